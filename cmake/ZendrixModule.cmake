@@ -1,0 +1,30 @@
+# One static library per source folder. Sources are picked up from the folder
+# itself, so adding a class never needs an edit here.
+#   zendrix_module(<name> [DEPS <targets>...])
+# creates the target zdx_<name> from src/<name>/*.cpp and *.h.
+function(zendrix_module name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+    add_library(zdx_${name} STATIC ${sources})
+    target_include_directories(zdx_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(zdx_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test executable per tested folder: tests/<name>/*_test.cpp, run under
+# a QCoreApplication so that event-loop code can be exercised.
+#   zendrix_test(<name> DEPS <targets>...)
+function(zendrix_test name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    add_executable(${name}_tests ${sources})
+    target_link_libraries(${name}_tests PRIVATE zdx_testsupport ${ARG_DEPS})
+    gtest_discover_tests(${name}_tests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 30
+        PROPERTIES TIMEOUT 120)
+endfunction()

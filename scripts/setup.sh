@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Zendrix needs and builds it into ./build.
+# Run as root (or through sudo) from anywhere; the build lands beside this script.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup.sh installs packages and must run as root (try: sudo bash scripts/setup.sh)" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+    cmake g++ ninja-build ccache pkg-config \
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite \
+    libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
+    libgtest-dev libgmock-dev \
+    openssl iproute2 util-linux python3 >/dev/null
+
+# ccache hits across clones only when the clone's own path stays out of the hash.
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --parallel "$(nproc)"

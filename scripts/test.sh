@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs, builds and runs the whole test suite. The tests run in a private
+# network namespace that has only loopback, so nothing they start can reach
+# another machine.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+bash "$root/scripts/setup.sh"
+
+exec unshare -n -- bash -c '
+    set -e
+    ip link set lo up
+    ctest --test-dir "$1/build" --parallel "$(nproc)" --output-on-failure --timeout 300
+' _ "$root"
