@@ -12,19 +12,15 @@
 
 #include "core/asyncfilestorage.h"
 #include "core/exceptions.h"
+#include "filehelpers.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
+using CoreTest::contentOf;
 
 namespace
 {
-    QByteArray contentOf(const Path &path)
-    {
-        QFile file {path.data()};
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     QString constructionError(const Path &folder)
     {
         try

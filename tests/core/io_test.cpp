@@ -14,26 +14,15 @@
 
 #include "core/fs.h"
 #include "core/io.h"
+#include "filehelpers.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
+using CoreTest::contentOf;
 
 namespace
 {
-    QByteArray contentOf(const Path &path)
-    {
-        QFile file {path.data()};
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    mode_t modeOf(const Path &path)
-    {
-        struct stat info {};
-        ::stat(QFile::encodeName(path.data()).constData(), &info);
-        return info.st_mode & 0777;
-    }
-
     libtorrent::entry bigEntry()
     {
         libtorrent::entry entry;
@@ -135,19 +124,19 @@ TEST(IO, SaveToFileAppliesRequestedPermissionsBeforeWriting)
 
     const Path fresh = Path(sandbox.path()) / Path(u"secret.conf"_s);
     ASSERT_TRUE(Utils::IO::saveToFile(fresh, "key=value"_ba, ownerOnly).has_value());
-    EXPECT_EQ(modeOf(fresh), 0600u);
+    EXPECT_EQ((CoreTest::fileMode(fresh) & 0777), 0600u);
 
     // An existing readable file is tightened too.
     const Path existing {sandbox.writeFile(u"old.conf"_s, "old")};
     ::chmod(QFile::encodeName(existing.data()).constData(), 0644);
     ASSERT_TRUE(Utils::IO::saveToFile(existing, "new"_ba, ownerOnly).has_value());
-    EXPECT_EQ(modeOf(existing), 0600u);
+    EXPECT_EQ((CoreTest::fileMode(existing) & 0777), 0600u);
     EXPECT_EQ(contentOf(existing), QByteArray("new"));
 
     // Without a request an existing file keeps its permissions.
     ::chmod(QFile::encodeName(existing.data()).constData(), 0640);
     ASSERT_TRUE(Utils::IO::saveToFile(existing, "newer"_ba).has_value());
-    EXPECT_EQ(modeOf(existing), 0640u);
+    EXPECT_EQ((CoreTest::fileMode(existing) & 0777), 0640u);
 }
 
 TEST(IO, BencodedSaveStreamsTheSameBytesAsInMemoryEncoding)
