@@ -5,6 +5,7 @@
 
 #include "core/enum.h"
 #include "torrent/sharelimitaction.h"
+#include "torrent/torrentcontentlayout.h"
 #include "torrent/torrentoperatingmode.h"
 
 using namespace BitTorrent;
@@ -50,6 +51,10 @@ TEST(TorrentEnumsTest, KeyNamesRoundTrip)
     EXPECT_EQ(Utils::Enum::toKeyName(TorrentOperatingMode::AutoManaged), u"AutoManaged"_s);
     EXPECT_EQ(Utils::Enum::toKeyName(TorrentOperatingMode::Forced), u"Forced"_s);
     EXPECT_EQ(Utils::Enum::fromKeyName(u"Forced"_s, TorrentOperatingMode::AutoManaged), TorrentOperatingMode::Forced);
+
+    EXPECT_EQ(declaredKeys<TorrentContentLayout>(), (QStringList {u"Original"_s, u"Subfolder"_s, u"NoSubfolder"_s}));
+    EXPECT_EQ(Utils::Enum::fromKeyName(u"NoSubfolder"_s, TorrentContentLayout::Original), TorrentContentLayout::NoSubfolder);
+    EXPECT_EQ(Utils::Enum::toKeyName(TorrentContentLayout::Subfolder), u"Subfolder"_s);
 }
 
 TEST(TorrentEnumsTest, ShareLimitKeysInDeclaredOrder)
