@@ -7,6 +7,7 @@
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/sha1_hash.hpp>
 
+#include "support/printers.h"
 #include "torrent/infohash.h"
 #include "torrent/sha1hash.h"
 #include "torrent/sha256hash.h"

@@ -5,6 +5,7 @@
 #include <libtorrent/bitfield.hpp>
 #include <libtorrent/peer_info.hpp>
 
+#include "support/printers.h"
 #include "torrent/bitfieldtobitarray.h"
 #include "torrent/peeraddress.h"
 #include "torrent/peerinfo.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/enum.h"
+#include "support/printers.h"
 #include "torrent/sharelimitaction.h"
 #include "torrent/torrentcontentlayout.h"
 #include "torrent/torrentoperatingmode.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
 #include "torrent/trackerentry.h"
 #include "torrent/trackerentrystatus.h"
 
