@@ -4,7 +4,9 @@
 
 #include <QDebug>
 #include <QNetworkProxy>
+#include <QSslCertificate>
 #include <QSslCipher>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QStringList>
 #include <QTimer>
