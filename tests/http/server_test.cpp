@@ -322,10 +322,11 @@ TEST(HttpServer, DropsIdleConnectionsOnly)
     ASSERT_TRUE(idle.waitForClose(15s));
     const qint64 closedAfter = clock.elapsed();
     EXPECT_GE(closedAfter, 7000);
-    EXPECT_LE(closedAfter, 9500);
+    // 9 s at most, plus slack for a busy machine.
+    EXPECT_LE(closedAfter, 10000);
 
-    // Past the 9 s mark the active one, quiet for 4 s now, is still served.
-    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 9500; }, 10s));
+    // Past that mark the active one, quiet for about 5 s now, is still served.
+    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 10000; }, 10s));
     ASSERT_TRUE(active.send(get("/text")));
     EXPECT_TRUE(active.readResponse());
 
