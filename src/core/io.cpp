@@ -1,0 +1,186 @@
+#include "io.h"
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include "core/fs.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    const int BENCODE_BUFFER_SIZE = 4096;
+
+    QString translate(const char *text)
+    {
+        return QCoreApplication::translate("Utils::IO", text);
+    }
+
+    template <typename Device>
+    int bencodeInto(Device &device, const libtorrent::entry &data)
+    {
+        // The iterator and all its copies are gone when this returns, so the
+        // last partial buffer has reached the device.
+        return libtorrent::bencode(Utils::IO::FileOutputIterator(device, BENCODE_BUFFER_SIZE), data);
+    }
+
+    // Once the device has failed, further bytes are dropped; the caller
+    // notices by the size of what arrived.
+    void writeOut(QFileDevice &device, QByteArray &buffer)
+    {
+        if (device.error() == QFileDevice::NoError)
+            device.write(buffer);
+        buffer.clear();
+    }
+
+    nonstd::expected<Path, QString> noTempFolderError()
+    {
+        return nonstd::make_unexpected(translate("Could not create the temporary folder."));
+    }
+
+    // The temporary file is removed with the object unless the write succeeded.
+    nonstd::expected<Path, QString> keepTempFile(QTemporaryFile &file)
+    {
+        if (!file.flush())
+            return nonstd::make_unexpected(file.errorString());
+        file.setAutoRemove(false);
+        return Path(file.fileName());
+    }
+
+    QString tempFileTemplate(const Path &tempFolder)
+    {
+        // The file facility appends "." and six random characters.
+        return (tempFolder / Path(u"file_"_s)).data();
+    }
+}
+
+Utils::IO::FileOutputIterator::FileOutputIterator(QFileDevice &device, const int bufferSize)
+    : m_device {&device}
+    , m_bufferSize {bufferSize}
+{
+    // The buffer's owner writes out what is left when the last copy goes,
+    // whichever copy that is.
+    m_buffer = std::shared_ptr<QByteArray>(new QByteArray, [devicePtr = &device](QByteArray *buffer)
+    {
+        writeOut(*devicePtr, *buffer);
+        delete buffer;
+    });
+    if (bufferSize > 0)
+        m_buffer->reserve(bufferSize);
+}
+
+Utils::IO::FileOutputIterator &Utils::IO::FileOutputIterator::operator=(const char c)
+{
+    m_buffer->append(c);
+    if (m_buffer->size() >= m_bufferSize)
+        writeOut(*m_device, *m_buffer);
+    return *this;
+}
+
+nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Path &path, const qint64 maxSize
+        , const QIODevice::OpenMode additionalMode)
+{
+    QFile file {path.data()};
+    if (!file.open(QIODevice::ReadOnly | additionalMode))
+    {
+        const QString message = translate("File open error. File: \"%1\". Error: \"%2\"")
+            .arg(file.fileName(), file.errorString());
+        return nonstd::make_unexpected(ReadError {ReadError::OpenFailed, message});
+    }
+
+    const qint64 fileSize = file.size();
+    if ((maxSize >= 0) && (fileSize > maxSize))
+    {
+        const QString message = translate("File size exceeds limit. File: \"%1\". File size: %2. Size limit: %3")
+            .arg(file.fileName(), QString::number(fileSize), QString::number(maxSize));
+        return nonstd::make_unexpected(ReadError {ReadError::ExceedSize, message});
+    }
+
+    QByteArray content {fileSize, Qt::Uninitialized};
+    const qint64 actualSize = file.read(content.data(), fileSize);
+    if (actualSize < 0)
+    {
+        const QString message = translate("File read error. File: \"%1\". Error: \"%2\"")
+            .arg(file.fileName(), file.errorString());
+        return nonstd::make_unexpected(ReadError {ReadError::ReadFailed, message});
+    }
+
+    if (actualSize < fileSize)
+    {
+        // Line-end conversion legitimately shortens text.
+        if (additionalMode.testFlag(QIODevice::Text))
+        {
+            content.truncate(actualSize);
+            return content;
+        }
+
+        const QString message = translate("Read size mismatch. File: \"%1\". Expected: %2. Actual: %3")
+            .arg(file.fileName(), QString::number(fileSize), QString::number(actualSize));
+        return nonstd::make_unexpected(ReadError {ReadError::SizeMismatch, message});
+    }
+
+    return content;
+}
+
+nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const QByteArray &data
+        , const std::optional<QFileDevice::Permissions> permissions)
+{
+    // A missing folder that cannot be made shows up as the open failure.
+    if (const Path parentPath = path.parentPath(); !parentPath.isEmpty())
+        Utils::Fs::mkpath(parentPath);
+
+    QSaveFile file {path.data()};
+    if (!file.open(QIODevice::WriteOnly))
+        return nonstd::make_unexpected(file.errorString());
+    // Applies to the file being written, which then replaces the target.
+    if (permissions && !file.setPermissions(*permissions))
+        return nonstd::make_unexpected(file.errorString());
+    if ((file.write(data) != data.size()) || !file.flush() || !file.commit())
+        return nonstd::make_unexpected(file.errorString());
+    return {};
+}
+
+nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const libtorrent::entry &data)
+{
+    QSaveFile file {path.data()};
+    if (!file.open(QIODevice::WriteOnly))
+        return nonstd::make_unexpected(file.errorString());
+
+    const int bencodedSize = bencodeInto(file, data);
+    if ((file.size() != bencodedSize) || !file.flush() || !file.commit())
+        return nonstd::make_unexpected(file.errorString());
+    return {};
+}
+
+nonstd::expected<Path, QString> Utils::IO::saveToTempFile(const QByteArray &data)
+{
+    const Path tempFolder = Utils::Fs::tempPath();
+    if (tempFolder.isEmpty())
+        return noTempFolderError();
+
+    QTemporaryFile file {tempFileTemplate(tempFolder)};
+    if (!file.open() || (file.write(data) != data.size()))
+        return nonstd::make_unexpected(file.errorString());
+    return keepTempFile(file);
+}
+
+nonstd::expected<Path, QString> Utils::IO::saveToTempFile(const libtorrent::entry &data)
+{
+    const Path tempFolder = Utils::Fs::tempPath();
+    if (tempFolder.isEmpty())
+        return noTempFolderError();
+
+    QTemporaryFile file {tempFileTemplate(tempFolder)};
+    if (!file.open())
+        return nonstd::make_unexpected(file.errorString());
+
+    const int bencodedSize = bencodeInto(file, data);
+    if (file.size() != bencodedSize)
+        return nonstd::make_unexpected(file.errorString());
+    return keepTempFile(file);
+}

@@ -1,0 +1,81 @@
+#include "string.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QLocale>
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+std::optional<bool> Utils::String::parseBool(const QString &string)
+{
+    if (string.compare(u"true"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    if (string.compare(u"false"_s, Qt::CaseInsensitive) == 0)
+        return false;
+    return std::nullopt;
+}
+
+std::optional<int> Utils::String::parseInt(const QString &string)
+{
+    bool ok = false;
+    const qlonglong result = string.toLongLong(&ok, 10);
+    if (!ok || (result < std::numeric_limits<int>::min()) || (result > std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return static_cast<int>(result);
+}
+
+std::optional<double> Utils::String::parseDouble(const QString &string)
+{
+    bool ok = false;
+    const double result = string.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return result;
+}
+
+QString Utils::String::fromDouble(const double value, const int precision)
+{
+    const double power = std::pow(10.0, precision);
+    const double truncated = std::floor(value * power);
+    return QLocale().toString((truncated / power), 'f', precision);
+}
+
+QString Utils::String::wildcardToRegexPattern(const QString &pattern)
+{
+    return QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion);
+}
+
+QStringList Utils::String::splitCommand(const QString &command)
+{
+    QStringList result;
+    result.reserve(32);
+
+    QString current;
+    bool inQuotes = false;
+    for (const QChar c : command)
+    {
+        if (c == u' ')
+        {
+            if (inQuotes)
+            {
+                current.append(c);
+            }
+            else if (!current.isEmpty())
+            {
+                result.append(current);
+                current.clear();
+            }
+            continue;
+        }
+
+        if (c == u'"')
+            inQuotes = !inQuotes;
+        current.append(c);
+    }
+
+    if (!current.isEmpty())
+        result.append(current);
+    return result;
+}

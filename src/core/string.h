@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace Utils::String
+{
+    // "true"/"false" in any letter case; no trimming.
+    std::optional<bool> parseBool(const QString &string);
+    // Decimal; no value outside the 32-bit range.
+    std::optional<int> parseInt(const QString &string);
+    std::optional<double> parseDouble(const QString &string);
+
+    // Cuts the value down to `precision` decimals (never rounds up) and writes
+    // it in the default locale's number format.
+    QString fromDouble(double value, int precision);
+
+    // Unanchored: the pattern may match inside a longer text.
+    QString wildcardToRegexPattern(const QString &pattern);
+
+    // Splits at plain spaces outside double quotes; the quotes stay in the
+    // arguments.
+    QStringList splitCommand(const QString &command);
+}
