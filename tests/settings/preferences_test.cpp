@@ -9,6 +9,7 @@
 
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
+#include "support/printers.h"
 #include "tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/profile.h"
+#include "support/printers.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;

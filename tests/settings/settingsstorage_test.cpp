@@ -11,6 +11,7 @@
 
 #include "settings/dnsservice.h"
 #include "settings/settingsstorage.h"
+#include "support/printers.h"
 #include "support/testutils.h"
 #include "tempprofile.h"
 

@@ -10,6 +10,7 @@
 
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
+#include "support/printers.h"
 #include "tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
