@@ -34,6 +34,12 @@ namespace
         return file.readAll();
     }
 
+    bool writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile file {path};
+        return file.open(QIODevice::WriteOnly) && (file.write(data) == data.size());
+    }
+
     SettingsStorage *store()
     {
         return SettingsStorage::instance();
@@ -145,11 +151,8 @@ TEST(SettingsStorageTest, FilesArePrivateAndLeftoverKeysDoNotComeBack)
     ASSERT_TRUE(store()->save());
 
     // A "_new" file left over from a failed rename holds a key that was removed since.
-    QFile leftover {profile.newSettingsFilePath()};
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.write("[Stale]\nKey=old\n");
-    leftover.close();
-    leftover.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    ASSERT_TRUE(writeFile(profile.newSettingsFilePath(), "[Stale]\nKey=old\n"));
+    QFile::setPermissions(profile.newSettingsFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
     store()->storeValue(u"Other/Key"_s, 1);
     ASSERT_TRUE(store()->save());
@@ -164,15 +167,8 @@ TEST(SettingsStorageTest, FilesArePrivateAndLeftoverKeysDoNotComeBack)
 TEST(SettingsStorageTest, LeftoverNewFileReplacesTheMainFileAfterUncleanExit)
 {
     TempProfile profile;
-    QDir().mkpath(profile.configPath().data());
-    {
-        QFile mainFile {profile.settingsFilePath()};
-        ASSERT_TRUE(mainFile.open(QIODevice::WriteOnly));
-        mainFile.write("[A]\nx=1\nonlyInMain=1\n");
-        QFile newFile {profile.newSettingsFilePath()};
-        ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
-        newFile.write("[A]\nx=2\ny=3\n");
-    }
+    ASSERT_TRUE(writeFile(profile.settingsFilePath(), "[A]\nx=1\nonlyInMain=1\n"));
+    ASSERT_TRUE(writeFile(profile.newSettingsFilePath(), "[A]\nx=2\ny=3\n"));
 
     profile.startStore();
     EXPECT_EQ(store()->loadValue<int>(u"A/x"_s), 2);
@@ -191,14 +187,8 @@ TEST(SettingsStorageTest, LeftoverNewFileReplacesTheMainFileAfterUncleanExit)
 TEST(SettingsStorageTest, EmptyNewFileIsIgnored)
 {
     TempProfile profile;
-    QDir().mkpath(profile.configPath().data());
-    {
-        QFile mainFile {profile.settingsFilePath()};
-        ASSERT_TRUE(mainFile.open(QIODevice::WriteOnly));
-        mainFile.write("[A]\nx=1\n");
-        QFile newFile {profile.newSettingsFilePath()};
-        ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(writeFile(profile.settingsFilePath(), "[A]\nx=1\n"));
+    ASSERT_TRUE(writeFile(profile.newSettingsFilePath(), {}));
 
     profile.startStore();
     EXPECT_EQ(store()->loadValue<int>(u"A/x"_s), 1);
@@ -230,10 +220,7 @@ TEST(SettingsStorageTest, FailedWriteIsReportedAndRetried)
 
     // A regular file where the configuration folder should be makes the write fail.
     ASSERT_TRUE(QDir(configDir).removeRecursively());
-    {
-        QFile blocker {configDir};
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(writeFile(configDir, {}));
 
     store()->storeValue(u"Retry/Key"_s, u"value"_s);
     EXPECT_FALSE(store()->save());
