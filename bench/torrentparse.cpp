@@ -20,6 +20,10 @@
 #include <libtorrent/load_torrent.hpp>
 
 #include "core/path.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "settings/settingsstorage.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -92,6 +96,14 @@ namespace
 int main(int argc, char *argv[])
 {
     QCoreApplication app {argc, argv};
+
+    // The loaders read their limits from the preferences: give them a
+    // throw-away profile with the default settings.
+    QTemporaryDir profileFolder;
+    Logger::initInstance();
+    Profile::initInstance(Path(profileFolder.path()), {}, false);
+    SettingsStorage::initInstance();
+    Preferences::initInstance();
 
     const QByteArray v1Torrent = makeTorrent(false);
     const QByteArray hybridTorrent = makeTorrent(true);

@@ -8,7 +8,15 @@
 #include <cstdlib>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
+
+#include "core/path.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "settings/settingsstorage.h"
 
 #include "torrent/infohash.h"
 #include "torrent/torrentdescriptor.h"
@@ -61,6 +69,19 @@ namespace
         const QList<QByteArray> hashes = info->pieceHashes();
         check(hashes.isEmpty() || (hashes.size() == piecesCount));
     }
+}
+
+// The loaders read their limits from the preferences: a throw-away profile
+// with the default settings, kept for the whole run.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static QTemporaryDir profileFolder;
+    QCoreApplication::setApplicationName(QStringLiteral("Zendrix"));
+    Logger::initInstance();
+    Profile::initInstance(Path(profileFolder.path()), {}, false);
+    SettingsStorage::initInstance();
+    Preferences::initInstance();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, const std::size_t size)

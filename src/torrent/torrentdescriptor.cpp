@@ -1,6 +1,8 @@
 #include "torrentdescriptor.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include <libtorrent/add_torrent_params.hpp>
@@ -8,6 +10,8 @@
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,11 +22,13 @@ namespace
     // fixed.
     lt::load_torrent_limits configuredLoadLimits()
     {
+        const Preferences *pref = Preferences::instance();
+
         lt::load_torrent_limits limits;
-        limits.max_buffer_size = 104857600;
+        limits.max_buffer_size = static_cast<int>(std::min<qint64>(pref->torrentFileSizeLimit(), std::numeric_limits<int>::max()));
         limits.max_pieces = 0x200000;
-        limits.max_decode_depth = 100;
-        limits.max_decode_tokens = 10000000;
+        limits.max_decode_depth = pref->bdecodeDepthLimit();
+        limits.max_decode_tokens = pref->bdecodeTokenLimit();
         return limits;
     }
 

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -6,6 +7,10 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "settings/settingsstorage.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "torrent/torrentdescriptor.h"
@@ -18,6 +23,37 @@ using TorrentFixtures::Spec;
 
 namespace
 {
+    // The loaders read their limits from the preferences, which live in a
+    // profile of their own for each test.
+    class TorrentDescriptorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            QCoreApplication::setApplicationName(u"Zendrix"_s);
+            Logger::initInstance();
+            Profile::initInstance(Path(m_profileFolder.path()), {}, false);
+            SettingsStorage::initInstance();
+            Preferences::initInstance();
+        }
+
+        void TearDown() override
+        {
+            Preferences::freeInstance();
+            SettingsStorage::freeInstance();
+            Profile::freeInstance();
+            Logger::freeInstance();
+        }
+
+        Preferences *preferences() const
+        {
+            return Preferences::instance();
+        }
+
+    private:
+        TestUtils::Sandbox m_profileFolder;
+    };
+
     Spec richSpec(const Format format)
     {
         Spec spec;
@@ -43,7 +79,7 @@ namespace
     }
 }
 
-TEST(TorrentDescriptorTest, LoadsEveryFormat)
+TEST_F(TorrentDescriptorTest, LoadsEveryFormat)
 {
     const struct
     {
@@ -101,7 +137,7 @@ TEST(TorrentDescriptorTest, LoadsEveryFormat)
     }
 }
 
-TEST(TorrentDescriptorTest, PrivateTorrentWithoutOptionalTexts)
+TEST_F(TorrentDescriptorTest, PrivateTorrentWithoutOptionalTexts)
 {
     Spec spec;
     spec.files = {{u"a"_s, 100}};
@@ -119,7 +155,7 @@ TEST(TorrentDescriptorTest, PrivateTorrentWithoutOptionalTexts)
     EXPECT_TRUE(descriptor->comment().isEmpty());
 }
 
-TEST(TorrentDescriptorTest, CreationDateZeroOrNegativeIsNull)
+TEST_F(TorrentDescriptorTest, CreationDateZeroOrNegativeIsNull)
 {
     const TestUtils::Sandbox sandbox;
     Spec spec;
@@ -135,7 +171,7 @@ TEST(TorrentDescriptorTest, CreationDateZeroOrNegativeIsNull)
     }
 }
 
-TEST(TorrentDescriptorTest, InfoIsADeepCopy)
+TEST_F(TorrentDescriptorTest, InfoIsADeepCopy)
 {
     const TestUtils::Sandbox sandbox;
     const auto descriptor = TorrentDescriptor::load(TorrentFixtures::create(richSpec(Format::V1), sandbox.path()));
@@ -150,7 +186,7 @@ TEST(TorrentDescriptorTest, InfoIsADeepCopy)
     EXPECT_EQ(&copy.ltAddTorrentParams(), &descriptor->ltAddTorrentParams());
 }
 
-TEST(TorrentDescriptorTest, BrokenDataIsRefused)
+TEST_F(TorrentDescriptorTest, BrokenDataIsRefused)
 {
     const TestUtils::Sandbox sandbox;
     Spec spec;
@@ -186,7 +222,7 @@ TEST(TorrentDescriptorTest, BrokenDataIsRefused)
     }
 }
 
-TEST(TorrentDescriptorTest, MissingFileIsAnError)
+TEST_F(TorrentDescriptorTest, MissingFileIsAnError)
 {
     const TestUtils::Sandbox sandbox;
     const auto loaded = TorrentDescriptor::loadFromFile(Path(sandbox.filePath(u"missing.torrent"_s)));
@@ -197,7 +233,7 @@ TEST(TorrentDescriptorTest, MissingFileIsAnError)
     EXPECT_FALSE(TorrentDescriptor::loadFromFile(Path()));
 }
 
-TEST(TorrentDescriptorTest, ParseBareHashesAndMagnetLinks)
+TEST_F(TorrentDescriptorTest, ParseBareHashesAndMagnetLinks)
 {
     const QString v1Hex = u"0123456789abcdef0123456789abcdef01234567"_s;
     const QString v2Hex = u"fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210"_s;
@@ -246,7 +282,7 @@ TEST(TorrentDescriptorTest, ParseBareHashesAndMagnetLinks)
     }
 }
 
-TEST(TorrentDescriptorTest, MagnetTrackersAndSeedsKeepTheirOrder)
+TEST_F(TorrentDescriptorTest, MagnetTrackersAndSeedsKeepTheirOrder)
 {
     const auto descriptor = TorrentDescriptor::parse(
             u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"
@@ -262,7 +298,7 @@ TEST(TorrentDescriptorTest, MagnetTrackersAndSeedsKeepTheirOrder)
               (QList<QUrl> {QUrl(u"http://seed2.example/"_s), QUrl(u"http://seed1.example/path with space"_s)}));
 }
 
-TEST(TorrentDescriptorTest, DefaultDescriptor)
+TEST_F(TorrentDescriptorTest, DefaultDescriptor)
 {
     const TorrentDescriptor descriptor;
     EXPECT_FALSE(descriptor.info().has_value());
@@ -270,4 +306,48 @@ TEST(TorrentDescriptorTest, DefaultDescriptor)
     EXPECT_FALSE(descriptor.infoHash().v1().isValid());
     EXPECT_TRUE(descriptor.trackers().isEmpty());
     EXPECT_EQ(descriptor.ltAddTorrentParams().ti, nullptr);
+}
+
+TEST_F(TorrentDescriptorTest, ConfiguredLimitsApply)
+{
+    const TestUtils::Sandbox sandbox;
+    Spec spec;
+    spec.files = {{u"a"_s, 40000}, {u"b"_s, 100}};
+    const QByteArray valid = TorrentFixtures::create(spec, sandbox.path());
+    const Path validFile {sandbox.writeFile(u"valid.torrent"_s, valid)};
+    const QByteArray nested = TorrentFixtures::withNesting(valid, 30);
+    const Path nestedFile {sandbox.writeFile(u"nested.torrent"_s, nested)};
+
+    const auto loadsBoth = [](const QByteArray &data, const Path &file)
+    {
+        const auto fromData = TorrentDescriptor::load(data);
+        const auto fromFile = TorrentDescriptor::loadFromFile(file);
+        EXPECT_EQ(fromData.has_value(), fromFile.has_value());
+        if (!fromData && !fromFile)
+        {
+            EXPECT_EQ(fromData.error(), fromFile.error());
+        }
+        return fromData.has_value() && fromFile.has_value();
+    };
+
+    // The size limit holds for data handed over in memory as for files.
+    preferences()->setTorrentFileSizeLimit(valid.size());
+    EXPECT_TRUE(loadsBoth(valid, validFile));
+    preferences()->setTorrentFileSizeLimit(valid.size() - 1);
+    EXPECT_FALSE(loadsBoth(valid, validFile));
+    EXPECT_EQ(TorrentDescriptor::load(valid).error(), u"metadata too large"_s);
+    // Limits beyond what the engine counts in are taken as its largest.
+    preferences()->setTorrentFileSizeLimit(qint64(1) << 40);
+    EXPECT_TRUE(loadsBoth(valid, validFile));
+
+    EXPECT_TRUE(loadsBoth(nested, nestedFile));
+    preferences()->setBdecodeDepthLimit(20);
+    EXPECT_FALSE(loadsBoth(nested, nestedFile));
+    EXPECT_TRUE(loadsBoth(valid, validFile));
+    preferences()->setBdecodeDepthLimit(100);
+
+    preferences()->setBdecodeTokenLimit(10);
+    EXPECT_FALSE(loadsBoth(valid, validFile));
+    preferences()->setBdecodeTokenLimit(10000000);
+    EXPECT_TRUE(loadsBoth(valid, validFile));
 }
