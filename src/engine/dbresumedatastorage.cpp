@@ -491,6 +491,7 @@ QList<BitTorrent::TorrentID> BitTorrent::DBResumeDataStorage::registeredTorrents
 {
     const auto db = QSqlDatabase::database(DB_CONNECTION_NAME);
     QSqlQuery query {db};
+    query.setForwardOnly(true);
 
     if (!query.exec(selectTorrentIDsText()))
         throw RuntimeError(query.lastError().text());
@@ -564,6 +565,8 @@ void BitTorrent::DBResumeDataStorage::doLoadAll()
         else
         {
             QSqlQuery query {db};
+            // Rows are read once, in order: no need for Qt to keep them all.
+            query.setForwardOnly(true);
             const QReadLocker locker {&m_storeLock};
 
             if (!query.exec(selectTorrentIDsText()))
