@@ -12,9 +12,9 @@ namespace BitTorrent
 
         enum class TorrentContentLayout
         {
-            Original = 0,
-            Subfolder = 1,
-            NoSubfolder = 2
+            Original = 0,    // as the metadata defines it
+            Subfolder = 1,   // always inside a root folder
+            NoSubfolder = 2  // never inside a root folder
         };
 
         Q_ENUM_NS(TorrentContentLayout)
