@@ -448,8 +448,20 @@ TEST_F(BencodeResumeDataStorageTest, RegistersOnlyRecordFileNames)
     EXPECT_TRUE(registered.contains(TorrentID::fromString(hexID('a'))));
     EXPECT_TRUE(registered.contains(TorrentID::fromString(hexID('b'))));
 
-    // A file found under an upper-case name is read under that name.
-    EXPECT_TRUE(storage.load(TorrentID::fromString(hexID('b'))));
+    // A file found under an upper-case name is read, written and removed
+    // under that name, so no second record of the torrent appears.
+    const TorrentID upperCaseID = TorrentID::fromString(hexID('b'));
+    EXPECT_TRUE(storage.load(upperCaseID));
+
+    LoadTorrentParams record = ResumeDataTest::makeRecord(9, true);
+    record.nativeParams.info_hashes = lt::info_hash_t(lt::sha1_hash(upperCaseID));
+    record.nativeParams.ti.reset();
+    storage.store(upperCaseID, record);
+    EXPECT_TRUE(TestUtils::waitFor([this] { return readFile(hexID('B') + u".fastresume").contains("zDx-name"); }));
+    EXPECT_FALSE(QFile::exists(filePath(hexID('b') + u".fastresume")));
+
+    storage.remove(upperCaseID);
+    EXPECT_TRUE(TestUtils::waitFor([this] { return !QFile::exists(filePath(hexID('B') + u".fastresume")); }));
 }
 
 TEST_F(BencodeResumeDataStorageTest, OrdersRegisteredTorrentsByQueueFile)
@@ -512,6 +524,7 @@ TEST_F(BencodeResumeDataStorageTest, StoresQueueOrder)
     }
 
     const QByteArray queueFile = readFile(u"queue"_s);
+    EXPECT_EQ(ResumeDataTest::fileMode(filePath(u"queue"_s)), 0600);
     EXPECT_EQ(queueFile.size(), 123);
     EXPECT_EQ(queueFile, (hexID('3') + u'\n' + hexID('1') + u'\n' + hexID('2') + u'\n').toLatin1());
 
