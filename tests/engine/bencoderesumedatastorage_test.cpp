@@ -117,29 +117,7 @@ namespace
 
 TEST_F(BencodeResumeDataStorageTest, StoresAndReloadsEveryField)
 {
-    LoadTorrentParams withMetadata = ResumeDataTest::makeRecord(1, true);
-
-    LoadTorrentParams withoutMetadata = ResumeDataTest::makeRecord(2, false);
-
-    LoadTorrentParams stoppedAutomatic = ResumeDataTest::makeRecord(3, true);
-    stoppedAutomatic.useAutoTMM = true;
-    stoppedAutomatic.savePath = {};
-    stoppedAutomatic.downloadPath = {};
-    stoppedAutomatic.stopped = true;
-    stoppedAutomatic.stopCondition = BitTorrent::Torrent::StopCondition::None;
-    stoppedAutomatic.sslParameters = BitTorrent::SSLParameters();
-    stoppedAutomatic.tags = {};
-    stoppedAutomatic.category.clear();
-
-    LoadTorrentParams forced = ResumeDataTest::makeRecord(4, true);
-    forced.operatingMode = BitTorrent::TorrentOperatingMode::Forced;
-    forced.ratioLimit = -1;
-    forced.seedingTimeLimit = -2;
-    forced.shareLimitAction = BitTorrent::ShareLimitAction::Default;
-    forced.contentLayout = BitTorrent::TorrentContentLayout::NoSubfolder;
-    forced.downloadPath = {};
-
-    const QList<LoadTorrentParams> records {withMetadata, withoutMetadata, stoppedAutomatic, forced};
+    const QList<LoadTorrentParams> records = ResumeDataTest::roundTripRecords();
     storeAndFlush(records);
 
     const BencodeResumeDataStorage storage {folder()};
@@ -153,12 +131,10 @@ TEST_F(BencodeResumeDataStorageTest, StoresAndReloadsEveryField)
     }
 
     // Files may hold the private key: nobody but the owner reads them.
-    const QString id = ResumeDataTest::idOf(withMetadata).toString();
+    const QString id = ResumeDataTest::idOf(records[0]).toString();
     for (const QString &name : {QString(id + u".fastresume"), QString(id + u".torrent")})
-    {
         EXPECT_EQ(ResumeDataTest::fileMode(filePath(name)), 0600) << name.toStdString();
-    }
-    EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(withoutMetadata).toString() + u".torrent")));
+    EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(records[1]).toString() + u".torrent")));
 }
 
 TEST_F(BencodeResumeDataStorageTest, MetadataGoesToTheTorrentFile)

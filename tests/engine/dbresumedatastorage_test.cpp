@@ -211,26 +211,7 @@ TEST_F(DBResumeDataStorageTest, CreatesNewFile)
 
 TEST_F(DBResumeDataStorageTest, StoresAndReloadsEveryField)
 {
-    LoadTorrentParams withMetadata = ResumeDataTest::makeRecord(1, true);
-
-    LoadTorrentParams withoutMetadata = ResumeDataTest::makeRecord(2, false);
-
-    LoadTorrentParams stoppedAutomatic = ResumeDataTest::makeRecord(3, true);
-    stoppedAutomatic.useAutoTMM = true;
-    stoppedAutomatic.savePath = {};
-    stoppedAutomatic.downloadPath = {};
-    stoppedAutomatic.stopped = true;
-    stoppedAutomatic.sslParameters = BitTorrent::SSLParameters();
-    stoppedAutomatic.tags = {};
-
-    LoadTorrentParams forced = ResumeDataTest::makeRecord(4, true);
-    forced.operatingMode = BitTorrent::TorrentOperatingMode::Forced;
-    forced.stopCondition = BitTorrent::Torrent::StopCondition::FilesChecked;
-    forced.ratioLimit = -1;
-    forced.shareLimitAction = BitTorrent::ShareLimitAction::RemoveWithContent;
-    forced.contentLayout = BitTorrent::TorrentContentLayout::NoSubfolder;
-
-    const QList<LoadTorrentParams> records {withMetadata, withoutMetadata, stoppedAutomatic, forced};
+    const QList<LoadTorrentParams> records = ResumeDataTest::roundTripRecords();
     storeAndFlush(records);
 
     DBResumeDataStorage storage {dbPath()};

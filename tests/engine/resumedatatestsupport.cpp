@@ -58,6 +58,34 @@ int ResumeDataTest::fileMode(const QString &path)
     return static_cast<int>(status.st_mode & 07777);
 }
 
+QList<BitTorrent::LoadTorrentParams> ResumeDataTest::roundTripRecords()
+{
+    BitTorrent::LoadTorrentParams withMetadata = makeRecord(1, true);
+
+    BitTorrent::LoadTorrentParams withoutMetadata = makeRecord(2, false);
+
+    BitTorrent::LoadTorrentParams stoppedAutomatic = makeRecord(3, true);
+    stoppedAutomatic.useAutoTMM = true;
+    stoppedAutomatic.savePath = {};
+    stoppedAutomatic.downloadPath = {};
+    stoppedAutomatic.stopped = true;
+    stoppedAutomatic.stopCondition = BitTorrent::Torrent::StopCondition::None;
+    stoppedAutomatic.sslParameters = BitTorrent::SSLParameters();
+    stoppedAutomatic.tags = {};
+    stoppedAutomatic.category.clear();
+
+    BitTorrent::LoadTorrentParams forced = makeRecord(4, true);
+    forced.operatingMode = BitTorrent::TorrentOperatingMode::Forced;
+    forced.stopCondition = BitTorrent::Torrent::StopCondition::FilesChecked;
+    forced.ratioLimit = -1;
+    forced.seedingTimeLimit = -2;
+    forced.shareLimitAction = BitTorrent::ShareLimitAction::RemoveWithContent;
+    forced.contentLayout = BitTorrent::TorrentContentLayout::NoSubfolder;
+    forced.downloadPath = {};
+
+    return {withMetadata, withoutMetadata, stoppedAutomatic, forced};
+}
+
 void ResumeDataTest::expectSameRecord(const BitTorrent::LoadTorrentParams &expected
         , const BitTorrent::LoadTorrentParams &actual)
 {

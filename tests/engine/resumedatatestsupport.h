@@ -18,6 +18,11 @@ namespace ResumeDataTest
     // The permission bits of a file, -1 when there is none.
     int fileMode(const QString &path);
 
+    // Records that together take every field through a store and back:
+    // with and without metadata, stopped under automatic management without
+    // tags and SSL data, and forced with other limits and key names.
+    QList<BitTorrent::LoadTorrentParams> roundTripRecords();
+
     // Compares every field that a store keeps.
     void expectSameRecord(const BitTorrent::LoadTorrentParams &expected, const BitTorrent::LoadTorrentParams &actual);
 
