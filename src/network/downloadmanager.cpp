@@ -143,17 +143,6 @@ Net::DownloadManager::DownloadManager(QObject *parent)
     applyProxySettings();
 }
 
-Net::DownloadManager::~DownloadManager()
-{
-    // Replies must go before the network access manager that made them
-    const QList<DownloadHandlerImpl *> handlers = findChildren<DownloadHandlerImpl *>(Qt::FindDirectChildrenOnly);
-    for (DownloadHandlerImpl *handler : handlers)
-    {
-        handler->disconnect();
-        delete handler;
-    }
-}
-
 void Net::DownloadManager::initInstance()
 {
     if (!m_instance)

@@ -48,7 +48,7 @@ namespace Net
         class NetworkCookieJar;
 
         explicit DownloadManager(QObject *parent = nullptr);
-        ~DownloadManager() override;
+        ~DownloadManager() override = default;
 
         void applyProxySettings();
         void processRequest(DownloadHandlerImpl *downloadHandler);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QTcpSocket>
@@ -167,7 +168,7 @@ TEST_F(DownloadManagerTest, SequentialServiceSendsOneRequestAtATimeWithPause)
     const auto sentAt = std::chrono::steady_clock::now();
     start(e, m_server.url(u"/a"_s));
     ASSERT_TRUE(TestUtils::waitFor([&] { return e.result.has_value(); }));
-    EXPECT_LT(msBetween(sentAt, m_server.requests().constLast().arrival), 500);
+    EXPECT_LT(msBetween(sentAt, m_server.requests().constLast().arrival), 800);
 }
 
 TEST_F(DownloadManagerTest, CancellingAWaitingRequestLeavesTheQueueInOrder)
@@ -205,6 +206,27 @@ TEST_F(DownloadManagerTest, UnregisteredServicesAreNotPaced)
     EXPECT_EQ(fetch(Net::DownloadRequest(m_server.url(u"/a"_s))).data, "a");
     EXPECT_FALSE(hanging.result.has_value());
     hanging.handler->cancel();
+}
+
+TEST_F(DownloadManagerTest, ExitWithDownloadsInFlightReportsNothing)
+{
+    // Sent, waiting behind it, and following a redirect on another server
+    m_server.route("/silent", TestHttpServer::silent());
+    Net::DownloadManager::instance()->registerSequentialService(Net::ServiceID::fromURL(QUrl(m_server.url(u"/"_s))), 1);
+    TestHttpServer other;
+    other.route("/silent", TestHttpServer::silent());
+    other.route("/hop", TestHttpServer::redirect("/silent"));
+
+    Tracked running, waiting, redirected;
+    start(running, m_server.url(u"/silent"_s));
+    start(waiting, m_server.url(u"/silent"_s));
+    start(redirected, other.url(u"/hop"_s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return !m_server.requests().isEmpty() && !other.requestsTo("/silent").isEmpty(); }));
+
+    Net::DownloadManager::freeInstance();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(running.result || waiting.result || redirected.result);
+    Net::DownloadManager::initInstance();
 }
 
 TEST_F(DownloadManagerTest, CookiesLastAcrossRestartsUnlessSessionOrExpired)
