@@ -1,10 +1,12 @@
 #include <functional>
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include "core/path.h"
 #include "settings/profile.h"
 #include "sessionfixture.h"
+#include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -272,4 +274,22 @@ TEST_F(SessionSettingsTest, ProtocolSwitchesLogTheirNewState)
     EXPECT_EQ(storedSetting(key(u"PeXEnabled"_s)), false);
     session->setPeXEnabled(true);
     EXPECT_EQ(countOf(restartWarning), 2);
+}
+
+TEST_F(SessionSettingsTest, QueueingSwitchedOffEmptiesTheStoredQueue)
+{
+    const QString queueFile = (specialFolderLocation(SpecialFolder::Data) / Path(u"BT_backup/queue"_s)).data();
+    TestUtils::Sandbox scratch;
+    SessionImpl *session = startSession();
+    session->setQueueingSystemEnabled(true);
+    // A stale queue that switching queueing off must replace.
+    ASSERT_TRUE(QFile::copy(scratch.writeFile(u"queue"_s, QByteArray(40, 'a') + '\n'), queueFile));
+
+    session->setQueueingSystemEnabled(false);
+    EXPECT_EQ(storedSetting(key(u"QueueingSystemEnabled"_s)), false);
+    // The store writes on its own thread; freeing the session waits for it.
+    Session::freeInstance();
+    QFile file {queueFile};
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().trimmed().isEmpty());
 }
