@@ -34,6 +34,11 @@ protected:
         stopServices();
     }
 
+    static QString sessionKey(const QString &name)
+    {
+        return QStringLiteral("BitTorrent/Session/") + name;
+    }
+
     static void storeSetting(const QString &key, const QVariant &value)
     {
         SettingsStorage::instance()->storeValueImpl(key, value);

@@ -22,11 +22,6 @@ namespace
 {
     using SessionImplTest = SessionFixture;
 
-    QString key(const QString &name)
-    {
-        return u"BitTorrent/Session/" + name;
-    }
-
     // The port the engine listens on, from its log line.
     int listeningPort(const QStringList &messages)
     {
@@ -62,7 +57,7 @@ TEST_F(SessionImplTest, InstanceLifecycle)
 
 TEST_F(SessionImplTest, StartsWithItsIdentityAndProtocolLines)
 {
-    storeSetting(key(u"Encryption"_s), 7);
+    storeSetting(sessionKey(u"Encryption"_s), 7);
     startSession();
 
     const QList<Log::Msg> messages = Logger::instance()->getMessages();
@@ -106,7 +101,7 @@ TEST_F(SessionImplTest, EngineStaysPausedUntilRestored)
 
 TEST_F(SessionImplTest, StartPausedKeepsTheEnginePausedAfterRestoring)
 {
-    storeSetting(key(u"StartPaused"_s), true);
+    storeSetting(sessionKey(u"StartPaused"_s), true);
     SessionImpl *session = startSession();
     ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }));
     EXPECT_TRUE(session->isPaused());
@@ -136,7 +131,7 @@ TEST_F(SessionImplTest, ReportsAPortItCannotListenOn)
     QTcpServer blocker;
     ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost));
     const int takenPort = blocker.serverPort();
-    storeSetting(key(u"Port"_s), takenPort);
+    storeSetting(sessionKey(u"Port"_s), takenPort);
     startSession();
 
     const QString failure = u"Failed to listen on IP. IP: \"127.0.0.1\". Port: \"TCP/%1\". Reason: \""_s.arg(takenPort);
@@ -417,7 +412,7 @@ TEST_F(SessionImplTest, SchedulerSwitchesTheAlternativeLimitsAtOnce)
 TEST_F(SessionImplTest, BlockedPeerGoesToThePeerLog)
 {
     // With TCP switched off, an incoming TCP peer is refused and logged.
-    storeSetting(key(u"BTProtocol"_s), u"UTP"_s);
+    storeSetting(sessionKey(u"BTProtocol"_s), u"UTP"_s);
     const SessionImpl *session = startSession();
     // A paused engine drops incoming peers without a word.
     ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }));

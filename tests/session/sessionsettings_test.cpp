@@ -14,11 +14,6 @@ using namespace BitTorrent;
 namespace
 {
     using SessionSettingsTest = SessionFixture;
-
-    QString key(const QString &name)
-    {
-        return u"BitTorrent/Session/" + name;
-    }
 }
 
 TEST_F(SessionSettingsTest, FreshProfileGivesDefaults)
@@ -73,27 +68,27 @@ TEST_F(SessionSettingsTest, StoredValuesAreNormalisedWhenLoaded)
         QVariant expected;
     };
     const QList<Case> cases {
-        {key(u"MaxConnections"_s), 0, [](auto *s) { return s->maxConnections(); }, -1},
-        {key(u"MaxUploads"_s), -7, [](auto *s) { return s->maxUploads(); }, -1},
-        {key(u"MaxActiveDownloads"_s), -5, [](auto *s) { return s->maxActiveDownloads(); }, -1},
-        {key(u"MaxActiveUploads"_s), 0, [](auto *s) { return s->maxActiveUploads(); }, 0},
-        {key(u"GlobalMaxRatio"_s), -3.5, [](auto *s) { return s->globalMaxRatio(); }, -1.0},
-        {key(u"GlobalDLSpeedLimit"_s), -4, [](auto *s) { return s->globalDownloadSpeedLimit(); }, 0},
-        {key(u"GlobalUPSpeedLimit"_s), u"7"_s, [](auto *s) { return s->globalUploadSpeedLimit(); }, 7 * 1024},
-        {key(u"ShareLimitAction"_s), u"Default"_s, [](auto *s) { return QVariant::fromValue(s->shareLimitAction()); }, QVariant::fromValue(ShareLimitAction::Stop)},
-        {key(u"ShareLimitAction"_s), u"EnableSuperSeeding"_s, [](auto *s) { return QVariant::fromValue(s->shareLimitAction()); }, QVariant::fromValue(ShareLimitAction::EnableSuperSeeding)},
-        {key(u"BTProtocol"_s), u"tcp"_s, [](auto *s) { return QVariant::fromValue(s->btProtocol()); }, QVariant::fromValue(BTProtocol::Both)},
-        {key(u"BTProtocol"_s), u"TCP"_s, [](auto *s) { return QVariant::fromValue(s->btProtocol()); }, QVariant::fromValue(BTProtocol::TCP)},
-        {key(u"TorrentStopCondition"_s), u"FilesChecked"_s, [](auto *s) { return QVariant::fromValue(s->torrentStopCondition()); }, QVariant::fromValue(Torrent::StopCondition::FilesChecked)},
-        {key(u"DiskIOType"_s), u""_s, [](auto *s) { return QVariant::fromValue(s->diskIOType()); }, QVariant::fromValue(DiskIOType::Default)},
-        {key(u"AsyncIOThreadsCount"_s), 0, [](auto *s) { return s->asyncIOThreadsCount(); }, 1},
-        {key(u"HashingThreadsCount"_s), 5000, [](auto *s) { return s->hashingThreadsCount(); }, 1024},
-        {key(u"CheckingMemUsageSize"_s), 0, [](auto *s) { return s->checkingMemUsageSize(); }, 1},
-        {key(u"DiskCacheSize"_s), 40000000, [](auto *s) { return s->diskCacheSize(); }, 33554431},
-        {key(u"DHTBootstrapNodes"_s), u""_s, [](auto *s) { return s->dhtBootstrapNodes().isEmpty(); }, false},
+        {sessionKey(u"MaxConnections"_s), 0, [](auto *s) { return s->maxConnections(); }, -1},
+        {sessionKey(u"MaxUploads"_s), -7, [](auto *s) { return s->maxUploads(); }, -1},
+        {sessionKey(u"MaxActiveDownloads"_s), -5, [](auto *s) { return s->maxActiveDownloads(); }, -1},
+        {sessionKey(u"MaxActiveUploads"_s), 0, [](auto *s) { return s->maxActiveUploads(); }, 0},
+        {sessionKey(u"GlobalMaxRatio"_s), -3.5, [](auto *s) { return s->globalMaxRatio(); }, -1.0},
+        {sessionKey(u"GlobalDLSpeedLimit"_s), -4, [](auto *s) { return s->globalDownloadSpeedLimit(); }, 0},
+        {sessionKey(u"GlobalUPSpeedLimit"_s), u"7"_s, [](auto *s) { return s->globalUploadSpeedLimit(); }, 7 * 1024},
+        {sessionKey(u"ShareLimitAction"_s), u"Default"_s, [](auto *s) { return QVariant::fromValue(s->shareLimitAction()); }, QVariant::fromValue(ShareLimitAction::Stop)},
+        {sessionKey(u"ShareLimitAction"_s), u"EnableSuperSeeding"_s, [](auto *s) { return QVariant::fromValue(s->shareLimitAction()); }, QVariant::fromValue(ShareLimitAction::EnableSuperSeeding)},
+        {sessionKey(u"BTProtocol"_s), u"tcp"_s, [](auto *s) { return QVariant::fromValue(s->btProtocol()); }, QVariant::fromValue(BTProtocol::Both)},
+        {sessionKey(u"BTProtocol"_s), u"TCP"_s, [](auto *s) { return QVariant::fromValue(s->btProtocol()); }, QVariant::fromValue(BTProtocol::TCP)},
+        {sessionKey(u"TorrentStopCondition"_s), u"FilesChecked"_s, [](auto *s) { return QVariant::fromValue(s->torrentStopCondition()); }, QVariant::fromValue(Torrent::StopCondition::FilesChecked)},
+        {sessionKey(u"DiskIOType"_s), u""_s, [](auto *s) { return QVariant::fromValue(s->diskIOType()); }, QVariant::fromValue(DiskIOType::Default)},
+        {sessionKey(u"AsyncIOThreadsCount"_s), 0, [](auto *s) { return s->asyncIOThreadsCount(); }, 1},
+        {sessionKey(u"HashingThreadsCount"_s), 5000, [](auto *s) { return s->hashingThreadsCount(); }, 1024},
+        {sessionKey(u"CheckingMemUsageSize"_s), 0, [](auto *s) { return s->checkingMemUsageSize(); }, 1},
+        {sessionKey(u"DiskCacheSize"_s), 40000000, [](auto *s) { return s->diskCacheSize(); }, 33554431},
+        {sessionKey(u"DHTBootstrapNodes"_s), u""_s, [](auto *s) { return s->dhtBootstrapNodes().isEmpty(); }, false},
         {u"State/BannedIPs"_s, QStringList {u"10.0.0.2"_s, u"10.0.0.10"_s, u"1.2.3.4"_s}
             , [](auto *s) { return s->bannedIPs(); }, QStringList {u"1.2.3.4"_s, u"10.0.0.10"_s, u"10.0.0.2"_s}},
-        {key(u"TempPath"_s), u"/tmp//x/"_s, [](auto *s) { return s->tempPath().data(); }, u"/tmp/x"_s},
+        {sessionKey(u"TempPath"_s), u"/tmp//x/"_s, [](auto *s) { return s->tempPath().data(); }, u"/tmp/x"_s},
     };
 
     for (const Case &c : cases)
@@ -121,22 +116,22 @@ TEST_F(SessionSettingsTest, SettersNormaliseAndStore)
         QVariant expectedStored;
     };
     const QList<Case> cases {
-        {"connections 0 means no limit", [](auto *s) { s->setMaxConnections(0); }, key(u"MaxConnections"_s), -1},
-        {"connections per torrent 0", [](auto *s) { s->setMaxConnectionsPerTorrent(0); }, key(u"MaxConnectionsPerTorrent"_s), -1},
-        {"active downloads 0 stays", [](auto *s) { s->setMaxActiveDownloads(0); }, key(u"MaxActiveDownloads"_s), 0},
-        {"active downloads below -1", [](auto *s) { s->setMaxActiveDownloads(-5); }, key(u"MaxActiveDownloads"_s), -1},
-        {"1 byte/s is 1 KiB/s", [](auto *s) { s->setGlobalDownloadSpeedLimit(1); }, key(u"GlobalDLSpeedLimit"_s), 1},
-        {"rounded down to KiB/s", [](auto *s) { s->setGlobalDownloadSpeedLimit(2047); }, key(u"GlobalDLSpeedLimit"_s), 1},
-        {"negative speed is no limit", [](auto *s) { s->setGlobalUploadSpeedLimit(5000); s->setGlobalUploadSpeedLimit(-1); }, key(u"GlobalUPSpeedLimit"_s), 0},
-        {"checking memory at least 1", [](auto *s) { s->setCheckingMemUsageSize(-3); }, key(u"CheckingMemUsageSize"_s), 1},
-        {"disk cache capped", [](auto *s) { s->setDiskCacheSize(50000000); }, key(u"DiskCacheSize"_s), 33554431},
+        {"connections 0 means no limit", [](auto *s) { s->setMaxConnections(0); }, sessionKey(u"MaxConnections"_s), -1},
+        {"connections per torrent 0", [](auto *s) { s->setMaxConnectionsPerTorrent(0); }, sessionKey(u"MaxConnectionsPerTorrent"_s), -1},
+        {"active downloads 0 stays", [](auto *s) { s->setMaxActiveDownloads(0); }, sessionKey(u"MaxActiveDownloads"_s), 0},
+        {"active downloads below -1", [](auto *s) { s->setMaxActiveDownloads(-5); }, sessionKey(u"MaxActiveDownloads"_s), -1},
+        {"1 byte/s is 1 KiB/s", [](auto *s) { s->setGlobalDownloadSpeedLimit(1); }, sessionKey(u"GlobalDLSpeedLimit"_s), 1},
+        {"rounded down to KiB/s", [](auto *s) { s->setGlobalDownloadSpeedLimit(2047); }, sessionKey(u"GlobalDLSpeedLimit"_s), 1},
+        {"negative speed is no limit", [](auto *s) { s->setGlobalUploadSpeedLimit(5000); s->setGlobalUploadSpeedLimit(-1); }, sessionKey(u"GlobalUPSpeedLimit"_s), 0},
+        {"checking memory at least 1", [](auto *s) { s->setCheckingMemUsageSize(-3); }, sessionKey(u"CheckingMemUsageSize"_s), 1},
+        {"disk cache capped", [](auto *s) { s->setDiskCacheSize(50000000); }, sessionKey(u"DiskCacheSize"_s), 33554431},
         {"tracker list URL trimmed", [](auto *s) { s->setAdditionalTrackersURL(u"  http://127.0.0.1/list \n"_s); }
-            , key(u"AdditionalTrackersURL"_s), u"http://127.0.0.1/list"_s},
-        {"ratio below zero", [](auto *s) { s->setGlobalMaxRatio(2.5); s->setGlobalMaxRatio(-0.5); }, key(u"GlobalMaxRatio"_s), -1.0},
-        {"enumeration by key name", [](auto *s) { s->setDiskIOWriteMode(DiskIOWriteMode::WriteThrough); }, key(u"DiskIOWriteMode"_s), u"WriteThrough"_s},
+            , sessionKey(u"AdditionalTrackersURL"_s), u"http://127.0.0.1/list"_s},
+        {"ratio below zero", [](auto *s) { s->setGlobalMaxRatio(2.5); s->setGlobalMaxRatio(-0.5); }, sessionKey(u"GlobalMaxRatio"_s), -1.0},
+        {"enumeration by key name", [](auto *s) { s->setDiskIOWriteMode(DiskIOWriteMode::WriteThrough); }, sessionKey(u"DiskIOWriteMode"_s), u"WriteThrough"_s},
         {"enumeration without key name", [](auto *s) { s->setSeedChokingAlgorithm(static_cast<SeedChokingAlgorithm>(9)); }
-            , key(u"SeedChokingAlgorithm"_s), u""_s},
-        {"path as text", [](auto *s) { s->setTorrentExportDirectory(Path(u"/srv//export/"_s)); }, key(u"TorrentExportDirectory"_s), u"/srv/export"_s},
+            , sessionKey(u"SeedChokingAlgorithm"_s), u""_s},
+        {"path as text", [](auto *s) { s->setTorrentExportDirectory(Path(u"/srv//export/"_s)); }, sessionKey(u"TorrentExportDirectory"_s), u"/srv/export"_s},
     };
 
     for (const Case &c : cases)
@@ -163,7 +158,7 @@ TEST_F(SessionSettingsTest, ProtocolOutsideItsRangeIsIgnored)
     {
         session->setBTProtocol(static_cast<BTProtocol>(value));
         EXPECT_EQ(session->btProtocol(), BTProtocol::UTP);
-        EXPECT_EQ(storedSetting(key(u"BTProtocol"_s)), u"UTP"_s);
+        EXPECT_EQ(storedSetting(sessionKey(u"BTProtocol"_s)), u"UTP"_s);
     }
 }
 
@@ -173,18 +168,18 @@ TEST_F(SessionSettingsTest, UnchangedValueIsNotStored)
     // A value the store does not hold yet: an unchanged setter must not write it.
     session->setMaxUploads(20);
     session->setRefreshInterval(1500);
-    EXPECT_FALSE(SettingsStorage::instance()->hasKey(key(u"MaxUploads"_s)));
-    EXPECT_FALSE(SettingsStorage::instance()->hasKey(key(u"RefreshInterval"_s)));
+    EXPECT_FALSE(SettingsStorage::instance()->hasKey(sessionKey(u"MaxUploads"_s)));
+    EXPECT_FALSE(SettingsStorage::instance()->hasKey(sessionKey(u"RefreshInterval"_s)));
 
     session->setDHTBootstrapNodes(u""_s);
-    EXPECT_EQ(storedSetting(key(u"DHTBootstrapNodes"_s)), u""_s);
+    EXPECT_EQ(storedSetting(sessionKey(u"DHTBootstrapNodes"_s)), u""_s);
     EXPECT_FALSE(session->dhtBootstrapNodes().isEmpty());
 }
 
 TEST_F(SessionSettingsTest, FreshProfileGetsTwoDistinctRandomPortsThatAreKept)
 {
-    removeSetting(key(u"Port"_s));
-    removeSetting(key(u"SSL/Port"_s));
+    removeSetting(sessionKey(u"Port"_s));
+    removeSetting(sessionKey(u"SSL/Port"_s));
     const SessionImpl *session = startSession();
 
     const int port = session->port();
@@ -194,8 +189,8 @@ TEST_F(SessionSettingsTest, FreshProfileGetsTwoDistinctRandomPortsThatAreKept)
     EXPECT_GE(sslPort, 1024);
     EXPECT_LE(sslPort, 65535);
     EXPECT_NE(port, sslPort);
-    EXPECT_EQ(storedSetting(key(u"Port"_s)).toInt(), port);
-    EXPECT_EQ(storedSetting(key(u"SSL/Port"_s)).toInt(), sslPort);
+    EXPECT_EQ(storedSetting(sessionKey(u"Port"_s)).toInt(), port);
+    EXPECT_EQ(storedSetting(sessionKey(u"SSL/Port"_s)).toInt(), sslPort);
 
     session = restartSession();
     EXPECT_EQ(session->port(), port);
@@ -213,8 +208,8 @@ TEST_F(SessionSettingsTest, OnlyNegativePortsAreReplaced)
     for (const Case &c : {Case {0, 0}, Case {6881, -1}, Case {-1, 7000}})
     {
         SCOPED_TRACE(c.port.toString().toStdString() + "/" + c.sslPort.toString().toStdString());
-        storeSetting(key(u"Port"_s), c.port);
-        storeSetting(key(u"SSL/Port"_s), c.sslPort);
+        storeSetting(sessionKey(u"Port"_s), c.port);
+        storeSetting(sessionKey(u"SSL/Port"_s), c.sslPort);
         const SessionImpl *session = startSession();
         if (c.port.toInt() >= 0)
             EXPECT_EQ(session->port(), c.port.toInt());
@@ -233,10 +228,10 @@ TEST_F(SessionSettingsTest, StartPausedIsReadThroughTheStore)
     SessionImpl *session = startSession();
     EXPECT_FALSE(session->isPaused());
 
-    storeSetting(key(u"StartPaused"_s), true);
+    storeSetting(sessionKey(u"StartPaused"_s), true);
     EXPECT_TRUE(session->isStartPaused());
     session->setStartPaused(false);
-    EXPECT_EQ(storedSetting(key(u"StartPaused"_s)), false);
+    EXPECT_EQ(storedSetting(sessionKey(u"StartPaused"_s)), false);
 
     session->setStartPaused(true);
     session = restartSession();
@@ -271,7 +266,7 @@ TEST_F(SessionSettingsTest, ProtocolSwitchesLogTheirNewState)
     session->setPeXEnabled(false);
     session->setPeXEnabled(false);
     EXPECT_EQ(countOf(restartWarning), 2);
-    EXPECT_EQ(storedSetting(key(u"PeXEnabled"_s)), false);
+    EXPECT_EQ(storedSetting(sessionKey(u"PeXEnabled"_s)), false);
     session->setPeXEnabled(true);
     EXPECT_EQ(countOf(restartWarning), 2);
 }
@@ -286,7 +281,7 @@ TEST_F(SessionSettingsTest, QueueingSwitchedOffEmptiesTheStoredQueue)
     ASSERT_TRUE(QFile::copy(scratch.writeFile(u"queue"_s, QByteArray(40, 'a') + '\n'), queueFile));
 
     session->setQueueingSystemEnabled(false);
-    EXPECT_EQ(storedSetting(key(u"QueueingSystemEnabled"_s)), false);
+    EXPECT_EQ(storedSetting(sessionKey(u"QueueingSystemEnabled"_s)), false);
     // The store writes on its own thread; freeing the session waits for it.
     Session::freeInstance();
     QFile file {queueFile};
