@@ -19,7 +19,6 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket_type.hpp>
 #include <libtorrent/torrent_handle.hpp>
-#include <libtorrent/version.hpp>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -162,6 +161,28 @@ namespace
         if (limit <= 1024)
             return 1;
         return limit / 1024;
+    }
+
+    // Older engines lack some settings; these are kept and offered all the
+    // same, and reach the engine only when it knows them.
+    template <typename Pack>
+    void setI2PTunnelSettings(Pack &settingsPack, const int inboundQuantity, const int outboundQuantity
+        , const int inboundLength, const int outboundLength)
+    {
+        if constexpr (requires { Pack::i2p_inbound_quantity; })
+        {
+            settingsPack.set_int(Pack::i2p_inbound_quantity, inboundQuantity);
+            settingsPack.set_int(Pack::i2p_outbound_quantity, outboundQuantity);
+            settingsPack.set_int(Pack::i2p_inbound_length, inboundLength);
+            settingsPack.set_int(Pack::i2p_outbound_length, outboundLength);
+        }
+    }
+
+    template <typename Pack>
+    void setAnnouncePortSetting(Pack &settingsPack, const int port)
+    {
+        if constexpr (requires { Pack::announce_port; })
+            settingsPack.set_int(Pack::announce_port, port);
     }
 
     TorrentID bestHashID(const lt::torrent_handle &handle)
@@ -2397,13 +2418,7 @@ lt::settings_pack SessionImpl::loadLTSettings()
         settingsPack.set_int(lt::settings_pack::i2p_port, 0);
         settingsPack.set_bool(lt::settings_pack::allow_i2p_mixed, false);
     }
-#if LIBTORRENT_VERSION_NUM >= 20010
-    // The engine takes the tunnel shape only from this version on.
-    settingsPack.set_int(lt::settings_pack::i2p_inbound_quantity, i2pInboundQuantity());
-    settingsPack.set_int(lt::settings_pack::i2p_outbound_quantity, i2pOutboundQuantity());
-    settingsPack.set_int(lt::settings_pack::i2p_inbound_length, i2pInboundLength());
-    settingsPack.set_int(lt::settings_pack::i2p_outbound_length, i2pOutboundLength());
-#endif
+    setI2PTunnelSettings(settingsPack, i2pInboundQuantity(), i2pOutboundQuantity(), i2pInboundLength(), i2pOutboundLength());
 
     settingsPack.set_int(lt::settings_pack::proxy_type, lt::settings_pack::none);
     const auto *proxyManager = Net::ProxyConfigurationManager::instance();
@@ -2508,10 +2523,7 @@ lt::settings_pack SessionImpl::loadLTSettings()
     settingsPack.set_int(lt::settings_pack::peer_dscp, peerToS());
     settingsPack.set_bool(lt::settings_pack::rate_limit_ip_overhead, includeOverheadInLimits());
     settingsPack.set_str(lt::settings_pack::announce_ip, announceIP().toStdString());
-#if LIBTORRENT_VERSION_NUM >= 20009
-    // The engine takes an announced port only from this version on.
-    settingsPack.set_int(lt::settings_pack::announce_port, announcePort());
-#endif
+    setAnnouncePortSetting(settingsPack, announcePort());
     settingsPack.set_int(lt::settings_pack::max_concurrent_http_announces, maxConcurrentHTTPAnnounces());
     settingsPack.set_int(lt::settings_pack::stop_tracker_timeout, stopTrackerTimeout());
     settingsPack.set_int(lt::settings_pack::connections_limit, maxConnections());
