@@ -44,7 +44,9 @@ QtLocalPeer::QtLocalPeer(const QString &path, QObject *parent)
 
 QtLocalPeer::~QtLocalPeer()
 {
-    if (!isClient())
+    // Only the holder of the lock has anything to release; asking isClient()
+    // here could make a departing client take over a lock that just came free.
+    if (m_lockFile.isLocked())
     {
         // Stop listening (which removes the socket file) while still holding
         // the lock: once it is released, the next instance may already have
