@@ -14,6 +14,16 @@ using QtLP_Private::QtLockedFile;
 
 namespace
 {
+    // Runs in a forked child: takes the lock without waiting, over the whole file.
+    bool lockWholeFile(const QByteArray &name, const short type)
+    {
+        const int fd = ::open(name.constData(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        return (fd >= 0) && (::fcntl(fd, F_SETLK, &fl) == 0);
+    }
+
     // fcntl locks never conflict inside one process: ask a child whether it
     // could take a lock of the given type on the file.
     bool otherProcessCanLock(const QString &path, const short type)
@@ -21,13 +31,7 @@ namespace
         const QByteArray name = path.toLocal8Bit();
         const pid_t child = ::fork();
         if (child == 0)
-        {
-            const int fd = ::open(name.constData(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = type;
-            fl.l_whence = SEEK_SET;
-            _exit(((fd >= 0) && (::fcntl(fd, F_SETLK, &fl) == 0)) ? 0 : 1);
-        }
+            _exit(lockWholeFile(name, type) ? 0 : 1);
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) && (WEXITSTATUS(status) == 0);
@@ -83,11 +87,7 @@ TEST(QtLockedFileTest, ConflictReportsTheLockIsTaken)
     const pid_t holder = ::fork();
     if (holder == 0)
     {
-        const int fd = ::open(name.constData(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        const char ok = (::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
+        const char ok = lockWholeFile(name, F_WRLCK) ? 'y' : 'n';
         [[maybe_unused]] const ssize_t written = ::write(toParent[1], &ok, 1);
         char release;
         [[maybe_unused]] const ssize_t got = ::read(toChild[0], &release, 1);
