@@ -4,14 +4,14 @@
 
 namespace BitTorrent
 {
-    // One torrent of the session, as every other component sees it.
+    // The torrent interface. For now it carries only what resume data
+    // stores of a torrent by key name.
     class Torrent : public QObject
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(Torrent)
 
     public:
-        // Stored by key name in add options and resume data.
         enum class StopCondition
         {
             None = 0,
@@ -20,7 +20,6 @@ namespace BitTorrent
         };
         Q_ENUM(StopCondition)
 
-    protected:
         using QObject::QObject;
     };
 }
