@@ -15,6 +15,8 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/misc.h"
+#include "network/downloadmanager.h"
+#include "network/proxyconfigurationmanager.h"
 #include "settings/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
@@ -176,11 +178,13 @@ int Application::exec()
 
     applyMemoryWorkingSetLimit();
 
-    // Start-up continues here with the proxy configuration, the download
-    // manager and the BitTorrent session, which then brings up the rest
-    // (torrent intake, IP-to-country lookup, watched folders, RSS and the web
-    // interface) once it has restored its torrents; until the session exists
-    // the torrent sources below stay queued.
+    Net::ProxyConfigurationManager::initInstance();
+    Net::DownloadManager::initInstance();
+
+    // The BitTorrent session starts here; once it has restored its torrents
+    // it brings up the rest (torrent intake, IP-to-country lookup, watched
+    // folders, RSS and the web interface). Until the session exists the
+    // torrent sources below stay queued.
 
     if (!m_commandLineArgs.torrentSources.isEmpty())
         m_paramsQueue.append(m_commandLineArgs);
@@ -256,8 +260,12 @@ void Application::cleanup()
     LogMsg(tr("Zendrix termination initiated"));
 
     // The web interface, RSS, the watched folders, the torrent intake, the
-    // BitTorrent session and the network services are torn down here, in
-    // that order, by the components that create them.
+    // BitTorrent session and the IP-to-country service go first, in that
+    // order, as they come to exist.
+
+    // The download manager writes its cookies into the preferences on the way out.
+    Net::DownloadManager::freeInstance();
+    Net::ProxyConfigurationManager::freeInstance();
 
     Preferences::freeInstance();
     SettingsStorage::freeInstance();
