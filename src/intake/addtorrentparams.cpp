@@ -3,10 +3,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMetaEnum>
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include "core/enum.h"
 #include "core/sslkey.h"
 #include "core/tag.h"
 #include "torrent/torrentoperatingmode.h"
@@ -36,20 +36,6 @@ namespace
     const QString PARAM_SSL_CERTIFICATE = u"ssl_certificate"_s;
     const QString PARAM_SSL_PRIVATEKEY = u"ssl_private_key"_s;
     const QString PARAM_SSL_DHPARAMS = u"ssl_dh_params"_s;
-
-    template <typename Enum>
-    QString enumKey(const Enum value)
-    {
-        return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value)));
-    }
-
-    template <typename Enum>
-    Enum enumFromKey(const QString &key, const Enum fallback)
-    {
-        bool ok = false;
-        const int value = QMetaEnum::fromType<Enum>().keyToValue(key.toLatin1().constData(), &ok);
-        return ok ? static_cast<Enum>(value) : fallback;
-    }
 
     TagSet parseTagSet(const QJsonArray &jsonArr)
     {
@@ -81,14 +67,14 @@ namespace
         const QJsonValue jsonVal = jsonObj.value(key);
         if (jsonVal.isUndefined() || jsonVal.isNull())
             return std::nullopt;
-        return enumFromKey<Enum>(jsonVal.toString(), Enum {});
+        return Utils::Enum::fromKeyName(jsonVal.toString(), Enum {});
     }
 
     template <typename Enum>
     void setOptionalEnum(QJsonObject &jsonObj, const QString &key, const std::optional<Enum> &value)
     {
         if (value)
-            jsonObj[key] = enumKey(*value);
+            jsonObj[key] = Utils::Enum::toKeyName(*value);
     }
 
     void setOptionalBool(QJsonObject &jsonObj, const QString &key, const std::optional<bool> &value)
@@ -100,7 +86,7 @@ namespace
 
 BitTorrent::AddTorrentParams BitTorrent::parseAddTorrentParams(const QJsonObject &jsonObj)
 {
-    const bool forced = enumFromKey(jsonObj.value(PARAM_OPERATINGMODE).toString(), TorrentOperatingMode::AutoManaged)
+    const bool forced = Utils::Enum::fromKeyName(jsonObj.value(PARAM_OPERATINGMODE).toString(), TorrentOperatingMode::AutoManaged)
         == TorrentOperatingMode::Forced;
 
     AddTorrentParams params;
@@ -121,7 +107,7 @@ BitTorrent::AddTorrentParams BitTorrent::parseAddTorrentParams(const QJsonObject
     params.seedingTimeLimit = jsonObj.value(PARAM_SEEDINGTIMELIMIT).toInt(-2);
     params.inactiveSeedingTimeLimit = jsonObj.value(PARAM_INACTIVESEEDINGTIMELIMIT).toInt(-2);
     params.ratioLimit = jsonObj.value(PARAM_RATIOLIMIT).toDouble(-2);
-    params.shareLimitAction = enumFromKey(jsonObj.value(PARAM_SHARELIMITACTION).toString(), ShareLimitAction::Default);
+    params.shareLimitAction = Utils::Enum::fromKeyName(jsonObj.value(PARAM_SHARELIMITACTION).toString(), ShareLimitAction::Default);
     params.sslParameters =
     {
         .certificate = QSslCertificate(jsonObj.value(PARAM_SSL_CERTIFICATE).toString().toLatin1()),
@@ -141,14 +127,14 @@ QJsonObject BitTorrent::serializeAddTorrentParams(const AddTorrentParams &params
         {PARAM_TAGS, serializeTagSet(params.tags)},
         {PARAM_SAVEPATH, params.savePath.data()},
         {PARAM_DOWNLOADPATH, params.downloadPath.data()},
-        {PARAM_OPERATINGMODE, enumKey(operatingMode)},
+        {PARAM_OPERATINGMODE, Utils::Enum::toKeyName(operatingMode)},
         {PARAM_SKIPCHECKING, params.skipChecking},
         {PARAM_UPLOADLIMIT, params.uploadLimit},
         {PARAM_DOWNLOADLIMIT, params.downloadLimit},
         {PARAM_SEEDINGTIMELIMIT, params.seedingTimeLimit},
         {PARAM_INACTIVESEEDINGTIMELIMIT, params.inactiveSeedingTimeLimit},
         {PARAM_RATIOLIMIT, params.ratioLimit},
-        {PARAM_SHARELIMITACTION, enumKey(params.shareLimitAction)},
+        {PARAM_SHARELIMITACTION, Utils::Enum::toKeyName(params.shareLimitAction)},
         {PARAM_SSL_CERTIFICATE, QString::fromLatin1(params.sslParameters.certificate.toPem())},
         {PARAM_SSL_PRIVATEKEY, QString::fromLatin1(params.sslParameters.privateKey.toPem())},
         {PARAM_SSL_DHPARAMS, QString::fromLatin1(params.sslParameters.dhParams)}

@@ -85,6 +85,7 @@ TEST(AddTorrentParamsTest, ReadingUnusableValuesGivesTheFallbacks)
         {"EnableSuperSeeding", BitTorrent::ShareLimitAction::EnableSuperSeeding},
         {"Stop", BitTorrent::ShareLimitAction::Stop},
         {"stop", BitTorrent::ShareLimitAction::Default},
+        {"ShareLimitAction::Stop", BitTorrent::ShareLimitAction::Default},
     };
     for (const auto &[key, action] : actions)
     {
