@@ -15,6 +15,7 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/misc.h"
+#include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
 #include "settings/logger.h"
@@ -180,11 +181,11 @@ int Application::exec()
 
     Net::ProxyConfigurationManager::initInstance();
     Net::DownloadManager::initInstance();
-
-    // The BitTorrent session starts here; once it has restored its torrents
-    // it brings up the rest (torrent intake, IP-to-country lookup, watched
-    // folders, RSS and the web interface). Until the session exists the
-    // torrent sources below stay queued.
+    BitTorrent::Session::initInstance();
+    // Once the session has restored its torrents it brings up the rest (torrent
+    // intake, IP-to-country lookup, watched folders, RSS and the web interface);
+    // until then the torrent sources below stay queued.
+    connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::sessionRestored);
 
     if (!m_commandLineArgs.torrentSources.isEmpty())
         m_paramsQueue.append(m_commandLineArgs);
@@ -212,6 +213,12 @@ bool Application::callMainInstance()
 const CommandLineParameters &Application::commandLineArgs() const
 {
     return m_commandLineArgs;
+}
+
+void Application::sessionRestored()
+{
+    const BitTorrent::Session *session = BitTorrent::Session::instance();
+    connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 }
 
 void Application::processMessage(const QString &message)
@@ -259,9 +266,12 @@ void Application::cleanup()
 
     LogMsg(tr("Zendrix termination initiated"));
 
-    // The web interface, RSS, the watched folders, the torrent intake, the
-    // BitTorrent session and the IP-to-country service go first, in that
-    // order, as they come to exist.
+    // The web interface, RSS, the watched folders and the torrent intake go
+    // first, in that order, as they come to exist; the IP-to-country service
+    // follows the session.
+
+    // Saves every torrent's resume data and waits for the engine to stop.
+    BitTorrent::Session::freeInstance();
 
     // The download manager writes its cookies into the preferences on the way out.
     Net::DownloadManager::freeInstance();

@@ -68,6 +68,7 @@ private slots:
     void cleanup();
 
 private:
+    void sessionRestored();
     void initializeTranslation();
     void createFileLogger();
 

@@ -33,7 +33,8 @@ def test_daemon_detaches_and_runs_until_terminated(launcher):
     os.kill(daemon_pid, signal.SIGTERM)
     assert harness.wait_for(lambda: not harness.pid_alive(daemon_pid))
     messages = [line.split(" - ", 1)[1] for line in profile.log_text().splitlines()]
-    assert messages[-2:] == ["Zendrix termination initiated", "Zendrix is now ready to exit"]
+    assert messages[-4:] == ["Zendrix termination initiated", "Saving resume data completed.",
+                             "BitTorrent session successfully finished.", "Zendrix is now ready to exit"]
     # The foreground process cleaned up before detaching; the daemon after.
     assert messages.count("Zendrix is now ready to exit") == 2
     assert profile.settings().get("LegalNotice/Accepted") != "true"

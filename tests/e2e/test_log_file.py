@@ -21,6 +21,22 @@ def parsed_lines(profile):
     return [(match.group(1), match.group(3)) for match in parsed]
 
 
+def without_session_start(lines):
+    """Drops what the BitTorrent session logs while it starts and runs (its
+    own tests check that): the lines between the configuration folder and
+    the start of the clean-up."""
+    result = []
+    skipping = False
+    for line in lines:
+        if line[1] == "Zendrix termination initiated":
+            skipping = False
+        if not skipping:
+            result.append(line)
+        if line[1].startswith("Using config directory: "):
+            skipping = True
+    return result
+
+
 def test_log_lines_of_a_run_are_appended(launcher):
     profile = launcher.profile()
     first = run_once(launcher, profile)
@@ -32,9 +48,11 @@ def test_log_lines_of_a_run_are_appended(launcher):
             ("N", f"Zendrix {harness.VERSION} started. Process ID: {process.pid}"),
             ("N", f"Using config directory: {profile.config_dir}"),
             ("N", "Zendrix termination initiated"),
+            ("N", "Saving resume data completed."),
+            ("N", "BitTorrent session successfully finished."),
             ("N", "Zendrix is now ready to exit"),
         ]
-    assert parsed_lines(profile) == expected
+    assert without_session_start(parsed_lines(profile)) == expected
     assert stat.S_IMODE(profile.log_path.stat().st_mode) == 0o600
 
 
@@ -69,9 +87,13 @@ def test_full_log_is_rotated_into_the_next_free_backup(launcher, existing_size, 
 
     backup = profile.log_dir / "zendrix.log.bak1"
     if rotation == "first":
-        # The message that finds the file full is the first line of the new one.
+        # The message that finds the file full is the first line of the new
+        # one, which may have filled up and moved on to the next backup itself.
         assert backup.read_text() == old_content
-        assert parsed_lines(profile)[0][1].startswith(f"Zendrix {harness.VERSION} started.")
+        first_new = profile.log_dir / "zendrix.log.bak3"
+        first_new_text = first_new.read_text() if first_new.exists() else profile.log_text()
+        assert harness.LOG_LINE.match(first_new_text.splitlines()[0]).group(3).startswith(
+            f"Zendrix {harness.VERSION} started.")
     elif rotation == "later":
         assert backup.read_text().startswith(old_content + "(N) ")
         assert "started." in backup.read_text()

@@ -13,8 +13,12 @@ def test_signal_ends_the_run_cleanly(launcher, signum, name):
     assert process.wait() == 0
     assert process.stderr == f"Catching signal: {name}\nExiting cleanly\n"
     lines = profile.log_text().splitlines()
-    assert lines[-2].endswith(" - Zendrix termination initiated")
-    assert lines[-1].endswith(" - Zendrix is now ready to exit")
+    assert [line.split(" - ", 1)[1] for line in lines[-4:]] == [
+        "Zendrix termination initiated",
+        "Saving resume data completed.",
+        "BitTorrent session successfully finished.",
+        "Zendrix is now ready to exit",
+    ]
     # What the command line changed reaches the settings file on the way out.
     settings = profile.settings()
     assert settings["Preferences/WebUI/Port"] == "7010"
