@@ -6,14 +6,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "core/downloadpriority.h"
 #include "core/path.h"
 #include "core/tag.h"
+#include "core/tagset.h"
+#include "intake/addtorrentparams.h"
+#include "session/cachestatus.h"
+#include "session/sessionstatus.h"
 #include "session/sessionsettingsenums.h"
 #include "torrent/infohash.h"
 #include "torrent/sharelimitaction.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentcontentlayout.h"
 #include "torrent/torrentcontentremoveoption.h"
+#include "torrent/torrentdescriptor.h"
 #include "torrent/torrentid.h"
 #include "torrent/torrentinfo.h"
 #include "torrent/trackerentry.h"
@@ -40,10 +48,20 @@ namespace BitTorrent
         virtual bool isTempPathEnabled() const = 0;
         virtual void setTempPathEnabled(bool enabled) = 0;
 
+        virtual QStringList categories() const = 0;
+        virtual Path categorySavePath(const QString &categoryName) const = 0;
+        virtual Path categoryDownloadPath(const QString &categoryName) const = 0;
         virtual bool isSubcategoriesEnabled() const = 0;
         virtual void setSubcategoriesEnabled(bool value) = 0;
         virtual bool useCategoryPathsInManualMode() const = 0;
         virtual void setUseCategoryPathsInManualMode(bool value) = 0;
+
+        virtual Path suggestedSavePath(const QString &categoryName, std::optional<bool> useAutoTMM) const = 0;
+        virtual Path suggestedDownloadPath(const QString &categoryName, std::optional<bool> useAutoTMM) const = 0;
+
+        virtual TagSet tags() const = 0;
+        virtual bool hasTag(const Tag &tag) const = 0;
+        virtual bool addTag(const Tag &tag) = 0;
 
         virtual bool isAutoTMMDisabledByDefault() const = 0;
         virtual void setAutoTMMDisabledByDefault(bool value) = 0;
@@ -312,6 +330,7 @@ namespace BitTorrent
         virtual void setExcludedFileNamesEnabled(bool enabled) = 0;
         virtual QStringList excludedFileNames() const = 0;
         virtual void setExcludedFileNames(const QStringList &newList) = 0;
+        virtual void filterExcludedFiles(const PathList &filePaths, QList<DownloadPriority> &priorities) const = 0;
 
         virtual QStringList bannedIPs() const = 0;
         virtual void setBannedIPs(const QStringList &newList) = 0;
@@ -328,15 +347,23 @@ namespace BitTorrent
         virtual bool isRestored() const = 0;
 
         virtual bool isPaused() const = 0;
+        virtual void pause() = 0;
+        virtual void resume() = 0;
 
         virtual Torrent *getTorrent(const TorrentID &id) const = 0;
         virtual Torrent *findTorrent(const InfoHash &infoHash) const = 0;
         virtual QList<Torrent *> torrents() const = 0;
         virtual qsizetype torrentsCount() const = 0;
 
+        virtual const SessionStatus &status() const = 0;
+        virtual const CacheStatus &cacheStatus() const = 0;
+
         virtual bool isListening() const = 0;
 
         virtual bool isKnownTorrent(const InfoHash &infoHash) const = 0;
+        // False while restoring, for a torrent already being added and for
+        // a duplicate; the outcome of an accepted one follows as signals.
+        virtual bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) = 0;
 
         virtual QString lastExternalIPv4Address() const = 0;
         virtual QString lastExternalIPv6Address() const = 0;

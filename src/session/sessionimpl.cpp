@@ -16,11 +16,13 @@
 #include <libtorrent/peer_class_type_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
+#include <libtorrent/session_stats.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket_type.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <QDeadlineTimer>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
@@ -30,6 +32,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "core/fs.h"
+#include "core/math.h"
 #include "core/net.h"
 #include "core/random.h"
 #include "engine/bandwidthscheduler.h"
@@ -39,8 +43,10 @@
 #include "engine/loadtorrentparams.h"
 #include "engine/nativesessionextension.h"
 #include "engine/resumedatastorage.h"
+#include "engine/torrentextensiondata.h"
+#include "intake/filesearcher.h"
 #include "network/proxyconfigurationmanager.h"
-#include "session/torrentimpl.h"
+#include "torrent/torrentimpl.h"
 #include "settings/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
@@ -362,14 +368,28 @@ SessionImpl::SessionImpl(QObject *parent)
     initializeNativeSession();
     configureComponents();
 
+    for (const QString &tagText : m_storedTags.get())
+    {
+        if (const Tag tag {tagText}; tag.isValid())
+            m_tags.insert(tag);
+    }
+
     if (isBandwidthSchedulerEnabled())
         enableBandwidthScheduler();
 
     connect(Net::ProxyConfigurationManager::instance(), &Net::ProxyConfigurationManager::proxyConfigurationChanged
         , this, &SessionImpl::configureDeferred);
 
+    m_fileSearcher = new FileSearcher;
+    m_fileSearcher->moveToThread(m_ioThread.get());
+    connect(m_ioThread.get(), &QThread::finished, m_fileSearcher, &QObject::deleteLater);
+    connect(m_fileSearcher, &FileSearcher::searchFinished, this, &SessionImpl::fileSearchFinished);
+
     m_ioThread->setObjectName(u"SessionImpl m_ioThread"_s);
     m_ioThread->start();
+
+    initMetrics();
+    loadStatistics();
 
     prepareStartup();
 }
@@ -391,6 +411,7 @@ SessionImpl::~SessionImpl()
     }
 
     saveResumeData();
+    saveStatistics();
 
     // Nothing may use the engine from the pool once it is being torn down.
     m_asyncWorker->clear();
@@ -2194,22 +2215,265 @@ void SessionImpl::generateResumeData()
 
 // Start-up
 
+// Start-up: restoring the saved torrents
+
+// What restoring needs between the batches of loaded records.
+class SessionImpl::ResumeSessionContext final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    ResumeDataStorage *sourceStorage = nullptr;
+    ResumeDataStorageType storageType = ResumeDataStorageType::Legacy;
+    QList<LoadedResumeData> pendingRecords;
+    int inFlightCount = 0;
+    qint64 totalCount = 0;
+    qint64 doneCount = 0;
+    bool isLoadingFinished = false;
+    bool isDrainQueued = false;
+    bool isFinishing = false;
+    QSet<TorrentID> announcedIDs;
+    QSet<TorrentID> supersededIDs;
+};
+
 void SessionImpl::prepareStartup()
 {
     const Path dataFolder = specialFolderLocation(SpecialFolder::Data);
-    if (resumeDataStorageType() == ResumeDataStorageType::SQLite)
-        m_resumeDataStorage = new DBResumeDataStorage((dataFolder / Path(u"torrents.db"_s)), this);
-    else
-        m_resumeDataStorage = new BencodeResumeDataStorage((dataFolder / Path(u"BT_backup"_s)), this);
+    const Path dbPath = dataFolder / Path(u"torrents.db"_s);
+    const Path bencodePath = dataFolder / Path(u"BT_backup"_s);
+    const bool dbExists = dbPath.exists();
 
-    connect(m_resumeDataStorage, &ResumeDataStorage::loadFinished, this, &SessionImpl::finishStartup, Qt::QueuedConnection);
-    m_resumeDataStorage->loadAll();
+    auto *context = new ResumeSessionContext(this);
+    context->storageType = resumeDataStorageType();
+
+    // After a switch of the store type the other store is read once and
+    // every torrent is written into the configured one.
+    if (context->storageType == ResumeDataStorageType::SQLite)
+    {
+        m_resumeDataStorage = new DBResumeDataStorage(dbPath, this);
+        context->sourceStorage = dbExists ? m_resumeDataStorage : new BencodeResumeDataStorage(bencodePath, this);
+    }
+    else
+    {
+        m_resumeDataStorage = new BencodeResumeDataStorage(bencodePath, this);
+        context->sourceStorage = dbExists ? new DBResumeDataStorage(dbPath, this) : m_resumeDataStorage;
+    }
+
+    connect(context->sourceStorage, &ResumeDataStorage::loadStarted, context
+            , [this, context](const QList<TorrentID> &torrents)
+    {
+        context->totalCount = torrents.size();
+        context->announcedIDs = QSet<TorrentID>(torrents.cbegin(), torrents.cend());
+        drainLoadedResumeData(context);
+    });
+    connect(context->sourceStorage, &ResumeDataStorage::loadFinished, context, [context]
+    {
+        context->isLoadingFinished = true;
+    });
+    connect(this, &SessionImpl::addTorrentAlertsReceived, context, [this, context](const qsizetype alertsCount)
+    {
+        context->inFlightCount -= alertsCount;
+        context->doneCount += alertsCount;
+
+        if (!context->isDrainQueued)
+        {
+            QMetaObject::invokeMethod(context, [this, context] { drainLoadedResumeData(context); }, Qt::QueuedConnection);
+            context->isDrainQueued = true;
+        }
+
+        if (!m_refreshEnqueued)
+        {
+            m_nativeSession->post_torrent_updates();
+            m_refreshEnqueued = true;
+        }
+
+        if (context->totalCount > 0)
+            emit startupProgressUpdated(static_cast<int>((context->doneCount * 100.0) / context->totalCount));
+    });
+
+    context->sourceStorage->loadAll();
 }
 
-void SessionImpl::finishStartup()
+void SessionImpl::drainLoadedResumeData(ResumeSessionContext *context)
+{
+    context->isDrainQueued = false;
+    if (context->isFinishing)
+        return;
+
+    const int inFlightAtEntry = context->inFlightCount;
+    int handledCount = 0;
+    // Only so many torrents wait for the engine at a time, so a large store
+    // floods neither the engine's add queue nor the alert queue.
+    while (context->inFlightCount < MAX_PROCESSING_RESUMEDATA_COUNT)
+    {
+        if (context->pendingRecords.isEmpty())
+            context->pendingRecords = context->sourceStorage->fetchLoadedResumeData();
+
+        if (context->pendingRecords.isEmpty())
+        {
+            if (context->inFlightCount == 0)
+            {
+                if (context->isLoadingFinished)
+                {
+                    finishStartup(context);
+                }
+                else if (!context->isDrainQueued)
+                {
+                    // Polls the store once per event-loop pass until records
+                    // arrive or loading ends.
+                    QMetaObject::invokeMethod(context, [this, context] { drainLoadedResumeData(context); }, Qt::QueuedConnection);
+                    context->isDrainQueued = true;
+                }
+            }
+            break;
+        }
+
+        restoreLoadedTorrent(context);
+        ++handledCount;
+    }
+
+    // Records handled here that never went to the engine: failures and drops.
+    context->doneCount += handledCount + inFlightAtEntry - context->inFlightCount;
+}
+
+void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
+{
+    const LoadedResumeData loadedResumeData = context->pendingRecords.takeFirst();
+    TorrentID torrentID = loadedResumeData.torrentID;
+
+    if (context->supersededIDs.contains(torrentID))
+        return;
+
+    if (!loadedResumeData.result)
+    {
+        LogMsg(tr("Failed to resume torrent. Torrent: \"%1\". Reason: \"%2\"")
+                .arg(torrentID.toString(), loadedResumeData.result.error()), Log::Critical);
+        return;
+    }
+
+    LoadTorrentParams resumeData = *loadedResumeData.result;
+    bool needStore = false;
+
+    const InfoHash infoHash = resumeData.nativeParams.ti
+            ? InfoHash(resumeData.nativeParams.ti->info_hashes()) : InfoHash(resumeData.nativeParams.info_hashes);
+    const bool isHybrid = infoHash.isHybrid();
+    const auto torrentIDv2 = TorrentID::fromInfoHash(infoHash);
+    const auto torrentIDv1 = TorrentID::fromSHA1Hash(infoHash.v1());
+
+    if (torrentID == torrentIDv2)
+    {
+        if (isHybrid && context->announcedIDs.contains(torrentIDv1))
+        {
+            // The same hybrid torrent was also saved under its older ID.
+            if (!resumeData.nativeParams.ti)
+            {
+                if (const LoadResumeDataResult v1Result = context->sourceStorage->load(torrentIDv1))
+                    resumeData.nativeParams.ti = v1Result->nativeParams.ti;
+            }
+
+            m_resumeDataStorage->remove(torrentIDv1);
+            context->supersededIDs.insert(torrentIDv1);
+        }
+    }
+    else if (torrentID == torrentIDv1)
+    {
+        // Saved under the version 1 ID before the version 2 hash was known.
+        torrentID = torrentIDv2;
+        needStore = true;
+        m_resumeDataStorage->remove(torrentIDv1);
+
+        if (context->announcedIDs.contains(torrentIDv2))
+        {
+            context->supersededIDs.insert(torrentIDv2);
+            if (const LoadResumeDataResult v2Result = context->sourceStorage->load(torrentIDv2))
+            {
+                const std::shared_ptr<lt::torrent_info> metadata = resumeData.nativeParams.ti;
+                resumeData = *v2Result;
+                if (!resumeData.nativeParams.ti)
+                    resumeData.nativeParams.ti = metadata;
+            }
+        }
+    }
+    else
+    {
+        LogMsg(tr("Failed to resume torrent: inconsistent torrent ID is detected. Torrent: \"%1\"")
+                .arg(torrentID.toString()), Log::Warning);
+        return;
+    }
+
+    if (m_resumeDataStorage != context->sourceStorage)
+        needStore = true;
+
+    if (needStore)
+        m_resumeDataStorage->store(torrentID, resumeData);
+
+    const TagSet tags = resumeData.tags;
+    for (const Tag &tag : tags)
+    {
+        if (hasTag(tag))
+            continue;
+
+        if (addTag(tag))
+        {
+            LogMsg(tr("Detected inconsistent data: tag is missing from the configuration file. Tag will be recovered. Torrent: \"%1\". Tag: \"%2\"")
+                    .arg(torrentID.toString(), tag.toString()), Log::Warning);
+        }
+        else
+        {
+            resumeData.tags.remove(tag);
+            LogMsg(tr("Detected inconsistent data: invalid tag. Torrent: \"%1\". Tag: \"%2\"")
+                    .arg(torrentID.toString(), tag.toString()), Log::Warning);
+        }
+    }
+
+    // Owned by the engine's torrent plug-in from here on.
+    resumeData.nativeParams.userdata = lt::client_data_t(new TorrentExtensionData);
+
+    m_loadingTorrents.insert(torrentID, resumeData);
+    if (isHybrid)
+        m_hybridTorrentsByAltID.insert(torrentIDv1, nullptr);
+    m_nativeSession->async_add_torrent(resumeData.nativeParams);
+    ++context->inFlightCount;
+}
+
+void SessionImpl::finishStartup(ResumeSessionContext *context)
+{
+    context->isFinishing = true;
+
+    if (context->sourceStorage != m_resumeDataStorage)
+    {
+        if (isQueueingSystemEnabled())
+            saveTorrentsQueue();
+
+        const Path sourcePath = context->sourceStorage->path();
+        context->sourceStorage->deleteLater();
+        if (context->storageType == ResumeDataStorageType::Legacy)
+        {
+            // Converted back to the folder: the database goes once it is closed.
+            // A converted folder is left in place.
+            connect(context->sourceStorage, &QObject::destroyed, [sourcePath]
+            {
+                Utils::Fs::removeFile(sourcePath);
+            });
+        }
+    }
+
+    context->deleteLater();
+    connect(context, &QObject::destroyed, this, &SessionImpl::completeStartup);
+}
+
+void SessionImpl::completeStartup()
 {
     if (!m_isPaused)
         m_nativeSession->resume();
+
+    // An outstanding status answer re-arms the refresh by itself.
+    if (m_refreshEnqueued)
+        m_refreshEnqueued = false;
+    else
+        enqueueRefresh();
+
+    m_statisticsLastUpdateTimer.start();
 
     connect(m_resumeDataTimer, &QTimer::timeout, this, &SessionImpl::generateResumeData);
     if (const int interval = saveResumeDataInterval(); interval > 0)
@@ -2218,9 +2482,915 @@ void SessionImpl::finishStartup()
         m_resumeDataTimer->start();
     }
 
+    auto *wakeupCheckTimer = new QTimer(this);
+    connect(wakeupCheckTimer, &QTimer::timeout, this, &SessionImpl::checkWakeup);
+    m_wakeupCheckTimestamp.start();
+    wakeupCheckTimer->start(std::chrono::seconds(30));
+
     m_isRestored = true;
     emit startupProgressUpdated(100);
     emit restored();
+}
+
+void SessionImpl::findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath
+        , const Path &downloadPath, const PathList &filePaths) const
+{
+    const auto searchId = TorrentID::fromInfoHash(torrentInfo.infoHash());
+    const PathList originalFileNames = filePaths.isEmpty() ? torrentInfo.filePaths() : filePaths;
+    QMetaObject::invokeMethod(m_fileSearcher, [this, searchId, originalFileNames, savePath, downloadPath]
+    {
+        m_fileSearcher->search(searchId, originalFileNames, savePath, downloadPath, isAddExtensionToIncompleteFilesEnabled());
+    });
+}
+
+void SessionImpl::fileSearchFinished(const TorrentID &id, const Path &savePath, const PathList &fileNames)
+{
+    if (TorrentImpl *torrent = m_torrents.value(id))
+    {
+        torrent->handleFileSearchFinished(savePath, fileNames);
+        return;
+    }
+
+    const auto loadingTorrentsIter = m_loadingTorrents.find(id);
+    if (loadingTorrentsIter == m_loadingTorrents.end())
+        return;
+
+    LoadTorrentParams &params = loadingTorrentsIter.value();
+    lt::add_torrent_params &p = params.nativeParams;
+
+    p.save_path = savePath.toString().toStdString();
+    const TorrentInfo torrentInfo {*p.ti};
+    const QList<lt::file_index_t> nativeIndexes = torrentInfo.nativeIndexes();
+    const qsizetype count = std::min(fileNames.size(), nativeIndexes.size());
+    for (qsizetype i = 0; i < count; ++i)
+        p.renamed_files[nativeIndexes[i]] = fileNames[i].toString().toStdString();
+
+    m_nativeSession->async_add_torrent(p);
+}
+
+void SessionImpl::saveTorrentsQueue()
+{
+    QList<TorrentID> queue;
+    for (const TorrentImpl *torrent : std::as_const(m_torrents))
+    {
+        const int queuePos = torrent->queuePosition();
+        if (queuePos < 0)
+            continue;
+
+        if (queuePos >= queue.size())
+            queue.resize(queuePos + 1);
+        queue[queuePos] = torrent->id();
+    }
+
+    m_resumeDataStorage->storeQueue(queue);
+    m_needSaveTorrentsQueue = false;
+}
+
+// Adding torrents
+
+bool SessionImpl::addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params)
+{
+    if (!isRestored())
+        return false;
+
+    const bool hasMetadata = source.info().has_value();
+    const InfoHash infoHash = source.infoHash();
+    const bool isHybrid = infoHash.isHybrid();
+    const auto id = TorrentID::fromInfoHash(infoHash);
+    const auto altID = isHybrid ? TorrentID::fromSHA1Hash(infoHash.v1()) : TorrentID();
+
+    if (m_loadingTorrents.contains(id) || (isHybrid && m_loadingTorrents.contains(altID)))
+        return false;
+
+    if (Torrent *torrent = findTorrent(infoHash))
+    {
+        if (hasMetadata)
+            torrent->setMetadata(*source.info());
+
+        QString result;
+        if (!isMergeTrackersEnabled())
+        {
+            result = tr("Merging of trackers is disabled");
+        }
+        else if (torrent->isPrivate() || (hasMetadata && source.info()->isPrivate()))
+        {
+            result = tr("Trackers cannot be merged because it is a private torrent");
+        }
+        else
+        {
+            torrent->addTrackers(source.trackers());
+            torrent->addUrlSeeds(source.urlSeeds());
+            result = tr("Trackers are merged from new source");
+        }
+
+        LogMsg(tr("Detected an attempt to add a duplicate torrent. Existing torrent: %1. Result: %2")
+                .arg(torrent->name(), result));
+        return false;
+    }
+
+    if (hasMetadata)
+    {
+        // File paths and priorities address files by index: a longer list,
+        // or a path leading out of the torrent's folder, is not taken.
+        const int filesCount = source.info()->filesCount();
+        QString reason;
+        if ((params.filePaths.size() > filesCount) || (params.filePriorities.size() > filesCount))
+            reason = tr("more file paths or priorities than the torrent has files");
+        else if (!std::all_of(params.filePaths.cbegin(), params.filePaths.cend(), isSafeRelativePath))
+            reason = tr("a file path leads out of the torrent's folder");
+
+        if (!reason.isEmpty())
+        {
+            LogMsg(tr("Refused to add torrent. Torrent: \"%1\". Reason: \"%2\"").arg(source.info()->name(), reason)
+                    , Log::Warning);
+            return false;
+        }
+    }
+
+    LoadTorrentParams loadTorrentParams = buildLoadTorrentParams(params);
+    lt::add_torrent_params &p = loadTorrentParams.nativeParams;
+    p = source.ltAddTorrentParams();
+
+    const Path actualSavePath = loadTorrentParams.useAutoTMM
+            ? categorySavePath(loadTorrentParams.category) : loadTorrentParams.savePath;
+    bool isFindingIncompleteFiles = false;
+
+    if (!hasMetadata)
+    {
+        if (loadTorrentParams.name.isEmpty() && !p.name.empty())
+            loadTorrentParams.name = QString::fromStdString(p.name);
+    }
+    else
+    {
+        const TorrentInfo &torrentInfo = *source.info();
+
+        // Metadata is already here: such a torrent is added stopped instead.
+        if (loadTorrentParams.stopCondition == Torrent::StopCondition::MetadataReceived)
+        {
+            loadTorrentParams.stopped = true;
+            loadTorrentParams.stopCondition = Torrent::StopCondition::None;
+        }
+
+        PathList filePaths = params.filePaths;
+        if (filePaths.isEmpty())
+        {
+            filePaths = torrentInfo.filePaths();
+            if (loadTorrentParams.contentLayout != TorrentContentLayout::Original)
+            {
+                const Path rootFolder = Path::findRootFolder(filePaths);
+                const TorrentContentLayout originalLayout = rootFolder.isEmpty()
+                        ? TorrentContentLayout::NoSubfolder : TorrentContentLayout::Subfolder;
+                if (loadTorrentParams.contentLayout != originalLayout)
+                {
+                    if (loadTorrentParams.contentLayout == TorrentContentLayout::NoSubfolder)
+                        Path::stripRootFolder(filePaths);
+                    else if (!filePaths.isEmpty())
+                        Path::addRootFolder(filePaths, filePaths.at(0).removeExtension());
+                }
+            }
+        }
+
+        if (loadTorrentParams.name.isEmpty())
+        {
+            QString contentName = Path::findRootFolder(filePaths).toString();
+            if (contentName.isEmpty() && (filePaths.size() == 1))
+                contentName = filePaths.at(0).filename();
+
+            if (!contentName.isEmpty() && (contentName != torrentInfo.name()))
+                loadTorrentParams.name = contentName;
+        }
+
+        const QList<lt::file_index_t> nativeIndexes = torrentInfo.nativeIndexes();
+
+        QList<DownloadPriority> priorities = params.filePriorities;
+        if (priorities.isEmpty() && isExcludedFileNamesEnabled())
+            filterExcludedFiles(filePaths, priorities);
+
+        if (!loadTorrentParams.hasSeedStatus)
+        {
+            const Path actualDownloadPath = loadTorrentParams.useAutoTMM
+                    ? categoryDownloadPath(loadTorrentParams.category) : loadTorrentParams.downloadPath;
+            findIncompleteFiles(torrentInfo, actualSavePath, actualDownloadPath, filePaths);
+            isFindingIncompleteFiles = true;
+        }
+        else
+        {
+            for (qsizetype i = 0; i < filePaths.size(); ++i)
+                p.renamed_files[nativeIndexes[i]] = filePaths[i].toString().toStdString();
+        }
+
+        p.file_priorities = std::vector<lt::download_priority_t>(static_cast<std::size_t>(p.ti->num_files()), lt::default_priority);
+        for (qsizetype i = 0; i < std::min(priorities.size(), nativeIndexes.size()); ++i)
+        {
+            p.file_priorities[static_cast<std::size_t>(static_cast<int>(nativeIndexes[i]))]
+                    = static_cast<lt::download_priority_t>(static_cast<std::uint8_t>(priorities[i]));
+        }
+    }
+
+    p.save_path = actualSavePath.toString().toStdString();
+
+    if (isAddTrackersEnabled() && !(hasMetadata && p.ti->priv()))
+    {
+        const QList<TrackerEntry> additionalTrackerEntries = parseTrackerEntries(additionalTrackers());
+        if (!additionalTrackerEntries.isEmpty())
+        {
+            const int baseTier = p.tracker_tiers.empty()
+                    ? 0 : (*std::max_element(p.tracker_tiers.cbegin(), p.tracker_tiers.cend()) + 1);
+            p.trackers.reserve(p.trackers.size() + static_cast<std::size_t>(additionalTrackerEntries.size()));
+            p.tracker_tiers.resize(p.trackers.size(), 0);
+            for (const TrackerEntry &trackerEntry : additionalTrackerEntries)
+            {
+                p.trackers.push_back(trackerEntry.url.toStdString());
+                p.tracker_tiers.push_back(Utils::Math::saturatingAdd(trackerEntry.tier, baseTier));
+            }
+        }
+    }
+
+    p.upload_limit = params.uploadLimit;
+    p.download_limit = params.downloadLimit;
+    p.storage_mode = isPreallocationEnabled() ? lt::storage_mode_allocate : lt::storage_mode_sparse;
+
+    if (params.sequential)
+        p.flags |= lt::torrent_flags::sequential_download;
+    else
+        p.flags &= ~lt::torrent_flags::sequential_download;
+
+    if (params.skipChecking)
+        p.flags |= lt::torrent_flags::seed_mode;
+    else
+        p.flags &= ~lt::torrent_flags::seed_mode;
+
+    // A normal add goes through the engine's queue; a forced start does not.
+    const bool isAutoManaged = !loadTorrentParams.stopped
+            && (loadTorrentParams.operatingMode == TorrentOperatingMode::AutoManaged);
+    if (loadTorrentParams.stopped || isAutoManaged)
+        p.flags |= lt::torrent_flags::paused;
+    else
+        p.flags &= ~lt::torrent_flags::paused;
+    if (isAutoManaged)
+        p.flags |= lt::torrent_flags::auto_managed;
+    else
+        p.flags &= ~lt::torrent_flags::auto_managed;
+
+    p.flags |= lt::torrent_flags::duplicate_is_error;
+
+    p.added_time = std::time(nullptr);
+    p.max_connections = maxConnectionsPerTorrent();
+    p.max_uploads = maxUploadsPerTorrent();
+
+    // Owned by the engine's torrent plug-in once the engine takes the torrent.
+    p.userdata = lt::client_data_t(new TorrentExtensionData);
+
+    m_loadingTorrents.insert(id, loadTorrentParams);
+    if (isHybrid)
+        m_hybridTorrentsByAltID.insert(altID, nullptr);
+
+    // With a search for present files the engine is asked once it has ended.
+    if (!isFindingIncompleteFiles)
+        m_nativeSession->async_add_torrent(p);
+
+    return true;
+}
+
+LoadTorrentParams SessionImpl::buildLoadTorrentParams(const AddTorrentParams &addTorrentParams)
+{
+    LoadTorrentParams loadTorrentParams;
+
+    loadTorrentParams.name = addTorrentParams.name;
+    loadTorrentParams.firstLastPiecePriority = addTorrentParams.firstLastPiecePriority;
+    loadTorrentParams.hasSeedStatus = addTorrentParams.skipChecking;
+    loadTorrentParams.contentLayout = addTorrentParams.contentLayout.value_or(torrentContentLayout());
+    loadTorrentParams.operatingMode = addTorrentParams.addForced
+            ? TorrentOperatingMode::Forced : TorrentOperatingMode::AutoManaged;
+    loadTorrentParams.stopped = addTorrentParams.addStopped.value_or(isAddTorrentStopped());
+    loadTorrentParams.stopCondition = addTorrentParams.stopCondition.value_or(torrentStopCondition());
+    loadTorrentParams.addToTopOfQueue = addTorrentParams.addToQueueTop.value_or(isAddTorrentToTopOfQueue());
+    loadTorrentParams.ratioLimit = addTorrentParams.ratioLimit;
+    loadTorrentParams.seedingTimeLimit = addTorrentParams.seedingTimeLimit;
+    loadTorrentParams.inactiveSeedingTimeLimit = addTorrentParams.inactiveSeedingTimeLimit;
+    loadTorrentParams.shareLimitAction = addTorrentParams.shareLimitAction;
+    loadTorrentParams.sslParameters = addTorrentParams.sslParameters;
+
+    // A category that cannot be created is dropped: the torrent is added
+    // without one.
+    const QString category = addTorrentParams.category;
+    if (!category.isEmpty() && categories().contains(category))
+        loadTorrentParams.category = category;
+
+    const Path defaultSavePath = suggestedSavePath(loadTorrentParams.category, addTorrentParams.useAutoTMM);
+    const Path defaultDownloadPath = suggestedDownloadPath(loadTorrentParams.category, addTorrentParams.useAutoTMM);
+
+    loadTorrentParams.useAutoTMM = addTorrentParams.useAutoTMM.value_or(
+            addTorrentParams.savePath.isEmpty() && addTorrentParams.downloadPath.isEmpty() && !isAutoTMMDisabledByDefault());
+
+    if (!loadTorrentParams.useAutoTMM)
+    {
+        if (addTorrentParams.savePath.isAbsolute())
+            loadTorrentParams.savePath = addTorrentParams.savePath;
+        else
+            loadTorrentParams.savePath = defaultSavePath / addTorrentParams.savePath;
+
+        const bool useDownloadPath = addTorrentParams.useDownloadPath.value_or(
+                !addTorrentParams.downloadPath.isEmpty() || isTempPathEnabled());
+        if (useDownloadPath)
+        {
+            if (addTorrentParams.downloadPath.isAbsolute())
+            {
+                loadTorrentParams.downloadPath = addTorrentParams.downloadPath;
+            }
+            else
+            {
+                const Path basePath = !defaultDownloadPath.isEmpty() ? defaultDownloadPath : tempPath();
+                loadTorrentParams.downloadPath = basePath / addTorrentParams.downloadPath;
+            }
+        }
+    }
+
+    for (const Tag &tag : addTorrentParams.tags)
+    {
+        if (hasTag(tag) || addTag(tag))
+            loadTorrentParams.tags.insert(tag);
+    }
+
+    return loadTorrentParams;
+}
+
+void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
+{
+    // Every answer counts, failed ones included: restoring relies on it.
+    ++m_receivedAddTorrentAlertsCount;
+
+    if (alert->error)
+    {
+        const QString msg = QString::fromStdString(alert->message());
+        LogMsg(tr("Failed to load torrent. Reason: \"%1\"").arg(msg), Log::Warning);
+        emit loadTorrentFailed(msg);
+
+        const lt::add_torrent_params &params = alert->params;
+        const bool hasMetadata = (params.ti && params.ti->is_valid());
+        const InfoHash infoHash {hasMetadata ? params.ti->info_hashes() : params.info_hashes};
+        const auto torrentID = TorrentID::fromInfoHash(infoHash);
+
+        if (infoHash.isHybrid())
+            m_hybridTorrentsByAltID.remove(TorrentID::fromSHA1Hash(infoHash.v1()));
+
+        if (const auto loadingTorrentsIter = m_loadingTorrents.find(torrentID)
+            ; loadingTorrentsIter != m_loadingTorrents.end())
+        {
+            emit addTorrentFailed(infoHash, msg);
+            m_loadingTorrents.erase(loadingTorrentsIter);
+        }
+        else if (m_downloadedMetadata.remove(torrentID) && infoHash.isHybrid())
+        {
+            m_downloadedMetadata.remove(TorrentID::fromSHA1Hash(infoHash.v1()));
+        }
+
+        return;
+    }
+
+    const InfoHash infoHash {alert->handle.info_hashes()};
+    const auto torrentID = TorrentID::fromInfoHash(infoHash);
+
+    if (const auto loadingTorrentsIter = m_loadingTorrents.find(torrentID)
+        ; loadingTorrentsIter != m_loadingTorrents.end())
+    {
+        const LoadTorrentParams params = loadingTorrentsIter.value();
+        m_loadingTorrents.erase(loadingTorrentsIter);
+
+        Torrent *torrent = instantiateTorrent(alert->handle, params);
+        m_loadedTorrents.append(torrent);
+    }
+    else if (m_downloadedMetadata.contains(torrentID))
+    {
+        m_downloadedMetadata[torrentID] = alert->handle;
+        if (infoHash.isHybrid())
+            m_downloadedMetadata[TorrentID::fromSHA1Hash(infoHash.v1())] = alert->handle;
+    }
+}
+
+TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params)
+{
+    auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, params);
+    m_torrents.insert(torrent->id(), torrent);
+    if (const InfoHash infoHash = torrent->infoHash(); infoHash.isHybrid())
+        m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(infoHash.v1()), torrent);
+
+    // Restored torrents are where they were and were exported already.
+    if (isRestored())
+    {
+        if (params.addToTopOfQueue)
+            nativeHandle.queue_position_top();
+
+        // The first stored record holds the metadata.
+        torrent->requestResumeData(lt::torrent_handle::save_info_dict);
+
+        if (torrent->hasMetadata())
+        {
+            if (const Path exportDirectory = torrentExportDirectory(); !exportDirectory.isEmpty())
+                exportTorrentFile(torrent, exportDirectory);
+        }
+    }
+
+    if (isRestored())
+    {
+        LogMsg(tr("Added new torrent. Torrent: \"%1\"").arg(torrent->name()));
+        emit torrentAdded(torrent);
+    }
+    else
+    {
+        LogMsg(tr("Restored torrent. Torrent: \"%1\"").arg(torrent->name()));
+    }
+
+    if (torrent->hasError())
+        LogMsg(tr("Torrent errored. Torrent: \"%1\". Error: \"%2\"").arg(torrent->name(), torrent->error()), Log::Warning);
+
+    return torrent;
+}
+
+// Status refresh and periodic work
+
+void SessionImpl::enqueueRefresh()
+{
+    // The interval is read at each arming: a change applies to the next cycle.
+    QTimer::singleShot(refreshInterval(), Qt::CoarseTimer, this, [this]
+    {
+        m_nativeSession->post_torrent_updates();
+        m_nativeSession->post_session_stats();
+
+        if (m_torrentsQueueChanged)
+        {
+            m_torrentsQueueChanged = false;
+            m_needSaveTorrentsQueue = true;
+        }
+    });
+
+    m_refreshEnqueued = true;
+}
+
+void SessionImpl::checkWakeup()
+{
+    // A gap far beyond the timer's period means the machine was asleep.
+    if (m_wakeupCheckTimestamp.elapsed() > 100000)
+    {
+        LogMsg(tr("System wake-up event detected. Re-announcing to all the trackers..."));
+        reannounceToAllTrackers();
+    }
+
+    m_wakeupCheckTimestamp.start();
+}
+
+// Pause, resume and run-state events
+
+void SessionImpl::pause()
+{
+    if (m_isPaused)
+        return;
+
+    // While restoring the engine is still paused; only the wish is kept.
+    if (isRestored())
+    {
+        m_nativeSession->pause();
+
+        for (TorrentImpl *torrent : std::as_const(m_torrents))
+        {
+            torrent->resetTrackerEntryStatuses();
+
+            const QList<TrackerEntryStatus> trackers = torrent->trackers();
+            QHash<QString, TrackerEntryStatus> updatedTrackers;
+            updatedTrackers.reserve(trackers.size());
+            for (const TrackerEntryStatus &status : trackers)
+                updatedTrackers.insert(status.url, status);
+            emit trackerEntryStatusesUpdated(torrent, updatedTrackers);
+        }
+    }
+
+    m_isPaused = true;
+    emit paused();
+}
+
+void SessionImpl::resume()
+{
+    if (!m_isPaused)
+        return;
+
+    if (isRestored())
+        m_nativeSession->resume();
+
+    m_isPaused = false;
+    emit resumed();
+}
+
+void SessionImpl::handleTorrentStarted(TorrentImpl *torrent)
+{
+    LogMsg(tr("Torrent resumed. Torrent: \"%1\"").arg(torrent->name()));
+    emit torrentStarted(torrent);
+}
+
+void SessionImpl::handleTorrentStopped(TorrentImpl *torrent)
+{
+    torrent->resetTrackerEntryStatuses();
+
+    const QList<TrackerEntryStatus> trackers = torrent->trackers();
+    QHash<QString, TrackerEntryStatus> updatedTrackers;
+    updatedTrackers.reserve(trackers.size());
+    for (const TrackerEntryStatus &status : trackers)
+        updatedTrackers.insert(status.url, status);
+    emit trackerEntryStatusesUpdated(torrent, updatedTrackers);
+
+    LogMsg(tr("Torrent stopped. Torrent: \"%1\"").arg(torrent->name()));
+    emit torrentStopped(torrent);
+}
+
+void SessionImpl::handleTorrentFinished(TorrentImpl *torrent)
+{
+    m_pendingFinishedTorrents.append(torrent);
+}
+
+void SessionImpl::processFinishedTorrents()
+{
+    if (m_pendingFinishedTorrents.isEmpty())
+        return;
+
+    const QList<QPointer<TorrentImpl>> finishedTorrents = std::exchange(m_pendingFinishedTorrents, {});
+    for (const QPointer<TorrentImpl> &torrent : finishedTorrents)
+    {
+        // A torrent removed since it finished is skipped.
+        if (!torrent)
+            continue;
+
+        LogMsg(tr("Torrent download finished. Torrent: \"%1\"").arg(torrent->name()));
+        emit torrentFinished(torrent);
+
+        if (!torrent)
+            continue;
+
+        if (const Path exportPath = finishedTorrentExportDirectory(); !exportPath.isEmpty())
+            exportTorrentFile(torrent, exportPath);
+    }
+
+    for (const TorrentImpl *torrent : std::as_const(m_torrents))
+    {
+        if (!(torrent->isFinished() || torrent->isStopped() || torrent->isErrored()))
+            return;
+    }
+
+    emit allTorrentsFinished();
+}
+
+// Torrent file export
+
+void SessionImpl::exportTorrentFile(const Torrent *torrent, const Path &folderPath)
+{
+    if (!folderPath.exists() && !Utils::Fs::mkpath(folderPath))
+        return;
+
+    // Never replaces a file: the first free name by counting.
+    const QString validName = Utils::Fs::toValidFileName(torrent->name(), u" "_s);
+    Path newTorrentPath = folderPath / Path(u"%1.torrent"_s.arg(validName));
+    int counter = 0;
+    while (newTorrentPath.exists())
+    {
+        ++counter;
+        newTorrentPath = folderPath / Path(u"%1 %2.torrent"_s.arg(validName, QString::number(counter)));
+    }
+
+    const nonstd::expected<void, QString> result = torrent->exportToFile(newTorrentPath);
+    if (!result)
+    {
+        LogMsg(tr("Failed to export torrent. Torrent: \"%1\". Destination: \"%2\". Reason: \"%3\"")
+                .arg(torrent->name(), newTorrentPath.toString(), result.error()), Log::Warning);
+    }
+}
+
+void SessionImpl::handleTorrentMetadataReceived(TorrentImpl *torrent)
+{
+    if (const Path exportDirectory = torrentExportDirectory(); !exportDirectory.isEmpty())
+        exportTorrentFile(torrent, exportDirectory);
+
+    emit torrentMetadataReceived(torrent);
+}
+
+// Session statistics
+
+namespace
+{
+    // The engine counters the statistics are made of, in the order of
+    // SessionImpl::m_metricIndices.
+    enum MetricIndex
+    {
+        NetHasIncomingConnections,
+        NetSentPayloadBytes,
+        NetRecvPayloadBytes,
+        NetSentBytes,
+        NetRecvBytes,
+        NetSentIPOverheadBytes,
+        NetRecvIPOverheadBytes,
+        NetSentTrackerBytes,
+        NetRecvTrackerBytes,
+        NetRecvRedundantBytes,
+        NetRecvFailedBytes,
+        PeerNumPeersConnected,
+        PeerNumPeersUpDisk,
+        PeerNumPeersDownDisk,
+        DHTBytesIn,
+        DHTBytesOut,
+        DHTNodes,
+        DiskBlocksInUse,
+        DiskNumWriteOps,
+        DiskNumReadOps,
+        DiskNumBlocksHashed,
+        DiskQueuedDiskJobs,
+        DiskJobTime,
+
+        MetricCount
+    };
+
+    const char *const METRIC_NAMES[MetricCount] = {
+        "net.has_incoming_connections",
+        "net.sent_payload_bytes",
+        "net.recv_payload_bytes",
+        "net.sent_bytes",
+        "net.recv_bytes",
+        "net.sent_ip_overhead_bytes",
+        "net.recv_ip_overhead_bytes",
+        "net.sent_tracker_bytes",
+        "net.recv_tracker_bytes",
+        "net.recv_redundant_bytes",
+        "net.recv_failed_bytes",
+        "peer.num_peers_connected",
+        "peer.num_peers_up_disk",
+        "peer.num_peers_down_disk",
+        "dht.dht_bytes_in",
+        "dht.dht_bytes_out",
+        "dht.dht_nodes",
+        "disk.disk_blocks_in_use",
+        "disk.num_write_ops",
+        "disk.num_read_ops",
+        "disk.num_blocks_hashed",
+        "disk.queued_disk_jobs",
+        "disk.disk_job_time"
+    };
+
+    const QString STATISTICS_FILE_NAME = u"Zendrix-data"_s;
+    const QString STATISTICS_KEY = u"Stats/AllStats"_s;
+}
+
+void SessionImpl::initMetrics()
+{
+    static_assert(std::tuple_size_v<decltype(m_metricIndices)> == MetricCount);
+    for (int i = 0; i < MetricCount; ++i)
+        m_metricIndices[i] = lt::find_metric_idx(METRIC_NAMES[i]);
+}
+
+void SessionImpl::loadStatistics()
+{
+    const std::unique_ptr<QSettings> settings = Profile::instance()->applicationSettings(STATISTICS_FILE_NAME);
+    const QVariantHash value = settings->value(STATISTICS_KEY).toHash();
+
+    m_previouslyDownloaded = value.value(u"AlltimeDL"_s).toLongLong();
+    m_previouslyUploaded = value.value(u"AlltimeUL"_s).toLongLong();
+}
+
+void SessionImpl::saveStatistics()
+{
+    if (!m_isStatisticsDirty)
+        return;
+
+    const QVariantHash stats {
+        {u"AlltimeDL"_s, m_status.allTimeDownload},
+        {u"AlltimeUL"_s, m_status.allTimeUpload}
+    };
+    // Written to its file when the settings object goes.
+    Profile::instance()->applicationSettings(STATISTICS_FILE_NAME)->setValue(STATISTICS_KEY, stats);
+
+    m_statisticsLastUpdateTimer.start();
+    m_isStatisticsDirty = false;
+}
+
+void SessionImpl::handleSessionStatsAlert(const lt::session_stats_alert *alert)
+{
+    if (m_refreshEnqueued)
+        m_refreshEnqueued = false;
+    else
+        enqueueRefresh();
+
+    // The timestamps come from the wall clock: after it was set back,
+    // reports are ignored until it passes the last one again.
+    const qint64 interval = lt::total_microseconds(alert->timestamp() - m_statsLastTimestamp);
+    if (interval <= 0)
+        return;
+
+    m_statsLastTimestamp = alert->timestamp();
+
+    const lt::span<const std::int64_t> stats = alert->counters();
+    const auto counter = [this, &stats](const MetricIndex index) -> qint64
+    {
+        const int nativeIndex = m_metricIndices[index];
+        return ((nativeIndex >= 0) && (nativeIndex < stats.size())) ? stats[nativeIndex] : 0;
+    };
+    const auto rate = [interval](const qint64 current, const qint64 previous) -> qint64
+    {
+        return ((current - previous) * 1000000) / interval;
+    };
+
+    const qint64 recvPayload = counter(NetRecvPayloadBytes);
+    const qint64 sentPayload = counter(NetSentPayloadBytes);
+    const qint64 recvOverhead = counter(NetRecvIPOverheadBytes);
+    const qint64 sentOverhead = counter(NetSentIPOverheadBytes);
+    const qint64 totalRecv = counter(NetRecvBytes) + recvOverhead;
+    const qint64 totalSent = counter(NetSentBytes) + sentOverhead;
+    const qint64 dhtDownload = counter(DHTBytesIn);
+    const qint64 dhtUpload = counter(DHTBytesOut);
+    const qint64 trackerDownload = counter(NetRecvTrackerBytes);
+    const qint64 trackerUpload = counter(NetSentTrackerBytes);
+
+    m_status.payloadDownloadRate = rate(recvPayload, m_status.totalPayloadDownload);
+    m_status.payloadUploadRate = rate(sentPayload, m_status.totalPayloadUpload);
+    m_status.downloadRate = rate(totalRecv, m_status.totalDownload);
+    m_status.uploadRate = rate(totalSent, m_status.totalUpload);
+    m_status.ipOverheadDownloadRate = rate(recvOverhead, m_status.ipOverheadDownload);
+    m_status.ipOverheadUploadRate = rate(sentOverhead, m_status.ipOverheadUpload);
+    m_status.dhtDownloadRate = rate(dhtDownload, m_status.dhtDownload);
+    m_status.dhtUploadRate = rate(dhtUpload, m_status.dhtUpload);
+    m_status.trackerDownloadRate = rate(trackerDownload, m_status.trackerDownload);
+    m_status.trackerUploadRate = rate(trackerUpload, m_status.trackerUpload);
+
+    m_status.totalPayloadDownload = recvPayload;
+    m_status.totalPayloadUpload = sentPayload;
+    m_status.ipOverheadDownload = recvOverhead;
+    m_status.ipOverheadUpload = sentOverhead;
+    m_status.dhtDownload = dhtDownload;
+    m_status.dhtUpload = dhtUpload;
+    m_status.trackerDownload = trackerDownload;
+    m_status.trackerUpload = trackerUpload;
+
+    // The session totals only ever grow; growth is what gets saved.
+    if (totalRecv > m_status.totalDownload)
+    {
+        m_status.totalDownload = totalRecv;
+        m_isStatisticsDirty = true;
+    }
+    if (totalSent > m_status.totalUpload)
+    {
+        m_status.totalUpload = totalSent;
+        m_isStatisticsDirty = true;
+    }
+
+    m_status.allTimeDownload = m_status.totalDownload + m_previouslyDownloaded;
+    m_status.allTimeUpload = m_status.totalUpload + m_previouslyUploaded;
+
+    m_status.hasIncomingConnections = static_cast<bool>(counter(NetHasIncomingConnections));
+    m_status.totalWasted = counter(NetRecvFailedBytes) + counter(NetRecvRedundantBytes);
+    m_status.diskReadQueue = counter(PeerNumPeersUpDisk);
+    m_status.diskWriteQueue = counter(PeerNumPeersDownDisk);
+    m_status.dhtNodes = counter(DHTNodes);
+    m_status.peersCount = counter(PeerNumPeersConnected);
+
+    if (const int saveInterval = saveStatisticsInterval(); saveInterval > 0)
+    {
+        if (m_statisticsLastUpdateTimer.isValid()
+            && m_statisticsLastUpdateTimer.hasExpired(static_cast<qint64>(saveInterval) * 60 * 1000))
+        {
+            saveStatistics();
+        }
+    }
+
+    m_cacheStatus.totalUsedBuffers = counter(DiskBlocksInUse);
+    m_cacheStatus.jobQueueLength = counter(DiskQueuedDiskJobs);
+    const qint64 totalJobs = counter(DiskNumReadOps) + counter(DiskNumWriteOps) + counter(DiskNumBlocksHashed);
+    m_cacheStatus.averageJobTime = (totalJobs > 0) ? (counter(DiskJobTime) / totalJobs) : 0;
+
+    emit statsUpdated();
+}
+
+const SessionStatus &SessionImpl::status() const
+{
+    return m_status;
+}
+
+const CacheStatus &SessionImpl::cacheStatus() const
+{
+    return m_cacheStatus;
+}
+
+// Reports of the torrents about their lists
+
+void SessionImpl::handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers)
+{
+    for (const TrackerEntry &newTracker : newTrackers)
+        LogMsg(tr("Added tracker to torrent. Torrent: \"%1\". Tracker: \"%2\"").arg(torrent->name(), newTracker.url));
+    emit trackersAdded(torrent, newTrackers);
+}
+
+void SessionImpl::handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers)
+{
+    for (const QString &deletedTracker : deletedTrackers)
+        LogMsg(tr("Removed tracker from torrent. Torrent: \"%1\". Tracker: \"%2\"").arg(torrent->name(), deletedTracker));
+    emit trackersRemoved(torrent, deletedTrackers);
+}
+
+void SessionImpl::handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds)
+{
+    for (const QUrl &newUrlSeed : newUrlSeeds)
+        LogMsg(tr("Added URL seed to torrent. Torrent: \"%1\". URL: \"%2\"").arg(torrent->name(), newUrlSeed.toString()));
+}
+
+void SessionImpl::handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds)
+{
+    for (const QUrl &urlSeed : urlSeeds)
+        LogMsg(tr("Removed URL seed from torrent. Torrent: \"%1\". URL: \"%2\"").arg(torrent->name(), urlSeed.toString()));
+}
+
+void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
+{
+    emit torrentsUpdated({torrent});
+}
+
+// Stand-ins until categories, excluded file names, storage moves and share
+// limits are kept by the session: every category has the default options,
+// no file name is excluded, data is not moved and no share limit acts.
+
+QStringList SessionImpl::categories() const
+{
+    return {};
+}
+
+Path SessionImpl::categorySavePath(const QString &categoryName) const
+{
+    if (categoryName.isEmpty())
+        return defaultSavePath();
+
+    return defaultSavePath() / Utils::Fs::toValidPath(categoryName, u" "_s);
+}
+
+Path SessionImpl::categoryDownloadPath(const QString &categoryName) const
+{
+    if (!isTempPathEnabled())
+        return {};
+
+    if (categoryName.isEmpty())
+        return tempPath();
+
+    return tempPath() / Utils::Fs::toValidPath(categoryName, u" "_s);
+}
+
+Path SessionImpl::suggestedSavePath(const QString &categoryName, const std::optional<bool> useAutoTMM) const
+{
+    const bool useCategoryPaths = useAutoTMM.value_or(!isAutoTMMDisabledByDefault()) || useCategoryPathsInManualMode();
+    return useCategoryPaths ? categorySavePath(categoryName) : defaultSavePath();
+}
+
+Path SessionImpl::suggestedDownloadPath(const QString &categoryName, const std::optional<bool> useAutoTMM) const
+{
+    const bool useCategoryPaths = useAutoTMM.value_or(!isAutoTMMDisabledByDefault()) || useCategoryPathsInManualMode();
+    const Path categoryPath = useCategoryPaths ? categoryDownloadPath(categoryName) : Path();
+    return categoryPath.isEmpty() ? tempPath() : categoryPath;
+}
+
+void SessionImpl::filterExcludedFiles(const PathList &filePaths, QList<DownloadPriority> &priorities) const
+{
+    if (!isExcludedFileNamesEnabled())
+        return;
+
+    priorities.resize(filePaths.size(), DownloadPriority::Normal);
+}
+
+bool SessionImpl::addMoveTorrentStorageJob([[maybe_unused]] TorrentImpl *torrent, [[maybe_unused]] const Path &newPath
+        , [[maybe_unused]] const StorageMoveMode mode, [[maybe_unused]] const StorageMoveContext context)
+{
+    return false;
+}
+
+void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+{
+}
+
+// Tags
+
+TagSet SessionImpl::tags() const
+{
+    return m_tags;
+}
+
+bool SessionImpl::hasTag(const Tag &tag) const
+{
+    return m_tags.contains(tag);
+}
+
+bool SessionImpl::addTag(const Tag &tag)
+{
+    if (!tag.isValid() || hasTag(tag))
+        return false;
+
+    m_tags.insert(tag);
+    QStringList storedTags;
+    storedTags.reserve(m_tags.size());
+    for (const Tag &knownTag : std::as_const(m_tags))
+        storedTags.append(knownTag.toString());
+    m_storedTags.setValue(storedTags);
+
+    emit tagAdded(tag);
+    return true;
 }
 
 // The engine
@@ -2756,6 +3926,8 @@ void SessionImpl::readAlerts()
             m_loadedTorrents.clear();
         }
     }
+
+    processFinishedTorrents();
 }
 
 void SessionImpl::fetchPendingAlerts(const lt::time_duration time)
@@ -2792,6 +3964,12 @@ void SessionImpl::handleAlert(const lt::alert *alert)
             break;
         case lt::state_update_alert::alert_type:
             handleStateUpdateAlert(static_cast<const lt::state_update_alert *>(alert));
+            break;
+        case lt::add_torrent_alert::alert_type:
+            handleAddTorrentAlert(static_cast<const lt::add_torrent_alert *>(alert));
+            break;
+        case lt::session_stats_alert::alert_type:
+            handleSessionStatsAlert(static_cast<const lt::session_stats_alert *>(alert));
             break;
         case lt::peer_ban_alert::alert_type:
             handlePeerBanAlert(static_cast<const lt::peer_ban_alert *>(alert));
@@ -2893,24 +4071,11 @@ void SessionImpl::handleStateUpdateAlert(const lt::state_update_alert *alert)
 
     if (m_needSaveTorrentsQueue)
         saveTorrentsQueue();
-}
 
-void SessionImpl::saveTorrentsQueue()
-{
-    QList<TorrentID> queue;
-    for (const TorrentImpl *torrent : std::as_const(m_torrents))
-    {
-        const int queuePos = torrent->queuePosition();
-        if (queuePos < 0)
-            continue;
-
-        if (queuePos >= queue.size())
-            queue.resize(queuePos + 1);
-        queue[queuePos] = torrent->id();
-    }
-
-    m_resumeDataStorage->storeQueue(queue);
-    m_needSaveTorrentsQueue = false;
+    if (m_refreshEnqueued)
+        m_refreshEnqueued = false;
+    else
+        enqueueRefresh();
 }
 
 // Listening alerts

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -14,10 +16,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "core/path.h"
 #include "core/threaddeleter.h"
 #include "session/session.h"
+#include "torrent/storagemovecontext.h"
+#include "torrent/storagemovemode.h"
 #include "settings/cachedsettingvalue.h"
 #include "settings/settingvalue.h"
 
@@ -26,6 +31,7 @@ class QThreadPool;
 class QTimer;
 
 class BandwidthScheduler;
+class FileSearcher;
 class NativeSessionExtension;
 
 namespace BitTorrent
@@ -50,10 +56,20 @@ namespace BitTorrent
         bool isTempPathEnabled() const override;
         void setTempPathEnabled(bool enabled) override;
 
+        QStringList categories() const override;
+        Path categorySavePath(const QString &categoryName) const override;
+        Path categoryDownloadPath(const QString &categoryName) const override;
         bool isSubcategoriesEnabled() const override;
         void setSubcategoriesEnabled(bool value) override;
         bool useCategoryPathsInManualMode() const override;
         void setUseCategoryPathsInManualMode(bool value) override;
+
+        Path suggestedSavePath(const QString &categoryName, std::optional<bool> useAutoTMM) const override;
+        Path suggestedDownloadPath(const QString &categoryName, std::optional<bool> useAutoTMM) const override;
+
+        TagSet tags() const override;
+        bool hasTag(const Tag &tag) const override;
+        bool addTag(const Tag &tag) override;
 
         bool isAutoTMMDisabledByDefault() const override;
         void setAutoTMMDisabledByDefault(bool value) override;
@@ -321,6 +337,7 @@ namespace BitTorrent
         void setExcludedFileNamesEnabled(bool enabled) override;
         QStringList excludedFileNames() const override;
         void setExcludedFileNames(const QStringList &newList) override;
+        void filterExcludedFiles(const PathList &filePaths, QList<DownloadPriority> &priorities) const override;
 
         QStringList bannedIPs() const override;
         void setBannedIPs(const QStringList &newList) override;
@@ -337,15 +354,21 @@ namespace BitTorrent
         bool isRestored() const override;
 
         bool isPaused() const override;
+        void pause() override;
+        void resume() override;
 
         Torrent *getTorrent(const TorrentID &id) const override;
         Torrent *findTorrent(const InfoHash &infoHash) const override;
         QList<Torrent *> torrents() const override;
         qsizetype torrentsCount() const override;
 
+        const SessionStatus &status() const override;
+        const CacheStatus &cacheStatus() const override;
+
         bool isListening() const override;
 
         bool isKnownTorrent(const InfoHash &infoHash) const override;
+        bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) override;
 
         QString lastExternalIPv4Address() const override;
         QString lastExternalIPv6Address() const override;
@@ -367,6 +390,19 @@ namespace BitTorrent
         void handleTorrentResumeDataRequested(TorrentImpl *torrent);
         void handleTorrentResumeDataReady(TorrentImpl *torrent, const LoadTorrentParams &data);
         void handleTorrentInfoHashChanged(TorrentImpl *torrent, const InfoHash &prevInfoHash);
+        void handleTorrentStarted(TorrentImpl *torrent);
+        void handleTorrentStopped(TorrentImpl *torrent);
+        void handleTorrentFinished(TorrentImpl *torrent);
+        void handleTorrentMetadataReceived(TorrentImpl *torrent);
+        void handleTorrentShareLimitChanged(TorrentImpl *torrent);
+        void handleTorrentStorageMovingStateChanged(TorrentImpl *torrent);
+        void handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers);
+        void handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers);
+        void handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds);
+        void handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds);
+        bool addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &newPath, StorageMoveMode mode, StorageMoveContext context);
+        void findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath
+                , const Path &downloadPath, const PathList &filePaths = {}) const;
 
         // Runs a job on the session's one-thread pool, one job at a time in submission order.
         void invokeAsync(std::function<void ()> job);
@@ -377,7 +413,9 @@ namespace BitTorrent
     private slots:
         void configureDeferred();
         void readAlerts();
+        void enqueueRefresh();
         void generateResumeData();
+        void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
 
     private:
         Q_INVOKABLE void configure();
@@ -390,15 +428,32 @@ namespace BitTorrent
         void configureListeningInterface();
         void applyBandwidthLimits();
         void enableBandwidthScheduler();
+        class ResumeSessionContext;
+
         void prepareStartup();
-        void finishStartup();
+        void drainLoadedResumeData(ResumeSessionContext *context);
+        void restoreLoadedTorrent(ResumeSessionContext *context);
+        void finishStartup(ResumeSessionContext *context);
+        void completeStartup();
         void saveResumeData();
         void saveTorrentsQueue();
+
+        LoadTorrentParams buildLoadTorrentParams(const AddTorrentParams &addTorrentParams);
+        TorrentImpl *instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
+        void processFinishedTorrents();
+        void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
+        void checkWakeup();
+
+        void initMetrics();
+        void loadStatistics();
+        void saveStatistics();
 
         void fetchPendingAlerts(lt::time_duration time = lt::time_duration::zero());
         void handleAlert(const lt::alert *alert);
         void dispatchTorrentAlert(const lt::torrent_alert *alert);
         void handleStateUpdateAlert(const lt::state_update_alert *alert);
+        void handleAddTorrentAlert(const lt::add_torrent_alert *alert);
+        void handleSessionStatsAlert(const lt::session_stats_alert *alert);
         void handleListenSucceededAlert(const lt::listen_succeeded_alert *alert);
         void handleListenFailedAlert(const lt::listen_failed_alert *alert);
         void handlePeerBanAlert(const lt::peer_ban_alert *alert);
@@ -559,11 +614,17 @@ namespace BitTorrent
         int m_numResumeData = 0;
         bool m_torrentsQueueChanged = false;
         bool m_needSaveTorrentsQueue = false;
+        bool m_refreshEnqueued = false;
+        QElapsedTimer m_statisticsLastUpdateTimer;
+        bool m_isStatisticsDirty = false;
+        qint64 m_previouslyUploaded = 0;
+        qint64 m_previouslyDownloaded = 0;
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bwScheduler;
         std::unique_ptr<QThread, Utils::ThreadDeleter> m_ioThread;
         QThreadPool *m_asyncWorker = nullptr;
         ResumeDataStorage *m_resumeDataStorage = nullptr;
+        FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, lt::torrent_handle> m_downloadedMetadata;
         QHash<TorrentID, TorrentImpl *> m_torrents;
         QHash<TorrentID, TorrentImpl *> m_hybridTorrentsByAltID;
@@ -574,7 +635,16 @@ namespace BitTorrent
         QList<Torrent *> m_loadedTorrents;
         QSet<TorrentID> m_recentErroredTorrents;
         QTimer *m_recentErroredTorrentsTimer = nullptr;
+        std::array<int, 23> m_metricIndices {};
+        lt::time_point m_statsLastTimestamp = lt::clock_type::now();
+        SessionStatus m_status;
+        CacheStatus m_cacheStatus;
         QString m_lastExternalIPv4Address;
         QString m_lastExternalIPv6Address;
+        QElapsedTimer m_wakeupCheckTimestamp;
+        // Guarded: a torrent removed before the batch ends is skipped.
+        QList<QPointer<TorrentImpl>> m_pendingFinishedTorrents;
+        // Known tags; kept in the settings as a list of texts.
+        TagSet m_tags;
     };
 }

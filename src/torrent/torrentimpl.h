@@ -1,0 +1,353 @@
+#pragma once
+
+#include <functional>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/operations.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/units.hpp>
+
+#include <QBitArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
+
+#include "core/path.h"
+#include "core/speedmonitor.h"
+#include "engine/loadtorrentparams.h"
+#include "storagemovecontext.h"
+#include "storagemovemode.h"
+#include "torrent.h"
+
+namespace libtorrent::aux
+{
+    inline std::size_t qHash(const libtorrent::file_index_t &key, const std::size_t seed = 0)
+    {
+        return ::qHash(static_cast<int>(key), seed);
+    }
+}
+
+namespace BitTorrent
+{
+    class SessionImpl;
+
+    // The one torrent object per engine torrent. It caches the engine's view
+    // (status, metadata, files, trackers) so that readers never block on the
+    // engine, owns the program's own settings of the torrent, and keeps the
+    // engine parameters as last saved for resume data and reloads. All of it
+    // runs on the main thread; changes are reported to the session by direct
+    // calls.
+    class TorrentImpl final : public Torrent
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(TorrentImpl)
+
+    public:
+        TorrentImpl(SessionImpl *session, lt::session *nativeSession
+                , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
+        ~TorrentImpl() override;
+
+        // AbstractFileStorage
+        int filesCount() const override;
+        Path filePath(int index) const override;
+        qlonglong fileSize(int index) const override;
+        void renameFile(int index, const Path &newPath) override;
+        using AbstractFileStorage::renameFile;
+
+        // TorrentContentHandler
+        bool hasMetadata() const override;
+        Path actualStorageLocation() const override;
+        Path actualFilePath(int index) const override;
+        QList<DownloadPriority> filePriorities() const override;
+        QList<qreal> filesProgress() const override;
+        QList<qreal> availableFileFractions() const override;
+        void fetchAvailableFileFractions(std::function<void (QList<qreal>)> resultHandler) const override;
+        void prioritizeFiles(const QList<DownloadPriority> &priorities) override;
+        void flushCache() const override;
+
+        // Torrent
+        Session *session() const override;
+
+        InfoHash infoHash() const override;
+        QString name() const override;
+        QDateTime creationDate() const override;
+        QString creator() const override;
+        QString comment() const override;
+        bool isPrivate() const override;
+        qlonglong totalSize() const override;
+        qlonglong wantedSize() const override;
+        qlonglong completedSize() const override;
+        int pieceLength() const override;
+        qlonglong wastedSize() const override;
+        QString currentTracker() const override;
+
+        bool isAutoTMMEnabled() const override;
+        void setAutoTMMEnabled(bool enabled) override;
+        Path savePath() const override;
+        void setSavePath(const Path &path) override;
+        Path downloadPath() const override;
+        void setDownloadPath(const Path &path) override;
+        Path rootPath() const override;
+        Path contentPath() const override;
+        QString category() const override;
+        bool belongsToCategory(const QString &category) const override;
+        bool setCategory(const QString &category) override;
+
+        TagSet tags() const override;
+        bool hasTag(const Tag &tag) const override;
+        bool addTag(const Tag &tag) override;
+        bool removeTag(const Tag &tag) override;
+        void removeAllTags() override;
+
+        int piecesCount() const override;
+        int piecesHave() const override;
+        qreal progress() const override;
+        QDateTime addedTime() const override;
+        QDateTime completionTime() const override;
+        QDateTime lastSeenComplete() const override;
+        qlonglong activeTime() const override;
+        qlonglong finishedTime() const override;
+        qlonglong timeSinceUpload() const override;
+        qlonglong timeSinceDownload() const override;
+        qlonglong timeSinceActivity() const override;
+
+        qreal ratioLimit() const override;
+        void setRatioLimit(qreal limit) override;
+        int seedingTimeLimit() const override;
+        void setSeedingTimeLimit(int limit) override;
+        int inactiveSeedingTimeLimit() const override;
+        void setInactiveSeedingTimeLimit(int limit) override;
+        ShareLimitAction shareLimitAction() const override;
+        void setShareLimitAction(ShareLimitAction action) override;
+
+        PathList filePaths() const override;
+        PathList actualFilePaths() const override;
+
+        TorrentInfo info() const override;
+        bool isFinished() const override;
+        bool isStopped() const override;
+        bool isQueued() const override;
+        bool isForced() const override;
+        bool isChecking() const override;
+        bool isDownloading() const override;
+        bool isMoving() const override;
+        bool isUploading() const override;
+        bool isCompleted() const override;
+        bool isActive() const override;
+        bool isInactive() const override;
+        bool isErrored() const override;
+        bool isSequentialDownload() const override;
+        bool hasFirstLastPiecePriority() const override;
+        TorrentState state() const override;
+        bool hasMissingFiles() const override;
+        bool hasError() const override;
+        int queuePosition() const override;
+        QList<TrackerEntryStatus> trackers() const override;
+        QList<QUrl> urlSeeds() const override;
+        QString error() const override;
+        qlonglong totalDownload() const override;
+        qlonglong totalUpload() const override;
+        qlonglong eta() const override;
+        int seedsCount() const override;
+        int peersCount() const override;
+        int leechsCount() const override;
+        int totalSeedsCount() const override;
+        int totalPeersCount() const override;
+        int totalLeechersCount() const override;
+        int downloadLimit() const override;
+        int uploadLimit() const override;
+        bool superSeeding() const override;
+        bool isDHTDisabled() const override;
+        bool isPEXDisabled() const override;
+        bool isLSDDisabled() const override;
+        QList<PeerInfo> peers() const override;
+        QBitArray pieces() const override;
+        QBitArray downloadingPieces() const override;
+        QList<int> pieceAvailability() const override;
+        qreal distributedCopies() const override;
+        qreal maxRatio() const override;
+        int maxSeedingTime() const override;
+        int maxInactiveSeedingTime() const override;
+        qreal realRatio() const override;
+        qreal popularity() const override;
+        int uploadPayloadRate() const override;
+        int downloadPayloadRate() const override;
+        qlonglong totalPayloadUpload() const override;
+        qlonglong totalPayloadDownload() const override;
+        int connectionsCount() const override;
+        int connectionsLimit() const override;
+        qlonglong nextAnnounce() const override;
+
+        void setName(const QString &name) override;
+        void setSequentialDownload(bool enable) override;
+        void setFirstLastPiecePriority(bool enabled) override;
+        void stop() override;
+        void start(TorrentOperatingMode mode = TorrentOperatingMode::AutoManaged) override;
+        void forceReannounce(int index = -1) override;
+        void forceDHTAnnounce() override;
+        void forceRecheck() override;
+        void setUploadLimit(int limit) override;
+        void setDownloadLimit(int limit) override;
+        void setSuperSeeding(bool enable) override;
+        void setDHTDisabled(bool disable) override;
+        void setPEXDisabled(bool disable) override;
+        void setLSDDisabled(bool disable) override;
+        void addTrackers(QList<TrackerEntry> trackers) override;
+        void removeTrackers(const QStringList &trackers) override;
+        void replaceTrackers(QList<TrackerEntry> trackers) override;
+        void addUrlSeeds(const QList<QUrl> &urlSeeds) override;
+        void removeUrlSeeds(const QList<QUrl> &urlSeeds) override;
+        bool connectPeer(const PeerAddress &peerAddress) override;
+        void clearPeers() override;
+        void setMetadata(const TorrentInfo &torrentInfo) override;
+
+        StopCondition stopCondition() const override;
+        void setStopCondition(StopCondition stopCondition) override;
+        SSLParameters sslParameters() const override;
+        void setSSLParameters(const SSLParameters &sslParams) override;
+
+        QString createMagnetURI() const override;
+        nonstd::expected<QByteArray, QString> exportToBuffer() const override;
+        nonstd::expected<void, QString> exportToFile(const Path &path) const override;
+
+        void fetchPeerInfo(std::function<void (QList<PeerInfo>)> resultHandler) const override;
+        void fetchURLSeeds(std::function<void (QList<QUrl>)> resultHandler) const override;
+        void fetchPieceAvailability(std::function<void (QList<int>)> resultHandler) const override;
+        void fetchDownloadingPieces(std::function<void (QBitArray)> resultHandler) const override;
+
+        // Called by the session only
+        lt::torrent_handle nativeHandle() const;
+        void handleAlert(const lt::alert *alert);
+        void handleStateUpdate(const lt::torrent_status &nativeStatus);
+        void handleQueueingModeChanged();
+        void handleSavePathsChanged();
+        void handleMoveStorageJobFinished(const Path &path, StorageMoveContext context, bool hasOutstandingJob);
+        void handleFileSearchFinished(const Path &savePath, const PathList &fileNames);
+        void handleAppendExtensionToggled();
+        void handleUnwantedFolderToggled();
+        bool needSaveResumeData() const;
+        void requestResumeData(lt::resume_data_flags_t flags = {});
+        bool applySSLParameters();
+        bool isMoveInProgress() const;
+        void resetTrackerEntryStatuses();
+
+    private:
+        enum class PendingWork
+        {
+            None = 0,
+            MetadataIntake = 1
+        };
+
+        struct FileError
+        {
+            lt::error_code error;
+            lt::operation_t operation = lt::operation_t::unknown;
+        };
+
+        using EventTrigger = std::function<void ()>;
+
+        void updateStatus(const lt::torrent_status &nativeStatus);
+        void updateState();
+        void updateFilesProgress();
+
+        void handleFileCompletedAlert(const lt::file_completed_alert *alert);
+        void handleFileRenamedAlert(const lt::file_renamed_alert *alert);
+        void handleFileRenameFailedAlert(const lt::file_rename_failed_alert *alert);
+        void handlePerformanceAlert(const lt::performance_alert *alert) const;
+        void handleTorrentFinishedAlert(const lt::torrent_finished_alert *alert);
+        void handleSaveResumeDataAlert(const lt::save_resume_data_alert *alert);
+        void handleSaveResumeDataFailedAlert(const lt::save_resume_data_failed_alert *alert);
+        void handleTorrentCheckedAlert(const lt::torrent_checked_alert *alert);
+        void handleFileErrorAlert(const lt::file_error_alert *alert);
+        void handleMetadataReceivedAlert(const lt::metadata_received_alert *alert);
+        void handleFastResumeRejectedAlert(const lt::fastresume_rejected_alert *alert);
+        void handleFilePrioAlert(const lt::file_prio_alert *alert);
+
+        void handleMetadataResumeData(const lt::add_torrent_params &params);
+        void finishMetadataHandling(const Path &savePath, const PathList &fileNames);
+        void prepareResumeRecord(const lt::add_torrent_params &params);
+        void deferredRequestResumeData();
+
+        void setAutoManaged(bool enable);
+        void applyRunningMode();
+        void reload();
+        // Reloads, but a failure only logs and leaves the torrent in error:
+        // callers are event handlers, where an exception has nowhere to go.
+        void reloadOrMarkFailed();
+
+        void adjustStorageLocation();
+        void moveStorage(const Path &newPath, StorageMoveContext context);
+        void runAfterMoveActions();
+
+        Path makeActualPath(int index, const Path &path) const;
+        Path makeUserPath(const Path &actualPath) const;
+        void renameActualFile(int index, const Path &actualPath);
+        void manageActualFilePaths();
+        void applyFirstLastPiecePriority(bool enabled);
+
+        nonstd::expected<lt::entry, QString> exportTorrent() const;
+        template <typename Func, typename Callback>
+        void invokeAsync(Func func, Callback resultHandler) const;
+
+        SessionImpl *const m_session = nullptr;
+        lt::session *m_engineSession = nullptr;
+        lt::torrent_handle m_engineHandle;
+        lt::torrent_status m_engineStatus;
+        TorrentState m_state = TorrentState::Unknown;
+        TorrentInfo m_torrentInfo;
+        PathList m_filePaths;
+        QHash<lt::file_index_t, int> m_fileIndexByEngineIndex;
+        QList<DownloadPriority> m_filePriorities;
+        QBitArray m_fileCompleted;
+        SpeedMonitor m_payloadRateSamples;
+        InfoHash m_infoHash;
+        QDateTime m_creationDate;
+        QString m_creator;
+        QString m_comment;
+        QDateTime m_addedTime;
+        QDateTime m_completedTime;
+        QDateTime m_lastSeenComplete;
+        QQueue<EventTrigger> m_afterMoveActions;
+        int m_pendingRenames = 0;
+        bool m_moveOutstanding = false;
+        QQueue<EventTrigger> m_afterRefreshActions;
+        PendingWork m_pendingWork = PendingWork::None;
+        QList<TrackerEntryStatus> m_trackerStatuses;
+        QList<QUrl> m_urlSeeds;
+        FileError m_fileError;
+
+        QString m_name;
+        Path m_savePath;
+        Path m_downloadPath;
+        QString m_category;
+        TagSet m_tags;
+        qreal m_ratioLimit;
+        int m_seedingTimeLimit;
+        int m_inactiveSeedingTimeLimit;
+        ShareLimitAction m_shareLimitAction;
+        TorrentOperatingMode m_operatingMode;
+        TorrentContentLayout m_contentLayout;
+        bool m_hasSeedStatus;
+        bool m_missingFiles = false;
+        bool m_firstLastPiecePriority = false;
+        bool m_autoTMM;
+        bool m_stopped;
+        StopCondition m_stopCondition = StopCondition::None;
+        SSLParameters m_sslParameters;
+        bool m_downloadedSinceCheck = false;
+
+        lt::add_torrent_params m_engineParams;
+
+        int m_downloadLimit = 0;
+        int m_uploadLimit = 0;
+
+        QBitArray m_pieceBitmap;
+        QList<qint64> m_fileDoneBytes;
+        bool m_resumeDataRequestQueued = false;
+    };
+}
