@@ -2232,6 +2232,8 @@ public:
     bool isLoadingFinished = false;
     bool isDrainQueued = false;
     bool isFinishing = false;
+    // A record of the source store that did not reach the configured one.
+    bool hasUnmovedRecords = false;
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
 };
@@ -2348,6 +2350,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(torrentID.toString(), loadedResumeData.result.error()), Log::Critical);
+        context->hasUnmovedRecords = true;
         return;
     }
 
@@ -2398,6 +2401,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent: inconsistent torrent ID is detected. Torrent: \"%1\"")
                 .arg(torrentID.toString()), Log::Warning);
+        context->hasUnmovedRecords = true;
         return;
     }
 
@@ -2447,7 +2451,13 @@ void SessionImpl::finishStartup(ResumeSessionContext *context)
 
         const Path sourcePath = context->sourceStorage->path();
         context->sourceStorage->deleteLater();
-        if (context->storageType == ResumeDataStorageType::Legacy)
+        if (context->hasUnmovedRecords)
+        {
+            // Deleting it would lose the torrents that could not be read.
+            LogMsg(tr("Some saved torrents could not be moved to the configured resume data storage. The previous storage is kept. Path: \"%1\"")
+                    .arg(sourcePath.toString()), Log::Warning);
+        }
+        else if (context->storageType == ResumeDataStorageType::Legacy)
         {
             // Converted back to the folder: the database goes once it is closed.
             // A converted folder is left in place.

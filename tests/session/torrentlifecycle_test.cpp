@@ -1,0 +1,633 @@
+#include <memory>
+#include <vector>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "core/exceptions.h"
+#include "core/path.h"
+#include "session/sessionimpl.h"
+#include "settings/profile.h"
+#include "sessionfixture.h"
+#include "support/printers.h"
+#include "support/testutils.h"
+#include "torrent/torrentdescriptor.h"
+#include "torrent/torrentimpl.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace BitTorrent;
+using namespace std::chrono_literals;
+
+namespace
+{
+    struct TestFile
+    {
+        QString path;  // relative to the torrent's root folder
+        int size;
+    };
+
+    QByteArray patternData(const int size, const int seed)
+    {
+        QByteArray data(size, Qt::Uninitialized);
+        quint32 x = 2463534242u + static_cast<quint32>(seed);
+        for (int i = 0; i < size; ++i)
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            data[i] = static_cast<char>(x);
+        }
+        return data;
+    }
+
+    QByteArray readFile(const QString &path)
+    {
+        QFile file {path};
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writeFile(const QString &path, const QByteArray &data)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file {path};
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+
+    // A torrent made the way a user would make one: the files are written
+    // under folder/name, the metadata comes back as .torrent bytes.
+    QByteArray makeTorrent(const QString &folder, const QString &name, const std::vector<TestFile> &files
+            , const lt::create_flags_t flags, const QString &trackerUrl = {})
+    {
+        lt::file_storage fileStorage;
+        int seed = 0;
+        for (const TestFile &file : files)
+        {
+            writeFile(folder + u'/' + name + u'/' + file.path, patternData(file.size, ++seed));
+            fileStorage.add_file(QString(name + u'/' + file.path).toStdString(), file.size);
+        }
+
+        lt::create_torrent creator {fileStorage, 16 * 1024, flags};
+        if (!trackerUrl.isEmpty())
+            creator.add_tracker(trackerUrl.toStdString());
+        lt::set_piece_hashes(creator, folder.toStdString());
+
+        QByteArray buffer;
+        lt::bencode(std::back_inserter(buffer), creator.generate());
+        return buffer;
+    }
+
+    const std::vector<TestFile> THREE_FILES {{u"a.bin"_s, 100000}, {u"sub/b.bin"_s, 40000}, {u"c.bin"_s, 70001}};
+
+    // The other side of the swarm: a bare engine on loopback, TCP only.
+    class BarePeer
+    {
+    public:
+        BarePeer()
+        {
+            lt::settings_pack pack;
+            pack.set_bool(lt::settings_pack::enable_dht, false);
+            pack.set_bool(lt::settings_pack::enable_lsd, false);
+            pack.set_bool(lt::settings_pack::enable_upnp, false);
+            pack.set_bool(lt::settings_pack::enable_natpmp, false);
+            pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+            pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
+            pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+            pack.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
+            pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+            m_session = std::make_unique<lt::session>(lt::session_params(pack));
+        }
+
+        lt::torrent_handle seed(const QByteArray &torrentData, const QString &savePath)
+        {
+            lt::add_torrent_params params;
+            params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
+            params.save_path = savePath.toStdString();
+            params.flags |= lt::torrent_flags::seed_mode;
+            params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+            return m_session->add_torrent(params);
+        }
+
+        lt::torrent_handle download(const QByteArray &torrentData, const QString &savePath)
+        {
+            lt::add_torrent_params params;
+            params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
+            params.save_path = savePath.toStdString();
+            params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+            return m_session->add_torrent(params);
+        }
+
+        PeerAddress address() const
+        {
+            PeerAddress address;
+            TestUtils::waitFor([this] { return m_session->listen_port() != 0; });
+            address.ip = QHostAddress(QHostAddress::LocalHost);
+            address.port = m_session->listen_port();
+            return address;
+        }
+
+    private:
+        std::unique_ptr<lt::session> m_session;
+    };
+
+    class TorrentLifecycleTest : public SessionFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            SessionFixture::SetUp();
+            storeSetting(u"BitTorrent/Session/BTProtocol"_s, u"TCP"_s);
+            storeSetting(u"BitTorrent/Session/DefaultSavePath"_s, m_sandbox.filePath(u"downloads"_s));
+            // Quick status refreshes keep the waits short.
+            storeSetting(u"BitTorrent/Session/RefreshInterval"_s, 100);
+        }
+
+        SessionImpl *startRestoredSession()
+        {
+            SessionImpl *session = startSession();
+            if (!TestUtils::waitFor([session] { return session->isRestored(); }))
+                return nullptr;
+            return session;
+        }
+
+        SessionImpl *restartRestoredSession()
+        {
+            SessionImpl *session = restartSession();
+            if (!TestUtils::waitFor([session] { return session->isRestored(); }))
+                return nullptr;
+            return session;
+        }
+
+        // Adds the torrent and waits for the torrent object.
+        TorrentImpl *addTorrent(SessionImpl *session, const QByteArray &torrentData, AddTorrentParams params)
+        {
+            const auto descriptor = TorrentDescriptor::load(torrentData);
+            if (!descriptor)
+                return nullptr;
+            return addTorrent(session, *descriptor, std::move(params));
+        }
+
+        TorrentImpl *addTorrent(SessionImpl *session, const TorrentDescriptor &descriptor, AddTorrentParams params)
+        {
+            QSignalSpy addedSpy {session, &Session::torrentAdded};
+            if (!session->addTorrent(descriptor, params))
+                return nullptr;
+            if (!TestUtils::waitFor([&addedSpy] { return !addedSpy.isEmpty(); }))
+                return nullptr;
+            return static_cast<TorrentImpl *>(addedSpy.first().first().value<Torrent *>());
+        }
+
+        QString path(const QString &relative) const
+        {
+            return m_sandbox.filePath(relative);
+        }
+
+        TestUtils::Sandbox m_sandbox;
+    };
+
+    AddTorrentParams manualParams(const QString &savePath)
+    {
+        AddTorrentParams params;
+        params.savePath = Path(savePath);
+        params.useAutoTMM = false;
+        return params;
+    }
+
+    class SwarmTest : public TorrentLifecycleTest, public testing::WithParamInterface<lt::create_flags_t>
+    {
+    };
+}
+
+TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, GetParam());
+    BarePeer seeder;
+    seeder.seed(torrentData, path(u"seed"_s));
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_EQ(torrent->filesCount(), 3);
+
+    QSignalSpy finishedSpy {session, &Session::torrentFinished};
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+
+    for (const TestFile &file : THREE_FILES)
+    {
+        const QString relative = u"/content/"_s + file.path;
+        EXPECT_EQ(readFile(path(u"dl"_s) + relative), readFile(path(u"seed"_s) + relative)) << file.path.toStdString();
+    }
+    EXPECT_EQ(logMessagesContaining(u"Torrent download finished. Torrent: \"content\""_s).size(), 1);
+    EXPECT_EQ(torrent->progress(), 1.0);
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
+    EXPECT_EQ(torrent->piecesHave(), torrent->piecesCount());
+    EXPECT_EQ(torrent->pieces().count(true), torrent->piecesCount());
+    EXPECT_TRUE(torrent->isFinished());
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }));
+}
+
+TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, GetParam());
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    AddTorrentParams params = manualParams(path(u"seed"_s));
+    params.skipChecking = true;
+    TorrentImpl *torrent = addTorrent(session, torrentData, params);
+    ASSERT_NE(torrent, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
+    // Skip-checking means the content counts as present from the start.
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
+
+    BarePeer leecher;
+    const lt::torrent_handle download = leecher.download(torrentData, path(u"dl"_s));
+    ASSERT_TRUE(torrent->connectPeer(leecher.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&download] { return download.status().is_seeding; }, 60s));
+
+    for (const TestFile &file : THREE_FILES)
+    {
+        const QString relative = u"/content/"_s + file.path;
+        EXPECT_EQ(readFile(path(u"dl"_s) + relative), readFile(path(u"seed"_s) + relative)) << file.path.toStdString();
+    }
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->totalUpload() > 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SwarmTest
+        , testing::Values(lt::create_torrent::v1_only, lt::create_flags_t {})
+        , [](const testing::TestParamInfo<lt::create_flags_t> &info)
+        {
+            return std::string((info.param == lt::create_torrent::v1_only) ? "V1" : "Hybrid");
+        });
+
+TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    AddTorrentParams params = manualParams(path(u"seed"_s));
+    params.skipChecking = true;
+    params.name = u"My name"_s;
+    TorrentImpl *torrent = addTorrent(session, torrentData, params);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+
+    QSignalSpy stoppedSpy {session, &Session::torrentStopped};
+    torrent->stop();
+    torrent->stop();
+    EXPECT_EQ(stoppedSpy.count(), 1);
+    EXPECT_EQ(logMessagesContaining(u"Torrent stopped. Torrent: \"My name\""_s).size(), 1);
+    torrent->setRatioLimit(12345);
+    torrent->setSeedingTimeLimit(90);
+    torrent->setDownloadLimit(2048);
+    torrent->setUploadLimit(std::numeric_limits<int>::max());
+    torrent->setSequentialDownload(true);
+    torrent->setFirstLastPiecePriority(true);
+
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(logMessagesContaining(u"Restored torrent. Torrent: \"My name\""_s).size(), 1);
+    auto *restored = static_cast<TorrentImpl *>(session->getTorrent(id));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->isStopped());
+    EXPECT_EQ(restored->name(), u"My name"_s);
+    EXPECT_EQ(restored->ratioLimit(), 9999);
+    EXPECT_EQ(restored->seedingTimeLimit(), 90);
+    EXPECT_EQ(restored->downloadLimit(), 2048);
+    EXPECT_EQ(restored->uploadLimit(), 0);
+    EXPECT_TRUE(restored->isSequentialDownload());
+    EXPECT_TRUE(restored->hasFirstLastPiecePriority());
+    EXPECT_EQ(restored->savePath(), Path(path(u"seed"_s)));
+    EXPECT_FALSE(restored->isAutoTMMEnabled());
+    ASSERT_TRUE(TestUtils::waitFor([restored] { return restored->state() == TorrentState::StoppedUploading; }));
+    EXPECT_TRUE(session->nativeSession()->find_torrent(restored->nativeHandle().info_hashes().get_best()).status().flags
+            & lt::torrent_flags::paused);
+
+    QSignalSpy startedSpy {session, &Session::torrentStarted};
+    restored->start();
+    EXPECT_EQ(startedSpy.count(), 1);
+    EXPECT_EQ(logMessagesContaining(u"Torrent resumed. Torrent: \"My name\""_s).size(), 1);
+    EXPECT_TRUE(TestUtils::waitFor([restored] { return restored->state() == TorrentState::StalledUploading; }));
+}
+
+TEST_F(TorrentLifecycleTest, RecheckFindsDamagedDataAndAStoppedTorrentStopsAgain)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    AddTorrentParams params = manualParams(path(u"seed"_s));
+    params.skipChecking = true;
+    TorrentImpl *torrent = addTorrent(session, torrentData, params);
+    ASSERT_NE(torrent, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
+
+    // Damage the middle of the first file.
+    {
+        QFile file {path(u"seed/content/a.bin"_s)};
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(50000);
+        file.write(QByteArray(100, 'x'));
+    }
+
+    torrent->stop();
+    QSignalSpy checkedSpy {session, &Session::torrentFinishedChecking};
+    QList<QList<qreal>> progressSeen;
+    const auto connection = QObject::connect(session, &Session::torrentsUpdated, session, [&progressSeen, torrent]
+    {
+        progressSeen.append(torrent->filesProgress());
+    });
+    torrent->forceRecheck();
+    EXPECT_TRUE(torrent->isChecking());
+    EXPECT_FALSE(torrent->isStopped());
+    EXPECT_EQ(torrent->stopCondition(), Torrent::StopCondition::FilesChecked);
+
+    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::StoppedDownloading; }));
+    QObject::disconnect(connection);
+
+    EXPECT_TRUE(torrent->isStopped());
+    EXPECT_LT(torrent->progress(), 1.0);
+    EXPECT_LT(torrent->pieces().count(true), torrent->piecesCount());
+    const QList<qreal> filesProgress = torrent->filesProgress();
+    ASSERT_EQ(filesProgress.size(), 3);
+    EXPECT_LT(filesProgress[0], 1.0);
+    EXPECT_EQ(filesProgress[1], 1.0);
+    EXPECT_EQ(filesProgress[2], 1.0);
+    // Pieces that leave the bitfield while checking take their bytes back.
+    for (const QList<qreal> &progress : std::as_const(progressSeen))
+    {
+        for (const qreal fileProgress : progress)
+            EXPECT_LE(fileProgress, 1.0);
+    }
+}
+
+TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_flags_t {});
+    BarePeer seeder;
+    const lt::torrent_handle seed = seeder.seed(torrentData, path(u"seed"_s));
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    session->setTorrentExportDirectory(Path(path(u"export"_s)));
+
+    const auto descriptor = TorrentDescriptor::parse(QString::fromStdString(lt::make_magnet_uri(seed)));
+    ASSERT_TRUE(descriptor);
+    AddTorrentParams params = manualParams(path(u"dl"_s));
+    params.stopCondition = Torrent::StopCondition::MetadataReceived;
+    TorrentImpl *torrent = addTorrent(session, *descriptor, params);
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_FALSE(torrent->hasMetadata());
+    EXPECT_EQ(torrent->filesCount(), -1);
+    EXPECT_EQ(torrent->stopCondition(), Torrent::StopCondition::MetadataReceived);
+
+    QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
+    QSignalSpy stoppedSpy {session, &Session::torrentStopped};
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
+
+    // Stopped by its condition, told before the metadata report.
+    EXPECT_EQ(stoppedSpy.count(), 1);
+    EXPECT_TRUE(torrent->isStopped());
+    EXPECT_TRUE(torrent->hasMetadata());
+    EXPECT_EQ(torrent->filesCount(), 3);
+    EXPECT_EQ(torrent->filePaths(), TorrentDescriptor::load(torrentData)->info()->filePaths());
+    EXPECT_EQ(session->getTorrent(torrent->id()), torrent);
+    EXPECT_EQ(readFile(path(u"export/content.torrent"_s)).isEmpty(), false);
+
+    // Started again it downloads the content.
+    QSignalSpy finishedSpy {session, &Session::torrentFinished};
+    torrent->start();
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    EXPECT_EQ(readFile(path(u"dl/content/sub/b.bin"_s)), readFile(path(u"seed/content/sub/b.bin"_s)));
+}
+
+TEST_F(TorrentLifecycleTest, AllTimeStatisticsSurviveARestart)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    BarePeer seeder;
+    seeder.seed(torrentData, path(u"seed"_s));
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
+    ASSERT_NE(torrent, nullptr);
+    QSignalSpy finishedSpy {session, &Session::torrentFinished};
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    ASSERT_TRUE(TestUtils::waitFor([session] { return session->status().totalPayloadDownload >= 210001; }));
+    const qint64 downloaded = session->status().allTimeDownload;
+    EXPECT_GE(downloaded, 210001);
+
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    {
+        const std::unique_ptr<QSettings> stats = Profile::instance()->applicationSettings(u"Zendrix-data"_s);
+        EXPECT_GE(stats->value(u"Stats/AllStats"_s).toHash().value(u"AlltimeDL"_s).toLongLong(), downloaded);
+    }
+    QSignalSpy statsSpy {session, &Session::statsUpdated};
+    ASSERT_TRUE(TestUtils::waitFor([&statsSpy] { return !statsSpy.isEmpty(); }));
+    EXPECT_GE(session->status().allTimeDownload, downloaded);
+}
+
+TEST_F(TorrentLifecycleTest, PauseHoldsTheEngineUntilResumed)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    QSignalSpy pausedSpy {session, &Session::paused};
+    QSignalSpy resumedSpy {session, &Session::resumed};
+    session->resume();
+    EXPECT_EQ(resumedSpy.count(), 0);
+    session->pause();
+    session->pause();
+    EXPECT_EQ(pausedSpy.count(), 1);
+    EXPECT_TRUE(session->isPaused());
+    EXPECT_TRUE(session->nativeSession()->is_paused());
+    session->resume();
+    EXPECT_EQ(resumedSpy.count(), 1);
+    EXPECT_FALSE(session->nativeSession()->is_paused());
+}
+
+TEST_F(TorrentLifecycleTest, RefusesWhatWouldLeaveTheTorrentsFiles)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const auto descriptor = TorrentDescriptor::load(torrentData);
+    ASSERT_TRUE(descriptor);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    AddTorrentParams tooManyPaths = manualParams(path(u"dl"_s));
+    tooManyPaths.filePaths = {Path(u"a"_s), Path(u"b"_s), Path(u"c"_s), Path(u"d"_s)};
+    EXPECT_FALSE(session->addTorrent(*descriptor, tooManyPaths));
+
+    AddTorrentParams tooManyPriorities = manualParams(path(u"dl"_s));
+    tooManyPriorities.filePriorities = QList<DownloadPriority>(4, DownloadPriority::Normal);
+    EXPECT_FALSE(session->addTorrent(*descriptor, tooManyPriorities));
+
+    AddTorrentParams escapingPath = manualParams(path(u"dl"_s));
+    escapingPath.filePaths = {Path(u"a"_s), Path(u"../../outside"_s), Path(u"c"_s)};
+    EXPECT_FALSE(session->addTorrent(*descriptor, escapingPath));
+    EXPECT_EQ(logMessagesContaining(u"Refused to add torrent."_s).size(), 3);
+    EXPECT_EQ(session->torrentsCount(), 0);
+
+    AddTorrentParams params = manualParams(path(u"seed"_s));
+    params.skipChecking = true;
+    TorrentImpl *torrent = addTorrent(session, torrentData, params);
+    ASSERT_NE(torrent, nullptr);
+
+    // The same torrent again is a duplicate.
+    EXPECT_FALSE(session->addTorrent(*descriptor, params));
+    EXPECT_EQ(logMessagesContaining(u"Detected an attempt to add a duplicate torrent. Existing torrent: content. Result: "_s).size(), 1);
+
+    const QList<DownloadPriority> priorities = torrent->filePriorities();
+    torrent->prioritizeFiles(QList<DownloadPriority>(4, DownloadPriority::Ignored));
+    EXPECT_EQ(torrent->filePriorities(), priorities);
+
+    for (const QString &newPath : {u"../a.bin"_s, u"/tmp/a.bin"_s})
+    {
+        torrent->renameFile(0, Path(newPath));
+        EXPECT_THROW(torrent->renameFile(torrent->filePath(0), Path(newPath)), RuntimeError);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFile::exists(path(u"seed/content/a.bin"_s)));
+    EXPECT_EQ(torrent->filePath(0), Path(u"content/a.bin"_s));
+}
+
+namespace
+{
+    Path dataFolder(const QString &name)
+    {
+        return specialFolderLocation(SpecialFolder::Data) / Path(name);
+    }
+}
+
+TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    AddTorrentParams params = manualParams(path(u"seed"_s));
+    params.skipChecking = true;
+    params.addStopped = true;
+    TorrentImpl *torrent = addTorrent(session, torrentData, params);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+
+    // From the folder to the database: the folder stays.
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->getTorrent(id), nullptr);
+    EXPECT_TRUE(session->getTorrent(id)->isStopped());
+    EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists());
+
+    // And back: the database goes once everything is in the folder again.
+    QFile::remove((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).data());
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->getTorrent(id), nullptr);
+    EXPECT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"torrents.db"_s).exists(); }));
+    EXPECT_TRUE(TestUtils::waitFor([&id] { return (dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists(); }));
+
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->getTorrent(id), nullptr);
+    EXPECT_TRUE(session->getTorrent(id)->isStopped());
+}
+
+TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
+{
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (const QString &name : {u"first"_s, u"second"_s})
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
+        AddTorrentParams params = manualParams(path(u"seed"_s));
+        params.skipChecking = true;
+        TorrentImpl *torrent = addTorrent(session, torrentData, params);
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+    Session::freeInstance();
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"damage"_s);
+        db.setDatabaseName(dataFolder(u"torrents.db"_s).data());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query {db};
+        ASSERT_TRUE(query.prepare(u"UPDATE torrents SET libtorrent_resume_data = :data WHERE torrent_id = :id"_s));
+        query.bindValue(u":data"_s, QByteArray("not bencoded"));
+        query.bindValue(u":id"_s, ids[1].toString());
+        ASSERT_TRUE(query.exec());
+        EXPECT_EQ(query.numRowsAffected(), 1);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"damage"_s);
+
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->getTorrent(ids[0]), nullptr);
+    EXPECT_EQ(session->getTorrent(ids[1]), nullptr);
+    EXPECT_EQ(logMessagesContaining(u"Failed to resume torrent. Torrent: \"%1\""_s.arg(ids[1].toString())).size(), 1);
+    EXPECT_EQ(logMessagesContaining(u"The previous storage is kept."_s).size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
+}
+
+TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    const int count = 120;
+    for (int i = 0; i < count; ++i)
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        AddTorrentParams params = manualParams(path(u"seed"_s));
+        params.skipChecking = true;
+        ASSERT_NE(addTorrent(session, torrentData, params), nullptr);
+    }
+
+    Session::freeInstance();
+    QList<int> progress;
+    session = restartSession();
+    QObject::connect(session, &Session::startupProgressUpdated, session, [&progress](const int value) { progress.append(value); });
+    ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }, 60s));
+
+    EXPECT_EQ(session->torrentsCount(), count);
+    EXPECT_EQ(logMessagesContaining(u"Restored torrent."_s).size(), count);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+}
