@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into ./build-fuzz and runs each for a
+# bounded time (default 60 s, or the first argument). Fails on any crash.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+
+# clang 16 is the first that compiles the project's use of std::expected.
+if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "fuzz.sh needs clang-16 and libclang-rt-16-dev (run as root to install them)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
+fi
+
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for target in "$root"/build-fuzz/fuzz/fuzz_*; do
+    { [ -f "$target" ] && [ -x "$target" ]; } || continue
+    name="$(basename "$target")"
+    name="${name#fuzz_}"
+    corpus="$work/$name"
+    mkdir -p "$corpus"
+    if [ -d "$root/fuzz/corpus/$name" ]; then
+        cp "$root/fuzz/corpus/$name"/* "$corpus"/
+    fi
+    echo "fuzzing $name for ${seconds} s"
+    (cd "$work" && "$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=4096 \
+        -print_final_stats=1 "$corpus")
+done

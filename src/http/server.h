@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSet>
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+namespace Http
+{
+    class Connection;
+    class IRequestHandler;
+
+    // Accepts connections (optionally over TLS) for one request handler, bounds
+    // how many are open and drops those left idle.
+    class Server final : public QTcpServer
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(Server)
+
+    public:
+        static const int CONNECTIONS_LIMIT = 500;
+        static const qint64 KEEP_ALIVE_DURATION = 7 * 1000;
+        static const int CONNECTIONS_SCAN_INTERVAL = 2 * 1000;
+
+        explicit Server(IRequestHandler *requestHandler, QObject *parent = nullptr);
+
+        // Applies to connections accepted from then on.
+        bool setupHttps(const QByteArray &certificates, const QByteArray &privateKey);
+        void disableHttps();
+        bool isHttps() const;
+
+    private slots:
+        void dropTimedOutConnection();
+
+    private:
+        void incomingConnection(qintptr socketDescriptor) override;
+        void removeConnection(Connection *connection);
+
+        IRequestHandler *m_requestHandler = nullptr;
+        QSet<Connection *> m_connections;
+        bool m_https = false;
+        QSslConfiguration m_sslConfiguration;
+    };
+}

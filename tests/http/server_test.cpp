@@ -1,0 +1,463 @@
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+#include "http/httperror.h"
+#include "http/irequesthandler.h"
+#include "http/responsebuilder.h"
+#include "http/server.h"
+#include "support/rawhttpclient.h"
+#include "support/testutils.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using TestUtils::RawHttpClient;
+
+namespace
+{
+    // Answers by path: /text?n=&type= gives n bytes of 'a'; /echo reports what it
+    // got; /header?v= puts v into a header; /throw and /httperror throw.
+    class TestHandler final : public Http::IRequestHandler, private Http::ResponseBuilder
+    {
+    public:
+        Http::Response processRequest(const Http::Request &request, const Http::Environment &env) override
+        {
+            requests.append(request);
+            lastEnv = env;
+            clear();
+
+            if (request.path == u"/throw")
+                throw RuntimeError(u"boom"_s);
+            if (request.path == u"/httperror")
+                throw ForbiddenHTTPError(u"no"_s);
+
+            if (request.path == u"/text")
+            {
+                const int n = request.query.value(u"n"_s, "2").toInt();
+                const QString type = request.query.contains(u"type"_s)
+                    ? QString::fromUtf8(request.query.value(u"type"_s)) : Http::CONTENT_TYPE_TXT;
+                print(QByteArray(n, 'a'), type);
+            }
+            else if (request.path == u"/header")
+            {
+                setHeader({u"x-value"_s, QString::fromUtf8(request.query.value(u"v"_s))});
+                setHeader({Http::HEADER_DATE, u"handler date"_s});
+                print(u"ok"_s, Http::CONTENT_TYPE_TXT);
+            }
+            else
+            {
+                print(request.method + u' ' + request.path + u' ' + request.posts.value(u"a"_s), Http::CONTENT_TYPE_TXT);
+            }
+            return response();
+        }
+
+        QList<Http::Request> requests;
+        Http::Environment lastEnv;
+    };
+
+    struct ServerFixture
+    {
+        ServerFixture()
+            : server {std::make_unique<Http::Server>(&handler)}
+        {
+            server->listen(QHostAddress::LocalHost, 0);
+        }
+
+        quint16 port() const
+        {
+            return server->serverPort();
+        }
+
+        TestHandler handler;
+        std::unique_ptr<Http::Server> server;
+    };
+
+    // Collects Qt warnings while alive.
+    class WarningCapture
+    {
+    public:
+        WarningCapture()
+        {
+            messages().clear();
+            m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg)
+            {
+                messages().append(msg);
+            });
+        }
+        ~WarningCapture()
+        {
+            qInstallMessageHandler(m_previous);
+        }
+        static QStringList &messages()
+        {
+            static QStringList list;
+            return list;
+        }
+        bool contains(const QString &text) const
+        {
+            return std::any_of(messages().cbegin(), messages().cend(), [&text](const QString &m) { return m.contains(text); });
+        }
+
+    private:
+        QtMessageHandler m_previous = nullptr;
+    };
+
+    QByteArray get(const QByteArray &target, const QByteArray &extraHeaders = {}, const QByteArray &method = "GET")
+    {
+        return method + ' ' + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+    }
+
+    QString runOpenssl(const QStringList &args)
+    {
+        QProcess proc;
+        proc.start(u"openssl"_s, args);
+        if (!proc.waitForFinished(60000) || (proc.exitCode() != 0))
+            return QString::fromLocal8Bit(proc.readAllStandardError());
+        return {};
+    }
+}
+
+TEST(HttpServer, AnswersPipelinedRequestsInOrderOnOneConnection)
+{
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    ASSERT_TRUE(client.isConnected());
+
+    const QByteArray post = "POST /form HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\ncontent-length: 5\r\n\r\na=x+y";
+    ASSERT_TRUE(client.send(get("/one") + post + get("/two?z=1")));
+
+    for (const QByteArray expected : {"GET /one ", "POST /form x y", "GET /two "})
+    {
+        const auto resp = client.readResponse();
+        ASSERT_TRUE(resp);
+        EXPECT_EQ(resp->code, 200);
+        EXPECT_EQ(resp->header("connection"), "keep-alive");
+        EXPECT_EQ(resp->body, expected);
+    }
+
+    EXPECT_EQ(f.handler.lastEnv.clientAddress, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(f.handler.lastEnv.localPort, f.port());
+    EXPECT_NE(f.handler.lastEnv.clientPort, 0);
+
+    // A request split across writes is answered once it is complete.
+    ASSERT_TRUE(client.send("GET /three HT"));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return client.pending().isEmpty(); }, 100ms));
+    ASSERT_TRUE(client.send("TP/1.1\r\n\r\n"));
+    const auto resp = client.readResponse();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->body, "GET /three ");
+    EXPECT_FALSE(client.isClosedByPeer());
+}
+
+TEST(HttpServer, AnswersHeadAsGetWithoutBody)
+{
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    ASSERT_TRUE(client.send(get("/text?n=3000", "accept-encoding: gzip\r\n", "HEAD") + get("/text?n=5")));
+
+    const auto head = client.readResponse(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->code, 200);
+    EXPECT_EQ(head->header("content-length"), "3000");
+    EXPECT_EQ(head->header("connection"), "keep-alive");
+    EXPECT_FALSE(head->hasHeader("content-encoding"));
+    EXPECT_EQ(f.handler.requests.first().method, u"GET"_s);
+
+    // The next bytes on the wire are the following response, not a body.
+    const auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "aaaaa");
+}
+
+TEST(HttpServer, NegotiatesGzip)
+{
+    struct Case
+    {
+        QByteArray acceptEncoding;
+        bool gzip;
+    };
+    const QList<Case> cases {
+        {"gzip", true},
+        {"deflate, gzip;q=0.5", true},
+        {"gzip;q=0", false},
+        {"gzip;q=0, *", true},
+        {"*;q=0", false},
+        {"GZIP", false},
+        {"gzip ; q = 1", true},
+        {"gzip;level=1", false},
+        {"", false},
+    };
+
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    for (const Case &c : cases)
+    {
+        const QByteArray header = c.acceptEncoding.isEmpty() ? QByteArray() : ("accept-encoding: " + c.acceptEncoding + "\r\n");
+        ASSERT_TRUE(client.send(get("/text?n=2000", header)));
+        const auto resp = client.readResponse();
+        ASSERT_TRUE(resp) << c.acceptEncoding.constData();
+        EXPECT_EQ((resp->header("content-encoding") == "gzip"), c.gzip) << c.acceptEncoding.constData();
+        EXPECT_EQ(resp->header("content-length").toInt(), resp->body.size());
+        if (c.gzip)
+            EXPECT_LT(resp->body.size(), 200) << c.acceptEncoding.constData();
+        else
+            EXPECT_EQ(resp->body, QByteArray(2000, 'a')) << c.acceptEncoding.constData();
+    }
+
+    ASSERT_TRUE(client.send(get("/text?n=2000&type=image/png", "accept-encoding: gzip\r\n")));
+    const auto png = client.readResponse();
+    ASSERT_TRUE(png);
+    EXPECT_FALSE(png->hasHeader("content-encoding"));
+    EXPECT_EQ(png->body.size(), 2000);
+}
+
+TEST(HttpServer, WritesHeaderValuesFromRequestDataWithoutLineBreaks)
+{
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    ASSERT_TRUE(client.send(get("/header?v=a%0D%0Aset-cookie:%20SID=evil%0D%0A%0D%0A%C3%A9%E2%82%AC")));
+    const auto resp = client.readResponse();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->header("x-value"), "aset-cookie: SID=evil\xE9?");
+    EXPECT_FALSE(resp->hasHeader("set-cookie"));
+    EXPECT_NE(resp->header("date"), "handler date");
+    EXPECT_TRUE(resp->header("date").endsWith(" GMT"));
+    EXPECT_EQ(resp->body, "ok");
+}
+
+TEST(HttpServer, RepliesToUnservableInputAndCloses)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+        int code;
+        QString warning;
+    };
+    const QList<Case> cases {
+        {"bad method", "PUT / HTTP/1.1\r\n\r\n" + get("/after"), 501, u"Method: \"PUT\""_s},
+        {"bad request line", "GET /\r\n\r\n" + get("/after"), 400, u"Bad Http request, closing socket. IP: 127.0.0.1"_s},
+        {"oversized body", "POST / HTTP/1.1\r\ncontent-length: 67108865\r\n\r\n" + get("/after"), 400, u"Bad Http request"_s},
+        {"handler throws", get("/throw") + get("/after"), 500, u"boom"_s},
+        {"handler throws HTTP error", get("/httperror") + get("/after"), 403, u"no"_s},
+    };
+
+    ServerFixture f;
+    for (const Case &c : cases)
+    {
+        WarningCapture warnings;
+        RawHttpClient client {f.port()};
+        ASSERT_TRUE(client.send(c.input)) << c.name;
+        const auto resp = client.readResponse();
+        ASSERT_TRUE(resp) << c.name;
+        EXPECT_EQ(resp->code, c.code) << c.name;
+        EXPECT_EQ(resp->header("connection"), "close") << c.name;
+        EXPECT_EQ(resp->header("content-length"), "0") << c.name;
+        EXPECT_TRUE(client.waitForClose()) << c.name;
+        EXPECT_TRUE(client.pending().isEmpty()) << c.name;
+        EXPECT_TRUE(warnings.contains(c.warning)) << c.name << warnings.messages().join(u'\n').toStdString();
+    }
+    for (const Http::Request &request : f.handler.requests)
+        EXPECT_NE(request.path, u"/after"_s);
+
+    // The server keeps serving others.
+    RawHttpClient client {f.port()};
+    ASSERT_TRUE(client.send(get("/text")));
+    const auto resp = client.readResponse();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->code, 200);
+}
+
+TEST(HttpServer, RefusesInputBeyondTheBufferLimit)
+{
+    const qsizetype limit = 73819750;
+    ServerFixture f;
+
+    RawHttpClient atLimit {f.port()};
+    RawHttpClient overLimit {f.port()};
+    const QByteArray filler(limit, 'x');
+    ASSERT_TRUE(atLimit.send(filler));
+    ASSERT_TRUE(overLimit.send(filler + 'x'));
+
+    WarningCapture warnings;
+    const auto resp = overLimit.readResponse(false, 30s);
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->code, 413);
+    EXPECT_EQ(resp->reason, "Payload Too Large");
+    EXPECT_TRUE(overLimit.waitForClose());
+    EXPECT_TRUE(warnings.contains(u"Limit: 73819750"_s));
+
+    // The other one, exactly at the limit, is still waiting for its header block.
+    EXPECT_FALSE(atLimit.readResponse(false, 200ms));
+    EXPECT_FALSE(atLimit.isClosedByPeer());
+}
+
+TEST(HttpServer, DropsIdleConnectionsOnly)
+{
+    ServerFixture f;
+    RawHttpClient idle {f.port()};
+    RawHttpClient active {f.port()};
+    RawHttpClient slowReader {f.port()};
+    QElapsedTimer clock;
+    clock.start();
+
+    // A response far larger than the socket buffers stays queued on the server.
+    const int bigSize = 64 * 1024 * 1024;
+    slowReader.pauseReading(true);
+    ASSERT_TRUE(slowReader.send(get("/text?n=" + QByteArray::number(bigSize))));
+    ASSERT_TRUE(active.send(get("/text")));
+    ASSERT_TRUE(active.readResponse());
+
+    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 5000; }, 10s));
+    ASSERT_TRUE(active.send(get("/text")));
+    ASSERT_TRUE(active.readResponse());
+
+    ASSERT_TRUE(idle.waitForClose(15s));
+    const qint64 closedAfter = clock.elapsed();
+    EXPECT_GE(closedAfter, 7000);
+    // 9 s at most, plus slack for a busy machine.
+    EXPECT_LE(closedAfter, 10000);
+
+    // Past that mark the active one, quiet for about 5 s now, is still served.
+    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 10000; }, 10s));
+    ASSERT_TRUE(active.send(get("/text")));
+    EXPECT_TRUE(active.readResponse());
+
+    slowReader.pauseReading(false);
+    const auto big = slowReader.readResponse(false, 60s);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->body.size(), bigSize);
+}
+
+TEST(HttpServer, ClosesConnectionsBeyondTheLimit)
+{
+    ServerFixture f;
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < Http::Server::CONNECTIONS_LIMIT; ++i)
+    {
+        auto client = std::make_unique<RawHttpClient>(f.port());
+        ASSERT_TRUE(client->send(get("/text")));
+        ASSERT_TRUE(client->readResponse()) << i;
+        clients.push_back(std::move(client));
+    }
+
+    {
+        WarningCapture warnings;
+        RawHttpClient refused {f.port()};
+        ASSERT_TRUE(refused.isConnected());
+        refused.send(get("/text"));
+        EXPECT_TRUE(refused.waitForClose());
+        EXPECT_FALSE(refused.readResponse(false, 0ms));
+        EXPECT_TRUE(warnings.contains(u"Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."_s));
+    }
+
+    clients.front()->close();
+    const bool servedAgain = TestUtils::waitFor([&]
+    {
+        RawHttpClient client {f.port()};
+        return client.send(get("/text")) && client.readResponse(false, 1s).has_value();
+    }, 10s);
+    EXPECT_TRUE(servedAgain);
+}
+
+class HttpsServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString key = m_sandbox.filePath(u"key.pem"_s);
+        const QString cert = m_sandbox.filePath(u"cert.pem"_s);
+        const QString error = runOpenssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+            u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, cert, u"-days"_s, u"1"_s, u"-subj"_s, u"/CN=localhost"_s});
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+        QFile certFile {cert};
+        QFile keyFile {key};
+        ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        m_cert = certFile.readAll();
+        m_key = keyFile.readAll();
+    }
+
+    // Sends one GET over TLS and returns the raw reply, empty when none came.
+    QByteArray tlsGet(quint16 port, const QList<QSslCipher> &ciphers = {})
+    {
+        QSslSocket socket;
+        QSslConfiguration conf = socket.sslConfiguration();
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (!ciphers.isEmpty())
+        {
+            conf.setProtocol(QSsl::TlsV1_2);
+            conf.setCiphers(ciphers);
+        }
+        socket.setSslConfiguration(conf);
+        QByteArray reply;
+        QObject::connect(&socket, &QSslSocket::encrypted, &socket, [&socket] { socket.write(get("/text")); });
+        QObject::connect(&socket, &QIODevice::readyRead, &socket, [&] { reply += socket.readAll(); });
+        socket.connectToHostEncrypted(u"127.0.0.1"_s, port);
+        TestUtils::waitFor([&] { return reply.endsWith("\r\n\r\naa") || (socket.state() == QAbstractSocket::UnconnectedState); });
+        return reply;
+    }
+
+    TestUtils::Sandbox m_sandbox;
+    QByteArray m_cert;
+    QByteArray m_key;
+};
+
+TEST_F(HttpsServer, ServesTlsOnlyOnConnectionsAcceptedAfterSetup)
+{
+    ServerFixture f;
+    EXPECT_FALSE(f.server->isHttps());
+
+    RawHttpClient plainBefore {f.port()};
+    ASSERT_TRUE(plainBefore.send(get("/text")));
+    ASSERT_TRUE(plainBefore.readResponse());
+
+    EXPECT_FALSE(f.server->setupHttps(m_cert, "not a key"));
+    EXPECT_FALSE(f.server->isHttps());
+    ASSERT_TRUE(f.server->setupHttps(m_cert, m_key));
+    EXPECT_TRUE(f.server->isHttps());
+
+    EXPECT_TRUE(tlsGet(f.port()).startsWith("HTTP/1.1 200 OK\r\n"));
+
+    // A connection accepted before the switch stays plain.
+    ASSERT_TRUE(plainBefore.send(get("/text")));
+    const auto plainResp = plainBefore.readResponse();
+    ASSERT_TRUE(plainResp);
+    EXPECT_EQ(plainResp->code, 200);
+
+    // A plain client on the TLS server fails the handshake and gets no HTTP reply.
+    RawHttpClient plainAfter {f.port()};
+    ASSERT_TRUE(plainAfter.send(get("/text")));
+    EXPECT_TRUE(plainAfter.waitForClose());
+    EXPECT_FALSE(plainAfter.pending().startsWith("HTTP/"));
+
+    f.server->disableHttps();
+    EXPECT_FALSE(f.server->isHttps());
+    RawHttpClient plainAgain {f.port()};
+    ASSERT_TRUE(plainAgain.send(get("/text")));
+    EXPECT_TRUE(plainAgain.readResponse());
+}
+
+TEST_F(HttpsServer, RefusesWeakCiphers)
+{
+    ServerFixture f;
+    ASSERT_TRUE(f.server->setupHttps(m_cert, m_key));
+
+    const QSslCipher strong {u"ECDHE-ECDSA-AES128-GCM-SHA256"_s};
+    ASSERT_FALSE(strong.isNull());
+    EXPECT_TRUE(tlsGet(f.port(), {strong}).startsWith("HTTP/1.1 200 OK\r\n"));
+
+    for (const QString &name : {u"ECDHE-ECDSA-AES128-SHA"_s, u"ECDHE-ECDSA-AES256-SHA384"_s})
+    {
+        const QSslCipher weak {name};
+        ASSERT_FALSE(weak.isNull()) << name.toStdString();
+        EXPECT_TRUE(tlsGet(f.port(), {weak}).isEmpty()) << name.toStdString();
+    }
+}
