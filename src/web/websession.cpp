@@ -28,7 +28,7 @@ void WebSession::updateTimestamp()
 
 qint64 WebSession::idleTime() const
 {
-    return m_timer.elapsed();
+    return m_timer.nsecsElapsed();
 }
 
 APIController *WebSession::getAPIController(const QString &scope) const

@@ -24,7 +24,8 @@ public:
     // A timeout below one second means the session never expires.
     bool hasExpired(qint64 seconds) const;
     void updateTimestamp();
-    // Milliseconds since the last use; tells which session was used least recently.
+    // Nanoseconds since the last use: fine enough to tell apart sessions used
+    // in the same millisecond when the least recently used one must go.
     qint64 idleTime() const;
 
     APIController *getAPIController(const QString &scope) const;
