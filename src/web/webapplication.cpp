@@ -24,6 +24,7 @@
 #include "settings/preferences.h"
 #include "apierror.h"
 #include "authcontroller.h"
+#include "freediskspacechecker.h"
 #include "requestvetting.h"
 #include "websession.h"
 
@@ -41,6 +42,7 @@ namespace
     const QString PATH_PREF_HTML = u"views/preferences.html"_s;
 
     const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
+    const int FREEDISKSPACE_CHECK_TIMEOUT = 30000;
 
     // The actions that change state accept only POST, so that a plain link or
     // image on another site cannot trigger them.
@@ -129,6 +131,9 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_cacheID(QString::number(Utils::Random::rand(), 36))
     , m_apiPathPattern(u"^/api/v2/(?<scope>[A-Za-z_][A-Za-z_0-9]*)/(?<action>[A-Za-z_][A-Za-z_0-9]*)$"_s)
     , m_authController(new AuthController(this, app, this))
+    , m_workerThread(new QThread)
+    , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
+    , m_freeDiskSpaceCheckingTimer(new QTimer(this))
 {
     Q_INIT_RESOURCE(webui);
 
@@ -156,6 +161,21 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
             m_sessionCookieName = DEFAULT_SESSION_COOKIE_NAME;
         }
     }
+
+    m_freeDiskSpaceChecker->moveToThread(m_workerThread.get());
+    connect(m_workerThread.get(), &QThread::finished, m_freeDiskSpaceChecker, &QObject::deleteLater);
+    m_workerThread->setObjectName(u"WebApplication m_workerThread"_s);
+    m_workerThread->start();
+
+    // A single-shot timer restarted after each measurement: a slow volume can
+    // never make measurements pile up.
+    m_freeDiskSpaceCheckingTimer->setInterval(FREEDISKSPACE_CHECK_TIMEOUT);
+    m_freeDiskSpaceCheckingTimer->setSingleShot(true);
+    connect(m_freeDiskSpaceCheckingTimer, &QTimer::timeout
+            , m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::check);
+    connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked
+            , m_freeDiskSpaceCheckingTimer, qOverload<>(&QTimer::start));
+    QMetaObject::invokeMethod(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::check, Qt::QueuedConnection);
 }
 
 WebApplication::~WebApplication()
@@ -163,6 +183,9 @@ WebApplication::~WebApplication()
     qDeleteAll(m_sessions);
     m_sessions.clear();
     m_currentSession = nullptr;
+    // The thread's end queues the checker's deletion; stopping it first keeps
+    // a measurement from running into a half-destroyed object.
+    m_workerThread.reset();
 }
 
 void WebApplication::setUsername(const QString &username)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include <QDateTime>
@@ -16,12 +17,17 @@
 #include "core/applicationcomponent.h"
 #include "core/net.h"
 #include "core/path.h"
+#include "core/threaddeleter.h"
 #include "http/irequesthandler.h"
 #include "http/responsebuilder.h"
 #include "http/types.h"
 #include "isessionmanager.h"
 
+class QThread;
+class QTimer;
+
 class AuthController;
+class FreeDiskSpaceChecker;
 class WebSession;
 
 // The request handler of the web interface: vets each request, keeps the web
@@ -116,4 +122,7 @@ private:
 
     QList<Http::Header> m_prebuiltHeaders;
 
+    std::unique_ptr<QThread, Utils::ThreadDeleter> m_workerThread;
+    FreeDiskSpaceChecker *m_freeDiskSpaceChecker = nullptr;
+    QTimer *m_freeDiskSpaceCheckingTimer = nullptr;
 };
