@@ -3,7 +3,6 @@ temporary password, the ban, sessions, routing, request vetting, security
 headers and HTTPS."""
 
 import re
-import socket
 import subprocess
 import time
 
@@ -25,17 +24,11 @@ CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' dat
 BAN_TEXT = "Your IP address has been banned after too many failed authentication attempts."
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class WebUI:
     """A running zendrix with its web interface on 127.0.0.1."""
 
     def __init__(self, launcher, settings=None, scheme="http"):
-        self.port = free_port()
+        self.port = harness.free_port()
         self.profile = launcher.profile(settings=settings)
         self.process = launcher.start(self.profile, f"--webui-port={self.port}")
         self.base = f"{scheme}://127.0.0.1:{self.port}"
@@ -228,7 +221,7 @@ def test_broken_certificate_falls_back_to_http_loudly(launcher, tmp_path):
 
 
 def test_missing_credentials_are_reported(launcher):
-    port = free_port()
+    port = harness.free_port()
     profile = launcher.profile(settings={"Preferences/WebUI/Username": ""})
     process = launcher.start(profile, f"--webui-port={port}")
     assert harness.wait_for(lambda: "To fix the error" in process.stderr)
