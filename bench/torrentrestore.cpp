@@ -1,0 +1,147 @@
+// Adds 1,000 small torrents to a Zendrix profile, then starts the program on
+// it and measures how long restoring them takes (until the web interface,
+// which comes up once the session is restored, accepts connections) and the
+// process's own memory (RssAnon: the engine maps files, so VmRSS would count
+// file pages too). Done for each resume-data store.
+//
+// Run inside a private network namespace:
+//   unshare -n -- bash -c 'ip link set lo up; ./build/bench/bench_torrentrestore [torrents]'
+
+#include <cstdio>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "benchinstances.h"
+#include "intake/addtorrentparams.h"
+#include "network/proxyconfigurationmanager.h"
+#include "session/session.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "settings/settingsstorage.h"
+#include "torrent/torrentdescriptor.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace BenchInstances;
+using namespace std::chrono_literals;
+
+namespace
+{
+    QByteArray makeTorrent(const QString &folder, const QString &name, const int index)
+    {
+        QByteArray content(16 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>((index * 31 + i * 7) & 0xFF);
+        content.append(QByteArray::number(index));
+        QFile file {folder + u'/' + name};
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        file.close();
+
+        lt::file_storage fileStorage;
+        fileStorage.add_file(name.toStdString(), content.size());
+        lt::create_torrent creator {fileStorage, 16 * 1024, lt::create_torrent::v1_only};
+        lt::set_piece_hashes(creator, folder.toStdString());
+        QByteArray data;
+        lt::bencode(std::back_inserter(data), creator.generate());
+        return data;
+    }
+
+    // Adds the torrents through a session in this process; its shutdown
+    // saves them to the profile's store.
+    bool populate(const QString &profileRoot, const QString &contentFolder, const int count)
+    {
+        Logger::initInstance();
+        Profile::initInstance(Path(profileRoot), {}, false);
+        SettingsStorage::initInstance();
+        Preferences::initInstance();
+        Net::ProxyConfigurationManager::initInstance();
+        BitTorrent::Session::initInstance();
+        BitTorrent::Session *session = BitTorrent::Session::instance();
+
+        bool ok = waitFor([session] { return session->isRestored(); }, 60s);
+        for (int i = 0; ok && (i < count); ++i)
+        {
+            const auto descriptor = BitTorrent::TorrentDescriptor::load(makeTorrent(contentFolder, u"file%1.bin"_s.arg(i), i));
+            BitTorrent::AddTorrentParams params;
+            params.savePath = Path(contentFolder);
+            params.useAutoTMM = false;
+            params.skipChecking = true;
+            ok = descriptor && session->addTorrent(*descriptor, params);
+        }
+        ok = ok && waitFor([session, count] { return session->torrentsCount() == count; }, 300s);
+
+        BitTorrent::Session::freeInstance();
+        Net::ProxyConfigurationManager::freeInstance();
+        Preferences::freeInstance();
+        SettingsStorage::freeInstance();
+        Profile::freeInstance();
+        Logger::freeInstance();
+        return ok;
+    }
+
+    bool accepts(const quint16 port)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(50);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app {argc, argv};
+    QCoreApplication::setApplicationName(u"Zendrix"_s);
+    const int count = (argc > 1) ? QByteArray(argv[1]).toInt() : 1000;
+
+    std::printf("%d torrents of 16 KiB, restored by a fresh process:\n", count);
+    for (const QString &store : {u"Legacy"_s, u"SQLite"_s})
+    {
+        QTemporaryDir dir;
+        const QString profileRoot = dir.filePath(u"profile"_s);
+        const QString contentFolder = dir.filePath(u"content"_s);
+        QDir().mkpath(contentFolder);
+
+        const quint16 webPort = freePort();
+        QVariantMap settings = loopbackSettings();
+        settings.insert(u"BitTorrent/Session/Port"_s, freePort());
+        settings.insert(u"BitTorrent/Session/ResumeDataStorageType"_s, store);
+        settings.insert(u"Preferences/WebUI/Port"_s, webPort);
+        writeProfileSettings(profileRoot, settings);
+
+        if (!populate(profileRoot, contentFolder, count))
+        {
+            std::printf("FAILED to add the torrents (%s store)\n", qUtf8Printable(store));
+            return 1;
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        Instance instance {profileRoot, {}};
+        if (!waitFor([webPort] { return accepts(webPort); }, 600s))
+        {
+            std::printf("FAILED: the %s store's instance never finished restoring\n", qUtf8Printable(store));
+            return 1;
+        }
+        const qint64 restoreMs = timer.elapsed();
+        const double rssAnonRestored = statusMiB(instance.pid(), "RssAnon");
+
+        // Then the torrents settle (status refreshes, resume-data saves).
+        waitFor([] { return false; }, 5s);
+        const double rssAnonSettled = statusMiB(instance.pid(), "RssAnon");
+        const double vmRssSettled = statusMiB(instance.pid(), "VmRSS");
+        instance.stop();
+
+        std::printf("  %-6s store: restored in %6lld ms; RssAnon %6.1f MiB when restored, %6.1f MiB 5 s later (VmRSS %6.1f MiB)\n"
+                , qUtf8Printable(store), restoreMs, rssAnonRestored, rssAnonSettled, vmRssSettled);
+    }
+    return 0;
+}
