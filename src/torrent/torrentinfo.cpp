@@ -1,0 +1,199 @@
+#include "torrentinfo.h"
+
+#include <vector>
+
+#include <libtorrent/file_storage.hpp>
+#include <libtorrent/info_hash.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+namespace BitTorrent
+{
+    TorrentInfo::TorrentInfo(const lt::torrent_info &nativeInfo)
+        : m_nativeInfo {std::make_shared<const lt::torrent_info>(nativeInfo)}
+    {
+        const lt::file_storage &fileStorage = m_nativeInfo->orig_files();
+        m_nativeIndexes.reserve(fileStorage.num_files());
+        for (const lt::file_index_t nativeIndex : fileStorage.file_range())
+        {
+            if (!fileStorage.pad_file_at(nativeIndex))
+                m_nativeIndexes.append(nativeIndex);
+        }
+    }
+
+    bool TorrentInfo::isValid() const
+    {
+        return static_cast<bool>(m_nativeInfo);
+    }
+
+    InfoHash TorrentInfo::infoHash() const
+    {
+        if (!isValid())
+            return {};
+        return m_nativeInfo->info_hashes();
+    }
+
+    QString TorrentInfo::name() const
+    {
+        if (!isValid())
+            return {};
+        return QString::fromStdString(m_nativeInfo->orig_files().name());
+    }
+
+    bool TorrentInfo::isPrivate() const
+    {
+        if (!isValid())
+            return false;
+        return m_nativeInfo->priv();
+    }
+
+    qlonglong TorrentInfo::totalSize() const
+    {
+        if (!isValid())
+            return -1;
+        return m_nativeInfo->total_size();
+    }
+
+    int TorrentInfo::filesCount() const
+    {
+        if (!isValid())
+            return -1;
+        return static_cast<int>(m_nativeIndexes.size());
+    }
+
+    int TorrentInfo::pieceLength() const
+    {
+        if (!isValid())
+            return -1;
+        return m_nativeInfo->piece_length();
+    }
+
+    int TorrentInfo::pieceLength(const int index) const
+    {
+        if (!isValid())
+            return -1;
+
+        const int nominal = pieceLength();
+        if (index != (piecesCount() - 1))
+            return nominal;
+        return static_cast<int>(totalSize() - (static_cast<qlonglong>(index) * nominal));
+    }
+
+    int TorrentInfo::piecesCount() const
+    {
+        if (!isValid())
+            return -1;
+        return m_nativeInfo->num_pieces();
+    }
+
+    Path TorrentInfo::filePath(const int index) const
+    {
+        if (!isValid() || !isFileIndexInRange(index))
+            return {};
+        return Path(m_nativeInfo->orig_files().file_path(m_nativeIndexes[index]));
+    }
+
+    PathList TorrentInfo::filePaths() const
+    {
+        PathList paths;
+        if (!isValid())
+            return paths;
+
+        paths.reserve(filesCount());
+        for (int i = 0; i < filesCount(); ++i)
+            paths.append(filePath(i));
+        return paths;
+    }
+
+    qlonglong TorrentInfo::fileSize(const int index) const
+    {
+        if (!isValid() || !isFileIndexInRange(index))
+            return -1;
+        return m_nativeInfo->orig_files().file_size(m_nativeIndexes[index]);
+    }
+
+    qlonglong TorrentInfo::fileOffset(const int index) const
+    {
+        if (!isValid() || !isFileIndexInRange(index))
+            return -1;
+        return m_nativeInfo->orig_files().file_offset(m_nativeIndexes[index]);
+    }
+
+    TorrentInfo::PieceRange TorrentInfo::filePieces(const int fileIndex) const
+    {
+        if (!isValid() || !isFileIndexInRange(fileIndex))
+            return {};
+
+        const qlonglong offset = fileOffset(fileIndex);
+        const qlonglong size = fileSize(fileIndex);
+        const qlonglong length = pieceLength();
+
+        const int first = static_cast<int>(offset / length);
+        // An empty file covers no piece but still sits where it would start.
+        if (size <= 0)
+            return {.first = first, .count = 0};
+
+        const int last = static_cast<int>((offset + size - 1) / length);
+        return {.first = first, .count = (last - first + 1)};
+    }
+
+    QList<int> TorrentInfo::fileIndicesForPiece(const int pieceIndex) const
+    {
+        if (!isValid() || (pieceIndex < 0) || (pieceIndex >= piecesCount()))
+            return {};
+
+        const std::vector<lt::file_slice> slices = m_nativeInfo->files().map_block(
+                lt::piece_index_t(pieceIndex), 0, pieceLength(pieceIndex));
+
+        QList<int> indices;
+        indices.reserve(static_cast<qsizetype>(slices.size()));
+        for (const lt::file_slice &slice : slices)
+        {
+            // Slices of pad files have no program index and are left out.
+            const qsizetype index = m_nativeIndexes.indexOf(slice.file_index);
+            if (index >= 0)
+                indices.append(static_cast<int>(index));
+        }
+        return indices;
+    }
+
+    PathList TorrentInfo::filesForPiece(const int pieceIndex) const
+    {
+        const QList<int> indices = fileIndicesForPiece(pieceIndex);
+
+        PathList paths;
+        paths.reserve(indices.size());
+        for (const int index : indices)
+            paths.append(filePath(index));
+        return paths;
+    }
+
+    QList<QByteArray> TorrentInfo::pieceHashes() const
+    {
+        if (!isValid() || !m_nativeInfo->v1())
+            return {};
+
+        const int count = piecesCount();
+        QList<QByteArray> hashes;
+        hashes.reserve(count);
+        for (int i = 0; i < count; ++i)
+            hashes.append(QByteArray(m_nativeInfo->hash_for_piece_ptr(lt::piece_index_t(i)), 20));
+        return hashes;
+    }
+
+    std::shared_ptr<lt::torrent_info> TorrentInfo::nativeInfo() const
+    {
+        if (!isValid())
+            return nullptr;
+        return std::make_shared<lt::torrent_info>(*m_nativeInfo);
+    }
+
+    QList<lt::file_index_t> TorrentInfo::nativeIndexes() const
+    {
+        return m_nativeIndexes;
+    }
+
+    bool TorrentInfo::isFileIndexInRange(const int index) const
+    {
+        return (index >= 0) && (index < m_nativeIndexes.size());
+    }
+}

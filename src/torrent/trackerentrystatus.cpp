@@ -1,0 +1,9 @@
+#include "trackerentrystatus.h"
+
+namespace BitTorrent
+{
+    void TrackerEntryStatus::clear()
+    {
+        *this = TrackerEntryStatus();
+    }
+}
