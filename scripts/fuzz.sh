@@ -33,6 +33,13 @@ for target in "$root"/build-fuzz/fuzz/fuzz_*; do
         cp "$root/fuzz/corpus/$name"/* "$corpus"/
     fi
     echo "fuzzing $name for ${seconds} s"
-    (cd "$work" && "$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 "$corpus")
+    # libFuzzer is chatty; keep its log and show it only when it finds something.
+    log="$work/$name.log"
+    if ! (cd "$work" && "$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=4096 \
+            -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+        tail -n 60 "$log"
+        echo "fuzzing $name FAILED" >&2
+        exit 1
+    fi
+    grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/  $name /" || true
 done
