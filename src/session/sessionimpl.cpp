@@ -2085,6 +2085,13 @@ bool SessionImpl::isKnownTorrent(const InfoHash &infoHash) const
     return findTorrent(infoHash);
 }
 
+bool SessionImpl::addTorrent([[maybe_unused]] const TorrentDescriptor &source
+        , [[maybe_unused]] const AddTorrentParams &params)
+{
+    // Refused until the session can turn the engine's torrents into torrent objects.
+    return false;
+}
+
 void SessionImpl::handleTorrentInfoHashChanged(TorrentImpl *torrent, const InfoHash &prevInfoHash)
 {
     m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(torrent->infoHash().v1()), torrent);

@@ -346,6 +346,7 @@ namespace BitTorrent
         bool isListening() const override;
 
         bool isKnownTorrent(const InfoHash &infoHash) const override;
+        bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) override;
 
         QString lastExternalIPv4Address() const override;
         QString lastExternalIPv6Address() const override;

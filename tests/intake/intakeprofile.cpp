@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include "core/path.h"
+#include "network/downloadmanager.h"
+#include "network/proxyconfigurationmanager.h"
 #include "settings/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
@@ -17,10 +19,14 @@ IntakeProfile::IntakeProfile()
     Profile::initInstance(Path(m_sandbox.filePath(u"profile"_s)), {}, false);
     SettingsStorage::initInstance();
     Preferences::initInstance();
+    Net::ProxyConfigurationManager::initInstance();
+    Net::DownloadManager::initInstance();
 }
 
 IntakeProfile::~IntakeProfile()
 {
+    Net::DownloadManager::freeInstance();
+    Net::ProxyConfigurationManager::freeInstance();
     Preferences::freeInstance();
     SettingsStorage::freeInstance();
     Profile::freeInstance();

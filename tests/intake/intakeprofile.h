@@ -5,8 +5,8 @@
 
 #include "support/testutils.h"
 
-// A fresh profile with the log and the settings store running, as the
-// application has them before it adds any torrent.
+// A fresh profile with the log, the settings, the preferences and the download
+// manager running, as the application has them before it adds any torrent.
 class IntakeProfile
 {
 public:
