@@ -15,6 +15,7 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/misc.h"
+#include "intake/addtorrentmanager.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
@@ -217,8 +218,25 @@ const CommandLineParameters &Application::commandLineArgs() const
 
 void Application::sessionRestored()
 {
-    const BitTorrent::Session *session = BitTorrent::Session::instance();
+    BitTorrent::Session *const session = BitTorrent::Session::instance();
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
+
+    m_addTorrentManager = new AddTorrentManager(this, session, this);
+
+    // Sources from the command line come first, then those forwarded by other
+    // instances, in the order they arrived.
+    m_paramsProcessingAllowed = true;
+    for (const CommandLineParameters &params : std::as_const(m_paramsQueue))
+        processParams(params);
+    m_paramsQueue.clear();
+}
+
+void Application::processParams(const CommandLineParameters &params)
+{
+    // Each source is reported by the manager itself; one failing source does
+    // not hold up the others.
+    for (const QString &source : params.torrentSources)
+        m_addTorrentManager->addTorrent(source, params.addTorrentParams);
 }
 
 void Application::processMessage(const QString &message)
@@ -226,7 +244,10 @@ void Application::processMessage(const QString &message)
     const CommandLineParameters params = parseParamsMessage(message);
     // Until the session has restored its torrents there is nothing to add
     // them to; the queue is worked off then, in arrival order.
-    m_paramsQueue.append(params);
+    if (m_paramsProcessingAllowed)
+        processParams(params);
+    else
+        m_paramsQueue.append(params);
 }
 
 void Application::allTorrentsFinished()
@@ -266,9 +287,12 @@ void Application::cleanup()
 
     LogMsg(tr("Zendrix termination initiated"));
 
-    // The web interface, RSS, the watched folders and the torrent intake go
-    // first, in that order, as they come to exist; the IP-to-country service
-    // follows the session.
+    // The web interface, RSS and the watched folders go first, in that order,
+    // as they come to exist; the IP-to-country service follows the session.
+
+    // Torrent files it still guards are dealt with as it goes.
+    delete m_addTorrentManager;
+    m_addTorrentManager = nullptr;
 
     // Saves every torrent's resume data and waits for the engine to stop.
     BitTorrent::Session::freeInstance();
