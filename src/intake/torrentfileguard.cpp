@@ -1,10 +1,9 @@
 #include "torrentfileguard.h"
 
-#include <QByteArray>
-#include <QMetaEnum>
 #include <QString>
 #include <QVariant>
 
+#include "core/enum.h"
 #include "settings/settingsstorage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,19 +39,10 @@ void TorrentFileGuard::markAdded()
 TorrentFileGuard::AutoDeleteMode TorrentFileGuard::autoDeleteMode()
 {
     const QString text = SettingsStorage::instance()->loadValueImpl(KEY_AUTO_DELETE_MODE).toString();
-
-    // Only the exact key names count: no scoped names, other letter cases or numbers.
-    const QMetaEnum metaEnum = QMetaEnum::fromType<AutoDeleteMode>();
-    for (int i = 0; i < metaEnum.keyCount(); ++i)
-    {
-        if (text == QLatin1StringView(metaEnum.key(i)))
-            return static_cast<AutoDeleteMode>(metaEnum.value(i));
-    }
-    return Never;
+    return Utils::Enum::fromKeyName(text, Never);
 }
 
 void TorrentFileGuard::setAutoDeleteMode(const AutoDeleteMode mode)
 {
-    const char *key = QMetaEnum::fromType<AutoDeleteMode>().valueToKey(mode);
-    SettingsStorage::instance()->storeValueImpl(KEY_AUTO_DELETE_MODE, QString::fromLatin1(key));
+    SettingsStorage::instance()->storeValueImpl(KEY_AUTO_DELETE_MODE, Utils::Enum::toKeyName(mode));
 }
