@@ -15,6 +15,7 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/misc.h"
+#include "core/password.h"
 #include "intake/addtorrentmanager.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
@@ -24,8 +25,10 @@
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
+#include "web/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
+#include "informationblock.h"
 #include "instancemessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -223,6 +226,25 @@ void Application::sessionRestored()
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
 
+    // Without a stored password the interface gets one for this run only: it
+    // lives as a hash in the web interface and in the console text below,
+    // and is never stored or logged.
+    QString temporaryPassword;
+    if (Preferences::instance()->webUIPasswordHash().isEmpty())
+        temporaryPassword = Utils::Password::generate();
+    m_webUI = new WebUI(this, (temporaryPassword.isEmpty()
+            ? QByteArray() : Utils::Password::PBKDF2::generate(temporaryPassword)));
+    // Failures of the first configuration are in the information block; this
+    // reports those of later preference changes.
+    connect(m_webUI, &WebUI::error, this, [](const QString &message)
+    {
+        std::fprintf(stderr, "%s", qPrintable(tr("WebUI configuration failed. Reason: %1\n").arg(message)));
+    });
+
+    const WebUIStatus webUIStatus {m_webUI->isErrored(), m_webUI->errorMessage(), m_webUI->isEnabled()
+        , m_webUI->isHttps(), m_webUI->hostAddress(), m_webUI->port()};
+    printInformationBlock(webUIStatus, Preferences::instance()->webUIUsername(), temporaryPassword);
+
     // Sources from the command line come first, then those forwarded by other
     // instances, in the order they arrived.
     m_paramsProcessingAllowed = true;
@@ -287,8 +309,10 @@ void Application::cleanup()
 
     LogMsg(tr("Zendrix termination initiated"));
 
-    // The web interface, RSS and the watched folders go first, in that order,
-    // as they come to exist; the IP-to-country service follows the session.
+    delete m_webUI;
+
+    // RSS and the watched folders follow, in that order, as they come to
+    // exist; the IP-to-country service follows the session.
 
     // Torrent files it still guards are dealt with as it goes.
     delete m_addTorrentManager;

@@ -473,11 +473,13 @@ void SessionImpl::saveResumeData()
 
 Path SessionImpl::defaultSavePath() const
 {
+    const QReadLocker locker {&m_defaultSavePathLock};
     return m_defaultSavePath.get();
 }
 
 void SessionImpl::setDefaultSavePath(const Path &path)
 {
+    const QWriteLocker locker {&m_defaultSavePathLock};
     updateSetting(m_defaultSavePath, path);
 }
 
