@@ -5,9 +5,9 @@
 #include <QList>
 #include <QObject>
 
-#include "abstractfilestorage.h"
 #include "core/downloadpriority.h"
 #include "core/path.h"
+#include "torrent/abstractfilestorage.h"
 
 namespace BitTorrent
 {

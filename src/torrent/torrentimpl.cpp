@@ -1377,25 +1377,26 @@ namespace BitTorrent
         m_resumeDataRequestQueued = true;
     }
 
-    void TorrentImpl::prepareResumeRecord(const lt::add_torrent_params &params)
+    // Takes its own copy: the parameters may be m_engineParams itself.
+    void TorrentImpl::prepareResumeRecord(lt::add_torrent_params params)
     {
         const bool keepPieces = m_missingFiles
                 || ((m_engineParams.have_pieces.size() > 0) && (params.have_pieces.size() == 0));
         const bool keepSeedMode = !m_missingFiles && !hasMetadata()
                 && static_cast<bool>(m_engineParams.flags & lt::torrent_flags::seed_mode);
 
-        lt::add_torrent_params oldParams = std::exchange(m_engineParams, params);
         if (keepPieces)
         {
-            m_engineParams.have_pieces = std::move(oldParams.have_pieces);
-            m_engineParams.verified_pieces = std::move(oldParams.verified_pieces);
-            m_engineParams.unfinished_pieces = std::move(oldParams.unfinished_pieces);
+            params.have_pieces = m_engineParams.have_pieces;
+            params.verified_pieces = m_engineParams.verified_pieces;
+            params.unfinished_pieces = m_engineParams.unfinished_pieces;
         }
         if (keepSeedMode)
-            m_engineParams.flags |= lt::torrent_flags::seed_mode;
+            params.flags |= lt::torrent_flags::seed_mode;
 
         // Restored from this record the torrent starts in normal mode.
-        m_engineParams.flags &= ~lt::torrent_flags::upload_mode;
+        params.flags &= ~lt::torrent_flags::upload_mode;
+        m_engineParams = std::move(params);
 
         LoadTorrentParams resumeRecord;
         resumeRecord.nativeParams = m_engineParams;

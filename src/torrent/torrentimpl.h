@@ -20,9 +20,9 @@
 #include "core/path.h"
 #include "core/speedmonitor.h"
 #include "engine/loadtorrentparams.h"
-#include "storagemovecontext.h"
-#include "storagemovemode.h"
-#include "torrent.h"
+#include "torrent/storagemovecontext.h"
+#include "torrent/storagemovemode.h"
+#include "torrent/torrent.h"
 
 namespace libtorrent::aux
 {
@@ -270,7 +270,7 @@ namespace BitTorrent
 
         void handleMetadataResumeData(const lt::add_torrent_params &params);
         void finishMetadataHandling(const Path &savePath, const PathList &fileNames);
-        void prepareResumeRecord(const lt::add_torrent_params &params);
+        void prepareResumeRecord(lt::add_torrent_params params);
         void deferredRequestResumeData();
 
         void setAutoManaged(bool enable);

@@ -27,7 +27,7 @@ public:
     QString name() const override { return m_name; }
     bool isPrivate() const override { return m_isPrivate; }
     void addTrackers(QList<BitTorrent::TrackerEntry> trackers) override { addedTrackers += trackers; }
-    void addUrlSeeds(QList<QUrl> urlSeeds) override { addedUrlSeeds += urlSeeds; }
+    void addUrlSeeds(const QList<QUrl> &urlSeeds) override { addedUrlSeeds += urlSeeds; }
     void setMetadata(const BitTorrent::TorrentInfo &torrentInfo) override { givenMetadata.append(torrentInfo); }
 
     QList<BitTorrent::TrackerEntry> addedTrackers;

@@ -73,7 +73,8 @@ def override(declaration):
     elif result.endswith("&"):
         body = f"{{ static std::remove_cvref_t<{result}> value {{}}; return value; }}"
     else:
-        body = "{ return {}; }"
+        # Value-initialised; braces would warn for types with explicit constructors.
+        body = f"{{ return std::remove_cvref_t<{result}>(); }}"
     qualifiers = " ".join(part for part in qualifiers.split() if part != "override")
     return " ".join(part for part in ("   ", result, name + params, qualifiers, "override", body) if part)
 

@@ -417,6 +417,9 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     EXPECT_EQ(torrent->filePaths(), TorrentDescriptor::load(torrentData)->info()->filePaths());
     EXPECT_EQ(session->getTorrent(torrent->id()), torrent);
     EXPECT_EQ(readFile(path(u"export/content.torrent"_s)).isEmpty(), false);
+    // What is saved for it holds the metadata.
+    const Path savedMetadata = specialFolderLocation(SpecialFolder::Data) / Path(u"BT_backup/%1.torrent"_s.arg(torrent->id().toString()));
+    EXPECT_TRUE(TestUtils::waitFor([&savedMetadata] { return savedMetadata.exists(); }));
 
     // Started again it downloads the content.
     QSignalSpy finishedSpy {session, &Session::torrentFinished};
