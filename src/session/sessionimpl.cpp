@@ -67,6 +67,8 @@ namespace
     const QString DEFAULT_DHT_BOOTSTRAP_NODES = u"dht.libtorrent.org:25401, dht.transmissionbt.com:6881, router.bittorrent.com:6881"_s;
 
     const int MAX_PROCESSING_RESUMEDATA_COUNT = 50;
+    // The program's "Normal" file priority, not the engine's own default.
+    const lt::download_priority_t NORMAL_PRIORITY {1};
 
     QString sessionKey(const QStringView name)
     {
@@ -2691,7 +2693,7 @@ bool SessionImpl::addTorrent(const TorrentDescriptor &source, const AddTorrentPa
                 p.renamed_files[nativeIndexes[i]] = filePaths[i].toString().toStdString();
         }
 
-        p.file_priorities = std::vector<lt::download_priority_t>(static_cast<std::size_t>(p.ti->num_files()), lt::default_priority);
+        p.file_priorities = std::vector<lt::download_priority_t>(static_cast<std::size_t>(p.ti->num_files()), NORMAL_PRIORITY);
         for (qsizetype i = 0; i < std::min(priorities.size(), nativeIndexes.size()); ++i)
         {
             p.file_priorities[static_cast<std::size_t>(static_cast<int>(nativeIndexes[i]))]

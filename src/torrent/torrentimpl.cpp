@@ -35,6 +35,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const QString INCOMPLETE_FILE_SUFFIX = u".!zD"_s;
+    // The program's "Normal" file priority, not the engine's own default.
+    const lt::download_priority_t NORMAL_PRIORITY {1};
     const QString UNWANTED_FOLDER_NAME = u".unwanted"_s;
 
     const qlonglong MAX_ETA = 8640000;
@@ -171,7 +173,7 @@ namespace BitTorrent
             std::vector<lt::download_priority_t> nativePriorities = m_engineParams.file_priorities;
             const bool storedNone = nativePriorities.empty();
             nativePriorities.resize(static_cast<std::size_t>(nativeInfo->num_files())
-                    , (storedNone ? lt::default_priority : lt::dont_download));
+                    , (storedNone ? NORMAL_PRIORITY : lt::dont_download));
 
             const bool seedMode = static_cast<bool>(m_engineParams.flags & lt::torrent_flags::seed_mode);
             m_fileCompleted = QBitArray(filesCount, seedMode);
@@ -361,7 +363,7 @@ namespace BitTorrent
 
         const std::shared_ptr<lt::torrent_info> nativeInfo = m_torrentInfo.nativeInfo();
         std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(nativeInfo->num_files())
-                , lt::default_priority);
+                , NORMAL_PRIORITY);
         const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
         for (int i = 0; i < filesCount; ++i)
         {
@@ -1257,7 +1259,7 @@ namespace BitTorrent
         std::vector<lt::download_priority_t> &nativePriorities = m_engineParams.file_priorities;
         const bool storedNone = nativePriorities.empty();
         nativePriorities.resize(static_cast<std::size_t>(nativeInfo->num_files())
-                , (storedNone ? lt::default_priority : lt::dont_download));
+                , (storedNone ? NORMAL_PRIORITY : lt::dont_download));
 
         const int filesCount = this->filesCount();
         const bool seedMode = static_cast<bool>(m_engineParams.flags & lt::torrent_flags::seed_mode);

@@ -227,6 +227,7 @@ TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
     TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
     ASSERT_NE(torrent, nullptr);
     EXPECT_EQ(torrent->filesCount(), 3);
+    EXPECT_EQ(torrent->filePriorities(), QList<DownloadPriority>(3, DownloadPriority::Normal));
 
     QSignalSpy finishedSpy {session, &Session::torrentFinished};
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
