@@ -25,6 +25,13 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
+#include "network/proxyconfigurationmanager.h"
+#include "session/session.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "settings/settingsstorage.h"
+
 namespace BenchInstances
 {
     using namespace Qt::Literals::StringLiterals;
@@ -71,6 +78,40 @@ namespace BenchInstances
         const QByteArray fromEnv = qgetenv("ZENDRIX_BIN");
         return fromEnv.isEmpty() ? QString::fromUtf8(ZENDRIX_BINARY_PATH) : QString::fromLocal8Bit(fromEnv);
     }
+
+    // A session in this process on a profile, with the services it needs;
+    // its destruction saves every torrent to the profile's store.
+    class InProcessSession
+    {
+    public:
+        explicit InProcessSession(const QString &profileRoot)
+        {
+            Logger::initInstance();
+            Profile::initInstance(Path(profileRoot), {}, false);
+            SettingsStorage::initInstance();
+            Preferences::initInstance();
+            Net::ProxyConfigurationManager::initInstance();
+            BitTorrent::Session::initInstance();
+        }
+
+        ~InProcessSession()
+        {
+            BitTorrent::Session::freeInstance();
+            Net::ProxyConfigurationManager::freeInstance();
+            Preferences::freeInstance();
+            SettingsStorage::freeInstance();
+            Profile::freeInstance();
+            Logger::freeInstance();
+        }
+
+        InProcessSession(const InProcessSession &) = delete;
+        InProcessSession &operator=(const InProcessSession &) = delete;
+
+        BitTorrent::Session *session() const
+        {
+            return BitTorrent::Session::instance();
+        }
+    };
 
     // One zendrix process on its own profile, stopped by SIGTERM at the end.
     class Instance

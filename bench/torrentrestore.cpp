@@ -21,12 +21,6 @@
 
 #include "benchinstances.h"
 #include "intake/addtorrentparams.h"
-#include "network/proxyconfigurationmanager.h"
-#include "session/session.h"
-#include "settings/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,13 +53,8 @@ namespace
     // saves them to the profile's store.
     bool populate(const QString &profileRoot, const QString &contentFolder, const int count)
     {
-        Logger::initInstance();
-        Profile::initInstance(Path(profileRoot), {}, false);
-        SettingsStorage::initInstance();
-        Preferences::initInstance();
-        Net::ProxyConfigurationManager::initInstance();
-        BitTorrent::Session::initInstance();
-        BitTorrent::Session *session = BitTorrent::Session::instance();
+        const InProcessSession services {profileRoot};
+        BitTorrent::Session *session = services.session();
 
         bool ok = waitFor([session] { return session->isRestored(); }, 60s);
         for (int i = 0; ok && (i < count); ++i)
@@ -77,15 +66,7 @@ namespace
             params.skipChecking = true;
             ok = descriptor && session->addTorrent(*descriptor, params);
         }
-        ok = ok && waitFor([session, count] { return session->torrentsCount() == count; }, 300s);
-
-        BitTorrent::Session::freeInstance();
-        Net::ProxyConfigurationManager::freeInstance();
-        Preferences::freeInstance();
-        SettingsStorage::freeInstance();
-        Profile::freeInstance();
-        Logger::freeInstance();
-        return ok;
+        return ok && waitFor([session, count] { return session->torrentsCount() == count; }, 300s);
     }
 
     bool accepts(const quint16 port)

@@ -27,13 +27,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
-#include "network/proxyconfigurationmanager.h"
-#include "session/session.h"
 #include "session/sessionimpl.h"
-#include "settings/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BenchInstances;
@@ -93,20 +87,8 @@ namespace
     lt::settings_pack zendrixEngineSettings(const QString &profileRoot)
     {
         writeProfileSettings(profileRoot, loopbackSettings());
-        Logger::initInstance();
-        Profile::initInstance(Path(profileRoot), {}, false);
-        SettingsStorage::initInstance();
-        Preferences::initInstance();
-        Net::ProxyConfigurationManager::initInstance();
-        BitTorrent::Session::initInstance();
-        const lt::settings_pack pack = static_cast<BitTorrent::SessionImpl *>(BitTorrent::Session::instance())->loadLTSettings();
-        BitTorrent::Session::freeInstance();
-        Net::ProxyConfigurationManager::freeInstance();
-        Preferences::freeInstance();
-        SettingsStorage::freeInstance();
-        Profile::freeInstance();
-        Logger::freeInstance();
-        return pack;
+        const InProcessSession services {profileRoot};
+        return static_cast<BitTorrent::SessionImpl *>(services.session())->loadLTSettings();
     }
 
     double megabytesPerSecond(const qint64 bytes, const qint64 milliseconds)

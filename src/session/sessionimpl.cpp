@@ -2966,16 +2966,7 @@ void SessionImpl::pause()
         m_nativeSession->pause();
 
         for (TorrentImpl *torrent : std::as_const(m_torrents))
-        {
-            torrent->resetTrackerEntryStatuses();
-
-            const QList<TrackerEntryStatus> trackers = torrent->trackers();
-            QHash<QString, TrackerEntryStatus> updatedTrackers;
-            updatedTrackers.reserve(trackers.size());
-            for (const TrackerEntryStatus &status : trackers)
-                updatedTrackers.insert(status.url, status);
-            emit trackerEntryStatusesUpdated(torrent, updatedTrackers);
-        }
+            resetTrackerEntryStatuses(torrent);
     }
 
     m_isPaused = true;
@@ -3000,7 +2991,8 @@ void SessionImpl::handleTorrentStarted(TorrentImpl *torrent)
     emit torrentStarted(torrent);
 }
 
-void SessionImpl::handleTorrentStopped(TorrentImpl *torrent)
+// A stopped torrent announces nothing: its trackers lose their statuses.
+void SessionImpl::resetTrackerEntryStatuses(TorrentImpl *torrent)
 {
     torrent->resetTrackerEntryStatuses();
 
@@ -3010,6 +3002,11 @@ void SessionImpl::handleTorrentStopped(TorrentImpl *torrent)
     for (const TrackerEntryStatus &status : trackers)
         updatedTrackers.insert(status.url, status);
     emit trackerEntryStatusesUpdated(torrent, updatedTrackers);
+}
+
+void SessionImpl::handleTorrentStopped(TorrentImpl *torrent)
+{
+    resetTrackerEntryStatuses(torrent);
 
     LogMsg(tr("Torrent stopped. Torrent: \"%1\"").arg(torrent->name()));
     emit torrentStopped(torrent);

@@ -442,6 +442,7 @@ namespace BitTorrent
         LoadTorrentParams buildLoadTorrentParams(const AddTorrentParams &addTorrentParams);
         TorrentImpl *instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
         void processFinishedTorrents();
+        void resetTrackerEntryStatuses(TorrentImpl *torrent);
         void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
         void checkWakeup();
 

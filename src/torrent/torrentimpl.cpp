@@ -2275,19 +2275,22 @@ namespace BitTorrent
         return m_ratioLimit;
     }
 
-    void TorrentImpl::setRatioLimit(qreal limit)
+    template <typename T>
+    void TorrentImpl::updateShareLimit(T &member, const T limit, const T maxLimit)
     {
-        if (limit < -2)
-            limit = -1;
-        else if (limit > MAX_RATIO)
-            limit = MAX_RATIO;
-
-        if (m_ratioLimit == limit)
+        // -2 (the session's limit) and -1 (none) are the only negative values.
+        const T cleanLimit = (limit < -2) ? T(-1) : std::min(limit, maxLimit);
+        if (member == cleanLimit)
             return;
 
-        m_ratioLimit = limit;
+        member = cleanLimit;
         deferredRequestResumeData();
         m_session->handleTorrentShareLimitChanged(this);
+    }
+
+    void TorrentImpl::setRatioLimit(const qreal limit)
+    {
+        updateShareLimit(m_ratioLimit, limit, MAX_RATIO);
     }
 
     int TorrentImpl::seedingTimeLimit() const
@@ -2295,19 +2298,9 @@ namespace BitTorrent
         return m_seedingTimeLimit;
     }
 
-    void TorrentImpl::setSeedingTimeLimit(int limit)
+    void TorrentImpl::setSeedingTimeLimit(const int limit)
     {
-        if (limit < -2)
-            limit = -1;
-        else if (limit > MAX_SEEDING_MINUTES)
-            limit = MAX_SEEDING_MINUTES;
-
-        if (m_seedingTimeLimit == limit)
-            return;
-
-        m_seedingTimeLimit = limit;
-        deferredRequestResumeData();
-        m_session->handleTorrentShareLimitChanged(this);
+        updateShareLimit(m_seedingTimeLimit, limit, MAX_SEEDING_MINUTES);
     }
 
     int TorrentImpl::inactiveSeedingTimeLimit() const
@@ -2315,19 +2308,9 @@ namespace BitTorrent
         return m_inactiveSeedingTimeLimit;
     }
 
-    void TorrentImpl::setInactiveSeedingTimeLimit(int limit)
+    void TorrentImpl::setInactiveSeedingTimeLimit(const int limit)
     {
-        if (limit < -2)
-            limit = -1;
-        else if (limit > MAX_SEEDING_MINUTES)
-            limit = MAX_SEEDING_MINUTES;
-
-        if (m_inactiveSeedingTimeLimit == limit)
-            return;
-
-        m_inactiveSeedingTimeLimit = limit;
-        deferredRequestResumeData();
-        m_session->handleTorrentShareLimitChanged(this);
+        updateShareLimit(m_inactiveSeedingTimeLimit, limit, MAX_SEEDING_MINUTES);
     }
 
     ShareLimitAction TorrentImpl::shareLimitAction() const
@@ -2407,18 +2390,7 @@ namespace BitTorrent
 
     bool TorrentImpl::isCompleted() const
     {
-        switch (m_state)
-        {
-        case TorrentState::ForcedUploading:
-        case TorrentState::Uploading:
-        case TorrentState::StalledUploading:
-        case TorrentState::QueuedUploading:
-        case TorrentState::CheckingUploading:
-        case TorrentState::StoppedUploading:
-            return true;
-        default:
-            return false;
-        }
+        return isUploading() || (m_state == TorrentState::StoppedUploading);
     }
 
     bool TorrentImpl::isActive() const
@@ -2618,52 +2590,36 @@ namespace BitTorrent
 
     // The getters follow with the next refresh; a second call before it
     // sends the flag again.
-    void TorrentImpl::setSuperSeeding(const bool enable)
+    void TorrentImpl::switchFlag(const lt::torrent_flags_t flag, const bool enable)
     {
-        if (enable == superSeeding())
+        if (enable == static_cast<bool>(m_engineStatus.flags & flag))
             return;
 
         if (enable)
-            m_engineHandle.set_flags(lt::torrent_flags::super_seeding);
+            m_engineHandle.set_flags(flag);
         else
-            m_engineHandle.unset_flags(lt::torrent_flags::super_seeding);
+            m_engineHandle.unset_flags(flag);
         deferredRequestResumeData();
+    }
+
+    void TorrentImpl::setSuperSeeding(const bool enable)
+    {
+        switchFlag(lt::torrent_flags::super_seeding, enable);
     }
 
     void TorrentImpl::setDHTDisabled(const bool disable)
     {
-        if (disable == isDHTDisabled())
-            return;
-
-        if (disable)
-            m_engineHandle.set_flags(lt::torrent_flags::disable_dht);
-        else
-            m_engineHandle.unset_flags(lt::torrent_flags::disable_dht);
-        deferredRequestResumeData();
+        switchFlag(lt::torrent_flags::disable_dht, disable);
     }
 
     void TorrentImpl::setPEXDisabled(const bool disable)
     {
-        if (disable == isPEXDisabled())
-            return;
-
-        if (disable)
-            m_engineHandle.set_flags(lt::torrent_flags::disable_pex);
-        else
-            m_engineHandle.unset_flags(lt::torrent_flags::disable_pex);
-        deferredRequestResumeData();
+        switchFlag(lt::torrent_flags::disable_pex, disable);
     }
 
     void TorrentImpl::setLSDDisabled(const bool disable)
     {
-        if (disable == isLSDDisabled())
-            return;
-
-        if (disable)
-            m_engineHandle.set_flags(lt::torrent_flags::disable_lsd);
-        else
-            m_engineHandle.unset_flags(lt::torrent_flags::disable_lsd);
-        deferredRequestResumeData();
+        switchFlag(lt::torrent_flags::disable_lsd, disable);
     }
 
     qreal TorrentImpl::distributedCopies() const

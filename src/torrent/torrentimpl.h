@@ -273,6 +273,9 @@ namespace BitTorrent
         void prepareResumeRecord(lt::add_torrent_params params);
         void deferredRequestResumeData();
 
+        template <typename T>
+        void updateShareLimit(T &member, T limit, T maxLimit);
+        void switchFlag(lt::torrent_flags_t flag, bool enable);
         void setAutoManaged(bool enable);
         void applyRunningMode();
         void reload();

@@ -27,6 +27,7 @@
 #include "session/sessionimpl.h"
 #include "settings/profile.h"
 #include "sessionfixture.h"
+#include "support/loopbackengine.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "torrent/torrentdescriptor.h"
@@ -56,12 +57,6 @@ namespace
             data[i] = static_cast<char>(x);
         }
         return data;
-    }
-
-    QByteArray readFile(const QString &path)
-    {
-        QFile file {path};
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     void writeFile(const QString &path, const QByteArray &data)
@@ -103,15 +98,9 @@ namespace
     public:
         BarePeer()
         {
-            lt::settings_pack pack;
-            pack.set_bool(lt::settings_pack::enable_dht, false);
-            pack.set_bool(lt::settings_pack::enable_lsd, false);
-            pack.set_bool(lt::settings_pack::enable_upnp, false);
-            pack.set_bool(lt::settings_pack::enable_natpmp, false);
+            lt::settings_pack pack = TestUtils::loopbackSettings();
             pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
             pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-            pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-            pack.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
             pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
             m_session = std::make_unique<lt::session>(lt::session_params(pack));
         }
@@ -147,6 +136,22 @@ namespace
     private:
         std::unique_ptr<lt::session> m_session;
     };
+
+    AddTorrentParams manualParams(const QString &savePath)
+    {
+        AddTorrentParams params;
+        params.savePath = Path(savePath);
+        params.useAutoTMM = false;
+        return params;
+    }
+
+    // The content is in place: added without checking, it is seeded at once.
+    AddTorrentParams seedParams(const QString &savePath)
+    {
+        AddTorrentParams params = manualParams(savePath);
+        params.skipChecking = true;
+        return params;
+    }
 
     class TorrentLifecycleTest : public SessionFixture
     {
@@ -195,6 +200,20 @@ namespace
             return static_cast<TorrentImpl *>(addedSpy.first().first().value<Torrent *>());
         }
 
+        // Adds the torrent and lets it download from the peer; null when it
+        // does not finish.
+        TorrentImpl *downloadFrom(BarePeer &seeder, SessionImpl *session, const QByteArray &torrentData)
+        {
+            TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
+            if (!torrent)
+                return nullptr;
+
+            QSignalSpy finishedSpy {session, &Session::torrentFinished};
+            if (!TestUtils::waitFor([torrent] { return !torrent->isChecking(); }) || !torrent->connectPeer(seeder.address()))
+                return nullptr;
+            return TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s) ? torrent : nullptr;
+        }
+
         QString path(const QString &relative) const
         {
             return m_sandbox.filePath(relative);
@@ -202,14 +221,6 @@ namespace
 
         TestUtils::Sandbox m_sandbox;
     };
-
-    AddTorrentParams manualParams(const QString &savePath)
-    {
-        AddTorrentParams params;
-        params.savePath = Path(savePath);
-        params.useAutoTMM = false;
-        return params;
-    }
 
     class SwarmTest : public TorrentLifecycleTest, public testing::WithParamInterface<lt::create_flags_t>
     {
@@ -224,20 +235,15 @@ TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
 
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-    TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
+    TorrentImpl *torrent = downloadFrom(seeder, session, torrentData);
     ASSERT_NE(torrent, nullptr);
     EXPECT_EQ(torrent->filesCount(), 3);
     EXPECT_EQ(torrent->filePriorities(), QList<DownloadPriority>(3, DownloadPriority::Normal));
 
-    QSignalSpy finishedSpy {session, &Session::torrentFinished};
-    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
-    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
-
     for (const TestFile &file : THREE_FILES)
     {
         const QString relative = u"/content/"_s + file.path;
-        EXPECT_EQ(readFile(path(u"dl"_s) + relative), readFile(path(u"seed"_s) + relative)) << file.path.toStdString();
+        EXPECT_EQ(TestUtils::readAll(path(u"dl"_s) + relative), TestUtils::readAll(path(u"seed"_s) + relative)) << file.path.toStdString();
     }
     EXPECT_EQ(logMessagesContaining(u"Torrent download finished. Torrent: \"content\""_s).size(), 1);
     EXPECT_EQ(torrent->progress(), 1.0);
@@ -254,8 +260,7 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
 
-    AddTorrentParams params = manualParams(path(u"seed"_s));
-    params.skipChecking = true;
+    AddTorrentParams params = seedParams(path(u"seed"_s));
     TorrentImpl *torrent = addTorrent(session, torrentData, params);
     ASSERT_NE(torrent, nullptr);
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
@@ -270,7 +275,7 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
     for (const TestFile &file : THREE_FILES)
     {
         const QString relative = u"/content/"_s + file.path;
-        EXPECT_EQ(readFile(path(u"dl"_s) + relative), readFile(path(u"seed"_s) + relative)) << file.path.toStdString();
+        EXPECT_EQ(TestUtils::readAll(path(u"dl"_s) + relative), TestUtils::readAll(path(u"seed"_s) + relative)) << file.path.toStdString();
     }
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->totalUpload() > 0; }));
 }
@@ -288,8 +293,7 @@ TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
 
-    AddTorrentParams params = manualParams(path(u"seed"_s));
-    params.skipChecking = true;
+    AddTorrentParams params = seedParams(path(u"seed"_s));
     params.name = u"My name"_s;
     TorrentImpl *torrent = addTorrent(session, torrentData, params);
     ASSERT_NE(torrent, nullptr);
@@ -339,8 +343,7 @@ TEST_F(TorrentLifecycleTest, RecheckFindsDamagedDataAndAStoppedTorrentStopsAgain
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
 
-    AddTorrentParams params = manualParams(path(u"seed"_s));
-    params.skipChecking = true;
+    AddTorrentParams params = seedParams(path(u"seed"_s));
     TorrentImpl *torrent = addTorrent(session, torrentData, params);
     ASSERT_NE(torrent, nullptr);
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
@@ -417,7 +420,7 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     EXPECT_EQ(torrent->filesCount(), 3);
     EXPECT_EQ(torrent->filePaths(), TorrentDescriptor::load(torrentData)->info()->filePaths());
     EXPECT_EQ(session->getTorrent(torrent->id()), torrent);
-    EXPECT_EQ(readFile(path(u"export/content.torrent"_s)).isEmpty(), false);
+    EXPECT_EQ(TestUtils::readAll(path(u"export/content.torrent"_s)).isEmpty(), false);
     // What is saved for it holds the metadata.
     const Path savedMetadata = specialFolderLocation(SpecialFolder::Data) / Path(u"BT_backup/%1.torrent"_s.arg(torrent->id().toString()));
     EXPECT_TRUE(TestUtils::waitFor([&savedMetadata] { return savedMetadata.exists(); }));
@@ -428,7 +431,7 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
     ASSERT_TRUE(torrent->connectPeer(seeder.address()));
     ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
-    EXPECT_EQ(readFile(path(u"dl/content/sub/b.bin"_s)), readFile(path(u"seed/content/sub/b.bin"_s)));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
 }
 
 TEST_F(TorrentLifecycleTest, AllTimeStatisticsSurviveARestart)
@@ -439,12 +442,7 @@ TEST_F(TorrentLifecycleTest, AllTimeStatisticsSurviveARestart)
 
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-    TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
-    ASSERT_NE(torrent, nullptr);
-    QSignalSpy finishedSpy {session, &Session::torrentFinished};
-    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
-    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    ASSERT_NE(downloadFrom(seeder, session, torrentData), nullptr);
     ASSERT_TRUE(TestUtils::waitFor([session] { return session->status().totalPayloadDownload >= 210001; }));
     const qint64 downloaded = session->status().allTimeDownload;
     EXPECT_GE(downloaded, 210001);
@@ -501,8 +499,7 @@ TEST_F(TorrentLifecycleTest, RefusesWhatWouldLeaveTheTorrentsFiles)
     EXPECT_EQ(logMessagesContaining(u"Refused to add torrent."_s).size(), 3);
     EXPECT_EQ(session->torrentsCount(), 0);
 
-    AddTorrentParams params = manualParams(path(u"seed"_s));
-    params.skipChecking = true;
+    AddTorrentParams params = seedParams(path(u"seed"_s));
     TorrentImpl *torrent = addTorrent(session, torrentData, params);
     ASSERT_NE(torrent, nullptr);
 
@@ -537,8 +534,7 @@ TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
     const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-    AddTorrentParams params = manualParams(path(u"seed"_s));
-    params.skipChecking = true;
+    AddTorrentParams params = seedParams(path(u"seed"_s));
     params.addStopped = true;
     TorrentImpl *torrent = addTorrent(session, torrentData, params);
     ASSERT_NE(torrent, nullptr);
@@ -577,8 +573,7 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
     for (const QString &name : {u"first"_s, u"second"_s})
     {
         const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
-        AddTorrentParams params = manualParams(path(u"seed"_s));
-        params.skipChecking = true;
+        AddTorrentParams params = seedParams(path(u"seed"_s));
         TorrentImpl *torrent = addTorrent(session, torrentData, params);
         ASSERT_NE(torrent, nullptr);
         ids.append(torrent->id());
@@ -618,8 +613,7 @@ TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
     for (int i = 0; i < count; ++i)
     {
         const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
-        AddTorrentParams params = manualParams(path(u"seed"_s));
-        params.skipChecking = true;
+        AddTorrentParams params = seedParams(path(u"seed"_s));
         ASSERT_NE(addTorrent(session, torrentData, params), nullptr);
     }
 
