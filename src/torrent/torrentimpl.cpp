@@ -1145,6 +1145,11 @@ namespace BitTorrent
         }
 
         m_engineStatus.queue_position = queuePosition;
+        // The new engine torrent may hold its pieces from the start (seed
+        // mode, accepted resume data): the counts are built up again now,
+        // as no later change of the piece count would do it.
+        if (hasMetadata())
+            updateFilesProgress();
         updateState();
     }
 

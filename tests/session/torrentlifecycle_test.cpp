@@ -629,3 +629,33 @@ TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
 }
+
+TEST_F(TorrentLifecycleTest, MissingFilesAreFoundAgainWhenStarted)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
+
+    ASSERT_TRUE(QDir(path(u"seed/content"_s)).rename(path(u"seed/content"_s), path(u"seed/moved"_s)));
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    torrent = static_cast<TorrentImpl *>(session->getTorrent(id));
+    ASSERT_NE(torrent, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::MissingFiles; }));
+    EXPECT_TRUE(torrent->hasMissingFiles());
+    EXPECT_TRUE(torrent->isErrored());
+    EXPECT_EQ(logMessagesContaining(u"Failed to restore torrent. Files were probably moved or storage isn't accessible. Torrent: \"content\""_s).size(), 1);
+
+    // Starting puts the torrent into the engine again, which finds the files.
+    ASSERT_TRUE(QDir(path(u"seed/moved"_s)).rename(path(u"seed/moved"_s), path(u"seed/content"_s)));
+    const lt::torrent_handle oldHandle = torrent->nativeHandle();
+    torrent->start();
+    EXPECT_FALSE(torrent->hasMissingFiles());
+    EXPECT_NE(torrent->nativeHandle(), oldHandle);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }, 30s));
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
+}
