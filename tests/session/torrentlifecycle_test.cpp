@@ -235,8 +235,17 @@ TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
 
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
+    // An export never replaces a file: the finished torrent gets a counted name.
+    session->setFinishedTorrentExportDirectory(Path(path(u"finished"_s)));
+    writeFile(path(u"finished/content.torrent"_s), "taken");
+    QSignalSpy allFinishedSpy {session, &Session::allTorrentsFinished};
     TorrentImpl *torrent = downloadFrom(seeder, session, torrentData);
     ASSERT_NE(torrent, nullptr);
+    EXPECT_EQ(allFinishedSpy.count(), 1);
+    EXPECT_EQ(TestUtils::readAll(path(u"finished/content.torrent"_s)), "taken");
+    const auto exported = TorrentDescriptor::load(TestUtils::readAll(path(u"finished/content 1.torrent"_s)));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->infoHash(), torrent->infoHash());
     EXPECT_EQ(torrent->filesCount(), 3);
     EXPECT_EQ(torrent->filePriorities(), QList<DownloadPriority>(3, DownloadPriority::Normal));
 
