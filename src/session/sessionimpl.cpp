@@ -54,6 +54,15 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
 
+// A storage move asked for by a torrent, waiting or running.
+struct SessionImpl::StorageMoveJob
+{
+    lt::torrent_handle torrentHandle;
+    Path destination;
+    StorageMoveMode mode;
+    StorageMoveContext context;
+};
+
 namespace
 {
     // Client identity: the peer-id fingerprint and the HTTP user agent.
@@ -452,14 +461,18 @@ void SessionImpl::saveResumeData()
         }
     }
 
+    // Only the running move is waited for.
+    if (m_moveStorageQueue.size() > 1)
+        m_moveStorageQueue.resize(1);
+
     QElapsedTimer timer;
     timer.start();
 
-    while ((m_numResumeData > 0) || m_needSaveTorrentsQueue)
+    while ((m_numResumeData > 0) || !m_moveStorageQueue.isEmpty() || m_needSaveTorrentsQueue)
     {
         const lt::seconds waitTime {5};
         const lt::seconds expireTime {30};
-        if (timer.hasExpired(lt::total_milliseconds(expireTime)))
+        if (timer.hasExpired(lt::total_milliseconds(expireTime)) && m_moveStorageQueue.isEmpty())
         {
             LogMsg(tr("Aborted saving resume data. Number of outstanding torrents: %1").arg(QString::number(m_numResumeData))
                 , Log::Critical);
@@ -3312,14 +3325,140 @@ void SessionImpl::handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList
         LogMsg(tr("Removed URL seed from torrent. Torrent: \"%1\". URL: \"%2\"").arg(torrent->name(), urlSeed.toString()));
 }
 
+// Storage moves: one runs in the engine at a time, the others wait in order.
+
+namespace
+{
+    lt::move_flags_t toNativeMoveFlags(const StorageMoveMode mode)
+    {
+        switch (mode)
+        {
+        case StorageMoveMode::FailIfExists:
+            return lt::move_flags_t::fail_if_exist;
+        case StorageMoveMode::KeepExisting:
+            return lt::move_flags_t::dont_replace;
+        default:
+            return lt::move_flags_t::always_replace_files;
+        }
+    }
+}
+
+bool SessionImpl::addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &newPath, const StorageMoveMode mode
+        , const StorageMoveContext context)
+{
+    const lt::torrent_handle torrentHandle = torrent->nativeHandle();
+    const Path currentLocation = torrent->actualStorageLocation();
+    const bool isMovingNow = !m_moveStorageQueue.isEmpty() && (m_moveStorageQueue.first().torrentHandle == torrentHandle);
+
+    // A waiting job of the torrent gives way to the new request.
+    if (m_moveStorageQueue.size() > 1)
+    {
+        const auto waitingJobIter = std::find_if((m_moveStorageQueue.begin() + 1), m_moveStorageQueue.end()
+                , [&torrentHandle](const StorageMoveJob &job) { return job.torrentHandle == torrentHandle; });
+        if (waitingJobIter != m_moveStorageQueue.end())
+        {
+            const StorageMoveJob cancelledJob = *waitingJobIter;
+            m_moveStorageQueue.erase(waitingJobIter);
+            torrent->handleMoveStorageJobFinished(currentLocation, cancelledJob.context, isMovingNow);
+            LogMsg(tr("Torrent move canceled. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\"")
+                    .arg(torrent->name(), currentLocation.toString(), cancelledJob.destination.toString()));
+        }
+    }
+
+    if (isMovingNow)
+    {
+        if (m_moveStorageQueue.first().destination == newPath)
+        {
+            LogMsg(tr("Failed to enqueue torrent move. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\". Reason: torrent is currently moving to the destination")
+                    .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
+            return false;
+        }
+    }
+    else if (currentLocation == newPath)
+    {
+        LogMsg(tr("Failed to enqueue torrent move. Torrent: \"%1\". Source: \"%2\" Destination: \"%3\". Reason: both paths point to the same location")
+                .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
+        return false;
+    }
+
+    const StorageMoveJob moveStorageJob {torrentHandle, newPath, mode, context};
+    m_moveStorageQueue.append(moveStorageJob);
+    LogMsg(tr("Enqueued torrent move. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\"")
+            .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
+
+    if (m_moveStorageQueue.size() == 1)
+        startStorageMove(moveStorageJob);
+
+    return true;
+}
+
+// The torrent may have been removed while its moves went on.
+QString SessionImpl::moveJobTorrentName(const lt::torrent_handle &torrentHandle) const
+{
+    const auto id = TorrentID::fromInfoHash(torrentHandle.info_hashes());
+    const TorrentImpl *torrent = m_torrents.value(id);
+    return torrent ? torrent->name() : id.toString();
+}
+
+void SessionImpl::startStorageMove(const StorageMoveJob &job)
+{
+    LogMsg(tr("Start moving torrent. Torrent: \"%1\". Destination: \"%2\"")
+            .arg(moveJobTorrentName(job.torrentHandle), job.destination.toString()));
+    job.torrentHandle.move_storage(job.destination.toString().toStdString(), toNativeMoveFlags(job.mode));
+}
+
+void SessionImpl::handleStorageMovedAlert(const lt::storage_moved_alert *alert)
+{
+    // Only the head job ever runs in the engine.
+    if (m_moveStorageQueue.isEmpty())
+        return;
+
+    const Path newPath {std::string(alert->storage_path())};
+    LogMsg(tr("Moved torrent successfully. Torrent: \"%1\". Destination: \"%2\"")
+            .arg(moveJobTorrentName(m_moveStorageQueue.first().torrentHandle), newPath.toString()));
+    finishStorageMove(newPath);
+}
+
+void SessionImpl::handleStorageMovedFailedAlert(const lt::storage_moved_failed_alert *alert)
+{
+    if (m_moveStorageQueue.isEmpty())
+        return;
+
+    const StorageMoveJob &currentJob = m_moveStorageQueue.first();
+    const TorrentImpl *torrent = m_torrents.value(TorrentID::fromInfoHash(currentJob.torrentHandle.info_hashes()));
+    const Path currentLocation = torrent
+            ? torrent->actualStorageLocation()
+            : Path(alert->handle.status(lt::torrent_handle::query_save_path).save_path);
+
+    LogMsg(tr("Failed to move torrent. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\". Reason: \"%4\"")
+            .arg(moveJobTorrentName(currentJob.torrentHandle), currentLocation.toString()
+                , currentJob.destination.toString(), QString::fromStdString(alert->message())), Log::Warning);
+
+    // The files are still where they were.
+    finishStorageMove(currentLocation);
+}
+
+void SessionImpl::finishStorageMove(const Path &newPath)
+{
+    const StorageMoveJob finishedJob = m_moveStorageQueue.takeFirst();
+    if (!m_moveStorageQueue.isEmpty())
+        startStorageMove(m_moveStorageQueue.first());
+
+    const bool hasOutstandingJob = std::any_of(m_moveStorageQueue.cbegin(), m_moveStorageQueue.cend()
+            , [&finishedJob](const StorageMoveJob &job) { return job.torrentHandle == finishedJob.torrentHandle; });
+
+    if (TorrentImpl *torrent = m_torrents.value(TorrentID::fromInfoHash(finishedJob.torrentHandle.info_hashes())))
+        torrent->handleMoveStorageJobFinished(newPath, finishedJob.context, hasOutstandingJob);
+}
+
 void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
 {
     emit torrentsUpdated({torrent});
 }
 
-// Stand-ins until categories, excluded file names, storage moves and share
-// limits are kept by the session: every category has the default options,
-// no file name is excluded, data is not moved and no share limit acts.
+// Stand-ins until categories, excluded file names and share limits are kept
+// by the session: every category has the default options, no file name is
+// excluded and no share limit acts.
 
 QStringList SessionImpl::categories() const
 {
@@ -3364,12 +3503,6 @@ void SessionImpl::filterExcludedFiles(const PathList &filePaths, QList<DownloadP
         return;
 
     priorities.resize(filePaths.size(), DownloadPriority::Normal);
-}
-
-bool SessionImpl::addMoveTorrentStorageJob([[maybe_unused]] TorrentImpl *torrent, [[maybe_unused]] const Path &newPath
-        , [[maybe_unused]] const StorageMoveMode mode, [[maybe_unused]] const StorageMoveContext context)
-{
-    return false;
 }
 
 void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
@@ -3978,6 +4111,12 @@ void SessionImpl::handleAlert(const lt::alert *alert)
             break;
         case lt::add_torrent_alert::alert_type:
             handleAddTorrentAlert(static_cast<const lt::add_torrent_alert *>(alert));
+            break;
+        case lt::storage_moved_alert::alert_type:
+            handleStorageMovedAlert(static_cast<const lt::storage_moved_alert *>(alert));
+            break;
+        case lt::storage_moved_failed_alert::alert_type:
+            handleStorageMovedFailedAlert(static_cast<const lt::storage_moved_failed_alert *>(alert));
             break;
         case lt::session_stats_alert::alert_type:
             handleSessionStatsAlert(static_cast<const lt::session_stats_alert *>(alert));

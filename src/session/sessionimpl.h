@@ -431,6 +431,8 @@ namespace BitTorrent
         void enableBandwidthScheduler();
         class ResumeSessionContext;
 
+        struct StorageMoveJob;
+
         void prepareStartup();
         void drainLoadedResumeData(ResumeSessionContext *context);
         void restoreLoadedTorrent(ResumeSessionContext *context);
@@ -441,6 +443,9 @@ namespace BitTorrent
 
         LoadTorrentParams buildLoadTorrentParams(const AddTorrentParams &addTorrentParams);
         TorrentImpl *instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
+        void startStorageMove(const StorageMoveJob &job);
+        void finishStorageMove(const Path &newPath);
+        QString moveJobTorrentName(const lt::torrent_handle &torrentHandle) const;
         void processFinishedTorrents();
         void resetTrackerEntryStatuses(TorrentImpl *torrent);
         void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
@@ -456,6 +461,8 @@ namespace BitTorrent
         void handleStateUpdateAlert(const lt::state_update_alert *alert);
         void handleAddTorrentAlert(const lt::add_torrent_alert *alert);
         void handleSessionStatsAlert(const lt::session_stats_alert *alert);
+        void handleStorageMovedAlert(const lt::storage_moved_alert *alert);
+        void handleStorageMovedFailedAlert(const lt::storage_moved_failed_alert *alert);
         void handleListenSucceededAlert(const lt::listen_succeeded_alert *alert);
         void handleListenFailedAlert(const lt::listen_failed_alert *alert);
         void handlePeerBanAlert(const lt::peer_ban_alert *alert);
@@ -648,6 +655,8 @@ namespace BitTorrent
         QElapsedTimer m_wakeupCheckTimestamp;
         // Guarded: a torrent removed before the batch ends is skipped.
         QList<QPointer<TorrentImpl>> m_pendingFinishedTorrents;
+        // The head job runs in the engine; the others wait.
+        QList<StorageMoveJob> m_moveStorageQueue;
         // Known tags; kept in the settings as a list of texts.
         TagSet m_tags;
     };

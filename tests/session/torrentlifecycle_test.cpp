@@ -668,3 +668,35 @@ TEST_F(TorrentLifecycleTest, MissingFilesAreFoundAgainWhenStarted)
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }, 30s));
     EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
 }
+
+TEST_F(TorrentLifecycleTest, DataMovesFromTheDownloadPathWhenFinishedAndFollowsANewSavePath)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    BarePeer seeder;
+    seeder.seed(torrentData, path(u"seed"_s));
+    storeSetting(u"BitTorrent/Session/TempPathEnabled"_s, true);
+    storeSetting(u"BitTorrent/Session/TempPath"_s, path(u"incomplete"_s));
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = downloadFrom(seeder, session, torrentData);
+    ASSERT_NE(torrent, nullptr);
+
+    // Reported finished only once the data is in the save path.
+    EXPECT_EQ(torrent->downloadPath(), Path(path(u"incomplete"_s)));
+    EXPECT_EQ(torrent->actualStorageLocation(), Path(path(u"dl"_s)));
+    EXPECT_FALSE(torrent->isMoveInProgress());
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/a.bin"_s)), TestUtils::readAll(path(u"seed/content/a.bin"_s)));
+    EXPECT_FALSE(QFile::exists(path(u"incomplete/content/a.bin"_s)));
+    EXPECT_EQ(logMessagesContaining(u"Moved torrent successfully. Torrent: \"content\""_s).size(), 1);
+
+    // A finished torrent's data follows a new save path; the same one again is refused.
+    torrent->setSavePath(Path(path(u"elsewhere"_s)));
+    EXPECT_TRUE(torrent->isMoveInProgress());
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }, 30s));
+    EXPECT_EQ(torrent->savePath(), Path(path(u"elsewhere"_s)));
+    EXPECT_EQ(torrent->actualStorageLocation(), Path(path(u"elsewhere"_s)));
+    EXPECT_EQ(TestUtils::readAll(path(u"elsewhere/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
+    torrent->setSavePath(Path(path(u"elsewhere"_s)));
+    EXPECT_FALSE(torrent->isMoveInProgress());
+}
