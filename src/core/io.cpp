@@ -145,10 +145,13 @@ nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const QB
     return {};
 }
 
-nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const libtorrent::entry &data)
+nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const libtorrent::entry &data
+        , const std::optional<QFileDevice::Permissions> permissions)
 {
     QSaveFile file {path.data()};
     if (!file.open(QIODevice::WriteOnly))
+        return nonstd::make_unexpected(file.errorString());
+    if (permissions && !file.setPermissions(*permissions))
         return nonstd::make_unexpected(file.errorString());
 
     const int bencodedSize = bencodeInto(file, data);

@@ -68,8 +68,9 @@ namespace Utils::IO
     // permissions and an existing one keeps its own.
     nonstd::expected<void, QString> saveToFile(const Path &path, const QByteArray &data
             , std::optional<QFileDevice::Permissions> permissions = std::nullopt);
-    // Atomic; the parent folder must exist.
-    nonstd::expected<void, QString> saveToFile(const Path &path, const libtorrent::entry &data);
+    // Atomic; the parent folder must exist. Permissions as above.
+    nonstd::expected<void, QString> saveToFile(const Path &path, const libtorrent::entry &data
+            , std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
     // A new file with a unique name in the program's temporary folder; it is
     // the caller's from then on and is not removed automatically.

@@ -1,5 +1,7 @@
 #include "tagset.h"
 
+#include <QStringList>
+
 #include "compare.h"
 
 bool TagLessThan::operator()(const Tag &left, const Tag &right) const
@@ -10,4 +12,13 @@ bool TagLessThan::operator()(const Tag &left, const Tag &right) const
     if (result != 0)
         return result < 0;
     return Utils::Compare::naturalCompare(leftStr, rightStr, Qt::CaseSensitive) < 0;
+}
+
+QString joinTags(const TagSet &tags, const QString &separator)
+{
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(tags.size()));
+    for (const Tag &tag : tags)
+        texts.append(tag.toString());
+    return texts.join(separator);
 }

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <QString>
+
 #include "tag.h"
 
 // Natural order ignoring letter case; tags that differ only in case are still
@@ -28,3 +30,6 @@ public:
         return erase(tag) > 0;
     }
 };
+
+// The tags' texts in the set's order, separated by the separator.
+QString joinTags(const TagSet &tags, const QString &separator);

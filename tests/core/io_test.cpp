@@ -150,6 +150,12 @@ TEST(IO, BencodedSaveStreamsTheSameBytesAsInMemoryEncoding)
     ASSERT_TRUE(Utils::IO::saveToFile(target, entry).has_value());
     EXPECT_EQ(contentOf(target), expected);
 
+    // Files holding secrets ask for owner-only permissions here too.
+    const Path secret = Path(sandbox.path()) / Path(u"secret.fastresume"_s);
+    ASSERT_TRUE(Utils::IO::saveToFile(secret, entry, (QFileDevice::ReadOwner | QFileDevice::WriteOwner)).has_value());
+    EXPECT_EQ((CoreTest::fileMode(secret) & 0777), 0600u);
+    EXPECT_EQ(contentOf(secret), expected);
+
     // Unlike the byte form, the folder is not made.
     const auto inMissingFolder = Utils::IO::saveToFile(Path(sandbox.path()) / Path(u"nope/x.torrent"_s), entry);
     ASSERT_FALSE(inMissingFolder.has_value());

@@ -87,3 +87,10 @@ TEST(TagSet, IteratesInNaturalOrderAndKeepsCaseVariants)
     EXPECT_FALSE(tags.isEmpty());
     EXPECT_TRUE(TagSet().isEmpty());
 }
+
+TEST(TagSet, JoinsTextsInSetOrder)
+{
+    EXPECT_EQ(joinTags(TagSet {Tag(u"tag10"_s), Tag(u"b"_s), Tag(u"Tag2"_s)}, u","_s), u"b,Tag2,tag10"_s);
+    EXPECT_EQ(joinTags(TagSet {Tag(u"x"_s)}, u", "_s), u"x"_s);
+    EXPECT_EQ(joinTags(TagSet(), u","_s), QString());
+}

@@ -1,0 +1,447 @@
+#include "bencoderesumedatastorage.h"
+
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/torrent_flags.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QThread>
+
+#include "core/exceptions.h"
+#include "core/fs.h"
+#include "core/io.h"
+#include "core/enum.h"
+#include "core/sslkey.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "settings/profile.h"
+#include "resumerecord.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    // Resume files may hold the torrent's private key.
+    const QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    QString fromLTString(const lt::string_view str)
+    {
+        return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+    }
+
+    QByteArray bytesOf(const lt::string_view str)
+    {
+        return {str.data(), static_cast<qsizetype>(str.size())};
+    }
+
+    lt::entry::list_type toLTList(const TagSet &tags)
+    {
+        lt::entry::list_type list;
+        list.reserve(tags.size());
+        for (const Tag &tag : tags)
+            list.emplace_back(tag.toString().toStdString());
+        return list;
+    }
+
+    QString fastresumeFileName(const QString &baseName)
+    {
+        return baseName + u".fastresume";
+    }
+
+    QString torrentFileName(const QString &baseName)
+    {
+        return baseName + u".torrent";
+    }
+}
+
+class BitTorrent::BencodeResumeDataStorage::Worker final : public QObject
+{
+    Q_DISABLE_COPY_MOVE(Worker)
+
+public:
+    Worker(const Path &resumeDataDir, const QHash<TorrentID, QString> &fileNames);
+
+    void store(const TorrentID &id, const LoadTorrentParams &resumeData) const;
+    void remove(const TorrentID &id) const;
+    void storeQueue(const QList<TorrentID> &queue) const;
+
+private:
+    QString baseName(const TorrentID &id) const;
+
+    const Path m_resumeDataDir;
+    const QHash<TorrentID, QString> m_fileNames;
+};
+
+BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path, QObject *parent)
+    : ResumeDataStorage(path, parent)
+    , m_ioThread {new QThread}
+{
+    if (!path.exists() && !Utils::Fs::mkpath(path))
+    {
+        throw RuntimeError(tr("Cannot create torrent resume folder: \"%1\"")
+                .arg(path.toString()));
+    }
+
+    const QRegularExpression filenamePattern {u"^([A-Fa-f0-9]{40})\\.fastresume$"_s};
+    const QStringList filenames = QDir(path.data()).entryList(QStringList(u"*.fastresume"_s)
+            , QDir::Files, QDir::Unsorted);
+
+    m_registeredTorrents.reserve(filenames.size());
+    for (const QString &filename : filenames)
+    {
+        const QRegularExpressionMatch match = filenamePattern.match(filename);
+        if (!match.hasMatch())
+            continue;
+
+        const QString baseName = match.captured(1);
+        const TorrentID id = TorrentID::fromString(baseName);
+        m_registeredTorrents.append(id);
+        if (!m_fileNames.contains(id))
+            m_fileNames.insert(id, baseName);
+    }
+
+    loadQueue(path / Path(u"queue"_s));
+
+    m_asyncWorker = new Worker(path, m_fileNames);
+    m_asyncWorker->moveToThread(m_ioThread.get());
+    connect(m_ioThread.get(), &QThread::finished, m_asyncWorker, &QObject::deleteLater);
+    m_ioThread->setObjectName(u"BencodeResumeDataStorage m_ioThread"_s);
+    m_ioThread->start();
+}
+
+BitTorrent::BencodeResumeDataStorage::~BencodeResumeDataStorage()
+{
+    waitForLoadingThread();
+
+    // Quitting the thread would drop the writes still queued for it: wait
+    // until the worker has reached the end of its queue.
+    QMetaObject::invokeMethod(m_asyncWorker, [] {}, Qt::BlockingQueuedConnection);
+}
+
+QList<BitTorrent::TorrentID> BitTorrent::BencodeResumeDataStorage::registeredTorrents() const
+{
+    return m_registeredTorrents;
+}
+
+BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id) const
+{
+    const QString baseName = m_fileNames.value(id, id.toString());
+    const Path fastresumePath = path() / Path(fastresumeFileName(baseName));
+    const Path torrentFilePath = path() / Path(torrentFileName(baseName));
+
+    const qint64 sizeLimit = Preferences::instance()->torrentFileSizeLimit();
+
+    const auto resumeDataReadResult = Utils::IO::readFile(fastresumePath, sizeLimit);
+    if (!resumeDataReadResult)
+        return nonstd::make_unexpected(resumeDataReadResult.error().message);
+
+    // A torrent whose metadata is not known yet has no .torrent file.
+    const auto metadataReadResult = Utils::IO::readFile(torrentFilePath, sizeLimit);
+    if (!metadataReadResult && (metadataReadResult.error().kind != Utils::IO::ReadError::OpenFailed))
+        return nonstd::make_unexpected(metadataReadResult.error().message);
+
+    return decodeResumeFiles(resumeDataReadResult.value(), metadataReadResult.value_or(QByteArray()));
+}
+
+void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
+{
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, id, resumeData]
+    {
+        worker->store(id, resumeData);
+    });
+}
+
+void BitTorrent::BencodeResumeDataStorage::remove(const TorrentID &id) const
+{
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, id]
+    {
+        worker->remove(id);
+    });
+}
+
+void BitTorrent::BencodeResumeDataStorage::storeQueue(const QList<TorrentID> &queue) const
+{
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, queue]
+    {
+        worker->storeQueue(queue);
+    });
+}
+
+void BitTorrent::BencodeResumeDataStorage::doLoadAll()
+{
+    emit loadStarted(m_registeredTorrents);
+
+    for (const TorrentID &torrentID : m_registeredTorrents)
+        onResumeDataLoaded(torrentID, load(torrentID));
+
+    emit loadFinished();
+}
+
+void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
+{
+    QFile queueFile {queueFilename.data()};
+    if (!queueFile.exists())
+        return;
+
+    if (!queueFile.open(QFile::ReadOnly))
+    {
+        LogMsg(tr("Couldn't load torrents queue: %1").arg(queueFile.errorString()), Log::Warning);
+        return;
+    }
+
+    const QRegularExpression hashPattern {u"^([A-Fa-f0-9]{40})$"_s};
+    qsizetype start = 0;
+    // A line is read 47 bytes at a time at most; a longer one counts as
+    // several lines.
+    char lineBuffer[48];
+    while (true)
+    {
+        const qint64 lineLength = queueFile.readLine(lineBuffer, sizeof(lineBuffer));
+        if (lineLength <= 0)
+            break;
+
+        const QString line = QString::fromLatin1(QByteArray(lineBuffer, lineLength).trimmed());
+        if (line.isEmpty())
+            break;
+
+        const QRegularExpressionMatch match = hashPattern.match(line);
+        if (!match.hasMatch())
+            continue;
+
+        const TorrentID torrentID = TorrentID::fromString(match.captured(1));
+        const qsizetype pos = m_registeredTorrents.indexOf(torrentID, start);
+        if (pos != -1)
+        {
+            m_registeredTorrents.swapItemsAt(start, pos);
+            ++start;
+        }
+    }
+}
+
+BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeResumeFiles(
+        const QByteArray &fastresumeData, const QByteArray &torrentData) const
+{
+    const Preferences *pref = Preferences::instance();
+    const int depthLimit = pref->bdecodeDepthLimit();
+    const int tokenLimit = pref->bdecodeTokenLimit();
+
+    lt::error_code ec;
+    const lt::bdecode_node resumeDataRoot = lt::bdecode(fastresumeData, ec, nullptr, depthLimit, tokenLimit);
+    if (ec)
+        return nonstd::make_unexpected(tr("Cannot parse resume data: %1").arg(QString::fromStdString(ec.message())));
+
+    if (resumeDataRoot.type() != lt::bdecode_node::dict_t)
+        return nonstd::make_unexpected(tr("Cannot parse resume data: invalid format"));
+
+    LoadTorrentParams torrentParams;
+    torrentParams.category = fromLTString(resumeDataRoot.dict_find_string_value("zDx-category"));
+    torrentParams.name = fromLTString(resumeDataRoot.dict_find_string_value("zDx-name"));
+    torrentParams.hasSeedStatus = resumeDataRoot.dict_find_int_value("zDx-seedStatus");
+    torrentParams.firstLastPiecePriority = resumeDataRoot.dict_find_int_value("zDx-firstLastPiecePriority");
+    torrentParams.seedingTimeLimit = resumeDataRoot.dict_find_int_value("zDx-seedingTimeLimit", -2);
+    torrentParams.inactiveSeedingTimeLimit = resumeDataRoot.dict_find_int_value("zDx-inactiveSeedingTimeLimit", -2);
+    torrentParams.shareLimitAction = Utils::Enum::fromKeyName(
+            fromLTString(resumeDataRoot.dict_find_string_value("zDx-shareLimitAction")), ShareLimitAction::Default);
+
+    torrentParams.savePath = Profile::instance()->fromPortablePath(
+            Path(fromLTString(resumeDataRoot.dict_find_string_value("zDx-savePath"))));
+    torrentParams.useAutoTMM = torrentParams.savePath.isEmpty();
+    if (!torrentParams.useAutoTMM)
+    {
+        torrentParams.downloadPath = Profile::instance()->fromPortablePath(
+                Path(fromLTString(resumeDataRoot.dict_find_string_value("zDx-downloadPath"))));
+    }
+
+    // Older files said only whether the content had a root folder.
+    const lt::bdecode_node contentLayoutNode = resumeDataRoot.dict_find("zDx-contentLayout");
+    if (contentLayoutNode.type() == lt::bdecode_node::string_t)
+    {
+        torrentParams.contentLayout = Utils::Enum::fromKeyName(
+                fromLTString(contentLayoutNode.string_value()), TorrentContentLayout::Original);
+    }
+    else
+    {
+        const bool hasRootFolder = resumeDataRoot.dict_find_int_value("zDx-hasRootFolder");
+        torrentParams.contentLayout = hasRootFolder ? TorrentContentLayout::Original : TorrentContentLayout::NoSubfolder;
+    }
+
+    torrentParams.stopCondition = Utils::Enum::fromKeyName(
+            fromLTString(resumeDataRoot.dict_find_string_value("zDx-stopCondition")), Torrent::StopCondition::None);
+
+    torrentParams.sslParameters = {
+        .certificate = QSslCertificate(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))),
+        .privateKey = Utils::SSLKey::load(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))),
+        .dhParams = bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams"))
+    };
+
+    // Older files held the ratio as text.
+    const lt::string_view ratioLimitString = resumeDataRoot.dict_find_string_value("zDx-ratioLimit");
+    if (ratioLimitString.empty())
+        torrentParams.ratioLimit = resumeDataRoot.dict_find_int_value("zDx-ratioLimit", -2000) / 1000.0;
+    else
+        torrentParams.ratioLimit = fromLTString(ratioLimitString).toDouble();
+
+    const lt::bdecode_node tagsNode = resumeDataRoot.dict_find("zDx-tags");
+    if (tagsNode.type() == lt::bdecode_node::list_t)
+    {
+        for (int i = 0; i < tagsNode.list_size(); ++i)
+            torrentParams.tags.insert(Tag(fromLTString(tagsNode.list_string_value_at(i))));
+    }
+
+    lt::add_torrent_params &p = torrentParams.nativeParams;
+    p = lt::read_resume_data(resumeDataRoot, ec, 2097152);
+    if (ec)
+        return nonstd::make_unexpected(tr("Cannot parse resume data: %1").arg(QString::fromStdString(ec.message())));
+
+    if (!torrentData.isEmpty())
+    {
+        const lt::bdecode_node torrentInfoRoot = lt::bdecode(torrentData, ec, nullptr, depthLimit, tokenLimit);
+        if (ec)
+            return nonstd::make_unexpected(tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message())));
+
+        if (torrentInfoRoot.type() != lt::bdecode_node::dict_t)
+            return nonstd::make_unexpected(tr("Cannot parse torrent info: invalid format"));
+
+        const auto torrentInfo = std::make_shared<lt::torrent_info>(torrentInfoRoot, ec);
+        if (ec)
+            return nonstd::make_unexpected(tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message())));
+
+        const lt::info_hash_t &resumeHashes = p.info_hashes;
+        const lt::info_hash_t &metadataHashes = torrentInfo->info_hashes();
+        if ((!resumeHashes.v1.is_all_zeros() && (resumeHashes.v1 != metadataHashes.v1))
+                || (!resumeHashes.v2.is_all_zeros() && (resumeHashes.v2 != metadataHashes.v2)))
+        {
+            return nonstd::make_unexpected(tr("Mismatching info-hash detected in resume data"));
+        }
+
+        p.ti = torrentInfo;
+    }
+
+    p.save_path = ResumeRecord::nativeSavePathFromPortable(p.save_path);
+    if (p.save_path.empty())
+        return nonstd::make_unexpected(tr("Corrupted resume data: %1").arg(tr("save_path is invalid")));
+
+    torrentParams.stopped = (p.flags & lt::torrent_flags::paused) && !(p.flags & lt::torrent_flags::auto_managed);
+    torrentParams.operatingMode = (p.flags & (lt::torrent_flags::paused | lt::torrent_flags::auto_managed))
+            ? TorrentOperatingMode::AutoManaged : TorrentOperatingMode::Forced;
+
+    if (p.flags & lt::torrent_flags::stop_when_ready)
+    {
+        torrentParams.stopCondition = Torrent::StopCondition::FilesChecked;
+        p.flags &= ~lt::torrent_flags::stop_when_ready;
+    }
+
+    if ((!p.ti || !p.ti->is_valid()) && !resumeDataRoot.dict_find("info-hash"))
+        return nonstd::make_unexpected(tr("Resume data is invalid: neither metadata nor info-hash was found"));
+
+    return torrentParams;
+}
+
+BitTorrent::BencodeResumeDataStorage::Worker::Worker(const Path &resumeDataDir
+        , const QHash<TorrentID, QString> &fileNames)
+    : m_resumeDataDir {resumeDataDir}
+    , m_fileNames {fileNames}
+{
+}
+
+QString BitTorrent::BencodeResumeDataStorage::Worker::baseName(const TorrentID &id) const
+{
+    return m_fileNames.value(id, id.toString());
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
+{
+    const lt::add_torrent_params p = ResumeRecord::nativeParamsToStore(resumeData);
+    lt::entry data = lt::write_resume_data(p);
+
+    // The metadata goes to a file of its own, written first: a .fastresume
+    // file never refers to metadata that is not on disk.
+    if (p.ti)
+    {
+        const lt::entry metadata = ResumeRecord::takeMetadata(data);
+        const Path torrentFilepath = m_resumeDataDir / Path(torrentFileName(baseName(id)));
+        const nonstd::expected<void, QString> result = Utils::IO::saveToFile(torrentFilepath, metadata, OWNER_ONLY);
+        if (!result)
+        {
+            LogMsg(tr("Couldn't save torrent metadata to '%1'. Error: %2.")
+                    .arg(torrentFilepath.toString(), result.error()), Log::Critical);
+            return;
+        }
+    }
+
+    data["zDx-name"] = resumeData.name.toStdString();
+    data["zDx-category"] = resumeData.category.toStdString();
+    data["zDx-tags"] = toLTList(resumeData.tags);
+    data["zDx-contentLayout"] = Utils::Enum::toKeyName(resumeData.contentLayout).toStdString();
+    data["zDx-seedStatus"] = resumeData.hasSeedStatus ? 1 : 0;
+    data["zDx-firstLastPiecePriority"] = resumeData.firstLastPiecePriority ? 1 : 0;
+    data["zDx-stopCondition"] = Utils::Enum::toKeyName(resumeData.stopCondition).toStdString();
+    data["zDx-ratioLimit"] = ResumeRecord::encodeRatioLimit(resumeData.ratioLimit);
+    data["zDx-seedingTimeLimit"] = resumeData.seedingTimeLimit;
+    data["zDx-inactiveSeedingTimeLimit"] = resumeData.inactiveSeedingTimeLimit;
+    data["zDx-shareLimitAction"] = Utils::Enum::toKeyName(resumeData.shareLimitAction).toStdString();
+
+    if (!resumeData.useAutoTMM)
+    {
+        data["zDx-savePath"] = Profile::instance()->toPortablePath(resumeData.savePath).data().toStdString();
+        data["zDx-downloadPath"] = Profile::instance()->toPortablePath(resumeData.downloadPath).data().toStdString();
+    }
+
+    const SSLParameters &ssl = resumeData.sslParameters;
+    if (!ssl.certificate.isNull())
+        data["zDx-sslCertificate"] = ssl.certificate.toPem().toStdString();
+    if (!ssl.privateKey.isNull())
+        data["zDx-sslPrivateKey"] = ssl.privateKey.toPem().toStdString();
+    if (!ssl.dhParams.isEmpty())
+        data["zDx-sslDhParams"] = ssl.dhParams.toStdString();
+
+    const Path resumeFilepath = m_resumeDataDir / Path(fastresumeFileName(baseName(id)));
+    const nonstd::expected<void, QString> result = Utils::IO::saveToFile(resumeFilepath, data, OWNER_ONLY);
+    if (!result)
+    {
+        LogMsg(tr("Couldn't save torrent resume data to '%1'. Error: %2.")
+                .arg(resumeFilepath.toString(), result.error()), Log::Critical);
+    }
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id) const
+{
+    // A file that cannot be deleted would bring the torrent back at the next
+    // start, so that is worth a line in the log; a missing file is no error.
+    const QString name = baseName(id);
+    for (const Path &filePath : {m_resumeDataDir / Path(fastresumeFileName(name))
+            , m_resumeDataDir / Path(torrentFileName(name))})
+    {
+        const nonstd::expected<void, QString> result = Utils::Fs::removeFile(filePath);
+        if (!result)
+        {
+            LogMsg(tr("Couldn't remove torrent resume data file '%1'. Error: %2.")
+                    .arg(filePath.toString(), result.error()), Log::Critical);
+        }
+    }
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::storeQueue(const QList<TorrentID> &queue) const
+{
+    QByteArray data;
+    // 40 hexadecimal digits and a line feed each.
+    data.reserve(41 * queue.size());
+    for (const BitTorrent::TorrentID &torrentID : queue)
+        data += (torrentID.toString().toLatin1() + '\n');
+
+    const Path filepath = m_resumeDataDir / Path(u"queue"_s);
+    const nonstd::expected<void, QString> result = Utils::IO::saveToFile(filepath, data, OWNER_ONLY);
+    if (!result)
+    {
+        LogMsg(tr("Couldn't save data to '%1'. Error: %2")
+                .arg(filepath.toString(), result.error()), Log::Critical);
+    }
+}

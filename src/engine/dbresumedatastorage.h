@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QReadWriteLock>
+
+#include "resumedatastorage.h"
+
+class QSqlQuery;
+
+namespace BitTorrent
+{
+    // Keeps each torrent as one row of an SQLite database. One writer thread
+    // makes every change, grouping the writes that arrive in one burst into
+    // one transaction.
+    class DBResumeDataStorage final : public ResumeDataStorage
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(DBResumeDataStorage)
+
+    public:
+        explicit DBResumeDataStorage(const Path &dbPath, QObject *parent = nullptr);
+        ~DBResumeDataStorage() override;
+
+        QList<TorrentID> registeredTorrents() const override;
+        LoadResumeDataResult load(const TorrentID &id) const override;
+        void store(const TorrentID &id, const LoadTorrentParams &resumeData) const override;
+        void remove(const TorrentID &id) const override;
+        void storeQueue(const QList<TorrentID> &queue) const override;
+
+    private:
+        class Worker;
+
+        void doLoadAll() override;
+        int storedSchemaVersion() const;
+        void createSchema() const;
+        void switchToWriteAheadLog() const;
+        void upgradeSchema(int fromVersion) const;
+        LoadResumeDataResult recordFromRow(const QSqlQuery &query) const;
+
+        Worker *m_writer = nullptr;
+        mutable QReadWriteLock m_storeLock;
+    };
+}

@@ -1,0 +1,51 @@
+#include "resumedatastorage.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+using namespace Qt::Literals::StringLiterals;
+
+BitTorrent::ResumeDataStorage::ResumeDataStorage(const Path &path, QObject *parent)
+    : QObject(parent)
+    , m_path {path}
+{
+}
+
+Path BitTorrent::ResumeDataStorage::path() const
+{
+    return m_path;
+}
+
+void BitTorrent::ResumeDataStorage::loadAll()
+{
+    m_loadedResumeData.reserve(1024);
+
+    auto *loadingThread = QThread::create([this] { doLoadAll(); });
+    loadingThread->setObjectName(u"ResumeDataStorage::loadAll loadingThread"_s);
+    connect(loadingThread, &QThread::finished, loadingThread, &QObject::deleteLater);
+    m_loadingThread = loadingThread;
+    loadingThread->start();
+}
+
+QList<BitTorrent::LoadedResumeData> BitTorrent::ResumeDataStorage::fetchLoadedResumeData() const
+{
+    const QMutexLocker locker {&m_loadedResumeDataMutex};
+
+    // clear() on the shared list leaves a fresh one of the same capacity.
+    const QList<LoadedResumeData> loadedResumeData = m_loadedResumeData;
+    m_loadedResumeData.clear();
+    return loadedResumeData;
+}
+
+void BitTorrent::ResumeDataStorage::onResumeDataLoaded(const TorrentID &torrentID
+        , const LoadResumeDataResult &resumeData) const
+{
+    const QMutexLocker locker {&m_loadedResumeDataMutex};
+    m_loadedResumeData.append({torrentID, resumeData});
+}
+
+void BitTorrent::ResumeDataStorage::waitForLoadingThread() const
+{
+    if (m_loadingThread)
+        m_loadingThread->wait();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <libtorrent/fwd.hpp>
+
+#include "loadtorrentparams.h"
+
+// What both resume-data stores do alike when they turn a record into the
+// engine's resume dictionary.
+namespace BitTorrent::ResumeRecord
+{
+    // The ratio as stored: times 1000, truncated toward zero, clamped to 32
+    // bits (a NaN is stored as "use the global limit").
+    int encodeRatioLimit(double ratioLimit);
+
+    // A copy of the record's engine parameters as they are written: the save
+    // path in portable form and the engine's flags set from the stop state.
+    lt::add_torrent_params nativeParamsToStore(const LoadTorrentParams &record);
+
+    // Moves the metadata keys out of the engine's resume dictionary into a
+    // dictionary of their own and returns it.
+    lt::entry takeMetadata(lt::entry &resumeData);
+
+    // The engine's save path as read from disk, turned back from portable form.
+    std::string nativeSavePathFromPortable(const std::string &savePath);
+}
