@@ -1,17 +1,23 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include "torrent/infohash.h"
+#include "torrent/torrentid.h"
 
 namespace BitTorrent
 {
-    // The torrent interface. For now it carries only what resume data
-    // stores of a torrent by key name.
+    // One torrent of the session, as every other component sees it. The
+    // session hands out pointers to this interface only.
     class Torrent : public QObject
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(Torrent)
 
     public:
+        // When a running torrent stops by itself. Stored by key name in add
+        // options, settings and resume data.
         enum class StopCondition
         {
             None = 0,
@@ -20,6 +26,14 @@ namespace BitTorrent
         };
         Q_ENUM(StopCondition)
 
+        virtual InfoHash infoHash() const = 0;
+        virtual QString name() const = 0;
+        // Position in the engine's queue, 0 first; -1 when not queued.
+        virtual int queuePosition() const = 0;
+
+        TorrentID id() const;
+
+    protected:
         using QObject::QObject;
     };
 }

@@ -1,0 +1,5 @@
+#pragma once
+
+// Shows the legal notice on standard output. Interactive: waits for one
+// character from standard input. Otherwise: adds how to confirm it instead.
+void printLegalNotice(bool interactive);

@@ -1,0 +1,6 @@
+#include "torrent.h"
+
+BitTorrent::TorrentID BitTorrent::Torrent::id() const
+{
+    return infoHash().toTorrentID();
+}
