@@ -15,6 +15,8 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/misc.h"
+#include "core/password.h"
+#include "intake/addtorrentmanager.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
@@ -23,8 +25,10 @@
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
+#include "web/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
+#include "informationblock.h"
 #include "instancemessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -217,8 +221,44 @@ const CommandLineParameters &Application::commandLineArgs() const
 
 void Application::sessionRestored()
 {
-    const BitTorrent::Session *session = BitTorrent::Session::instance();
+    BitTorrent::Session *const session = BitTorrent::Session::instance();
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
+
+    m_addTorrentManager = new AddTorrentManager(this, session, this);
+
+    // Without a stored password the interface gets one for this run only: it
+    // lives as a hash in the web interface and in the console text below,
+    // and is never stored or logged.
+    QString temporaryPassword;
+    if (Preferences::instance()->webUIPasswordHash().isEmpty())
+        temporaryPassword = Utils::Password::generate();
+    m_webUI = new WebUI(this, (temporaryPassword.isEmpty()
+            ? QByteArray() : Utils::Password::PBKDF2::generate(temporaryPassword)));
+    // Failures of the first configuration are in the information block; this
+    // reports those of later preference changes.
+    connect(m_webUI, &WebUI::error, this, [](const QString &message)
+    {
+        std::fprintf(stderr, "%s", qPrintable(tr("WebUI configuration failed. Reason: %1\n").arg(message)));
+    });
+
+    const WebUIStatus webUIStatus {m_webUI->isErrored(), m_webUI->errorMessage(), m_webUI->isEnabled()
+        , m_webUI->isHttps(), m_webUI->hostAddress(), m_webUI->port()};
+    printInformationBlock(webUIStatus, Preferences::instance()->webUIUsername(), temporaryPassword);
+
+    // Sources from the command line come first, then those forwarded by other
+    // instances, in the order they arrived.
+    m_paramsProcessingAllowed = true;
+    for (const CommandLineParameters &params : std::as_const(m_paramsQueue))
+        processParams(params);
+    m_paramsQueue.clear();
+}
+
+void Application::processParams(const CommandLineParameters &params)
+{
+    // Each source is reported by the manager itself; one failing source does
+    // not hold up the others.
+    for (const QString &source : params.torrentSources)
+        m_addTorrentManager->addTorrent(source, params.addTorrentParams);
 }
 
 void Application::processMessage(const QString &message)
@@ -226,7 +266,10 @@ void Application::processMessage(const QString &message)
     const CommandLineParameters params = parseParamsMessage(message);
     // Until the session has restored its torrents there is nothing to add
     // them to; the queue is worked off then, in arrival order.
-    m_paramsQueue.append(params);
+    if (m_paramsProcessingAllowed)
+        processParams(params);
+    else
+        m_paramsQueue.append(params);
 }
 
 void Application::allTorrentsFinished()
@@ -266,9 +309,14 @@ void Application::cleanup()
 
     LogMsg(tr("Zendrix termination initiated"));
 
-    // The web interface, RSS, the watched folders and the torrent intake go
-    // first, in that order, as they come to exist; the IP-to-country service
-    // follows the session.
+    delete m_webUI;
+
+    // RSS and the watched folders follow, in that order, as they come to
+    // exist; the IP-to-country service follows the session.
+
+    // Torrent files it still guards are dealt with as it goes.
+    delete m_addTorrentManager;
+    m_addTorrentManager = nullptr;
 
     // Saves every torrent's resume data and waits for the engine to stop.
     BitTorrent::Session::freeInstance();

@@ -69,6 +69,7 @@ private slots:
 
 private:
     void sessionRestored();
+    void processParams(const CommandLineParameters &params);
     void initializeTranslation();
     void createFileLogger();
 

@@ -21,6 +21,9 @@
 
 namespace BitTorrent
 {
+    class TorrentDescriptor;
+    struct AddTorrentParams;
+
     // The one owner of the BitTorrent engine. Every other part of the program
     // reaches torrents and engine-wide state through this interface.
     class Session : public QObject
@@ -337,6 +340,9 @@ namespace BitTorrent
         virtual bool isListening() const = 0;
 
         virtual bool isKnownTorrent(const InfoHash &infoHash) const = 0;
+        // True once the engine was asked to add the torrent; the outcome comes
+        // later as torrentAdded() or addTorrentFailed().
+        virtual bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) = 0;
 
         virtual QString lastExternalIPv4Address() const = 0;
         virtual QString lastExternalIPv6Address() const = 0;

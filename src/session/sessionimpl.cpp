@@ -473,11 +473,13 @@ void SessionImpl::saveResumeData()
 
 Path SessionImpl::defaultSavePath() const
 {
+    const QReadLocker locker {&m_defaultSavePathLock};
     return m_defaultSavePath.get();
 }
 
 void SessionImpl::setDefaultSavePath(const Path &path)
 {
+    const QWriteLocker locker {&m_defaultSavePathLock};
     updateSetting(m_defaultSavePath, path);
 }
 
@@ -2083,6 +2085,13 @@ bool SessionImpl::isKnownTorrent(const InfoHash &infoHash) const
     if (m_downloadedMetadata.contains(id) || (isHybrid && m_downloadedMetadata.contains(altID)))
         return true;
     return findTorrent(infoHash);
+}
+
+bool SessionImpl::addTorrent([[maybe_unused]] const TorrentDescriptor &source
+        , [[maybe_unused]] const AddTorrentParams &params)
+{
+    // Refused until the session can turn the engine's torrents into torrent objects.
+    return false;
 }
 
 void SessionImpl::handleTorrentInfoHashChanged(TorrentImpl *torrent, const InfoHash &prevInfoHash)

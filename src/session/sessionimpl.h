@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -346,6 +347,7 @@ namespace BitTorrent
         bool isListening() const override;
 
         bool isKnownTorrent(const InfoHash &infoHash) const override;
+        bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) override;
 
         QString lastExternalIPv4Address() const override;
         QString lastExternalIPv6Address() const override;
@@ -417,6 +419,8 @@ namespace BitTorrent
         void setSpeedLimit(CachedSettingValue<int> &setting, int limit, bool inForce);
 
         // Settings: all but StartPaused are read once, here, in this order.
+        // The free-disk-space check reads the default save path from a worker thread.
+        mutable QReadWriteLock m_defaultSavePathLock;
         CachedSettingValue<Path> m_defaultSavePath;
         CachedSettingValue<Path> m_tempPath;
         CachedSettingValue<bool> m_isTempPathEnabled;

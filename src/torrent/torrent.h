@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include "torrent/infohash.h"
 #include "torrent/torrentid.h"
+#include "torrent/torrentinfo.h"
+#include "torrent/trackerentry.h"
 
 namespace BitTorrent
 {
@@ -28,6 +32,12 @@ namespace BitTorrent
 
         virtual InfoHash infoHash() const = 0;
         virtual QString name() const = 0;
+        virtual bool isPrivate() const = 0;
+        // Each adds only what the torrent does not have yet.
+        virtual void addTrackers(QList<TrackerEntry> trackers) = 0;
+        virtual void addUrlSeeds(QList<QUrl> urlSeeds) = 0;
+        // Hands metadata to a torrent that still lacks it; otherwise does nothing.
+        virtual void setMetadata(const TorrentInfo &torrentInfo) = 0;
         // Position in the engine's queue, 0 first; -1 when not queued.
         virtual int queuePosition() const = 0;
 

@@ -6,6 +6,7 @@ import configparser
 import os
 import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -46,6 +47,13 @@ def wait_for(predicate, timeout=20.0, interval=0.02):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(interval)
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on at the moment."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def pid_alive(pid):
@@ -200,7 +208,9 @@ class Launcher:
 
     def profile(self, name="profile", configuration="", settings=None):
         profile = Profile(self.tmp_path / name, configuration)
-        profile.write_settings(settings)
+        # Instances of tests running side by side must not fight over the
+        # default web port: the loser would report a bind failure.
+        profile.write_settings({"Preferences/WebUI/Port": free_port(), **(settings or {})})
         return profile
 
     def environment(self, extra=None):

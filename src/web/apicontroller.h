@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "core/applicationcomponent.h"
+#include "apiresult.h"
+
+class QJsonArray;
+class QJsonObject;
+
+// Base of the controllers of the API scopes. An action is a parameterless slot
+// named after the action with the suffix "Action"; run() finds it by name.
+class APIController : public ApplicationComponent<QObject>
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(APIController)
+
+public:
+    explicit APIController(IApplication *app, QObject *parent = nullptr);
+
+    // Throws APIError (NotFound) for an unknown action; errors of the action
+    // itself pass through.
+    APIResult run(const QString &action, const QHash<QString, QString> &params
+            , const QHash<QString, QByteArray> &data = {});
+
+protected:
+    const QHash<QString, QString> &params() const;
+    const QHash<QString, QByteArray> &data() const;
+    // Throws APIError (BadParams) unless every name is present (an empty value counts).
+    void requireParams(const QList<QString> &requiredParams) const;
+
+    void setResult(const QString &result);
+    void setResult(const QJsonArray &result);
+    void setResult(const QJsonObject &result);
+    void setResult(const QByteArray &result, const QString &mimeType = {}, const QString &filename = {});
+
+private:
+    QHash<QString, QString> m_params;
+    QHash<QString, QByteArray> m_data;
+    APIResult m_result;
+};

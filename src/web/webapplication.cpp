@@ -1,0 +1,741 @@
+#include "webapplication.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QNetworkCookie>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/fs.h"
+#include "core/io.h"
+#include "core/misc.h"
+#include "core/random.h"
+#include "http/httperror.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "apierror.h"
+#include "authcontroller.h"
+#include "freediskspacechecker.h"
+#include "requestvetting.h"
+#include "websession.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    const QString DEFAULT_SESSION_COOKIE_NAME = u"SID"_s;
+    const QString HEADER_COOKIE = u"cookie"_s;
+
+    const QString WWW_FOLDER = u":/www"_s;
+    const QString PUBLIC_FOLDER = u"/public"_s;
+    const QString PRIVATE_FOLDER = u"/private"_s;
+    const QString INDEX_HTML = u"/index.html"_s;
+    const QString PATH_PREF_HTML = u"views/preferences.html"_s;
+
+    const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
+    const int FREEDISKSPACE_CHECK_TIMEOUT = 30000;
+
+    // The actions that change state accept only POST, so that a plain link or
+    // image on another site cannot trigger them.
+    const std::array<std::pair<QStringView, QStringView>, 72> POST_ONLY_ACTIONS
+    {{
+        {u"app", u"sendTestEmail"}, {u"app", u"setCookies"}, {u"app", u"setPreferences"}, {u"app", u"shutdown"},
+        {u"auth", u"login"}, {u"auth", u"logout"},
+        {u"rss", u"addFeed"}, {u"rss", u"addFolder"}, {u"rss", u"markAsRead"}, {u"rss", u"moveItem"},
+        {u"rss", u"refreshItem"}, {u"rss", u"removeItem"}, {u"rss", u"removeRule"}, {u"rss", u"renameRule"},
+        {u"rss", u"setFeedURL"}, {u"rss", u"setRule"},
+        {u"search", u"delete"}, {u"search", u"enablePlugin"}, {u"search", u"installPlugin"}, {u"search", u"start"},
+        {u"search", u"stop"}, {u"search", u"uninstallPlugin"}, {u"search", u"updatePlugins"},
+        {u"torrentcreator", u"addTask"}, {u"torrentcreator", u"deleteTask"},
+        {u"torrents", u"add"}, {u"torrents", u"addPeers"}, {u"torrents", u"addTags"}, {u"torrents", u"addTrackers"},
+        {u"torrents", u"addWebSeeds"}, {u"torrents", u"bottomPrio"}, {u"torrents", u"createCategory"},
+        {u"torrents", u"createTags"}, {u"torrents", u"decreasePrio"}, {u"torrents", u"delete"},
+        {u"torrents", u"deleteTags"}, {u"torrents", u"editCategory"}, {u"torrents", u"editTracker"},
+        {u"torrents", u"editWebSeed"}, {u"torrents", u"filePrio"}, {u"torrents", u"increasePrio"},
+        {u"torrents", u"reannounce"}, {u"torrents", u"recheck"}, {u"torrents", u"removeCategories"},
+        {u"torrents", u"removeTags"}, {u"torrents", u"removeTrackers"}, {u"torrents", u"removeWebSeeds"},
+        {u"torrents", u"rename"}, {u"torrents", u"renameFile"}, {u"torrents", u"renameFolder"},
+        {u"torrents", u"setAutoManagement"}, {u"torrents", u"setCategory"}, {u"torrents", u"setDownloadLimit"},
+        {u"torrents", u"setDownloadPath"}, {u"torrents", u"setForceStart"}, {u"torrents", u"setLocation"},
+        {u"torrents", u"setSavePath"}, {u"torrents", u"setShareLimits"}, {u"torrents", u"setSSLParameters"},
+        {u"torrents", u"setSuperSeeding"}, {u"torrents", u"setTags"}, {u"torrents", u"setUploadLimit"},
+        {u"torrents", u"start"}, {u"torrents", u"stop"}, {u"torrents", u"toggleFirstLastPiecePrio"},
+        {u"torrents", u"toggleSequentialDownload"}, {u"torrents", u"topPrio"},
+        {u"transfer", u"banPeers"}, {u"transfer", u"setDownloadLimit"}, {u"transfer", u"setSpeedLimitsMode"},
+        {u"transfer", u"setUploadLimit"}, {u"transfer", u"toggleSpeedLimitsMode"}
+    }};
+
+    QString createLanguagesOptionsHtml()
+    {
+        // Always the built-in set: an alternative interface brings no language list of its own.
+        const QStringList translations = QDir(u":/www/translations"_s)
+                .entryList({u"webui_*.qm"_s}, QDir::Files, QDir::Name);
+
+        QStringList languages;
+        languages.reserve(translations.size());
+        for (const QString &file : translations)
+        {
+            const QString localeStr = file.mid(6, (file.size() - 6 - 3));
+            languages.append(u"<option value=\"%1\">%2</option>"_s
+                    .arg(localeStr, Utils::Misc::languageToLocalizedString(localeStr)));
+        }
+        return languages.join(u'\n');
+    }
+
+    QString cacheControlForMimeType(const QString &mimeType)
+    {
+        const QString type = mimeType.toLower();
+        if (type.startsWith(u"image/"))
+            return u"private, max-age=604800"_s;
+        if ((type == Http::CONTENT_TYPE_CSS) || (type == Http::CONTENT_TYPE_JS))
+            return u"private, max-age=43200"_s;
+        return u"no-store"_s;
+    }
+
+    QMap<QString, QString> parseCookie(const QStringView cookieStr)
+    {
+        QMap<QString, QString> ret;
+        const QList<QStringView> cookies = cookieStr.split(u';', Qt::SkipEmptyParts);
+        for (const QStringView cookie : cookies)
+        {
+            const qsizetype idx = cookie.indexOf(u'=');
+            if (idx < 0)
+                continue;
+
+            const QString name = cookie.left(idx).trimmed().toString();
+            QStringView value = cookie.mid(idx + 1).trimmed();
+            if ((value.size() > 1) && value.startsWith(u'"') && value.endsWith(u'"'))
+                value = value.mid(1, (value.size() - 2));
+            ret.insert(name, value.toString());
+        }
+        return ret;
+    }
+
+    Path builtinRootFolder()
+    {
+        return Path(WWW_FOLDER);
+    }
+}
+
+WebApplication::WebApplication(IApplication *app, QObject *parent)
+    : ApplicationComponent(app, parent)
+    , m_cacheID(QString::number(Utils::Random::rand(), 36))
+    , m_apiPathPattern(u"^/api/v2/(?<scope>[A-Za-z_][A-Za-z_0-9]*)/(?<action>[A-Za-z_][A-Za-z_0-9]*)$"_s)
+    , m_authController(new AuthController(this, app, this))
+    , m_workerThread(new QThread)
+    , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
+    , m_freeDiskSpaceCheckingTimer(new QTimer(this))
+{
+    Q_INIT_RESOURCE(webui);
+
+    for (const auto &[scope, action] : POST_ONLY_ACTIONS)
+        m_allowedMethod.insert({scope.toString(), action.toString()}, Http::METHOD_POST);
+
+    m_publicAPIs.insert(u"auth/login"_s);
+
+    configure();
+    connect(Preferences::instance(), &Preferences::changed, this, &WebApplication::configure);
+
+    const QString cookieName = Preferences::instance()->webAPISessionCookieName();
+    m_sessionCookieName = cookieName;
+    if (cookieName.isEmpty())
+    {
+        m_sessionCookieName = DEFAULT_SESSION_COOKIE_NAME;
+    }
+    else
+    {
+        static const QRegularExpression invalidNameChars {u"[^a-zA-Z0-9_\\-]"_s};
+        if ((cookieName.size() > 128) || cookieName.contains(invalidNameChars))
+        {
+            LogMsg(tr("Unacceptable session cookie name is specified: '%1'. Default one is used.")
+                    .arg(cookieName), Log::Warning);
+            m_sessionCookieName = DEFAULT_SESSION_COOKIE_NAME;
+        }
+    }
+
+    m_freeDiskSpaceChecker->moveToThread(m_workerThread.get());
+    connect(m_workerThread.get(), &QThread::finished, m_freeDiskSpaceChecker, &QObject::deleteLater);
+    m_workerThread->setObjectName(u"WebApplication m_workerThread"_s);
+    m_workerThread->start();
+
+    // A single-shot timer restarted after each measurement: a slow volume can
+    // never make measurements pile up.
+    m_freeDiskSpaceCheckingTimer->setInterval(FREEDISKSPACE_CHECK_TIMEOUT);
+    m_freeDiskSpaceCheckingTimer->setSingleShot(true);
+    connect(m_freeDiskSpaceCheckingTimer, &QTimer::timeout
+            , m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::check);
+    connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked
+            , m_freeDiskSpaceCheckingTimer, qOverload<>(&QTimer::start));
+    QMetaObject::invokeMethod(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::check, Qt::QueuedConnection);
+}
+
+WebApplication::~WebApplication()
+{
+    qDeleteAll(m_sessions);
+    m_sessions.clear();
+    m_currentSession = nullptr;
+    // The thread's end queues the checker's deletion; stopping it first keeps
+    // a measurement from running into a half-destroyed object.
+    m_workerThread.reset();
+}
+
+void WebApplication::setUsername(const QString &username)
+{
+    m_authController->setUsername(username);
+}
+
+void WebApplication::setPasswordHash(const QByteArray &passwordHash)
+{
+    m_authController->setPasswordHash(passwordHash);
+}
+
+void WebApplication::configure()
+{
+    const auto *pref = Preferences::instance();
+
+    const bool isAltUIUsed = pref->isAltWebUIEnabled();
+    const Path rootFolder = isAltUIUsed ? pref->webUIRootFolder() : builtinRootFolder();
+    if ((isAltUIUsed != m_isAltUIUsed) || (rootFolder != m_rootFolder))
+    {
+        m_isAltUIUsed = isAltUIUsed;
+        m_rootFolder = rootFolder;
+        m_translatedFiles.clear();
+        if (isAltUIUsed)
+            LogMsg(tr("Using custom WebUI. Location: \"%1\".").arg(m_rootFolder.toString()));
+        else
+            LogMsg(tr("Using built-in WebUI."));
+    }
+
+    const QString newLocale = pref->locale();
+    if (m_currentLocale != newLocale)
+    {
+        m_currentLocale = newLocale;
+        m_translatedFiles.clear();
+
+        m_translationFileLoaded = m_translator.load((m_rootFolder / Path(u"translations/webui_"_s)).data() + newLocale);
+        if (m_translationFileLoaded)
+            LogMsg(tr("WebUI translation for selected locale (%1) has been successfully loaded.").arg(newLocale));
+        else
+            LogMsg(tr("Couldn't load WebUI translation for selected locale (%1).").arg(newLocale), Log::Warning);
+    }
+
+    m_isLocalAuthEnabled = pref->isWebUILocalAuthEnabled();
+    m_isAuthSubnetWhitelistEnabled = pref->isWebUIAuthSubnetWhitelistEnabled();
+    m_authSubnetWhitelist = pref->webUIAuthSubnetWhitelist();
+    m_sessionTimeout = pref->webUISessionTimeout();
+
+    m_domainList = pref->webUIServerDomains().split(u';', Qt::SkipEmptyParts);
+    std::for_each(m_domainList.begin(), m_domainList.end(), [](QString &entry) { entry = entry.trimmed(); });
+
+    m_isCSRFProtectionEnabled = pref->isWebUICSRFProtectionEnabled();
+    m_isSecureCookieEnabled = pref->isWebUISecureCookieEnabled();
+    m_isHostHeaderValidationEnabled = pref->isWebUIHostHeaderValidationEnabled();
+    m_isHttpsEnabled = pref->isWebUIHTTPSEnabled();
+
+    m_prebuiltHeaders.clear();
+    m_prebuiltHeaders.push_back({Http::HEADER_X_XSS_PROTECTION, u"1; mode=block"_s});
+    m_prebuiltHeaders.push_back({Http::HEADER_X_CONTENT_TYPE_OPTIONS, u"nosniff"_s});
+
+    if (!m_isAltUIUsed)
+    {
+        m_prebuiltHeaders.push_back({Http::HEADER_CROSS_ORIGIN_OPENER_POLICY, u"same-origin"_s});
+        m_prebuiltHeaders.push_back({Http::HEADER_REFERRER_POLICY, u"same-origin"_s});
+    }
+
+    const bool isClickjackingProtectionEnabled = pref->isWebUIClickjackingProtectionEnabled();
+    if (isClickjackingProtectionEnabled)
+        m_prebuiltHeaders.push_back({Http::HEADER_X_FRAME_OPTIONS, u"SAMEORIGIN"_s});
+
+    const QString contentSecurityPolicy =
+        (m_isAltUIUsed
+            ? QString()
+            : u"default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self' 'unsafe-inline'; object-src 'none'; form-action 'self'; frame-src 'self' blob:;"_s)
+        + (isClickjackingProtectionEnabled ? u" frame-ancestors 'self';"_s : QString())
+        + (m_isHttpsEnabled ? u" upgrade-insecure-requests;"_s : QString());
+    if (!contentSecurityPolicy.isEmpty())
+        m_prebuiltHeaders.push_back({Http::HEADER_CONTENT_SECURITY_POLICY, contentSecurityPolicy});
+
+    if (pref->isWebUICustomHTTPHeadersEnabled())
+    {
+        const QString customHeaders = pref->webUICustomHTTPHeaders().trimmed();
+        const QList<QStringView> customHeaderLines = QStringView(customHeaders).split(u'\n', Qt::SkipEmptyParts);
+        for (const QStringView line : customHeaderLines)
+        {
+            const qsizetype idx = line.indexOf(u':');
+            if (idx < 0)
+            {
+                LogMsg(tr("Missing ':' separator in WebUI custom HTTP header: \"%1\"").arg(line.toString())
+                        , Log::Warning);
+                continue;
+            }
+
+            const QString header = line.left(idx).trimmed().toString();
+            const QString value = line.mid(idx + 1).trimmed().toString();
+            m_prebuiltHeaders.push_back({header, value});
+        }
+    }
+
+    m_isReverseProxySupportEnabled = pref->isWebUIReverseProxySupportEnabled();
+    if (m_isReverseProxySupportEnabled)
+    {
+        const QStringList proxyList = pref->webUITrustedReverseProxiesList().split(u';', Qt::SkipEmptyParts);
+
+        m_trustedReverseProxyList.clear();
+        m_trustedReverseProxyList.reserve(proxyList.size());
+        for (QString proxy : proxyList)
+        {
+            if (!proxy.contains(u'/'))
+            {
+                const QAbstractSocket::NetworkLayerProtocol protocol = QHostAddress(proxy).protocol();
+                if (protocol == QAbstractSocket::IPv4Protocol)
+                    proxy.append(u"/32");
+                else if (protocol == QAbstractSocket::IPv6Protocol)
+                    proxy.append(u"/128");
+            }
+
+            const std::optional<Utils::Net::Subnet> subnet = Utils::Net::parseSubnet(proxy);
+            if (subnet)
+                m_trustedReverseProxyList.push_back(subnet.value());
+        }
+
+        if (m_trustedReverseProxyList.isEmpty())
+            m_isReverseProxySupportEnabled = false;
+    }
+}
+
+Http::Response WebApplication::processRequest(const Http::Request &request, const Http::Environment &env)
+{
+    m_currentSession = nullptr;
+    m_request = request;
+    m_env = env;
+    m_params.clear();
+
+    if (m_request.method == Http::METHOD_GET)
+    {
+        for (auto iter = m_request.query.cbegin(); iter != m_request.query.cend(); ++iter)
+            m_params[iter.key()] = QString::fromUtf8(iter.value());
+    }
+    else
+    {
+        m_params = m_request.posts;
+    }
+
+    clear();
+
+    try
+    {
+        const bool isValidRequest = !(m_isCSRFProtectionEnabled && isCrossSiteRequest(m_request))
+                && !(m_isHostHeaderValidationEnabled && !validateHostHeader(m_domainList));
+        if (!isValidRequest)
+            throw UnauthorizedHTTPError();
+
+        m_clientAddress = resolveClientAddress();
+
+        sessionInitialize();
+        doProcessRequest();
+    }
+    catch (const HTTPError &error)
+    {
+        status(error.statusCode(), error.statusText());
+        print((!error.message().isEmpty() ? error.message() : error.statusText()), Http::CONTENT_TYPE_TXT);
+    }
+
+    // Last, so that these replace any header of the same name set on the way.
+    for (const Http::Header &prebuiltHeader : std::as_const(m_prebuiltHeaders))
+        setHeader(prebuiltHeader);
+
+    return response();
+}
+
+bool WebApplication::isCrossSiteRequest(const Http::Request &request) const
+{
+    const nonstd::expected<void, QString> result = RequestVetting::checkSameSite(request, m_env);
+    if (!result)
+        LogMsg(result.error(), Log::Warning);
+    return !result;
+}
+
+bool WebApplication::validateHostHeader(const QStringList &domains) const
+{
+    const nonstd::expected<void, QString> result = RequestVetting::checkHostHeader(m_request, m_env, domains);
+    if (!result)
+        LogMsg(result.error(), Log::Warning);
+    return result.has_value();
+}
+
+QHostAddress WebApplication::resolveClientAddress() const
+{
+    if (!m_isReverseProxySupportEnabled)
+        return m_env.clientAddress;
+    return RequestVetting::resolveClientAddress(m_request, m_env, m_trustedReverseProxyList);
+}
+
+bool WebApplication::isPublicAPI(const QString &scope, const QString &action) const
+{
+    return m_publicAPIs.contains(u"%1/%2"_s.arg(scope, action));
+}
+
+void WebApplication::doProcessRequest()
+{
+    const QRegularExpressionMatch match = m_apiPathPattern.match(m_request.path);
+    if (!match.hasMatch())
+    {
+        sendWebUIFile();
+        return;
+    }
+
+    // API answers depend on the session and change with every call: no cache may keep them.
+    setHeader({Http::HEADER_CACHE_CONTROL, u"no-store"_s});
+
+    const QString action = match.captured(u"action"_s);
+    const QString scope = match.captured(u"scope"_s);
+
+    if (!m_currentSession && !isPublicAPI(scope, action))
+        throw ForbiddenHTTPError();
+
+    APIController *controller = nullptr;
+    if (m_currentSession)
+        controller = m_currentSession->getAPIController(scope);
+    if (!controller)
+    {
+        if (scope == u"auth")
+            controller = m_authController;
+        else
+            throw NotFoundHTTPError();
+    }
+
+    const auto allowedMethodIter = m_allowedMethod.constFind({scope, action});
+    if ((allowedMethodIter != m_allowedMethod.cend()) && (m_request.method != *allowedMethodIter))
+        throw MethodNotAllowedHTTPError();
+
+    QHash<QString, QByteArray> data;
+    for (const Http::UploadedFile &file : std::as_const(m_request.files))
+        data[file.filename] = file.data;
+
+    try
+    {
+        const APIResult result = controller->run(action, m_params, data);
+        switch (result.data.userType())
+        {
+        case QMetaType::QJsonDocument:
+            print(result.data.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
+            break;
+        case QMetaType::QByteArray:
+            {
+                const auto resultData = result.data.toByteArray();
+                print(resultData, (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
+                if (!result.filename.isEmpty())
+                    setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
+            }
+            break;
+        case QMetaType::QString:
+        default:
+            print(result.data.toString(), Http::CONTENT_TYPE_TXT);
+            break;
+        }
+    }
+    catch (const APIError &error)
+    {
+        switch (error.type())
+        {
+        case APIErrorType::BadParams:
+            throw BadRequestHTTPError(error.message());
+        case APIErrorType::BadData:
+            throw UnsupportedMediaTypeHTTPError(error.message());
+        case APIErrorType::Conflict:
+            throw ConflictHTTPError(error.message());
+        case APIErrorType::NotFound:
+            throw NotFoundHTTPError(error.message());
+        case APIErrorType::AccessDenied:
+        default:
+            throw ForbiddenHTTPError(error.message());
+        }
+    }
+}
+
+QString WebApplication::clientId() const
+{
+    return m_clientAddress.toString();
+}
+
+ISession *WebApplication::session()
+{
+    return m_currentSession;
+}
+
+void WebApplication::sessionInitialize()
+{
+    Q_ASSERT(!m_currentSession);
+
+    const QString sessionId = parseCookie(m_request.headers.value(HEADER_COOKIE)).value(m_sessionCookieName);
+
+    if (!sessionId.isEmpty())
+    {
+        m_currentSession = m_sessions.value(sessionId);
+        if (m_currentSession)
+        {
+            if (m_currentSession->hasExpired(m_sessionTimeout))
+            {
+                delete m_sessions.take(sessionId);
+                m_currentSession = nullptr;
+            }
+            else
+            {
+                m_currentSession->updateTimestamp();
+            }
+        }
+    }
+
+    if (!m_currentSession && !isAuthNeeded())
+        sessionStart();
+}
+
+bool WebApplication::isAuthNeeded() const
+{
+    if (!m_isLocalAuthEnabled && m_clientAddress.isLoopback())
+        return false;
+    if (m_isAuthSubnetWhitelistEnabled && Utils::Net::isIPInSubnets(m_clientAddress, m_authSubnetWhitelist))
+        return false;
+    return true;
+}
+
+QString WebApplication::generateSid() const
+{
+    QString sid;
+
+    do
+    {
+        std::array<quint32, 6> tmp {};
+        std::generate(tmp.begin(), tmp.end(), [] { return Utils::Random::rand(); });
+        sid = QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(tmp.data()), sizeof(tmp))
+                .toBase64());
+    }
+    while (m_sessions.contains(sid));
+
+    return sid;
+}
+
+bool WebApplication::isSecureRequest() const
+{
+    if (m_isReverseProxySupportEnabled)
+    {
+        const QString forwardedProto = m_request.headers.value(Http::HEADER_X_FORWARDED_PROTO);
+        if (forwardedProto.compare(u"https", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return m_isHttpsEnabled;
+}
+
+void WebApplication::removeExpiredSessions()
+{
+    if (m_sessionTimeout < 1)
+        return;
+
+    for (auto iter = m_sessions.begin(); iter != m_sessions.end();)
+    {
+        if ((*iter)->hasExpired(m_sessionTimeout))
+        {
+            delete *iter;
+            iter = m_sessions.erase(iter);
+        }
+        else
+        {
+            ++iter;
+        }
+    }
+}
+
+void WebApplication::evictLeastRecentlyUsedSession()
+{
+    const auto leastRecentlyUsed = std::max_element(m_sessions.begin(), m_sessions.end()
+            , [](const WebSession *left, const WebSession *right) { return left->idleTime() < right->idleTime(); });
+    if (leastRecentlyUsed == m_sessions.end())
+        return;
+
+    delete *leastRecentlyUsed;
+    m_sessions.erase(leastRecentlyUsed);
+}
+
+void WebApplication::sessionStart()
+{
+    Q_ASSERT(!m_currentSession);
+
+    removeExpiredSessions();
+    while (m_sessions.size() >= MAX_SESSIONS)
+        evictLeastRecentlyUsedSession();
+
+    m_currentSession = new WebSession(generateSid(), app());
+    m_sessions[m_currentSession->id()] = m_currentSession;
+
+    QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};
+    cookie.setHttpOnly(true);
+    cookie.setSecure(m_isSecureCookieEnabled && isSecureRequest());
+    cookie.setPath(u"/"_s);
+    if (m_isCSRFProtectionEnabled)
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+    else if (cookie.isSecure())
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
+    setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
+}
+
+void WebApplication::sessionEnd()
+{
+    Q_ASSERT(m_currentSession);
+
+    QNetworkCookie cookie {m_sessionCookieName.toLatin1()};
+    cookie.setPath(u"/"_s);
+    cookie.setExpirationDate(QDateTime::currentDateTime().addDays(-1));
+
+    delete m_sessions.take(m_currentSession->id());
+    m_currentSession = nullptr;
+
+    setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
+}
+
+void WebApplication::sendWebUIFile()
+{
+    if (m_request.path.contains(u'\\'))
+        throw BadRequestHTTPError();
+
+    const QList<QStringView> pathItems = QStringView(m_request.path).split(u'/', Qt::SkipEmptyParts);
+    if (std::any_of(pathItems.cbegin(), pathItems.cend(), [](const QStringView item) { return (item == u"." || item == u".."); }))
+        throw BadRequestHTTPError();
+
+    const QString path = (m_request.path != u"/") ? m_request.path : INDEX_HTML;
+
+    Path localPath = m_rootFolder / Path((m_currentSession ? PRIVATE_FOLDER : PUBLIC_FOLDER) + path);
+    if (m_currentSession && !localPath.exists())
+        localPath = m_rootFolder / Path(PUBLIC_FOLDER + path);
+
+    if (m_isAltUIUsed)
+    {
+        if (!Utils::Fs::isRegularFile(localPath))
+            throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
+
+        const QString rootFolder = m_rootFolder.data();
+
+        QFileInfo fileInfo {localPath.parentPath().data()};
+        // The walk ends at the folder below the root, or at the top of the file system.
+        while (fileInfo.path() != rootFolder)
+        {
+            if (fileInfo.isSymLink())
+                throw InternalServerErrorHTTPError(tr("Symlinks inside alternative UI folder are forbidden."));
+
+            const QString parentPath = fileInfo.path();
+            if (parentPath.isEmpty() || (parentPath == fileInfo.filePath()))
+                throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
+            fileInfo.setFile(parentPath);
+        }
+    }
+
+    sendFile(localPath);
+}
+
+void WebApplication::sendFile(const Path &path)
+{
+    const QDateTime lastModified = Utils::Fs::lastModified(path);
+
+    if (const auto it = m_translatedFiles.constFind(path);
+        (it != m_translatedFiles.constEnd()) && (lastModified <= it->lastModified))
+    {
+        print(it->data, it->mimeType);
+        setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(it->mimeType)});
+        return;
+    }
+
+    const auto readResult = Utils::IO::readFile(path, MAX_ALLOWED_FILESIZE);
+    if (!readResult)
+    {
+        const QString message = tr("Web server error. %1").arg(readResult.error().message);
+
+        switch (readResult.error().kind)
+        {
+        case Utils::IO::ReadError::OpenFailed:
+            throw NotFoundHTTPError();
+        case Utils::IO::ReadError::ExceedSize:
+            qWarning("%s", qUtf8Printable(message));
+            LogMsg(message, Log::Warning);
+            throw InternalServerErrorHTTPError(readResult.error().message);
+        case Utils::IO::ReadError::ReadFailed:
+        case Utils::IO::ReadError::SizeMismatch:
+            LogMsg(message, Log::Warning);
+            throw InternalServerErrorHTTPError(readResult.error().message);
+        }
+
+        throw InternalServerErrorHTTPError(tr("Web server error. Unknown error."));
+    }
+
+    QByteArray data = readResult.value();
+    const QMimeType mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path.data(), data);
+    // Only text is translated and kept in memory; images and fonts are read anew each time.
+    if (mimeType.inherits(u"text/plain"_s))
+    {
+        // The decoder drops a leading byte-order mark, so served text never carries one.
+        QStringDecoder decoder {QStringDecoder::Utf8};
+        QString text = decoder(data);
+        translateDocument(text);
+
+        if (path == (m_rootFolder / Path(PRIVATE_FOLDER) / Path(PATH_PREF_HTML)))
+            text.replace(u"${LANGUAGE_OPTIONS}"_s, languageOptions());
+
+        data = text.toUtf8();
+        m_translatedFiles[path] = {data, mimeType.name(), lastModified};
+    }
+
+    print(data, mimeType.name());
+    setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(mimeType.name())});
+}
+
+QString WebApplication::languageOptions() const
+{
+    return createLanguagesOptionsHtml();
+}
+
+void WebApplication::translateDocument(QString &data) const
+{
+    const QRegularExpression regex {u"ZDX_TR\\((([^\\)]|\\)(?!ZDX_TR))+)\\)ZDX_TR\\[CONTEXT=([a-zA-Z_][a-zA-Z0-9_]*)\\]"_s};
+
+    if (data.isEmpty())
+        return;
+
+    const QString langCode = m_currentLocale.left(2);
+
+    int i = 0;
+    bool found = true;
+    while (i < data.size() && found)
+    {
+        QRegularExpressionMatch regexMatch;
+        i = data.indexOf(regex, i, &regexMatch);
+        if (i >= 0)
+        {
+            const QString sourceText = regexMatch.captured(1);
+            const QString context = regexMatch.captured(3);
+
+            const QString loadedText = m_translationFileLoaded
+                ? m_translator.translate(context.toUtf8().constData(), sourceText.toUtf8().constData())
+                : QString();
+            QString translation = loadedText.isEmpty() ? sourceText : loadedText;
+            // Texts end up inside HTML attributes and script strings, where a bare quote would end them.
+            translation.replace(u'"', u"&#34;"_s);
+
+            data.replace(i, regexMatch.capturedLength(), translation);
+            i += translation.length();
+        }
+        else
+        {
+            found = false;
+        }
+
+        data.replace(u"${LANG}"_s, langCode);
+        data.replace(u"${CACHEID}"_s, m_cacheID);
+    }
+}

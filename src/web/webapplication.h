@@ -1,0 +1,128 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+#include "core/applicationcomponent.h"
+#include "core/net.h"
+#include "core/path.h"
+#include "core/threaddeleter.h"
+#include "http/irequesthandler.h"
+#include "http/responsebuilder.h"
+#include "http/types.h"
+#include "isessionmanager.h"
+
+class QThread;
+class QTimer;
+
+class AuthController;
+class FreeDiskSpaceChecker;
+class WebSession;
+
+// The request handler of the web interface: vets each request, keeps the web
+// sessions, routes "/api/v2/<scope>/<action>" to the controller of the scope,
+// serves the interface's files and adds the security headers to every answer.
+class WebApplication final : public ApplicationComponent<QObject>
+        , public Http::IRequestHandler, public ISessionManager, public Http::ResponseBuilder
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebApplication)
+
+public:
+    // Sessions kept at most; the least recently used one makes room for a new
+    // one, so clients exempt from authentication cannot grow memory without end.
+    static const int MAX_SESSIONS = 1000;
+
+    explicit WebApplication(IApplication *app, QObject *parent = nullptr);
+    ~WebApplication() override;
+
+    Http::Response processRequest(const Http::Request &request, const Http::Environment &env) override;
+
+    QString clientId() const override;
+    ISession *session() override;
+    void sessionStart() override;
+    void sessionEnd() override;
+
+    void setUsername(const QString &username);
+    void setPasswordHash(const QByteArray &passwordHash);
+
+private:
+    void configure();
+
+    void doProcessRequest();
+    bool isPublicAPI(const QString &scope, const QString &action) const;
+    bool isCrossSiteRequest(const Http::Request &request) const;
+    bool validateHostHeader(const QStringList &domains) const;
+    QHostAddress resolveClientAddress() const;
+
+    void sessionInitialize();
+    bool isAuthNeeded() const;
+    QString generateSid() const;
+    bool isSecureRequest() const;
+    void removeExpiredSessions();
+    void evictLeastRecentlyUsedSession();
+
+    void sendWebUIFile();
+    void sendFile(const Path &path);
+    void translateDocument(QString &data) const;
+    QString languageOptions() const;
+
+    struct TranslatedFile
+    {
+        QByteArray data;
+        QString mimeType;
+        QDateTime lastModified;
+    };
+
+    QHash<QString, WebSession *> m_sessions;
+    WebSession *m_currentSession = nullptr;
+    Http::Request m_request;
+    Http::Environment m_env;
+    QHash<QString, QString> m_params;
+    const QString m_cacheID;
+
+    const QRegularExpression m_apiPathPattern;
+    QSet<QString> m_publicAPIs;
+    QHash<std::pair<QString, QString>, QString> m_allowedMethod;
+
+    bool m_isAltUIUsed = false;
+    Path m_rootFolder;
+    QHash<Path, TranslatedFile> m_translatedFiles;
+    QString m_currentLocale;
+    QTranslator m_translator;
+    bool m_translationFileLoaded = false;
+
+    AuthController *m_authController = nullptr;
+    bool m_isLocalAuthEnabled = false;
+    bool m_isAuthSubnetWhitelistEnabled = false;
+    QList<Utils::Net::Subnet> m_authSubnetWhitelist;
+    int m_sessionTimeout = 0;
+    QString m_sessionCookieName;
+
+    QStringList m_domainList;
+    bool m_isCSRFProtectionEnabled = true;
+    bool m_isSecureCookieEnabled = true;
+    bool m_isHostHeaderValidationEnabled = true;
+    bool m_isHttpsEnabled = false;
+
+    bool m_isReverseProxySupportEnabled = false;
+    QList<Utils::Net::Subnet> m_trustedReverseProxyList;
+    QHostAddress m_clientAddress;
+
+    QList<Http::Header> m_prebuiltHeaders;
+
+    std::unique_ptr<QThread, Utils::ThreadDeleter> m_workerThread;
+    FreeDiskSpaceChecker *m_freeDiskSpaceChecker = nullptr;
+    QTimer *m_freeDiskSpaceCheckingTimer = nullptr;
+};

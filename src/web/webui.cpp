@@ -1,0 +1,186 @@
+#include "webui.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QMetaObject>
+
+#include "core/io.h"
+#include "core/path.h"
+#include "http/server.h"
+#include "settings/logger.h"
+#include "settings/preferences.h"
+#include "webapplication.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    const qint64 MAX_HTTPS_FILE_SIZE = 1024 * 1024;
+
+    QByteArray readHttpsFile(const Path &path)
+    {
+        // An unreadable or oversized file yields nothing, which the server then refuses.
+        return Utils::IO::readFile(path, MAX_HTTPS_FILE_SIZE).value_or(QByteArray());
+    }
+}
+
+WebUI::WebUI(IApplication *app, const QByteArray &tempPasswordHash)
+    : ApplicationComponent(app)
+    , m_tempPasswordHash(tempPasswordHash)
+{
+    configure();
+    connect(Preferences::instance(), &Preferences::changed, this, &WebUI::configure);
+}
+
+void WebUI::configure()
+{
+    m_isErrored = false;
+    m_errorMsg.clear();
+
+    const Preferences *pref = Preferences::instance();
+    m_isEnabled = pref->isWebUIEnabled();
+    const QString username = pref->webUIUsername();
+    QByteArray passwordHash = m_tempPasswordHash;
+    if (const QByteArray storedPasswordHash = pref->webUIPasswordHash(); !storedPasswordHash.isEmpty())
+    {
+        passwordHash = storedPasswordHash;
+        // Once the user has set a password the generated one must never work again.
+        m_tempPasswordHash.clear();
+    }
+
+    if (m_isEnabled && (username.isEmpty() || passwordHash.isEmpty()))
+        setError(tr("Credentials are not set"));
+
+    if (!m_isEnabled || m_isErrored)
+    {
+        tearDown();
+        return;
+    }
+
+    const quint16 port = pref->webUIPort();
+
+    const QString serverAddressString = pref->webUIAddress();
+    const auto serverAddress = ((serverAddressString == u"*") || serverAddressString.isEmpty())
+        ? QHostAddress(QHostAddress::Any) : QHostAddress(serverAddressString);
+
+    if (m_httpServer)
+    {
+        if ((m_httpServer->serverAddress() != serverAddress) || (m_httpServer->serverPort() != port))
+            m_httpServer->close();
+    }
+    else
+    {
+        m_webapp = new WebApplication(app(), this);
+        m_httpServer = new Http::Server(m_webapp, this);
+    }
+
+    m_webapp->setUsername(username);
+    m_webapp->setPasswordHash(passwordHash);
+
+    if (pref->isWebUIHTTPSEnabled())
+    {
+        const QByteArray cert = readHttpsFile(pref->webUIHTTPSCertificatePath());
+        const QByteArray key = readHttpsFile(pref->webUIHTTPSKeyPath());
+        if (m_httpServer->setupHttps(cert, key))
+        {
+            LogMsg(tr("WebUI: HTTPS setup successful"));
+        }
+        else
+        {
+            // Users who asked for HTTPS must not miss that the interface now runs in the clear.
+            const QString message = tr("WebUI: HTTPS setup failed, fallback to HTTP");
+            LogMsg(message, Log::Critical);
+            qCritical("%s", qUtf8Printable(message));
+        }
+    }
+    else
+    {
+        m_httpServer->disableHttps();
+    }
+
+    if (!m_httpServer->isListening())
+    {
+        const bool success = m_httpServer->listen(serverAddress, port);
+        if (success)
+        {
+            LogMsg(tr("WebUI: Now listening on IP: %1, port: %2").arg(serverAddressString, QString::number(port)));
+        }
+        else
+        {
+            setError(tr("Unable to bind to IP: %1, port: %2. Reason: %3")
+                    .arg(serverAddressString, QString::number(port), m_httpServer->errorString()));
+        }
+    }
+}
+
+void WebUI::tearDown()
+{
+    if (!m_httpServer && !m_webapp)
+        return;
+
+    if (m_httpServer)
+        m_httpServer->close();
+
+    // A preference change made through the web API reaches here while that
+    // very request runs inside a connection of this server: the objects go
+    // only once control is back in the event loop, never under the request.
+    const QPointer<Http::Server> server = m_httpServer;
+    const QPointer<WebApplication> webapp = m_webapp;
+    m_httpServer = nullptr;
+    m_webapp = nullptr;
+    QMetaObject::invokeMethod(this, [server, webapp]
+    {
+        if (server)
+        {
+            // The answers to the last requests still wait in the sockets'
+            // buffers: hand them to the system before the sockets are closed.
+            const QList<QAbstractSocket *> sockets = server->findChildren<QAbstractSocket *>();
+            for (QAbstractSocket *socket : sockets)
+                socket->flush();
+            delete server;
+        }
+        delete webapp;
+    }, Qt::QueuedConnection);
+}
+
+bool WebUI::isEnabled() const
+{
+    return m_isEnabled;
+}
+
+bool WebUI::isErrored() const
+{
+    return m_isErrored;
+}
+
+QString WebUI::errorMessage() const
+{
+    return m_errorMsg;
+}
+
+bool WebUI::isHttps() const
+{
+    return m_httpServer && m_httpServer->isHttps();
+}
+
+QHostAddress WebUI::hostAddress() const
+{
+    return m_httpServer ? m_httpServer->serverAddress() : QHostAddress();
+}
+
+quint16 WebUI::port() const
+{
+    return m_httpServer ? m_httpServer->serverPort() : 0;
+}
+
+void WebUI::setError(const QString &message)
+{
+    m_isErrored = true;
+    m_errorMsg = message;
+
+    const QString logMessage = u"WebUI: "_s + message;
+    LogMsg(logMessage, Log::Critical);
+    qCritical("%s", qUtf8Printable(logMessage));
+
+    emit error(m_errorMsg);
+}
