@@ -14,7 +14,7 @@
 #include "network/downloadrequest.h"
 #include "network/downloadresult.h"
 #include "networktest.h"
-#include "testhttpserver.h"
+#include "support/testhttpserver.h"
 
 using namespace Qt::Literals::StringLiterals;
 

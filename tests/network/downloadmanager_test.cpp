@@ -15,7 +15,7 @@
 #include "network/serviceid.h"
 #include "networktest.h"
 #include "settings/preferences.h"
-#include "testhttpserver.h"
+#include "support/testhttpserver.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;

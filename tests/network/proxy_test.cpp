@@ -7,7 +7,7 @@
 #include "network/proxyconfigurationmanager.h"
 #include "networktest.h"
 #include "settings/preferences.h"
-#include "testhttpserver.h"
+#include "support/testhttpserver.h"
 #include "testsocks5proxy.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -6,7 +6,7 @@
 #include "networktest.h"
 #include "settings/logger.h"
 #include "settings/preferences.h"
-#include "testhttpserver.h"
+#include "support/testhttpserver.h"
 
 using namespace Qt::Literals::StringLiterals;
 

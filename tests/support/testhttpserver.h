@@ -15,7 +15,7 @@
 
 class QTcpSocket;
 
-// A small HTTP/1.1 server on 127.0.0.1 for the download tests. Each connection
+// A small HTTP/1.1 server on 127.0.0.1 for tests that download. Each connection
 // carries one request; handlers answer through the socket they are given. Used
 // as an HTTP proxy it sees absolute request targets and routes them by path.
 class TestHttpServer final : public QObject
