@@ -2387,6 +2387,7 @@ public:
     bool hasUnmovedRecords = false;
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
+    QSet<QString> recoveredCategories;
 };
 
 void SessionImpl::prepareStartup()
@@ -2557,10 +2558,56 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     }
 
     if (m_resumeDataStorage != context->sourceStorage)
+    {
         needStore = true;
+    }
+    else if (!needStore && m_needUpgradeDownloadPath && isTempPathEnabled() && !resumeData.useAutoTMM)
+    {
+        // Older versions kept no download path per torrent: the temporary path was implied.
+        resumeData.downloadPath = tempPath();
+        needStore = true;
+    }
 
     if (needStore)
         m_resumeDataStorage->store(torrentID, resumeData);
+
+    const QString category = resumeData.category;
+    if (!category.isEmpty() && (context->recoveredCategories.contains(category) || !m_categories.contains(category)))
+    {
+        bool isRecovered = context->recoveredCategories.contains(category);
+        if (!isRecovered)
+        {
+            if (addCategory(category, {}))
+            {
+                context->recoveredCategories.insert(category);
+                isRecovered = true;
+                LogMsg(tr("Detected inconsistent data: category is missing from the configuration file."
+                        " Category will be recovered but its settings will be reset to default."
+                        " Torrent: \"%1\". Category: \"%2\"").arg(torrentID.toString(), category), Log::Warning);
+            }
+            else
+            {
+                resumeData.category.clear();
+                LogMsg(tr("Detected inconsistent data: invalid category. Torrent: \"%1\". Category: \"%2\"")
+                        .arg(torrentID.toString(), category), Log::Warning);
+            }
+        }
+
+        // The recovered category's default paths may not be where the data is.
+        if (isRecovered && resumeData.useAutoTMM)
+        {
+            const Path storageLocation {resumeData.nativeParams.save_path};
+            if ((storageLocation != categorySavePath(category)) && (storageLocation != categoryDownloadPath(category)))
+            {
+                resumeData.useAutoTMM = false;
+                resumeData.savePath = storageLocation;
+                resumeData.downloadPath = {};
+                LogMsg(tr("Detected mismatch between the save paths of the recovered category and the current save path"
+                        " of the torrent. Torrent is now switched to Manual mode. Torrent: \"%1\". Category: \"%2\"")
+                        .arg(torrentID.toString(), category), Log::Warning);
+            }
+        }
+    }
 
     const TagSet tags = resumeData.tags;
     for (const Tag &tag : tags)

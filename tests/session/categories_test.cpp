@@ -464,3 +464,74 @@ TEST_F(CategoriesTest, NewDefaultSavePathSwitchesDerivedTorrentsToManual)
     EXPECT_EQ(without->savePath(), base);
     EXPECT_TRUE(fixed->isAutoTMMEnabled());
 }
+
+TEST_F(CategoriesTest, RestoringRecoversMissingCategories)
+{
+    const Path base {m_content.path()};
+    storeSetting(sessionKey(u"DefaultSavePath"_s), base.data());
+    SessionImpl *session = startRestoredSession();
+    ASSERT_TRUE(session->addCategory(u"plain"_s, {}));
+    ASSERT_TRUE(session->addCategory(u"custom"_s, {base / Path(u"elsewhere"_s), {}}));
+
+    const auto add = [this](const QString &name, const QString &category)
+    {
+        AddTorrentParams params;
+        params.category = category;
+        params.useAutoTMM = true;
+        return addTorrent(torrentData(name), params);
+    };
+    const Torrent *inPlain = add(u"t1"_s, u"plain"_s);
+    const Torrent *inCustom = add(u"t2"_s, u"custom"_s);
+    ASSERT_TRUE(inPlain && inCustom);
+    const TorrentID plainID = inPlain->id();
+    const TorrentID customID = inCustom->id();
+    ASSERT_EQ(inCustom->savePath(), base / Path(u"elsewhere"_s));
+
+    // Both categories are lost from the file while the program is down.
+    Session::freeInstance();
+    writeCategoriesFile("{}");
+    session = restartSession();
+    ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
+
+    EXPECT_EQ(session->categories(), (QStringList {u"custom"_s, u"plain"_s}));
+    EXPECT_EQ(session->categoryOptions(u"custom"_s), CategoryOptions());
+    EXPECT_EQ(logMessagesContaining(u"Detected inconsistent data: category is missing from the configuration file."_s).size(), 2);
+
+    // The data of the plain category is where the recovered one puts it; the
+    // custom one's data is not, so that torrent keeps its folder by hand.
+    const Torrent *plain = session->getTorrent(plainID);
+    const Torrent *custom = session->getTorrent(customID);
+    ASSERT_TRUE(plain && custom);
+    EXPECT_TRUE(plain->isAutoTMMEnabled());
+    EXPECT_EQ(plain->category(), u"plain"_s);
+    EXPECT_FALSE(custom->isAutoTMMEnabled());
+    EXPECT_EQ(custom->category(), u"custom"_s);
+    EXPECT_EQ(custom->savePath(), base / Path(u"elsewhere"_s));
+    EXPECT_EQ(logMessagesContaining(u"Torrent is now switched to Manual mode. Torrent: \"%1\""_s.arg(customID.toString())).size(), 1);
+}
+
+TEST_F(CategoriesTest, MigratingTheOldSettingGivesManualTorrentsTheTemporaryPath)
+{
+    const Path base {m_content.path()};
+    storeSetting(sessionKey(u"DefaultSavePath"_s), base.data());
+    SessionImpl *session = startRestoredSession();
+    AddTorrentParams params;
+    params.savePath = base / Path(u"manual"_s);
+    params.useDownloadPath = false;
+    const Torrent *torrent = addTorrent(torrentData(u"t"_s), params);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    ASSERT_TRUE(torrent->downloadPath().isEmpty());
+
+    // An older version's profile: no categories file, the temporary path implied.
+    Session::freeInstance();
+    QFile::remove(categoriesFilePath().data());
+    storeSetting(sessionKey(u"TempPathEnabled"_s), true);
+    storeSetting(sessionKey(u"TempPath"_s), (base / Path(u"incomplete"_s)).data());
+    session = restartSession();
+    ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
+
+    torrent = session->getTorrent(id);
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_EQ(torrent->downloadPath(), base / Path(u"incomplete"_s));
+}
