@@ -99,6 +99,16 @@ namespace
         }
     }
 
+    // The torrents keep the paths they have now as their own.
+    void switchToManualMode(const QHash<TorrentID, TorrentImpl *> &torrents, const QSet<QString> &categories)
+    {
+        for (TorrentImpl *torrent : torrents)
+        {
+            if (categories.contains(torrent->category()))
+                torrent->setAutoTMMEnabled(false);
+        }
+    }
+
     QString sessionKey(const QStringView name)
     {
         return u"BitTorrent/Session/" + name;
@@ -564,11 +574,7 @@ void SessionImpl::setDefaultSavePath(const Path &path)
                 affectedCategories.insert(it.key());
         }
 
-        for (TorrentImpl *torrent : std::as_const(m_torrents))
-        {
-            if (affectedCategories.contains(torrent->category()))
-                torrent->setAutoTMMEnabled(false);
-        }
+        switchToManualMode(m_torrents, affectedCategories);
     }
 
     {
@@ -605,11 +611,7 @@ void SessionImpl::setTempPath(const Path &path)
                 affectedCategories.insert(it.key());
         }
 
-        for (TorrentImpl *torrent : std::as_const(m_torrents))
-        {
-            if (affectedCategories.contains(torrent->category()))
-                torrent->setAutoTMMEnabled(false);
-        }
+        switchToManualMode(m_torrents, affectedCategories);
     }
 
     updateSetting(m_tempPath, newPath);

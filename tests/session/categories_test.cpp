@@ -63,6 +63,15 @@ namespace
             spec.files = {{u"a.bin"_s, 1000}, {u"b.bin"_s, 2000}};
             return TorrentFixtures::create(spec, m_content.path());
         }
+
+        // Under automatic management, so its paths follow the category.
+        Torrent *addToCategory(const QString &name, const QString &category) const
+        {
+            AddTorrentParams params;
+            params.category = category;
+            params.useAutoTMM = true;
+            return addTorrent(torrentData(name), params);
+        }
     };
 }
 
@@ -403,17 +412,10 @@ TEST_F(CategoriesTest, ChangesReachTheTorrentsOfTheCategory)
     ASSERT_TRUE(session->addCategory(u"a/b"_s, {}));
     ASSERT_TRUE(session->addCategory(u"ab"_s, {}));
 
-    const auto add = [this](const QString &name, const QString &category)
-    {
-        AddTorrentParams params;
-        params.category = category;
-        params.useAutoTMM = true;
-        return addTorrent(torrentData(name), params);
-    };
-    Torrent *inA = add(u"t1"_s, u"a"_s);
-    Torrent *inAB = add(u"t2"_s, u"a/b"_s);
-    Torrent *inOther = add(u"t3"_s, u"ab"_s);
-    Torrent *without = add(u"t4"_s, u""_s);
+    Torrent *inA = addToCategory(u"t1"_s, u"a"_s);
+    Torrent *inAB = addToCategory(u"t2"_s, u"a/b"_s);
+    Torrent *inOther = addToCategory(u"t3"_s, u"ab"_s);
+    Torrent *without = addToCategory(u"t4"_s, u""_s);
     ASSERT_TRUE(inA && inAB && inOther && without);
     EXPECT_EQ(inA->savePath(), base / Path(u"a"_s));
     EXPECT_EQ(inAB->savePath(), base / Path(u"a/b"_s));
@@ -441,16 +443,9 @@ TEST_F(CategoriesTest, NewDefaultSavePathSwitchesDerivedTorrentsToManual)
     ASSERT_TRUE(session->addCategory(u"derived"_s, {}));
     ASSERT_TRUE(session->addCategory(u"fixed"_s, {base / Path(u"fixed"_s), {}}));
 
-    const auto add = [this](const QString &name, const QString &category)
-    {
-        AddTorrentParams params;
-        params.category = category;
-        params.useAutoTMM = true;
-        return addTorrent(torrentData(name), params);
-    };
-    Torrent *derived = add(u"t1"_s, u"derived"_s);
-    Torrent *fixed = add(u"t2"_s, u"fixed"_s);
-    Torrent *without = add(u"t3"_s, u""_s);
+    Torrent *derived = addToCategory(u"t1"_s, u"derived"_s);
+    Torrent *fixed = addToCategory(u"t2"_s, u"fixed"_s);
+    Torrent *without = addToCategory(u"t3"_s, u""_s);
     ASSERT_TRUE(derived && fixed && without);
 
     session->setDefaultSavePath(base);
@@ -473,15 +468,8 @@ TEST_F(CategoriesTest, RestoringRecoversMissingCategories)
     ASSERT_TRUE(session->addCategory(u"plain"_s, {}));
     ASSERT_TRUE(session->addCategory(u"custom"_s, {base / Path(u"elsewhere"_s), {}}));
 
-    const auto add = [this](const QString &name, const QString &category)
-    {
-        AddTorrentParams params;
-        params.category = category;
-        params.useAutoTMM = true;
-        return addTorrent(torrentData(name), params);
-    };
-    const Torrent *inPlain = add(u"t1"_s, u"plain"_s);
-    const Torrent *inCustom = add(u"t2"_s, u"custom"_s);
+    const Torrent *inPlain = addToCategory(u"t1"_s, u"plain"_s);
+    const Torrent *inCustom = addToCategory(u"t2"_s, u"custom"_s);
     ASSERT_TRUE(inPlain && inCustom);
     const TorrentID plainID = inPlain->id();
     const TorrentID customID = inCustom->id();
