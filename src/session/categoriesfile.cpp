@@ -48,8 +48,7 @@ BitTorrent::loadCategoriesFile(const Path &filePath)
     {
         if (!isValidCategoryName(it.key()))
         {
-            LogMsg(tr("Skipped a category with an invalid name. File: \"%1\". Category: \"%2\"")
-                    .arg(filePath.toString(), it.key()), Log::Warning);
+            LogMsg(tr("Skipped a category with an invalid name. Category: \"%1\"").arg(it.key()), Log::Warning);
             continue;
         }
 

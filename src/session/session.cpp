@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "categorynames.h"
 #include "sessionimpl.h"
 
 namespace
@@ -22,4 +23,9 @@ void BitTorrent::Session::freeInstance()
 BitTorrent::Session *BitTorrent::Session::instance()
 {
     return sessionInstance;
+}
+
+bool BitTorrent::Session::isValidCategoryName(const QString &name)
+{
+    return BitTorrent::isValidCategoryName(name);
 }

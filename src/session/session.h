@@ -14,6 +14,7 @@
 #include "core/tagset.h"
 #include "intake/addtorrentparams.h"
 #include "session/cachestatus.h"
+#include "session/categoryoptions.h"
 #include "session/sessionstatus.h"
 #include "session/sessionsettingsenums.h"
 #include "torrent/infohash.h"
@@ -41,6 +42,8 @@ namespace BitTorrent
         static void freeInstance();
         static Session *instance();
 
+        static bool isValidCategoryName(const QString &name);
+
         virtual Path defaultSavePath() const = 0;
         virtual void setDefaultSavePath(const Path &path) = 0;
         virtual Path tempPath() const = 0;
@@ -49,8 +52,15 @@ namespace BitTorrent
         virtual void setTempPathEnabled(bool enabled) = 0;
 
         virtual QStringList categories() const = 0;
+        virtual CategoryOptions categoryOptions(const QString &categoryName) const = 0;
         virtual Path categorySavePath(const QString &categoryName) const = 0;
+        virtual Path categorySavePath(const QString &categoryName, const CategoryOptions &options) const = 0;
+        // Empty: the category's torrents use no download path.
         virtual Path categoryDownloadPath(const QString &categoryName) const = 0;
+        virtual Path categoryDownloadPath(const QString &categoryName, const CategoryOptions &options) const = 0;
+        virtual bool addCategory(const QString &name, const CategoryOptions &options) = 0;
+        virtual bool editCategory(const QString &name, const CategoryOptions &options) = 0;
+        virtual bool removeCategory(const QString &name) = 0;
         virtual bool isSubcategoriesEnabled() const = 0;
         virtual void setSubcategoriesEnabled(bool value) = 0;
         virtual bool useCategoryPathsInManualMode() const = 0;
@@ -62,6 +72,7 @@ namespace BitTorrent
         virtual TagSet tags() const = 0;
         virtual bool hasTag(const Tag &tag) const = 0;
         virtual bool addTag(const Tag &tag) = 0;
+        virtual bool removeTag(const Tag &tag) = 0;
 
         virtual bool isAutoTMMDisabledByDefault() const = 0;
         virtual void setAutoTMMDisabledByDefault(bool value) = 0;
@@ -119,6 +130,8 @@ namespace BitTorrent
         virtual void setAddTrackersFromURLEnabled(bool enabled) = 0;
         virtual QString additionalTrackersURL() const = 0;
         virtual void setAdditionalTrackersURL(const QString &url) = 0;
+        // The list last downloaded from that URL; kept in memory only.
+        virtual QString additionalTrackersFromURL() const = 0;
 
         // Speed limits in bytes per second; 0 means no limit.
         virtual int globalDownloadSpeedLimit() const = 0;

@@ -45,11 +45,19 @@
 #include "engine/resumedatastorage.h"
 #include "engine/torrentextensiondata.h"
 #include "intake/filesearcher.h"
+#include "network/downloadhandler.h"
+#include "network/downloadmanager.h"
+#include "network/downloadrequest.h"
 #include "network/proxyconfigurationmanager.h"
+#include "session/categoriesfile.h"
+#include "session/categorynames.h"
+#include "session/excludedfilenames.h"
+#include "session/trackerlistfilter.h"
 #include "torrent/torrentimpl.h"
 #include "settings/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
+#include "settings/settingsstorage.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -78,6 +86,37 @@ namespace
     const int MAX_PROCESSING_RESUMEDATA_COUNT = 50;
     // The program's "Normal" file priority, not the engine's own default.
     const lt::download_priority_t NORMAL_PRIORITY {1};
+
+    const QString CATEGORIES_FILE_NAME = u"categories.json"_s;
+
+    // The entries go below every tier the torrent already has.
+    void appendTrackerEntries(lt::add_torrent_params &params, const QList<TrackerEntry> &entries)
+    {
+        if (entries.isEmpty())
+            return;
+
+        const int baseTier = params.tracker_tiers.empty()
+                ? 0 : Utils::Math::saturatingAdd(*std::max_element(params.tracker_tiers.cbegin(), params.tracker_tiers.cend()), 1);
+        params.tracker_tiers.resize(params.trackers.size(), 0);
+        const std::size_t newSize = params.trackers.size() + static_cast<std::size_t>(entries.size());
+        params.trackers.reserve(newSize);
+        params.tracker_tiers.reserve(newSize);
+        for (const TrackerEntry &entry : entries)
+        {
+            params.trackers.push_back(entry.url.toStdString());
+            params.tracker_tiers.push_back(Utils::Math::saturatingAdd(entry.tier, baseTier));
+        }
+    }
+
+    // The torrents keep the paths they have now as their own.
+    void switchToManualMode(const QHash<TorrentID, TorrentImpl *> &torrents, const QSet<QString> &categories)
+    {
+        for (TorrentImpl *torrent : torrents)
+        {
+            if (categories.contains(torrent->category()))
+                torrent->setAutoTMMEnabled(false);
+        }
+    }
 
     QString sessionKey(const QStringView name)
     {
@@ -379,11 +418,20 @@ SessionImpl::SessionImpl(QObject *parent)
     initializeNativeSession();
     configureComponents();
 
+    loadCategories();
+    // Parents missing from the file exist in memory only until the next store.
+    if (isSubcategoriesEnabled())
+        m_categories = expandCategories(m_categories);
+
     for (const QString &tagText : m_storedTags.get())
     {
         if (const Tag tag {tagText}; tag.isValid())
             m_tags.insert(tag);
     }
+
+    populateAdditionalTrackers();
+    if (isExcludedFileNamesEnabled())
+        populateExcludedFileNamesRegExpList();
 
     if (isBandwidthSchedulerEnabled())
         enableBandwidthScheduler();
@@ -403,6 +451,15 @@ SessionImpl::SessionImpl(QObject *parent)
     loadStatistics();
 
     prepareStartup();
+
+    m_updateTrackersFromURLTimer = new QTimer(this);
+    m_updateTrackersFromURLTimer->setInterval(std::chrono::hours(24));
+    connect(m_updateTrackersFromURLTimer, &QTimer::timeout, this, &SessionImpl::updateTrackersFromURL);
+    if (isAddTrackersFromURLEnabled())
+    {
+        updateTrackersFromURL();
+        m_updateTrackersFromURLTimer->start();
+    }
 }
 
 SessionImpl::~SessionImpl()
@@ -515,8 +572,32 @@ Path SessionImpl::defaultSavePath() const
 
 void SessionImpl::setDefaultSavePath(const Path &path)
 {
-    const QWriteLocker locker {&m_defaultSavePathLock};
-    updateSetting(m_defaultSavePath, path);
+    const Path newPath = path.isAbsolute()
+            ? path : (specialFolderLocation(SpecialFolder::Downloads) / path);
+    if (newPath == defaultSavePath())
+        return;
+
+    if (isDisableAutoTMMWhenDefaultSavePathChanged())
+    {
+        // Torrents whose paths derive from the default save path stay where they are.
+        QSet<QString> affectedCategories {QString()};
+        for (auto it = m_categories.cbegin(); it != m_categories.cend(); ++it)
+        {
+            if (it.value().savePath.isRelative())
+                affectedCategories.insert(it.key());
+        }
+
+        switchToManualMode(m_torrents, affectedCategories);
+    }
+
+    {
+        // Not held while the torrents ask for their paths: the lock is not recursive.
+        const QWriteLocker locker {&m_defaultSavePathLock};
+        updateSetting(m_defaultSavePath, newPath);
+    }
+
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+        torrent->handleSavePathsChanged();
 }
 
 Path SessionImpl::tempPath() const
@@ -526,7 +607,30 @@ Path SessionImpl::tempPath() const
 
 void SessionImpl::setTempPath(const Path &path)
 {
-    updateSetting(m_tempPath, path);
+    const Path newPath = path.isAbsolute()
+            ? path : (defaultSavePath() / Path(u"temp"_s) / path);
+    if (newPath == tempPath())
+        return;
+
+    if (isDisableAutoTMMWhenDefaultSavePathChanged())
+    {
+        // Torrents whose download paths derive from the temporary path stay where they are.
+        QSet<QString> affectedCategories {QString()};
+        for (auto it = m_categories.cbegin(); it != m_categories.cend(); ++it)
+        {
+            const CategoryOptions::DownloadPathOption option = it.value().downloadPath
+                    .value_or(CategoryOptions::DownloadPathOption {isTempPathEnabled(), tempPath()});
+            if (option.enabled && option.path.isRelative())
+                affectedCategories.insert(it.key());
+        }
+
+        switchToManualMode(m_torrents, affectedCategories);
+    }
+
+    updateSetting(m_tempPath, newPath);
+
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+        torrent->handleSavePathsChanged();
 }
 
 bool SessionImpl::isTempPathEnabled() const
@@ -550,8 +654,22 @@ bool SessionImpl::isSubcategoriesEnabled() const
 
 void SessionImpl::setSubcategoriesEnabled(const bool value)
 {
-    if (updateSetting(m_isSubcategoriesEnabled, value))
-        emit subcategoriesSupportChanged();
+    if (value == isSubcategoriesEnabled())
+        return;
+
+    if (value)
+    {
+        m_categories = expandCategories(m_categories);
+        storeCategories();
+    }
+    else
+    {
+        // Parents added while subcategories were on stay as plain categories.
+        loadCategories();
+    }
+
+    updateSetting(m_isSubcategoriesEnabled, value);
+    emit subcategoriesSupportChanged();
 }
 
 bool SessionImpl::useCategoryPathsInManualMode() const
@@ -829,7 +947,19 @@ bool SessionImpl::isAddTrackersFromURLEnabled() const
 
 void SessionImpl::setAddTrackersFromURLEnabled(const bool enabled)
 {
-    updateSetting(m_isAddTrackersFromURLEnabled, enabled);
+    if (!updateSetting(m_isAddTrackersFromURLEnabled, enabled))
+        return;
+
+    if (enabled)
+    {
+        updateTrackersFromURL();
+        m_updateTrackersFromURLTimer->start();
+    }
+    else
+    {
+        m_updateTrackersFromURLTimer->stop();
+        setAdditionalTrackersFromURL({});
+    }
 }
 
 QString SessionImpl::additionalTrackersURL() const
@@ -839,7 +969,17 @@ QString SessionImpl::additionalTrackersURL() const
 
 void SessionImpl::setAdditionalTrackersURL(const QString &url)
 {
+    if (url == additionalTrackersURL())
+        return;
+
     updateSetting(m_additionalTrackersURL, url.trimmed());
+    if (isAddTrackersFromURLEnabled())
+        updateTrackersFromURL();
+}
+
+QString SessionImpl::additionalTrackersFromURL() const
+{
+    return m_additionalTrackersFromURL;
 }
 
 int SessionImpl::globalDownloadSpeedLimit() const
@@ -1249,7 +1389,8 @@ QString SessionImpl::additionalTrackers() const
 
 void SessionImpl::setAdditionalTrackers(const QString &trackers)
 {
-    updateSetting(m_additionalTrackers, trackers);
+    if (updateSetting(m_additionalTrackers, trackers))
+        populateAdditionalTrackers();
 }
 
 bool SessionImpl::isIPFilteringEnabled() const
@@ -2003,7 +2144,13 @@ bool SessionImpl::isExcludedFileNamesEnabled() const
 
 void SessionImpl::setExcludedFileNamesEnabled(const bool enabled)
 {
-    updateSetting(m_isExcludedFileNamesEnabled, enabled);
+    if (!updateSetting(m_isExcludedFileNamesEnabled, enabled))
+        return;
+
+    if (enabled)
+        populateExcludedFileNamesRegExpList();
+    else
+        m_excludedFileNamesRegExpList.clear();
 }
 
 QStringList SessionImpl::excludedFileNames() const
@@ -2013,7 +2160,9 @@ QStringList SessionImpl::excludedFileNames() const
 
 void SessionImpl::setExcludedFileNames(const QStringList &newList)
 {
-    updateSetting(m_excludedFileNames, newList);
+    // Compiled also while the feature is off, so switching it on finds them ready.
+    if (updateSetting(m_excludedFileNames, newList))
+        populateExcludedFileNamesRegExpList();
 }
 
 QStringList SessionImpl::bannedIPs() const
@@ -2253,6 +2402,7 @@ public:
     bool hasUnmovedRecords = false;
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
+    QSet<QString> recoveredCategories;
 };
 
 void SessionImpl::prepareStartup()
@@ -2423,10 +2573,56 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     }
 
     if (m_resumeDataStorage != context->sourceStorage)
+    {
         needStore = true;
+    }
+    else if (!needStore && m_needUpgradeDownloadPath && isTempPathEnabled() && !resumeData.useAutoTMM)
+    {
+        // Older versions kept no download path per torrent: the temporary path was implied.
+        resumeData.downloadPath = tempPath();
+        needStore = true;
+    }
 
     if (needStore)
         m_resumeDataStorage->store(torrentID, resumeData);
+
+    const QString category = resumeData.category;
+    if (!category.isEmpty() && (context->recoveredCategories.contains(category) || !m_categories.contains(category)))
+    {
+        bool isRecovered = context->recoveredCategories.contains(category);
+        if (!isRecovered)
+        {
+            if (addCategory(category, {}))
+            {
+                context->recoveredCategories.insert(category);
+                isRecovered = true;
+                LogMsg(tr("Detected inconsistent data: category is missing from the configuration file."
+                        " Category will be recovered but its settings will be reset to default."
+                        " Torrent: \"%1\". Category: \"%2\"").arg(torrentID.toString(), category), Log::Warning);
+            }
+            else
+            {
+                resumeData.category.clear();
+                LogMsg(tr("Detected inconsistent data: invalid category. Torrent: \"%1\". Category: \"%2\"")
+                        .arg(torrentID.toString(), category), Log::Warning);
+            }
+        }
+
+        // The recovered category's default paths may not be where the data is.
+        if (isRecovered && resumeData.useAutoTMM)
+        {
+            const Path storageLocation {resumeData.nativeParams.save_path};
+            if ((storageLocation != categorySavePath(category)) && (storageLocation != categoryDownloadPath(category)))
+            {
+                resumeData.useAutoTMM = false;
+                resumeData.savePath = storageLocation;
+                resumeData.downloadPath = {};
+                LogMsg(tr("Detected mismatch between the save paths of the recovered category and the current save path"
+                        " of the torrent. Torrent is now switched to Manual mode. Torrent: \"%1\". Category: \"%2\"")
+                        .arg(torrentID.toString(), category), Log::Warning);
+            }
+        }
+    }
 
     const TagSet tags = resumeData.tags;
     for (const Tag &tag : tags)
@@ -2716,21 +2912,14 @@ bool SessionImpl::addTorrent(const TorrentDescriptor &source, const AddTorrentPa
 
     p.save_path = actualSavePath.toString().toStdString();
 
-    if (isAddTrackersEnabled() && !(hasMetadata && p.ti->priv()))
+    // A private torrent keeps to its own trackers; without metadata its
+    // privacy cannot be told yet.
+    if (!(hasMetadata && p.ti->priv()))
     {
-        const QList<TrackerEntry> additionalTrackerEntries = parseTrackerEntries(additionalTrackers());
-        if (!additionalTrackerEntries.isEmpty())
-        {
-            const int baseTier = p.tracker_tiers.empty()
-                    ? 0 : (*std::max_element(p.tracker_tiers.cbegin(), p.tracker_tiers.cend()) + 1);
-            p.trackers.reserve(p.trackers.size() + static_cast<std::size_t>(additionalTrackerEntries.size()));
-            p.tracker_tiers.resize(p.trackers.size(), 0);
-            for (const TrackerEntry &trackerEntry : additionalTrackerEntries)
-            {
-                p.trackers.push_back(trackerEntry.url.toStdString());
-                p.tracker_tiers.push_back(Utils::Math::saturatingAdd(trackerEntry.tier, baseTier));
-            }
-        }
+        if (isAddTrackersEnabled())
+            appendTrackerEntries(p, m_additionalTrackerEntries);
+        if (isAddTrackersFromURLEnabled())
+            appendTrackerEntries(p, m_additionalTrackerEntriesFromURL);
     }
 
     p.upload_limit = params.uploadLimit;
@@ -2801,7 +2990,7 @@ LoadTorrentParams SessionImpl::buildLoadTorrentParams(const AddTorrentParams &ad
     // A category that cannot be created is dropped: the torrent is added
     // without one.
     const QString category = addTorrentParams.category;
-    if (!category.isEmpty() && categories().contains(category))
+    if (!category.isEmpty() && (m_categories.contains(category) || addCategory(category, {})))
         loadTorrentParams.category = category;
 
     const Path defaultSavePath = suggestedSavePath(loadTorrentParams.category, addTorrentParams.useAutoTMM);
@@ -3456,32 +3645,99 @@ void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
     emit torrentsUpdated({torrent});
 }
 
-// Stand-ins until categories, excluded file names and share limits are kept
-// by the session: every category has the default options, no file name is
-// excluded and no share limit acts.
+// Stand-in until share limits are kept by the session: no share limit acts.
+
+void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+{
+}
+
+// Categories
 
 QStringList SessionImpl::categories() const
 {
-    return {};
+    return m_categories.keys();
+}
+
+CategoryOptions SessionImpl::categoryOptions(const QString &categoryName) const
+{
+    return m_categories.value(categoryName);
 }
 
 Path SessionImpl::categorySavePath(const QString &categoryName) const
 {
-    if (categoryName.isEmpty())
-        return defaultSavePath();
+    return categorySavePath(categoryName, categoryOptions(categoryName));
+}
 
-    return defaultSavePath() / Utils::Fs::toValidPath(categoryName, u" "_s);
+Path SessionImpl::categorySavePath(const QString &categoryName, const CategoryOptions &options) const
+{
+    Path basePath = defaultSavePath();
+    if (categoryName.isEmpty())
+        return basePath;
+
+    Path path = options.savePath;
+    if (path.isEmpty())
+    {
+        // A derived folder goes below the parent's folder; an explicitly set
+        // relative path below the default save path.
+        if (isSubcategoriesEnabled())
+        {
+            path = Utils::Fs::toValidPath(subcategoryName(categoryName), u" "_s);
+            basePath = categorySavePath(parentCategoryName(categoryName));
+        }
+        else
+        {
+            path = Utils::Fs::toValidPath(categoryName, u" "_s);
+        }
+    }
+
+    return path.isAbsolute() ? path : (basePath / path);
 }
 
 Path SessionImpl::categoryDownloadPath(const QString &categoryName) const
 {
-    if (!isTempPathEnabled())
+    return categoryDownloadPath(categoryName, categoryOptions(categoryName));
+}
+
+Path SessionImpl::categoryDownloadPath(const QString &categoryName, const CategoryOptions &options) const
+{
+    const CategoryOptions::DownloadPathOption option = categoryDownloadPathOption(categoryName, options.downloadPath);
+    if (!option.enabled)
         return {};
 
     if (categoryName.isEmpty())
         return tempPath();
 
-    return tempPath() / Utils::Fs::toValidPath(categoryName, u" "_s);
+    // Only the enabled state is inherited: an inherited folder would put a
+    // subcategory's incomplete data into its parent's folder itself.
+    Path path = options.downloadPath ? option.path : Path();
+    if (path.isEmpty())
+        path = Utils::Fs::toValidPath((isSubcategoriesEnabled() ? subcategoryName(categoryName) : categoryName), u" "_s);
+    if (path.isAbsolute())
+        return path;
+
+    // The base is where the parent's incomplete data would go if it used a download path.
+    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
+    CategoryOptions parentOptions = categoryOptions(parentName);
+    if (!parentOptions.downloadPath || !parentOptions.downloadPath->enabled)
+        parentOptions.downloadPath = CategoryOptions::DownloadPathOption {true, {}};
+    Path basePath = categoryDownloadPath(parentName, parentOptions);
+    if (basePath.isEmpty())
+        basePath = tempPath();
+
+    return basePath / path;
+}
+
+CategoryOptions::DownloadPathOption SessionImpl::categoryDownloadPathOption(const QString &categoryName
+        , const std::optional<CategoryOptions::DownloadPathOption> &option) const
+{
+    if (categoryName.isEmpty())
+        return {isTempPathEnabled(), {}};
+
+    if (option)
+        return *option;
+
+    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
+    return categoryDownloadPathOption(parentName, categoryOptions(parentName).downloadPath);
 }
 
 Path SessionImpl::suggestedSavePath(const QString &categoryName, const std::optional<bool> useAutoTMM) const
@@ -3497,16 +3753,145 @@ Path SessionImpl::suggestedDownloadPath(const QString &categoryName, const std::
     return categoryPath.isEmpty() ? tempPath() : categoryPath;
 }
 
-void SessionImpl::filterExcludedFiles(const PathList &filePaths, QList<DownloadPriority> &priorities) const
+bool SessionImpl::addCategory(const QString &name, const CategoryOptions &options)
 {
-    if (!isExcludedFileNamesEnabled())
-        return;
+    if (name.isEmpty() || !isValidCategoryName(name) || m_categories.contains(name))
+        return false;
 
-    priorities.resize(filePaths.size(), DownloadPriority::Normal);
+    if (isSubcategoriesEnabled())
+    {
+        const QStringList parents = expandCategory(name);
+        for (const QString &parent : parents)
+        {
+            if ((parent != name) && !m_categories.contains(parent))
+            {
+                m_categories.insert(parent, {});
+                emit categoryAdded(parent);
+            }
+        }
+    }
+
+    m_categories.insert(name, options);
+    storeCategories();
+    emit categoryAdded(name);
+    return true;
 }
 
-void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+bool SessionImpl::editCategory(const QString &name, const CategoryOptions &options)
 {
+    const auto it = m_categories.constFind(name);
+    if ((it == m_categories.cend()) || (it.value() == options))
+        return false;
+
+    if (isDisableAutoTMMWhenCategorySavePathChanged())
+    {
+        // Switched before the change, so they keep their current paths.
+        for (TorrentImpl *torrent : std::as_const(m_torrents))
+        {
+            if (torrent->category() == name)
+                torrent->setAutoTMMEnabled(false);
+        }
+    }
+
+    m_categories.insert(name, options);
+    storeCategories();
+
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+    {
+        if (torrent->category() == name)
+            torrent->handleSavePathsChanged();
+    }
+
+    emit categoryOptionsChanged(name);
+    return true;
+}
+
+bool SessionImpl::removeCategory(const QString &name)
+{
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+    {
+        if (torrent->belongsToCategory(name))
+            torrent->setCategory({});
+    }
+
+    bool removed = false;
+    if (isSubcategoriesEnabled())
+    {
+        const QString prefix = name + u'/';
+        QStringList subcategories;
+        for (auto it = m_categories.cbegin(); it != m_categories.cend(); ++it)
+        {
+            if (it.key().startsWith(prefix))
+                subcategories.append(it.key());
+        }
+
+        for (const QString &subcategory : std::as_const(subcategories))
+        {
+            emit categoryRemoved(subcategory);
+            m_categories.remove(subcategory);
+            removed = true;
+        }
+    }
+
+    if (m_categories.remove(name) > 0)
+        removed = true;
+
+    if (!removed)
+        return false;
+
+    storeCategories();
+    emit categoryRemoved(name);
+    return true;
+}
+
+void SessionImpl::loadCategories()
+{
+    m_categories.clear();
+
+    const Path filePath = specialFolderLocation(SpecialFolder::Config) / Path(CATEGORIES_FILE_NAME);
+    if (!filePath.exists())
+    {
+        upgradeCategories();
+        m_needUpgradeDownloadPath = true;
+    }
+
+    const auto loadResult = loadCategoriesFile(filePath);
+    if (!loadResult)
+    {
+        LogMsg(loadResult.error(), Log::Warning);
+        return;
+    }
+
+    m_categories.insert(loadResult.value());
+}
+
+void SessionImpl::storeCategories() const
+{
+    const Path filePath = specialFolderLocation(SpecialFolder::Config) / Path(CATEGORIES_FILE_NAME);
+    if (const auto saveResult = saveCategoriesFile(filePath, m_categories); !saveResult)
+        LogMsg(saveResult.error(), Log::Warning);
+}
+
+void SessionImpl::upgradeCategories()
+{
+    const QVariant legacyCategories = SettingsStorage::instance()->loadValue<QVariant>(u"BitTorrent/Session/Categories"_s);
+    if (legacyCategories.canConvert<QVariantMap>())
+    {
+        const QVariantMap categoryPaths = legacyCategories.toMap();
+        for (auto it = categoryPaths.cbegin(); it != categoryPaths.cend(); ++it)
+        {
+            if (!isValidCategoryName(it.key()))
+            {
+                LogMsg(tr("Skipped a category with an invalid name. Category: \"%1\"").arg(it.key()), Log::Warning);
+                continue;
+            }
+
+            m_categories.insert(it.key(), {Path(it.value().toString()), {}});
+        }
+    }
+
+    // Written also when there was nothing to migrate, so the next start finds the file.
+    storeCategories();
 }
 
 // Tags
@@ -3527,14 +3912,93 @@ bool SessionImpl::addTag(const Tag &tag)
         return false;
 
     m_tags.insert(tag);
-    QStringList storedTags;
-    storedTags.reserve(m_tags.size());
-    for (const Tag &knownTag : std::as_const(m_tags))
-        storedTags.append(knownTag.toString());
-    m_storedTags.setValue(storedTags);
-
+    storeTags();
     emit tagAdded(tag);
     return true;
+}
+
+bool SessionImpl::removeTag(const Tag &tag)
+{
+    if (!m_tags.remove(tag))
+        return false;
+
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+        torrent->removeTag(tag);
+
+    storeTags();
+    emit tagRemoved(tag);
+    return true;
+}
+
+void SessionImpl::storeTags()
+{
+    QStringList tagTexts;
+    tagTexts.reserve(static_cast<qsizetype>(m_tags.size()));
+    for (const Tag &tag : std::as_const(m_tags))
+        tagTexts.append(tag.toString());
+
+    updateSetting(m_storedTags, tagTexts);
+}
+
+// Additional trackers
+
+void SessionImpl::populateAdditionalTrackers()
+{
+    m_additionalTrackerEntries = parseTrackerEntries(additionalTrackers());
+}
+
+void SessionImpl::populateAdditionalTrackersFromURL()
+{
+    m_additionalTrackerEntriesFromURL = parseTrackerEntries(additionalTrackersFromURL());
+}
+
+void SessionImpl::setAdditionalTrackersFromURL(const QString &trackers)
+{
+    if (trackers == additionalTrackersFromURL())
+        return;
+
+    m_additionalTrackersFromURL = trackers;
+    populateAdditionalTrackersFromURL();
+}
+
+void SessionImpl::updateTrackersFromURL()
+{
+    const QString url = additionalTrackersURL();
+    if (url.isEmpty())
+    {
+        setAdditionalTrackersFromURL({});
+        return;
+    }
+
+    const Net::DownloadRequest request = Net::DownloadRequest(url).setLimit(MAX_TRACKER_LIST_SIZE);
+    Net::DownloadHandler *handler = Net::DownloadManager::instance()->download(request, Preferences::instance()->useProxyForMisc());
+    connect(handler, &Net::DownloadHandler::finished, this, [this](const Net::DownloadResult &result)
+    {
+        if (result.status != Net::DownloadStatus::Success)
+        {
+            LogMsg(tr("Failed to update tracker list. Reason: \"%1\"").arg(result.errorString), Log::Warning);
+            return;
+        }
+
+        setAdditionalTrackersFromURL(filterTrackerList(QString::fromUtf8(result.data)));
+        LogMsg(tr("Tracker list updated"), Log::Info);
+    });
+}
+
+// Excluded file names
+
+void SessionImpl::populateExcludedFileNamesRegExpList()
+{
+    m_excludedFileNamesRegExpList = compileExcludedFileNamePatterns(excludedFileNames());
+}
+
+void SessionImpl::filterExcludedFiles(const PathList &filePaths, QList<DownloadPriority> &priorities) const
+{
+    if (!isExcludedFileNamesEnabled())
+        return;
+
+    const QList<QRegularExpression> patterns = m_excludedFileNamesRegExpList;
+    applyExcludedFileNamePatterns(patterns, filePaths, priorities);
 }
 
 // The engine

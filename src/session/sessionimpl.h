@@ -12,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QReadWriteLock>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,8 +60,14 @@ namespace BitTorrent
         void setTempPathEnabled(bool enabled) override;
 
         QStringList categories() const override;
+        CategoryOptions categoryOptions(const QString &categoryName) const override;
         Path categorySavePath(const QString &categoryName) const override;
+        Path categorySavePath(const QString &categoryName, const CategoryOptions &options) const override;
         Path categoryDownloadPath(const QString &categoryName) const override;
+        Path categoryDownloadPath(const QString &categoryName, const CategoryOptions &options) const override;
+        bool addCategory(const QString &name, const CategoryOptions &options) override;
+        bool editCategory(const QString &name, const CategoryOptions &options) override;
+        bool removeCategory(const QString &name) override;
         bool isSubcategoriesEnabled() const override;
         void setSubcategoriesEnabled(bool value) override;
         bool useCategoryPathsInManualMode() const override;
@@ -71,6 +79,7 @@ namespace BitTorrent
         TagSet tags() const override;
         bool hasTag(const Tag &tag) const override;
         bool addTag(const Tag &tag) override;
+        bool removeTag(const Tag &tag) override;
 
         bool isAutoTMMDisabledByDefault() const override;
         void setAutoTMMDisabledByDefault(bool value) override;
@@ -128,6 +137,7 @@ namespace BitTorrent
         void setAddTrackersFromURLEnabled(bool enabled) override;
         QString additionalTrackersURL() const override;
         void setAdditionalTrackersURL(const QString &url) override;
+        QString additionalTrackersFromURL() const override;
 
         int globalDownloadSpeedLimit() const override;
         void setGlobalDownloadSpeedLimit(int limit) override;
@@ -480,6 +490,21 @@ namespace BitTorrent
 
         void setSpeedLimit(CachedSettingValue<int> &setting, int limit, bool inForce);
 
+        void loadCategories();
+        void storeCategories() const;
+        void upgradeCategories();
+        // The category's own option, else the nearest ancestor's, else the session's.
+        CategoryOptions::DownloadPathOption categoryDownloadPathOption(const QString &categoryName
+                , const std::optional<CategoryOptions::DownloadPathOption> &option) const;
+        void storeTags();
+
+        void populateAdditionalTrackers();
+        void populateAdditionalTrackersFromURL();
+        void setAdditionalTrackersFromURL(const QString &trackers);
+        void updateTrackersFromURL();
+
+        void populateExcludedFileNamesRegExpList();
+
         // Settings: all but StartPaused are read once, here, in this order.
         // The free-disk-space check reads the default save path from a worker thread.
         mutable QReadWriteLock m_defaultSavePathLock;
@@ -657,7 +682,15 @@ namespace BitTorrent
         QList<QPointer<TorrentImpl>> m_pendingFinishedTorrents;
         // The head job runs in the engine; the others wait.
         QList<StorageMoveJob> m_moveStorageQueue;
+        QMap<QString, CategoryOptions> m_categories;
+        // The categories were migrated from the old settings key at this start.
+        bool m_needUpgradeDownloadPath = false;
         // Known tags; kept in the settings as a list of texts.
         TagSet m_tags;
+        QList<TrackerEntry> m_additionalTrackerEntries;
+        QString m_additionalTrackersFromURL;
+        QList<TrackerEntry> m_additionalTrackerEntriesFromURL;
+        QTimer *m_updateTrackersFromURLTimer = nullptr;
+        QList<QRegularExpression> m_excludedFileNamesRegExpList;
     };
 }

@@ -16,6 +16,9 @@ def running(launcher):
     process = launcher.start(profile)
     process.wait_until_running()
     assert harness.wait_for(profile.socket_path.exists)
+    # The session writes its categories file as it starts; later snapshots
+    # must not catch the running instance still setting up.
+    assert harness.wait_for((profile.config_dir / "categories.json").exists)
     return profile, process
 
 

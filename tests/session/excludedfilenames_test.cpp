@@ -7,6 +7,8 @@
 #include "core/path.h"
 #include "session/excludedfilenames.h"
 #include "support/printers.h"
+#include "torrent/torrentfixtures.h"
+#include "torrentsfixture.h"
 
 using namespace Qt::Literals::StringLiterals;
 using BitTorrent::DownloadPriority;
@@ -86,4 +88,55 @@ TEST(ExcludedFileNames, PrioritiesAreFittedToTheFileList)
     QList<DownloadPriority> empty;
     BitTorrent::applyExcludedFileNamePatterns(BitTorrent::compileExcludedFileNamePatterns({u"b*"_s}), files, empty);
     EXPECT_EQ(empty, (QList<DownloadPriority> {Normal, Ignored, Normal}));
+}
+
+namespace
+{
+    using ExcludedFileNamesSessionTest = TorrentsFixture;
+}
+
+TEST_F(ExcludedFileNamesSessionTest, PatternsFollowTheSettings)
+{
+    const PathList files = paths({u"dir/readme.txt"_s, u"dir/movie.mkv"_s});
+    const auto filtered = [&files](const BitTorrent::Session *session, QList<DownloadPriority> priorities)
+    {
+        session->filterExcludedFiles(files, priorities);
+        return priorities;
+    };
+
+    BitTorrent::SessionImpl *session = startSession();
+    EXPECT_EQ(filtered(session, {High}), (QList<DownloadPriority> {High}));
+
+    // Set while off, used once switched on.
+    session->setExcludedFileNames({u"*.TXT"_s});
+    EXPECT_EQ(filtered(session, {High}), (QList<DownloadPriority> {High}));
+    session->setExcludedFileNamesEnabled(true);
+    EXPECT_EQ(filtered(session, {High}), (QList<DownloadPriority> {Ignored, Normal}));
+    EXPECT_EQ(storedSetting(u"BitTorrent/ExcludedFileNamesEnabled"_s).toBool(), true);
+    EXPECT_EQ(storedSetting(sessionKey(u"ExcludedFileNames"_s)).toStringList(), (QStringList {u"*.TXT"_s}));
+
+    session->setExcludedFileNames({});
+    EXPECT_EQ(filtered(session, {High}), (QList<DownloadPriority> {High, Normal}));
+    session->setExcludedFileNames({u"dir"_s});
+    EXPECT_EQ(filtered(session, {}), (QList<DownloadPriority> {Ignored, Ignored}));
+
+    session = restartSession();
+    EXPECT_EQ(filtered(session, {}), (QList<DownloadPriority> {Ignored, Ignored}));
+    session->setExcludedFileNamesEnabled(false);
+    EXPECT_EQ(filtered(session, {}), (QList<DownloadPriority> {}));
+}
+
+TEST_F(ExcludedFileNamesSessionTest, NewTorrentsLeaveExcludedFilesOut)
+{
+    storeSetting(u"BitTorrent/ExcludedFileNamesEnabled"_s, true);
+    storeSetting(sessionKey(u"ExcludedFileNames"_s), QStringList {u"*.txt"_s, u"Sample"_s});
+    startRestoredSession();
+
+    TorrentFixtures::Spec spec;
+    spec.name = u"Movie"_s;
+    spec.files = {{u"Sample/clip.mkv"_s, 100}, {u"readme.TXT"_s, 100}, {u"movie.mkv"_s, 100}};
+    BitTorrent::Torrent *torrent = addTorrent(TorrentFixtures::create(spec, m_content.path()));
+    ASSERT_NE(torrent, nullptr);
+    ASSERT_EQ(torrent->filePaths(), paths({u"Movie/Sample/clip.mkv"_s, u"Movie/readme.TXT"_s, u"Movie/movie.mkv"_s}));
+    EXPECT_EQ(torrent->filePriorities(), (QList<DownloadPriority> {Ignored, Ignored, Normal}));
 }
