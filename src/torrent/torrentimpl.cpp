@@ -926,6 +926,12 @@ namespace BitTorrent
 
     void TorrentImpl::handleFilePrioAlert([[maybe_unused]] const lt::file_prio_alert *alert)
     {
+        // The engine applies file priorities after a round trip through its
+        // disk thread and then derives every piece priority from them, which
+        // wipes the first and last piece priorities sent meanwhile.
+        if (m_firstLastPiecePriority && hasMetadata())
+            applyFirstLastPiecePriority(true);
+
         deferredRequestResumeData();
     }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include <libtorrent/bencode.hpp>
@@ -324,7 +325,19 @@ TEST_F(TorrentStatusTest, FirstAndLastPiecesOfEveryWantedFileComeFirst)
 
     torrent->prioritizeFiles({DownloadPriority::High, DownloadPriority::Ignored});
     EXPECT_EQ(torrent->filePriorities(), (QList<DownloadPriority> {DownloadPriority::High, DownloadPriority::Ignored}));
-    for (const auto &[piece, priority] : std::vector<std::pair<int, int>> {{5, 7}, {500, 6}, {995, 7}, {1000, 0}})
+    // The engine takes file priorities in through its disk thread and then
+    // resets every piece priority from them: the edges must survive that.
+    ASSERT_TRUE(TestUtils::waitFor([torrent]
+    {
+        const std::vector<lt::download_priority_t> filePriorities = torrent->nativeHandle().get_file_priorities();
+        return (filePriorities.size() == 2) && (filePriorities[1] == lt::dont_download);
+    }));
+    const std::vector<std::pair<int, int>> expectedAfterFileChange {{5, 7}, {500, 6}, {995, 7}, {1000, 0}};
+    EXPECT_TRUE(TestUtils::waitFor([&]
+    {
+        return std::ranges::all_of(expectedAfterFileChange, [&](const auto &entry) { return priorityOf(entry.first) == entry.second; });
+    }));
+    for (const auto &[piece, priority] : expectedAfterFileChange)
         EXPECT_EQ(priorityOf(piece), priority) << piece;
 
     torrent->setFirstLastPiecePriority(false);
