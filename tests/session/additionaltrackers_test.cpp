@@ -29,8 +29,12 @@ namespace
 
         void TearDown() override
         {
-            TorrentsFixture::TearDown();
+            // As the application does: the session goes before the download
+            // manager, and the manager (which saves its cookies to the
+            // preferences) before the preferences.
+            BitTorrent::Session::freeInstance();
             Net::DownloadManager::freeInstance();
+            TorrentsFixture::TearDown();
         }
 
         QByteArray torrentData(const QString &name, const bool isPrivate = false) const

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
+# ./build-asan and runs the whole suite with them, inside a network namespace
+# that has only loopback. Expects the packages of setup.sh to be installed.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZENDRIX_SANITIZE=ON -DZENDRIX_TESTS=ON -DZENDRIX_BENCH=OFF >/dev/null
+cmake --build "$root/build-asan" --parallel "$(nproc)"
+
+# Sanitized code runs a few times slower: a test that only ran out of time
+# under the load of the parallel run gets one more try; a sanitizer report
+# fails at once.
+exec unshare -n -- bash -c '
+    set -e
+    ip link set lo up
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir "$1/build-asan" --parallel "$(nproc)" --output-on-failure --timeout 300 \
+        --repeat after-timeout:2
+' _ "$root"
