@@ -21,7 +21,9 @@
 #include <libtorrent/socket_type.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -509,6 +511,11 @@ void SessionImpl::saveResumeData()
 {
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
+        // A change made since the last event-loop turn is still a queued
+        // request of the torrent; most of them (names, limits, tags) are no
+        // modification to the engine and would be lost to the request below.
+        QCoreApplication::sendPostedEvents(torrent, QEvent::MetaCall);
+
         try
         {
             torrent->requestResumeData(lt::torrent_handle::only_if_modified);
@@ -3239,6 +3246,8 @@ void SessionImpl::processFinishedTorrents()
 
         if (const Path exportPath = finishedTorrentExportDirectory(); !exportPath.isEmpty())
             exportTorrentFile(torrent, exportPath);
+
+        processTorrentShareLimits(torrent);
     }
 
     for (const TorrentImpl *torrent : std::as_const(m_torrents))
@@ -3648,6 +3657,10 @@ void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
 // Stand-in until share limits are kept by the session: no share limit acts.
 
 void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+{
+}
+
+void SessionImpl::processTorrentShareLimits([[maybe_unused]] TorrentImpl *torrent)
 {
 }
 

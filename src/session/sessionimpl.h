@@ -457,6 +457,7 @@ namespace BitTorrent
         void finishStorageMove(const Path &newPath);
         QString moveJobTorrentName(const lt::torrent_handle &torrentHandle) const;
         void processFinishedTorrents();
+        void processTorrentShareLimits(TorrentImpl *torrent);
         void resetTrackerEntryStatuses(TorrentImpl *torrent);
         void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
         void checkWakeup();

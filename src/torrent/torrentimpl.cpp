@@ -1723,8 +1723,15 @@ namespace BitTorrent
 
     void TorrentImpl::resetTrackerEntryStatuses()
     {
+        // The tracker itself stays; only what its announces produced goes.
         for (TrackerEntryStatus &status : m_trackerStatuses)
+        {
+            QString url = std::move(status.url);
+            const int tier = status.tier;
             status.clear();
+            status.url = std::move(url);
+            status.tier = tier;
+        }
     }
 
     void TorrentImpl::addTrackers(QList<TrackerEntry> trackers)
