@@ -104,6 +104,11 @@ namespace
         TorrentState expected;
     };
 
+    void PrintTo(const StateCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
     class TorrentStateTest : public TorrentStatusTest, public testing::WithParamInterface<StateCase>
     {
     };
