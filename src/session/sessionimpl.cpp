@@ -2381,8 +2381,18 @@ void SessionImpl::generateResumeData()
 {
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
-        if (torrent->needSaveResumeData())
+        if (!torrent->needSaveResumeData())
+            continue;
+
+        // A torrent whose engine torrent is gone must not stop the others
+        // nor throw into the event loop.
+        try
+        {
             torrent->requestResumeData();
+        }
+        catch (const std::exception &)
+        {
+        }
     }
 }
 

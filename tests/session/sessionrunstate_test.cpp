@@ -1,6 +1,7 @@
 #include <libtorrent/session.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "core/path.h"
@@ -139,4 +140,29 @@ TEST_F(SessionRunStateTest, ShutdownSavesChangesMadeJustBefore)
     EXPECT_EQ(restored->ratioLimit(), 5);
     EXPECT_EQ(restored->name(), u"renamed"_s);
     EXPECT_TRUE(logMessagesContaining(u"Aborted saving resume data"_s).isEmpty());
+}
+
+TEST_F(SessionRunStateTest, OneRefreshAtATimeAtTheIntervalInForce)
+{
+    storeSetting(sessionKey(u"RefreshInterval"_s), 100);
+    SessionImpl *session = startRestoredSession();
+    QSignalSpy statsSpy {session, &Session::statsUpdated};
+    const auto timeOfAnswers = [&statsSpy](const int count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype target = statsSpy.count() + count;
+        EXPECT_TRUE(TestUtils::waitFor([&statsSpy, target] { return statsSpy.count() >= target; }));
+        return timer.elapsed();
+    };
+
+    // Each cycle waits for both answers of the one before: were a second
+    // cycle armed, answers would come twice as often or more.
+    ASSERT_TRUE(TestUtils::waitFor([&statsSpy] { return !statsSpy.isEmpty(); }));
+    EXPECT_GE(timeOfAnswers(10), 800);
+
+    // A new interval applies from the next arming on.
+    session->setRefreshInterval(250);
+    timeOfAnswers(1);
+    EXPECT_GE(timeOfAnswers(4), 900);
 }
