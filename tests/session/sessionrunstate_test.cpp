@@ -1,7 +1,12 @@
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_flags.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSignalSpy>
 
 #include "core/path.h"
@@ -11,6 +16,7 @@
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "torrent/torrentdescriptor.h"
+#include "torrent/peeraddress.h"
 #include "torrent/torrentimpl.h"
 #include "torrent/trackerentrystatus.h"
 #include "torrentsfixture.h"
@@ -165,4 +171,49 @@ TEST_F(SessionRunStateTest, OneRefreshAtATimeAtTheIntervalInForce)
     session->setRefreshInterval(250);
     timeOfAnswers(1);
     EXPECT_GE(timeOfAnswers(4), 900);
+}
+
+TEST_F(SessionRunStateTest, AllFinishedWaitsForEveryRunningTorrent)
+{
+    storeSetting(sessionKey(u"BTProtocol"_s), u"TCP"_s);
+    SessionImpl *session = startRestoredSession();
+    const QByteArray wanted = torrentData(u"wanted"_s);
+
+    // The other side: a bare engine seeding the content, TCP only.
+    lt::settings_pack pack = TestUtils::loopbackSettings();
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
+    lt::session seeder {lt::session_params(pack)};
+    lt::add_torrent_params seeding;
+    seeding.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(wanted.constData(), wanted.size()), lt::from_span);
+    seeding.save_path = m_content.filePath(u"seed"_s).toStdString();
+    seeding.flags |= lt::torrent_flags::seed_mode;
+    seeding.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    seeder.add_torrent(seeding);
+    ASSERT_TRUE(TestUtils::waitFor([&seeder] { return seeder.listen_port() != 0; }));
+
+    AddTorrentParams params = seedParams();
+    params.savePath = Path(m_content.filePath(u"dl"_s));
+    params.skipChecking = false;
+    // Running with no peer that has it: it never finishes.
+    Torrent *stalled = addTorrent(torrentData(u"stalled"_s), params);
+    ASSERT_NE(stalled, nullptr);
+    stalled->start();
+    Torrent *torrent = addTorrent(wanted, params);
+    ASSERT_NE(torrent, nullptr);
+    torrent->start();
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
+
+    QSignalSpy finishedSpy {session, &Session::torrentFinished};
+    QSignalSpy allFinishedSpy {session, &Session::allTorrentsFinished};
+    PeerAddress address;
+    address.ip = QHostAddress(QHostAddress::LocalHost);
+    address.port = seeder.listen_port();
+    ASSERT_TRUE(torrent->connectPeer(address));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(finishedSpy.count(), 1);
+    EXPECT_EQ(finishedSpy.first().first().value<Torrent *>(), torrent);
+    EXPECT_EQ(logMessagesContaining(u"Torrent download finished. Torrent: \"wanted\""_s).size(), 1);
+    EXPECT_EQ(allFinishedSpy.count(), 0);
 }
