@@ -308,6 +308,28 @@ TEST_F(AddTorrentTest, FailedAddIsReportedAndLeavesNoTrace)
     EXPECT_NE(addTorrent(*descriptor, params), nullptr);
 }
 
+namespace
+{
+    // The data lies in place already: the engine's check, started at once,
+    // finds all of it without any peer.
+    bool completesWithoutPeers(SessionImpl *session, const QByteArray &data, const QString &savePath)
+    {
+        AddTorrentParams params;
+        params.savePath = Path(savePath);
+        params.addStopped = false;
+        params.addForced = true;
+        const auto descriptor = TorrentDescriptor::load(data);
+        QSignalSpy addedSpy {session, &Session::torrentAdded};
+        if (!descriptor || !session->addTorrent(*descriptor, params)
+            || !TestUtils::waitFor([&addedSpy] { return !addedSpy.isEmpty(); }))
+        {
+            return false;
+        }
+        const Torrent *torrent = addedSpy.first().first().value<Torrent *>();
+        return TestUtils::waitFor([torrent] { return torrent->progress() == 1.0; }, 30s);
+    }
+}
+
 TEST_F(AddTorrentTest, PresentFilesAreFoundBeforeTheEngineChecks)
 {
     // Complete data in the download path, nothing in the save path.
@@ -316,14 +338,7 @@ TEST_F(AddTorrentTest, PresentFilesAreFoundBeforeTheEngineChecks)
     const QByteArray data = multiFileTorrent();
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-
-    AddTorrentParams params;
-    params.savePath = Path(path(u"done"_s));
-    params.addStopped = false;
-    params.addForced = true;
-    TorrentImpl *torrent = addAsGiven(session, data, params);
-    ASSERT_NE(torrent, nullptr);
-    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->progress() == 1.0; }, 30s));
+    EXPECT_TRUE(completesWithoutPeers(session, data, path(u"done"_s)));
 }
 
 TEST_F(AddTorrentTest, PartFilesWithTheSuffixAreFound)
@@ -337,14 +352,7 @@ TEST_F(AddTorrentTest, PartFilesWithTheSuffixAreFound)
     }
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-
-    AddTorrentParams params;
-    params.savePath = Path(path(u"content"_s));
-    params.addStopped = false;
-    params.addForced = true;
-    TorrentImpl *torrent = addAsGiven(session, data, params);
-    ASSERT_NE(torrent, nullptr);
-    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->progress() == 1.0; }, 30s));
+    EXPECT_TRUE(completesWithoutPeers(session, data, path(u"content"_s)));
 }
 
 TEST_F(AddTorrentTest, NewTorrentsAreExportedUnderAFreeName)
@@ -417,23 +425,18 @@ TEST_F(AddTorrentTest, HybridSavedUnderItsOlderIDIsRestoredOnceUnderItsNewID)
         return (backup / Path(recordID.toString() + u".fastresume")).exists();
     };
     ASSERT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && (backup / Path(id.toString() + u".torrent")).exists(); }));
-    Session::freeInstance();
 
-    // Saved under both IDs: one torrent, the older record goes.
-    copyRecord(backup, id, v1ID, true);
-    session = restartSession();
-    ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
-    EXPECT_EQ(session->torrentsCount(), 1);
-    ASSERT_NE(session->getTorrent(id), nullptr);
-    EXPECT_TRUE(TestUtils::waitFor([&] { return !recordExists(v1ID); }));
-    EXPECT_TRUE(recordExists(id));
-    Session::freeInstance();
-
-    // Saved only under the older ID: restored under the new one and saved again there.
-    copyRecord(backup, id, v1ID, false);
-    session = restartSession();
-    ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
-    EXPECT_EQ(session->torrentsCount(), 1);
-    ASSERT_NE(session->getTorrent(id), nullptr);
-    EXPECT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && !recordExists(v1ID); }));
+    // Saved under both IDs, then only under the older one: either way one
+    // torrent under the new ID, saved there, and the older record goes.
+    for (const bool keepNewRecord : {true, false})
+    {
+        SCOPED_TRACE(keepNewRecord ? "both records" : "older record only");
+        Session::freeInstance();
+        copyRecord(backup, id, v1ID, keepNewRecord);
+        session = restartSession();
+        ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
+        EXPECT_EQ(session->torrentsCount(), 1);
+        EXPECT_NE(session->getTorrent(id), nullptr);
+        EXPECT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && !recordExists(v1ID); }));
+    }
 }
