@@ -440,3 +440,23 @@ TEST_F(AddTorrentTest, HybridSavedUnderItsOlderIDIsRestoredOnceUnderItsNewID)
         EXPECT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && !recordExists(v1ID); }));
     }
 }
+
+TEST_F(AddTorrentTest, HybridIsRefusedWhileItsVersion1MagnetLoads)
+{
+    TorrentFixtures::Spec spec;
+    spec.format = TorrentFixtures::Format::Hybrid;
+    spec.files = {{u"a.bin"_s, 40000}};
+    const auto hybrid = TorrentDescriptor::load(torrentData(spec));
+    ASSERT_TRUE(hybrid);
+    const auto magnet = TorrentDescriptor::parse(u"magnet:?xt=urn:btih:"_s + hybrid->infoHash().v1().toString());
+    ASSERT_TRUE(magnet);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    AddTorrentParams params;
+    params.addStopped = true;
+    ASSERT_TRUE(session->addTorrent(*magnet, params));
+    EXPECT_FALSE(session->addTorrent(*hybrid, params));
+    EXPECT_TRUE(logMessagesContaining(u"Detected an attempt to add a duplicate torrent."_s).isEmpty());
+    EXPECT_TRUE(TestUtils::waitFor([session] { return session->torrentsCount() == 1; }));
+}
