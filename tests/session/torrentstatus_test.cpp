@@ -147,6 +147,14 @@ TEST_F(TorrentStatusTest, ForcedStatesAndQueueingSwitch)
 {
     TorrentImpl *torrent = addTorrent(true, false);
     ASSERT_NE(torrent, nullptr);
+    QSignalSpy startedSpy {m_session, &Session::torrentStarted};
+    // A running torrent only changes its mode: the session hears nothing.
+    torrent->start(TorrentOperatingMode::Forced);
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::auto_managed);
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);
+    torrent->start();
+    EXPECT_TRUE(torrent->nativeHandle().flags() & lt::torrent_flags::auto_managed);
+    EXPECT_EQ(startedSpy.count(), 0);
     torrent->start(TorrentOperatingMode::Forced);
 
     lt::torrent_status nativeStatus = status(torrent);
