@@ -324,6 +324,8 @@ TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(logMessagesContaining(u"Restored torrent. Torrent: \"My name\""_s).size(), 1);
+    // The final save asks only for changed data; "not modified" is no failure.
+    EXPECT_TRUE(logMessagesContaining(u"Generate resume data failed"_s).isEmpty());
     auto *restored = static_cast<TorrentImpl *>(session->getTorrent(id));
     ASSERT_NE(restored, nullptr);
     EXPECT_TRUE(restored->isStopped());
@@ -737,6 +739,11 @@ namespace
         QString downloadedFile;  // where it lands, relative to the save path
     };
 
+    void PrintTo(const MetadataLayoutCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
     class MetadataLayoutTest : public TorrentLifecycleTest, public testing::WithParamInterface<MetadataLayoutCase>
     {
     };
@@ -773,11 +780,20 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
     params.contentLayout = c.layout;
     TorrentImpl *torrent = addTorrent(session, *descriptor, params);
     ASSERT_NE(torrent, nullptr);
+    // Queued behind it: taking in the metadata puts the torrent into the
+    // engine anew, which must not send it to the back of the queue.
+    AddTorrentParams otherParams = manualParams(path(u"other"_s));
+    otherParams.addStopped = true;
+    ASSERT_NE(addTorrent(session, makeTorrent(path(u"other"_s), u"other"_s, {{u"x.bin"_s, 20000}}, lt::create_torrent::v1_only)
+            , otherParams), nullptr);
+    ASSERT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
 
     QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
     ASSERT_TRUE(torrent->connectPeer(seeder.address()));
     ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
     EXPECT_EQ(torrent->filePaths(), c.expectedPaths);
+    EXPECT_EQ(torrent->queuePosition(), 0);
+    EXPECT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
     if (c.incompleteSuffix)
     {
         EXPECT_EQ(torrent->actualFilePath(0), Path(u"content/a.bin.!zD"_s));
