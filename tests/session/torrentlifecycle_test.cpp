@@ -817,3 +817,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, MetadataLayoutTest, testing::Values(
     MetadataLayoutCase {"FileFoundUnderItsIncompleteName", false, TorrentContentLayout::Original, true
         , {Path(u"content/a.bin"_s), Path(u"content/sub/b.bin"_s)}, u"content/a.bin"_s, u"content/a.bin"_s}
 ), [](const testing::TestParamInfo<MetadataLayoutCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TorrentLifecycleTest, ForcedTorrentRunsAgainAfterItsCheck)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+    ASSERT_NE(torrent, nullptr);
+    torrent->start(TorrentOperatingMode::Forced);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::ForcedUploading; }));
+
+    QSignalSpy checkedSpy {session, &Session::torrentFinishedChecking};
+    torrent->forceRecheck();
+    EXPECT_TRUE(torrent->isChecking());
+    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }, 30s));
+    // The engine holds every torrent that leaves checking; nothing else lets a forced one go.
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::ForcedUploading; }));
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);
+    EXPECT_FALSE(torrent->isStopped());
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
+}
