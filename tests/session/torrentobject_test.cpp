@@ -141,6 +141,16 @@ TEST_F(TorrentObjectTest, TakesOnlyAStopConditionThatCanStillApply)
         const std::unique_ptr<TorrentImpl> torrent = construct(params);
         EXPECT_EQ(torrent->stopCondition(), c.expected) << c.metadata << c.stopped << static_cast<int>(c.stored);
         EXPECT_EQ(torrent->isStopped(), c.stopped);
+        if (!c.stopped && (c.expected != SC::None))
+        {
+            // Stopping by hand drops the condition and holds the engine torrent.
+            torrent->stop();
+            EXPECT_EQ(torrent->stopCondition(), SC::None);
+            EXPECT_TRUE(torrent->isStopped());
+            const lt::torrent_flags_t flags = torrent->nativeHandle().flags();
+            EXPECT_TRUE(flags & lt::torrent_flags::paused);
+            EXPECT_FALSE(flags & lt::torrent_flags::auto_managed);
+        }
         if (!c.metadata)
         {
             EXPECT_EQ(torrent->filesCount(), -1);
