@@ -1361,8 +1361,17 @@ namespace BitTorrent
 
     void TorrentImpl::requestResumeData(const lt::resume_data_flags_t flags)
     {
-        m_engineHandle.save_resume_data(flags);
         m_resumeDataRequestQueued = false;
+        try
+        {
+            m_engineHandle.save_resume_data(flags);
+        }
+        catch (const lt::system_error &)
+        {
+            // The engine torrent is gone (a failed reload): no answer will
+            // come, so none is counted as outstanding.
+            return;
+        }
 
         m_session->handleTorrentResumeDataRequested(this);
     }
@@ -1375,16 +1384,8 @@ namespace BitTorrent
         // Any number of changes in one event-loop turn make one request.
         QMetaObject::invokeMethod(this, [this]
         {
-            try
-            {
-                requestResumeData((m_pendingWork == PendingWork::MetadataIntake)
-                        ? lt::torrent_handle::save_info_dict : lt::resume_data_flags_t {});
-            }
-            catch (const lt::system_error &)
-            {
-                // The engine torrent is gone (a failed reload); nothing to save.
-                m_resumeDataRequestQueued = false;
-            }
+            requestResumeData((m_pendingWork == PendingWork::MetadataIntake)
+                    ? lt::torrent_handle::save_info_dict : lt::resume_data_flags_t {});
         }, Qt::QueuedConnection);
 
         m_resumeDataRequestQueued = true;
@@ -2456,7 +2457,7 @@ namespace BitTorrent
     QString TorrentImpl::error() const
     {
         if (m_engineStatus.errc)
-            return QString::fromLocal8Bit(m_engineStatus.errc.message());
+            return QString::fromStdString(m_engineStatus.errc.message());
 
         if (m_engineStatus.flags & lt::torrent_flags::upload_mode)
         {
