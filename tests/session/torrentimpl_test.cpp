@@ -78,7 +78,7 @@ namespace
         QString folder;
     };
 
-    class TorrentResumeTest : public SessionFixture
+    class TorrentImplTest : public SessionFixture
     {
     protected:
         void SetUp() override
@@ -144,18 +144,28 @@ namespace
             return params;
         }
 
-        // The record the session handed to the store last, once the engine's
-        // answer carrying the given upload limit has been written.
-        static nonstd::expected<LoadTorrentParams, QString> storedRecord(const TorrentID &id, const int uploadLimit)
+        // The record the session handed to the store last, once one that
+        // passes the test has been written.
+        template <typename Predicate>
+        static nonstd::expected<LoadTorrentParams, QString> storedRecord(const TorrentID &id, Predicate test)
         {
             nonstd::expected<LoadTorrentParams, QString> record = nonstd::make_unexpected(u"never stored"_s);
             TestUtils::waitFor([&]
             {
                 const BencodeResumeDataStorage store {specialFolderLocation(SpecialFolder::Data) / Path(u"BT_backup"_s)};
                 record = store.load(id);
-                return record && (record->nativeParams.upload_limit == uploadLimit);
+                return record && test(*record);
             });
             return record;
+        }
+
+        // ... once the engine's answer carrying the given upload limit has been written.
+        static nonstd::expected<LoadTorrentParams, QString> storedRecord(const TorrentID &id, const int uploadLimit)
+        {
+            return storedRecord(id, [uploadLimit](const LoadTorrentParams &record)
+            {
+                return record.nativeParams.upload_limit == uploadLimit;
+            });
         }
 
         SessionImpl *m_session = nullptr;
@@ -164,7 +174,7 @@ namespace
     };
 }
 
-TEST_F(TorrentResumeTest, ChangesInOneTurnMakeOneRequestAndTheRecordHoldsThem)
+TEST_F(TorrentImplTest, ChangesInOneTurnMakeOneRequestAndTheRecordHoldsThem)
 {
     const TorrentSource source = makeTorrent(u"one"_s, {50000});
     TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), stoppedParams(source.folder, true));
@@ -201,7 +211,7 @@ TEST_F(TorrentResumeTest, ChangesInOneTurnMakeOneRequestAndTheRecordHoldsThem)
     EXPECT_EQ(record->savePath, Path(source.folder));
 }
 
-TEST_F(TorrentResumeTest, RecordKeepsWhatTheEngineAnswerLacks)
+TEST_F(TorrentImplTest, RecordKeepsWhatTheEngineAnswerLacks)
 {
     // Added in seed mode before the metadata is known: the engine forgets
     // the mode, the record must not.
@@ -231,7 +241,7 @@ TEST_F(TorrentResumeTest, RecordKeepsWhatTheEngineAnswerLacks)
     EXPECT_TRUE(managedRecord->downloadPath.isEmpty());
 }
 
-TEST_F(TorrentResumeTest, PiecesRecordedBeforeFilesWentMissingAreKept)
+TEST_F(TorrentImplTest, PiecesRecordedBeforeFilesWentMissingAreKept)
 {
     const TorrentSource source = makeTorrent(u"content"_s, {100000, 70001});
     TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), stoppedParams(source.folder, true));
@@ -255,7 +265,7 @@ TEST_F(TorrentResumeTest, PiecesRecordedBeforeFilesWentMissingAreKept)
     EXPECT_EQ(after->nativeParams.have_pieces.count(), piecesCount);
 }
 
-TEST_F(TorrentResumeTest, RequestForAGoneEngineTorrentIsDropped)
+TEST_F(TorrentImplTest, RequestForAGoneEngineTorrentIsDropped)
 {
     const TorrentSource source = makeTorrent(u"gone"_s, {20000});
     TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), stoppedParams(source.folder, true));
@@ -271,7 +281,7 @@ TEST_F(TorrentResumeTest, RequestForAGoneEngineTorrentIsDropped)
     QCoreApplication::processEvents();
 }
 
-TEST_F(TorrentResumeTest, FirstAndLastPiecesComeFirstAgainAfterARestart)
+TEST_F(TorrentImplTest, FirstAndLastPiecesComeFirstAgainAfterARestart)
 {
     // 200 pieces, then a small file in a piece of its own; no data on disk.
     const TorrentSource source = makeTorrent(u"edges"_s, {200 * 16 * 1024, 1000});
@@ -315,4 +325,112 @@ TEST_F(TorrentResumeTest, FirstAndLastPiecesComeFirstAgainAfterARestart)
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->nativeHandle().get_file_priorities().at(1) == lt::dont_download; }));
     EXPECT_TRUE(TestUtils::waitFor([&] { return piecePriorities() == expected; }));
     EXPECT_EQ(piecePriorities(), expected);
+}
+
+TEST_F(TorrentImplTest, ContentPathsFollowTheLayout)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<int> sizes;
+        TorrentContentLayout layout;
+        QString rootPath;      // relative to the save path
+        QString contentPath;   // relative to the save path
+    };
+    const std::vector<Case> cases {
+        {"tree", {1000, 2000}, TorrentContentLayout::Original, u"tree"_s, u"tree"_s},
+        {"flat", {1000, 2000}, TorrentContentLayout::NoSubfolder, {}, {}},
+        {"single", {1000}, TorrentContentLayout::NoSubfolder, {}, u"f0.bin"_s},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TorrentSource source = makeTorrent(QString::fromLatin1(c.name), c.sizes);
+        const QString savePath = m_sandbox.filePath(u"save-"_s + QString::fromLatin1(c.name));
+        AddTorrentParams params = stoppedParams(savePath, false);
+        params.contentLayout = c.layout;
+        TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), params);
+        ASSERT_NE(torrent, nullptr);
+        ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->actualFilePaths().isEmpty(); }));
+
+        const Path base {savePath};
+        EXPECT_EQ(torrent->actualStorageLocation(), base);
+        EXPECT_EQ(torrent->rootPath(), c.rootPath.isEmpty() ? Path() : (base / Path(c.rootPath)));
+        EXPECT_EQ(torrent->contentPath(), c.contentPath.isEmpty() ? base : (base / Path(c.contentPath)));
+        EXPECT_EQ(torrent->actualFilePaths(), torrent->filePaths());
+    }
+}
+
+TEST_F(TorrentImplTest, WantingAnUnfinishedFileAgainEndsTheSeedStatus)
+{
+    const TorrentSource source = makeTorrent(u"partial"_s, {3 * 16 * 1024, 30000});
+    ASSERT_TRUE(QFile::remove(source.folder + u"/partial/f1.bin"_s));
+    AddTorrentParams params = stoppedParams(source.folder, false);
+    params.filePriorities = {DownloadPriority::Normal, DownloadPriority::Ignored};
+    TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), params);
+    ASSERT_NE(torrent, nullptr);
+    torrent->start();
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isFinished(); }));
+    torrent->stop();
+
+    torrent->setUploadLimit(1000);
+    const auto finished = storedRecord(torrent->id(), 1000);
+    ASSERT_TRUE(finished) << finished.error().toStdString();
+    ASSERT_TRUE(finished->hasSeedStatus);
+
+    // The engine takes the priorities in later; its answer brings the save.
+    torrent->prioritizeFiles({DownloadPriority::Normal, DownloadPriority::Normal});
+    const std::vector<lt::download_priority_t> bothWanted {lt::download_priority_t {1}, lt::download_priority_t {1}};
+    const auto wanted = storedRecord(torrent->id(), [&bothWanted](const LoadTorrentParams &record)
+    {
+        return record.nativeParams.file_priorities == bothWanted;
+    });
+    ASSERT_TRUE(wanted) << wanted.error().toStdString();
+    EXPECT_EQ(wanted->nativeParams.file_priorities, bothWanted);
+    EXPECT_FALSE(wanted->hasSeedStatus);
+}
+
+TEST_F(TorrentImplTest, PieceFiguresOfASeedAndOfATorrentWithoutMetadata)
+{
+    const TorrentSource source = makeTorrent(u"seeded"_s, {40000, 0, 30000});
+    AddTorrentParams params = stoppedParams(source.folder, true);
+    params.addStopped = false;
+    TorrentImpl *seed = addTorrent(*TorrentDescriptor::load(source.data), params);
+    ASSERT_NE(seed, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([seed] { return seed->isCompleted(); }));
+    // A seed keeps no availability figures.
+    EXPECT_TRUE(seed->pieceAvailability().isEmpty());
+    EXPECT_EQ(seed->availableFileFractions(), QList<qreal>(3, -1.0));
+    EXPECT_EQ(seed->downloadingPieces(), QBitArray(seed->piecesCount()));
+    EXPECT_EQ(seed->filesProgress(), QList<qreal>(3, 1.0));
+
+    const auto magnet = TorrentDescriptor::parse(u"magnet:?xt=urn:btih:%1"_s.arg(u"0123456789abcdef0123456789abcdef01234567"_s));
+    ASSERT_TRUE(magnet);
+    TorrentImpl *withoutMetadata = addTorrent(*magnet, stoppedParams(source.folder, false));
+    ASSERT_NE(withoutMetadata, nullptr);
+    EXPECT_TRUE(withoutMetadata->downloadingPieces().isNull());
+    EXPECT_TRUE(withoutMetadata->availableFileFractions().isEmpty());
+    EXPECT_TRUE(withoutMetadata->filesProgress().isEmpty());
+    EXPECT_TRUE(withoutMetadata->contentPath().isEmpty());
+    EXPECT_EQ(withoutMetadata->filesCount(), -1);
+}
+
+TEST_F(TorrentImplTest, EngineFlagsShowAfterTheNextRefresh)
+{
+    const TorrentSource source = makeTorrent(u"flags"_s, {20000});
+    TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), stoppedParams(source.folder, true));
+    ASSERT_NE(torrent, nullptr);
+
+    torrent->setDHTDisabled(true);
+    torrent->setPEXDisabled(true);
+    torrent->setSuperSeeding(true);
+    EXPECT_FALSE(torrent->superSeeding());
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->superSeeding() && torrent->isDHTDisabled() && torrent->isPEXDisabled(); }));
+    EXPECT_FALSE(torrent->isLSDDisabled());
+
+    // Upload-only mode after a failed write is an error with a fixed sentence.
+    torrent->nativeHandle().set_flags(lt::torrent_flags::upload_mode);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->hasError(); }));
+    EXPECT_TRUE(torrent->error().startsWith(u"Couldn't write to file. Reason: \""_s));
+    EXPECT_TRUE(torrent->error().endsWith(u"\". Torrent is now in \"upload only\" mode."_s));
 }
