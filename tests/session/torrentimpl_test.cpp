@@ -434,3 +434,25 @@ TEST_F(TorrentImplTest, EngineFlagsShowAfterTheNextRefresh)
     EXPECT_TRUE(torrent->error().startsWith(u"Couldn't write to file. Reason: \""_s));
     EXPECT_TRUE(torrent->error().endsWith(u"\". Torrent is now in \"upload only\" mode."_s));
 }
+
+TEST_F(TorrentImplTest, FilePrioritiesOfATorrentInSeedModeSurviveARestart)
+{
+    const TorrentSource source = makeTorrent(u"seedmode"_s, {20000, 30000, 1000});
+    AddTorrentParams params = stoppedParams(source.folder, true);
+    params.addStopped = false;
+    TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), params);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }));
+
+    const QList<DownloadPriority> priorities {DownloadPriority::High, DownloadPriority::Normal, DownloadPriority::Ignored};
+    torrent->prioritizeFiles(priorities);
+    torrent->setUploadLimit(1000);
+    const auto record = storedRecord(id, 1000);
+    ASSERT_TRUE(record) << record.error().toStdString();
+
+    ASSERT_TRUE(restart());
+    torrent = static_cast<TorrentImpl *>(m_session->getTorrent(id));
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_EQ(torrent->filePriorities(), priorities);
+}
