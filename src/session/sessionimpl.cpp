@@ -2734,8 +2734,10 @@ void SessionImpl::fileSearchFinished(const TorrentID &id, const Path &savePath, 
         return;
     }
 
+    // A late answer of a search made for a torrent removed since must not
+    // hand a loading torrent to the engine a second time.
     const auto loadingTorrentsIter = m_loadingTorrents.find(id);
-    if (loadingTorrentsIter == m_loadingTorrents.end())
+    if ((loadingTorrentsIter == m_loadingTorrents.end()) || !m_loadingTorrentsAwaitingSearch.remove(id))
         return;
 
     LoadTorrentParams &params = loadingTorrentsIter.value();
@@ -2962,7 +2964,9 @@ bool SessionImpl::addTorrent(const TorrentDescriptor &source, const AddTorrentPa
         m_hybridTorrentsByAltID.insert(altID, nullptr);
 
     // With a search for present files the engine is asked once it has ended.
-    if (!isFindingIncompleteFiles)
+    if (isFindingIncompleteFiles)
+        m_loadingTorrentsAwaitingSearch.insert(id);
+    else
         m_nativeSession->async_add_torrent(p);
 
     return true;

@@ -665,6 +665,8 @@ namespace BitTorrent
         QHash<TorrentID, TorrentImpl *> m_torrents;
         QHash<TorrentID, TorrentImpl *> m_hybridTorrentsByAltID;
         QHash<TorrentID, LoadTorrentParams> m_loadingTorrents;
+        // Loading torrents that the engine is asked for only once their file search ends.
+        QSet<TorrentID> m_loadingTorrentsAwaitingSearch;
         QHash<TorrentID, TorrentID> m_changedTorrentIDs;
         std::vector<lt::alert *> m_alerts;
         qsizetype m_receivedAddTorrentAlertsCount = 0;

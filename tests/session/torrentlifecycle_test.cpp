@@ -578,6 +578,10 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
+    // A fresh profile: the database is made, and the folder read for a migration too.
+    EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE(dataFolder(u"BT_backup"_s).exists());
+    EXPECT_EQ(session->torrentsCount(), 0);
     QList<TorrentID> ids;
     for (const QString &name : {u"first"_s, u"second"_s})
     {
