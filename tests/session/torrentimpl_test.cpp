@@ -134,6 +134,17 @@ namespace
             return static_cast<TorrentImpl *>(addedSpy.first().first().value<Torrent *>());
         }
 
+        // Running, added without checking over its data; null until it seeds.
+        TorrentImpl *addSeed(const TorrentSource &source)
+        {
+            AddTorrentParams params = stoppedParams(source.folder, true);
+            params.addStopped = false;
+            TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), params);
+            if (!torrent || !TestUtils::waitFor([torrent] { return torrent->isCompleted(); }))
+                return nullptr;
+            return torrent;
+        }
+
         static AddTorrentParams stoppedParams(const QString &savePath, const bool skipChecking)
         {
             AddTorrentParams params;
@@ -393,11 +404,8 @@ TEST_F(TorrentImplTest, WantingAnUnfinishedFileAgainEndsTheSeedStatus)
 TEST_F(TorrentImplTest, PieceFiguresOfASeedAndOfATorrentWithoutMetadata)
 {
     const TorrentSource source = makeTorrent(u"seeded"_s, {40000, 0, 30000});
-    AddTorrentParams params = stoppedParams(source.folder, true);
-    params.addStopped = false;
-    TorrentImpl *seed = addTorrent(*TorrentDescriptor::load(source.data), params);
+    TorrentImpl *seed = addSeed(source);
     ASSERT_NE(seed, nullptr);
-    ASSERT_TRUE(TestUtils::waitFor([seed] { return seed->isCompleted(); }));
     // A seed keeps no availability figures.
     EXPECT_TRUE(seed->pieceAvailability().isEmpty());
     EXPECT_EQ(seed->availableFileFractions(), QList<qreal>(3, -1.0));
@@ -438,12 +446,9 @@ TEST_F(TorrentImplTest, EngineFlagsShowAfterTheNextRefresh)
 TEST_F(TorrentImplTest, FilePrioritiesOfATorrentInSeedModeSurviveARestart)
 {
     const TorrentSource source = makeTorrent(u"seedmode"_s, {20000, 30000, 1000});
-    AddTorrentParams params = stoppedParams(source.folder, true);
-    params.addStopped = false;
-    TorrentImpl *torrent = addTorrent(*TorrentDescriptor::load(source.data), params);
+    TorrentImpl *torrent = addSeed(source);
     ASSERT_NE(torrent, nullptr);
     const TorrentID id = torrent->id();
-    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }));
 
     const QList<DownloadPriority> priorities {DownloadPriority::High, DownloadPriority::Normal, DownloadPriority::Ignored};
     torrent->prioritizeFiles(priorities);
