@@ -23,7 +23,11 @@ function(zendrix_test name)
         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE zdx_testsupport ${ARG_DEPS})
+    # Parameterised cases are named by their suite's name generator (or by
+    # their index); a printed parameter value would put object bytes into the
+    # test's name.
     gtest_discover_tests(${name}_tests
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 30
         PROPERTIES TIMEOUT 120)

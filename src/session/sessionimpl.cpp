@@ -21,7 +21,9 @@
 #include <libtorrent/socket_type.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -509,6 +511,11 @@ void SessionImpl::saveResumeData()
 {
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
+        // A change made since the last event-loop turn is still a queued
+        // request of the torrent; most of them (names, limits, tags) are no
+        // modification to the engine and would be lost to the request below.
+        QCoreApplication::sendPostedEvents(torrent, QEvent::MetaCall);
+
         try
         {
             torrent->requestResumeData(lt::torrent_handle::only_if_modified);
@@ -2374,8 +2381,18 @@ void SessionImpl::generateResumeData()
 {
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
-        if (torrent->needSaveResumeData())
+        if (!torrent->needSaveResumeData())
+            continue;
+
+        // A torrent whose engine torrent is gone must not stop the others
+        // nor throw into the event loop.
+        try
+        {
             torrent->requestResumeData();
+        }
+        catch (const std::exception &)
+        {
+        }
     }
 }
 
@@ -2734,8 +2751,10 @@ void SessionImpl::fileSearchFinished(const TorrentID &id, const Path &savePath, 
         return;
     }
 
+    // A late answer of a search made for a torrent removed since must not
+    // hand a loading torrent to the engine a second time.
     const auto loadingTorrentsIter = m_loadingTorrents.find(id);
-    if (loadingTorrentsIter == m_loadingTorrents.end())
+    if ((loadingTorrentsIter == m_loadingTorrents.end()) || !m_loadingTorrentsAwaitingSearch.remove(id))
         return;
 
     LoadTorrentParams &params = loadingTorrentsIter.value();
@@ -2962,7 +2981,9 @@ bool SessionImpl::addTorrent(const TorrentDescriptor &source, const AddTorrentPa
         m_hybridTorrentsByAltID.insert(altID, nullptr);
 
     // With a search for present files the engine is asked once it has ended.
-    if (!isFindingIncompleteFiles)
+    if (isFindingIncompleteFiles)
+        m_loadingTorrentsAwaitingSearch.insert(id);
+    else
         m_nativeSession->async_add_torrent(p);
 
     return true;
@@ -3239,6 +3260,8 @@ void SessionImpl::processFinishedTorrents()
 
         if (const Path exportPath = finishedTorrentExportDirectory(); !exportPath.isEmpty())
             exportTorrentFile(torrent, exportPath);
+
+        processTorrentShareLimits(torrent);
     }
 
     for (const TorrentImpl *torrent : std::as_const(m_torrents))
@@ -3648,6 +3671,10 @@ void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
 // Stand-in until share limits are kept by the session: no share limit acts.
 
 void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+{
+}
+
+void SessionImpl::processTorrentShareLimits([[maybe_unused]] TorrentImpl *torrent)
 {
 }
 

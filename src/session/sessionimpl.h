@@ -457,6 +457,7 @@ namespace BitTorrent
         void finishStorageMove(const Path &newPath);
         QString moveJobTorrentName(const lt::torrent_handle &torrentHandle) const;
         void processFinishedTorrents();
+        void processTorrentShareLimits(TorrentImpl *torrent);
         void resetTrackerEntryStatuses(TorrentImpl *torrent);
         void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
         void checkWakeup();
@@ -665,6 +666,8 @@ namespace BitTorrent
         QHash<TorrentID, TorrentImpl *> m_torrents;
         QHash<TorrentID, TorrentImpl *> m_hybridTorrentsByAltID;
         QHash<TorrentID, LoadTorrentParams> m_loadingTorrents;
+        // Loading torrents that the engine is asked for only once their file search ends.
+        QSet<TorrentID> m_loadingTorrentsAwaitingSearch;
         QHash<TorrentID, TorrentID> m_changedTorrentIDs;
         std::vector<lt::alert *> m_alerts;
         qsizetype m_receivedAddTorrentAlertsCount = 0;

@@ -114,6 +114,21 @@ namespace
         return fractions;
     }
 
+    // One entry per engine file, pad files included; those stay at "Normal".
+    std::vector<lt::download_priority_t> toNativePriorities(const BitTorrent::TorrentInfo &info
+            , const QList<BitTorrent::DownloadPriority> &priorities)
+    {
+        std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(info.nativeInfo()->num_files())
+                , NORMAL_PRIORITY);
+        const QList<lt::file_index_t> nativeIndexes = info.nativeIndexes();
+        for (qsizetype i = 0; i < std::min(priorities.size(), nativeIndexes.size()); ++i)
+        {
+            nativePriorities[static_cast<std::size_t>(static_cast<int>(nativeIndexes[i]))]
+                    = static_cast<lt::download_priority_t>(static_cast<std::uint8_t>(priorities[i]));
+        }
+        return nativePriorities;
+    }
+
     QBitArray downloadQueueBitmap(const std::vector<lt::partial_piece_info> &queue, const int piecesCount)
     {
         QBitArray result {std::max(piecesCount, 0)};
@@ -361,16 +376,7 @@ namespace BitTorrent
             }
         }
 
-        const std::shared_ptr<lt::torrent_info> nativeInfo = m_torrentInfo.nativeInfo();
-        std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(nativeInfo->num_files())
-                , NORMAL_PRIORITY);
-        const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
-        for (int i = 0; i < filesCount; ++i)
-        {
-            nativePriorities[static_cast<std::size_t>(static_cast<int>(nativeIndexes[i]))]
-                    = static_cast<lt::download_priority_t>(static_cast<std::uint8_t>(newPriorities[i]));
-        }
-        m_engineHandle.prioritize_files(nativePriorities);
+        m_engineHandle.prioritize_files(toNativePriorities(m_torrentInfo, newPriorities));
 
         m_filePriorities = newPriorities;
 
@@ -1361,8 +1367,17 @@ namespace BitTorrent
 
     void TorrentImpl::requestResumeData(const lt::resume_data_flags_t flags)
     {
-        m_engineHandle.save_resume_data(flags);
         m_resumeDataRequestQueued = false;
+        try
+        {
+            m_engineHandle.save_resume_data(flags);
+        }
+        catch (const lt::system_error &)
+        {
+            // The engine torrent is gone (a failed reload): no answer will
+            // come, so none is counted as outstanding.
+            return;
+        }
 
         m_session->handleTorrentResumeDataRequested(this);
     }
@@ -1375,16 +1390,8 @@ namespace BitTorrent
         // Any number of changes in one event-loop turn make one request.
         QMetaObject::invokeMethod(this, [this]
         {
-            try
-            {
-                requestResumeData((m_pendingWork == PendingWork::MetadataIntake)
-                        ? lt::torrent_handle::save_info_dict : lt::resume_data_flags_t {});
-            }
-            catch (const lt::system_error &)
-            {
-                // The engine torrent is gone (a failed reload); nothing to save.
-                m_resumeDataRequestQueued = false;
-            }
+            requestResumeData((m_pendingWork == PendingWork::MetadataIntake)
+                    ? lt::torrent_handle::save_info_dict : lt::resume_data_flags_t {});
         }, Qt::QueuedConnection);
 
         m_resumeDataRequestQueued = true;
@@ -1409,6 +1416,10 @@ namespace BitTorrent
 
         // Restored from this record the torrent starts in normal mode.
         params.flags &= ~lt::torrent_flags::upload_mode;
+        // The engine leaves the file priorities out of the answer for a
+        // torrent in seed mode; without them a restart would want every file.
+        if (params.file_priorities.empty() && hasMetadata())
+            params.file_priorities = toNativePriorities(m_torrentInfo, m_filePriorities);
         m_engineParams = std::move(params);
 
         LoadTorrentParams resumeRecord;
@@ -1723,8 +1734,15 @@ namespace BitTorrent
 
     void TorrentImpl::resetTrackerEntryStatuses()
     {
+        // The tracker itself stays; only what its announces produced goes.
         for (TrackerEntryStatus &status : m_trackerStatuses)
+        {
+            QString url = std::move(status.url);
+            const int tier = status.tier;
             status.clear();
+            status.url = std::move(url);
+            status.tier = tier;
+        }
     }
 
     void TorrentImpl::addTrackers(QList<TrackerEntry> trackers)
@@ -2456,7 +2474,7 @@ namespace BitTorrent
     QString TorrentImpl::error() const
     {
         if (m_engineStatus.errc)
-            return QString::fromLocal8Bit(m_engineStatus.errc.message());
+            return QString::fromStdString(m_engineStatus.errc.message());
 
         if (m_engineStatus.flags & lt::torrent_flags::upload_mode)
         {

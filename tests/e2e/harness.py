@@ -252,3 +252,26 @@ class Launcher:
 
 
 LOG_LINE = re.compile(r"^\(([NIWC])\) (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d) - (.*)$")
+
+
+def bdecode(data, start=0):
+    """(value, end) of the bencoded value at start; byte strings stay bytes."""
+    head = data[start:start + 1]
+    if head == b"i":
+        end = data.index(b"e", start)
+        return int(data[start + 1:end]), end + 1
+    if head == b"l":
+        items, pos = [], start + 1
+        while data[pos:pos + 1] != b"e":
+            item, pos = bdecode(data, pos)
+            items.append(item)
+        return items, pos + 1
+    if head == b"d":
+        items, pos = {}, start + 1
+        while data[pos:pos + 1] != b"e":
+            key, pos = bdecode(data, pos)
+            items[key], pos = bdecode(data, pos)
+        return items, pos + 1
+    colon = data.index(b":", start)
+    length = int(data[start:colon])
+    return data[colon + 1:colon + 1 + length], colon + 1 + length

@@ -1,6 +1,6 @@
 // Makes a .torrent file for content that already exists, for the black-box
 // tests, which have no torrent creator of their own. Prints its magnet link.
-//   e2e_maketorrent <out.torrent> <parent folder> <name> [--hybrid] [--tracker=URL] [--piece-size=BYTES]
+//   e2e_maketorrent <out.torrent> <parent folder> <name> [--hybrid] [--private] [--tracker=URL] [--piece-size=BYTES]
 // <parent folder>/<name> is the file or folder to describe.
 
 #include <cstdio>
@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
 {
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: %s <out.torrent> <parent folder> <name> [--hybrid] [--tracker=URL] [--piece-size=BYTES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <out.torrent> <parent folder> <name> [--hybrid] [--private] [--tracker=URL] [--piece-size=BYTES]\n", argv[0]);
         return 2;
     }
 
@@ -29,11 +29,14 @@ int main(int argc, char *argv[])
     lt::create_flags_t flags = lt::create_torrent::v1_only;
     std::vector<std::string> trackers;
     int pieceSize = 0;
+    bool isPrivate = false;
     for (int i = 4; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--hybrid")
             flags = {};
+        else if (arg == "--private")
+            isPrivate = true;
         else if (arg.rfind("--tracker=", 0) == 0)
             trackers.push_back(arg.substr(10));
         else if (arg.rfind("--piece-size=", 0) == 0)
@@ -45,6 +48,7 @@ int main(int argc, char *argv[])
         lt::file_storage fileStorage;
         lt::add_files(fileStorage, parent + "/" + name);
         lt::create_torrent creator {fileStorage, pieceSize, flags};
+        creator.set_priv(isPrivate);
         for (const std::string &tracker : trackers)
             creator.add_tracker(tracker);
         lt::set_piece_hashes(creator, parent);

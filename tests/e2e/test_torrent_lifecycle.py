@@ -38,29 +38,6 @@ def bencode(value):
     return b"d" + b"".join(bencode(key) + bencode(value[key]) for key in sorted(value)) + b"e"
 
 
-def bdecode(data, start=0):
-    """(value, end) of the bencoded value at start; byte strings stay bytes."""
-    head = data[start:start + 1]
-    if head == b"i":
-        end = data.index(b"e", start)
-        return int(data[start + 1:end]), end + 1
-    if head == b"l":
-        items, pos = [], start + 1
-        while data[pos:pos + 1] != b"e":
-            item, pos = bdecode(data, pos)
-            items.append(item)
-        return items, pos + 1
-    if head == b"d":
-        items, pos = {}, start + 1
-        while data[pos:pos + 1] != b"e":
-            key, pos = bdecode(data, pos)
-            items[key], pos = bdecode(data, pos)
-        return items, pos + 1
-    colon = data.index(b":", start)
-    length = int(data[start:colon])
-    return data[colon + 1:colon + 1 + length], colon + 1 + length
-
-
 class Tracker:
     """Answers announces on 127.0.0.1 with every other peer of the torrent."""
 
@@ -224,7 +201,7 @@ def test_stopped_torrent_stays_stopped_with_its_options_across_restart(launcher,
     assert not any(message.startswith("Torrent resumed.") for message in messages(profile))
 
     fastresume = next((profile.data_dir / "BT_backup").glob("*.fastresume"))
-    record, _ = bdecode(fastresume.read_bytes())
+    record, _ = harness.bdecode(fastresume.read_bytes())
     assert record[b"paused"] == 1
     assert record[b"auto_managed"] == 0
     assert record[b"sequential_download"] == 1

@@ -241,10 +241,16 @@ namespace
         bool keptAfterManagerGone;
     };
 
+    std::string caseName(const DeletionCase &c)
+    {
+        const char *modes[] = {"Never", "IfAdded", "Always"};
+        const char *outcomes[] = {"Added", "EngineFailed", "NotATorrent", "Duplicate", "Refused"};
+        return std::string(modes[static_cast<int>(c.mode)]) + '_' + outcomes[static_cast<int>(c.outcome)];
+    }
+
     void PrintTo(const DeletionCase &c, std::ostream *os)
     {
-        const char *outcomes[] = {"Added", "EngineFailed", "NotATorrent", "Duplicate", "Refused"};
-        *os << "mode " << static_cast<int>(c.mode) << ", " << outcomes[static_cast<int>(c.outcome)];
+        *os << caseName(c);
     }
 
     class AutoDeleteTest : public AddTorrentManagerTest
@@ -308,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(ModesAndOutcomes, AutoDeleteTest, ::testing::Values(
         DeletionCase {TorrentFileGuard::Always, Outcome::NotATorrent, true, true},
         // Loaded but not added: the guard waits and acts when the manager goes.
         DeletionCase {TorrentFileGuard::Always, Outcome::Duplicate, true, false},
-        DeletionCase {TorrentFileGuard::Always, Outcome::Refused, true, false}));
+        DeletionCase {TorrentFileGuard::Always, Outcome::Refused, true, false})
+        , [](const ::testing::TestParamInfo<DeletionCase> &info) { return caseName(info.param); });
 
 TEST_F(AddTorrentManagerTest, DuplicatesHaveTrackersMergedOnlyWhenAllowedAndPublic)
 {

@@ -22,6 +22,11 @@ namespace
         QStringList expectedNames;
     };
 
+    void PrintTo(const SearchCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
     class FileSearcherTest : public testing::TestWithParam<SearchCase>
     {
     };

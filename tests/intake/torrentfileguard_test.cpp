@@ -34,6 +34,30 @@ namespace
         bool deleted;
     };
 
+    const char *modeName(const TorrentFileGuard::AutoDeleteMode mode)
+    {
+        switch (mode)
+        {
+        case TorrentFileGuard::Never:
+            return "Never";
+        case TorrentFileGuard::IfAdded:
+            return "IfAdded";
+        case TorrentFileGuard::Always:
+            return "Always";
+        }
+        return "Unknown";
+    }
+
+    std::string caseName(const GuardCase &c)
+    {
+        return std::string(modeName(c.mode)) + (c.markAdded ? "_Added" : "_NotAdded") + (c.disarm ? "_Disarmed" : "_Armed");
+    }
+
+    void PrintTo(const GuardCase &c, std::ostream *os)
+    {
+        *os << caseName(c);
+    }
+
     class TorrentFileGuardCaseTest : public TorrentFileGuardTest
             , public ::testing::WithParamInterface<GuardCase>
     {
@@ -66,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(AllModes, TorrentFileGuardCaseTest, ::testing::Values(
         GuardCase {TorrentFileGuard::Always, false, false, true},
         GuardCase {TorrentFileGuard::Always, true, false, true},
         GuardCase {TorrentFileGuard::Always, false, true, false},
-        GuardCase {TorrentFileGuard::Always, true, true, false}));
+        GuardCase {TorrentFileGuard::Always, true, true, false})
+        , [](const ::testing::TestParamInfo<GuardCase> &info) { return caseName(info.param); });
 
 TEST_F(TorrentFileGuardTest, ModeIsReadOnlyByExactKeyName)
 {

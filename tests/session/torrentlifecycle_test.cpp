@@ -32,6 +32,7 @@
 #include "support/testutils.h"
 #include "torrent/torrentdescriptor.h"
 #include "torrent/torrentimpl.h"
+#include "torrent/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -323,6 +324,8 @@ TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(logMessagesContaining(u"Restored torrent. Torrent: \"My name\""_s).size(), 1);
+    // The final save asks only for changed data; "not modified" is no failure.
+    EXPECT_TRUE(logMessagesContaining(u"Generate resume data failed"_s).isEmpty());
     auto *restored = static_cast<TorrentImpl *>(session->getTorrent(id));
     ASSERT_NE(restored, nullptr);
     EXPECT_TRUE(restored->isStopped());
@@ -578,6 +581,10 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
+    // A fresh profile: the database is made, and the folder read for a migration too.
+    EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE(dataFolder(u"BT_backup"_s).exists());
+    EXPECT_EQ(session->torrentsCount(), 0);
     QList<TorrentID> ids;
     for (const QString &name : {u"first"_s, u"second"_s})
     {
@@ -699,4 +706,139 @@ TEST_F(TorrentLifecycleTest, DataMovesFromTheDownloadPathWhenFinishedAndFollowsA
     EXPECT_EQ(TestUtils::readAll(path(u"elsewhere/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
     torrent->setSavePath(Path(path(u"elsewhere"_s)));
     EXPECT_FALSE(torrent->isMoveInProgress());
+}
+
+TEST_F(TorrentLifecycleTest, RecheckOnCompletionReportsFinishedOnlyAfterTheCheck)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    BarePeer seeder;
+    seeder.seed(torrentData, path(u"seed"_s));
+    storeSetting(u"Preferences/Advanced/RecheckOnCompletion"_s, true);
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QStringList events;
+    QObject::connect(session, &Session::torrentFinishedChecking, session, [&events] { events.append(u"checked"_s); });
+    QObject::connect(session, &Session::torrentFinished, session, [&events] { events.append(u"finished"_s); });
+
+    TorrentImpl *torrent = downloadFrom(seeder, session, torrentData);
+    ASSERT_NE(torrent, nullptr);
+    // The check when added, the one after the download, then the report.
+    EXPECT_EQ(events, (QStringList {u"checked"_s, u"checked"_s, u"finished"_s}));
+    EXPECT_EQ(torrent->progress(), 1.0);
+    EXPECT_EQ(logMessagesContaining(u"Torrent download finished. Torrent: \"content\""_s).size(), 1);
+}
+
+namespace
+{
+    struct MetadataLayoutCase
+    {
+        const char *name;
+        bool singleFile;
+        TorrentContentLayout layout;
+        // A partial copy of the first file waits under its incomplete name.
+        bool incompleteSuffix;
+        PathList expectedPaths;
+        QString seedFile;  // the first file, relative to the seed's folder
+        QString downloadedFile;  // where it lands, relative to the save path
+    };
+
+    void PrintTo(const MetadataLayoutCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
+    class MetadataLayoutTest : public TorrentLifecycleTest, public testing::WithParamInterface<MetadataLayoutCase>
+    {
+    };
+}
+
+TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
+{
+    const MetadataLayoutCase &c = GetParam();
+    TorrentFixtures::Spec spec;
+    spec.format = TorrentFixtures::Format::Hybrid;
+    if (c.singleFile)
+    {
+        spec.name = u"single.bin"_s;
+        spec.files = {{QString(), 50000}};
+    }
+    else
+    {
+        spec.files = {{u"a.bin"_s, 100000}, {u"sub/b.bin"_s, 40000}};
+    }
+    const QByteArray torrentData = TorrentFixtures::create(spec, path(u"seed"_s));
+    BarePeer seeder;
+    const lt::torrent_handle seed = seeder.seed(torrentData, path(u"seed"_s));
+    if (c.incompleteSuffix)
+    {
+        storeSetting(u"BitTorrent/Session/AddExtensionToIncompleteFiles"_s, true);
+        writeFile(path(u"dl/content/a.bin.!zD"_s), TestUtils::readAll(path(u"seed/content/a.bin"_s)).left(50000));
+    }
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    const auto descriptor = TorrentDescriptor::parse(QString::fromStdString(lt::make_magnet_uri(seed)));
+    ASSERT_TRUE(descriptor);
+    AddTorrentParams params = manualParams(path(u"dl"_s));
+    params.contentLayout = c.layout;
+    TorrentImpl *torrent = addTorrent(session, *descriptor, params);
+    ASSERT_NE(torrent, nullptr);
+    // Queued behind it: taking in the metadata puts the torrent into the
+    // engine anew, which must not send it to the back of the queue.
+    AddTorrentParams otherParams = manualParams(path(u"other"_s));
+    otherParams.addStopped = true;
+    ASSERT_NE(addTorrent(session, makeTorrent(path(u"other"_s), u"other"_s, {{u"x.bin"_s, 20000}}, lt::create_torrent::v1_only)
+            , otherParams), nullptr);
+    ASSERT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
+
+    QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
+    EXPECT_EQ(torrent->filePaths(), c.expectedPaths);
+    EXPECT_EQ(torrent->queuePosition(), 0);
+    EXPECT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
+    if (c.incompleteSuffix)
+    {
+        EXPECT_EQ(torrent->actualFilePath(0), Path(u"content/a.bin.!zD"_s));
+    }
+
+    QSignalSpy finishedSpy {session, &Session::torrentFinished};
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
+    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/"_s + c.downloadedFile)), TestUtils::readAll(path(u"seed/"_s + c.seedFile)));
+    // A completed file loses its incomplete name.
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->actualFilePath(0) == torrent->filePath(0); }));
+    EXPECT_FALSE(QFile::exists(path(u"dl/content/a.bin.!zD"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MetadataLayoutTest, testing::Values(
+    MetadataLayoutCase {"NoSubfolderDropsTheRootFolder", false, TorrentContentLayout::NoSubfolder, false
+        , {Path(u"a.bin"_s), Path(u"sub/b.bin"_s)}, u"content/a.bin"_s, u"a.bin"_s},
+    MetadataLayoutCase {"SubfolderIsNamedAfterTheOnlyFile", true, TorrentContentLayout::Subfolder, false
+        , {Path(u"single/single.bin"_s)}, u"single.bin"_s, u"single/single.bin"_s},
+    MetadataLayoutCase {"FileFoundUnderItsIncompleteName", false, TorrentContentLayout::Original, true
+        , {Path(u"content/a.bin"_s), Path(u"content/sub/b.bin"_s)}, u"content/a.bin"_s, u"content/a.bin"_s}
+), [](const testing::TestParamInfo<MetadataLayoutCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TorrentLifecycleTest, ForcedTorrentRunsAgainAfterItsCheck)
+{
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+    ASSERT_NE(torrent, nullptr);
+    torrent->start(TorrentOperatingMode::Forced);
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::ForcedUploading; }));
+
+    QSignalSpy checkedSpy {session, &Session::torrentFinishedChecking};
+    torrent->forceRecheck();
+    EXPECT_TRUE(torrent->isChecking());
+    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }, 30s));
+    // The engine holds every torrent that leaves checking; nothing else lets a forced one go.
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::ForcedUploading; }));
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);
+    EXPECT_FALSE(torrent->isStopped());
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
 }

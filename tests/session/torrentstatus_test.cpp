@@ -104,6 +104,11 @@ namespace
         TorrentState expected;
     };
 
+    void PrintTo(const StateCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
     class TorrentStateTest : public TorrentStatusTest, public testing::WithParamInterface<StateCase>
     {
     };
@@ -147,6 +152,14 @@ TEST_F(TorrentStatusTest, ForcedStatesAndQueueingSwitch)
 {
     TorrentImpl *torrent = addTorrent(true, false);
     ASSERT_NE(torrent, nullptr);
+    QSignalSpy startedSpy {m_session, &Session::torrentStarted};
+    // A running torrent only changes its mode: the session hears nothing.
+    torrent->start(TorrentOperatingMode::Forced);
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::auto_managed);
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);
+    torrent->start();
+    EXPECT_TRUE(torrent->nativeHandle().flags() & lt::torrent_flags::auto_managed);
+    EXPECT_EQ(startedSpy.count(), 0);
     torrent->start(TorrentOperatingMode::Forced);
 
     lt::torrent_status nativeStatus = status(torrent);
@@ -350,4 +363,59 @@ TEST_F(TorrentStatusTest, FirstAndLastPiecesOfEveryWantedFileComeFirst)
     EXPECT_EQ(torrent->filePath(-1), Path());
     EXPECT_EQ(torrent->filePath(2), Path());
     EXPECT_EQ(torrent->fileSize(2), -1);
+}
+
+TEST_F(TorrentStatusTest, FileProgressFollowsThePiecesOfEachRefresh)
+{
+    // Pieces of 16 KiB: piece 1 spans all three files, piece 3 is short.
+    TorrentImpl *torrent = addTorrent(true, true, {{u"d/a.bin"_s, 20000}, {u"d/b.bin"_s, 10000}, {u"d/c.bin"_s, 30000}}, false);
+    ASSERT_NE(torrent, nullptr);
+    ASSERT_EQ(torrent->piecesCount(), 4);
+
+    const auto refresh = [this, torrent](const std::vector<int> &pieces)
+    {
+        lt::torrent_status nativeStatus = status(torrent);
+        nativeStatus.state = lt::torrent_status::downloading;
+        nativeStatus.pieces.resize(4, false);
+        for (const int piece : pieces)
+            nativeStatus.pieces.set_bit(lt::piece_index_t {piece});
+        nativeStatus.num_pieces = static_cast<int>(pieces.size());
+        torrent->handleStateUpdate(nativeStatus);
+        return torrent->filesProgress();
+    };
+
+    EXPECT_EQ(refresh({1, 3}), (QList<qreal> {3616 / 20000.0, 1.0, (2768 + 10848) / 30000.0}));
+    EXPECT_EQ(refresh({0, 1, 2, 3}), QList<qreal>(3, 1.0));
+    // A piece the engine drops again takes its bytes back.
+    EXPECT_EQ(refresh({0, 2, 3}), (QList<qreal> {16384 / 20000.0, 0.0, (30000 - 2768) / 30000.0}));
+}
+
+TEST_F(TorrentStatusTest, ProgressAndSeenCompleteTimes)
+{
+    TorrentImpl *torrent = addTorrent(true, true, {{u"f.bin"_s, 100000}}, false);
+    ASSERT_NE(torrent, nullptr);
+
+    lt::torrent_status nativeStatus = status(torrent);
+    nativeStatus.state = lt::torrent_status::downloading;
+    nativeStatus.total_wanted = 0;
+    nativeStatus.total_wanted_done = 0;
+    nativeStatus.last_seen_complete = 1000;
+    torrent->handleStateUpdate(nativeStatus);
+    EXPECT_EQ(torrent->progress(), 0.0);
+    EXPECT_EQ(torrent->lastSeenComplete(), QDateTime::fromSecsSinceEpoch(1000));
+
+    nativeStatus.state = lt::torrent_status::checking_files;
+    nativeStatus.progress = 0.25f;
+    nativeStatus.total_wanted = 100000;
+    // Once seen, a time of 0 is the start of the epoch, not "never".
+    nativeStatus.last_seen_complete = 0;
+    torrent->handleStateUpdate(nativeStatus);
+    EXPECT_EQ(torrent->progress(), 0.25);
+    EXPECT_EQ(torrent->lastSeenComplete(), QDateTime::fromSecsSinceEpoch(0));
+
+    nativeStatus.state = lt::torrent_status::downloading;
+    nativeStatus.total_wanted_done = 150000;
+    torrent->handleStateUpdate(nativeStatus);
+    EXPECT_EQ(torrent->progress(), 1.5);
+    EXPECT_EQ(logMessagesContaining(u"Unexpected data detected. Torrent: f.bin. Data: total_wanted=100000 total_wanted_done=150000."_s).size(), 1);
 }

@@ -45,6 +45,11 @@ namespace
         std::optional<QString> error;  // none: the rename goes through
     };
 
+    void PrintTo(const RenameCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
     class RenameTest : public testing::TestWithParam<RenameCase>
     {
     };
