@@ -3064,6 +3064,8 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
         emit loadTorrentFailed(msg);
 
         const lt::add_torrent_params &params = alert->params;
+        // The engine made no torrent, so no plug-in took the record over.
+        delete params.userdata.get<TorrentExtensionData>();
         const bool hasMetadata = (params.ti && params.ti->is_valid());
         const InfoHash infoHash {hasMetadata ? params.ti->info_hashes() : params.info_hashes};
         const auto torrentID = TorrentID::fromInfoHash(infoHash);

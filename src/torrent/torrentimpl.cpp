@@ -697,8 +697,11 @@ namespace BitTorrent
                 continue;
 
             // A piece the engine dropped again takes its bytes back, so a
-            // file never counts more than its size.
-            const qint64 sign = newBitmap.testBit(piece) ? 1 : -1;
+            // file never counts more than its size. A snapshot may carry a
+            // shorter bitfield (none at all while the engine takes the torrent
+            // down): the pieces beyond it count as dropped.
+            const bool isPresent = (piece < newBitmap.size()) && newBitmap.testBit(piece);
+            const qint64 sign = isPresent ? 1 : -1;
             const qint64 pieceStart = piece * nominalPieceLength;
             const qint64 pieceEnd = pieceStart + m_torrentInfo.pieceLength(static_cast<int>(piece));
             for (const int fileIndex : m_torrentInfo.fileIndicesForPiece(static_cast<int>(piece)))
@@ -1138,12 +1141,13 @@ namespace BitTorrent
             params.flags |= (lt::torrent_flags::update_subscribe | lt::torrent_flags::override_trackers
                     | lt::torrent_flags::override_web_seeds);
 
-            // Owned by the engine's plug-in of the new torrent from here on.
-            auto *extensionData = new TorrentExtensionData;
-            params.userdata = lt::client_data_t(extensionData);
+            // Owned by the engine's plug-in of the new torrent once the engine
+            // has taken it; a refused add leaves it to us.
+            auto extensionData = std::make_unique<TorrentExtensionData>();
+            params.userdata = lt::client_data_t(extensionData.get());
 
             m_engineHandle = m_engineSession->add_torrent(std::move(params));
-            m_engineStatus = extensionData->status;
+            m_engineStatus = extensionData.release()->status;
 
             if (queuePosition >= lt::queue_position_t {0})
                 m_engineHandle.queue_position_set(queuePosition);

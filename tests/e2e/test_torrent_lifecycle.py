@@ -137,7 +137,15 @@ def start_seed(launcher, tmp_path, tracker, torrent_path):
     seeder.wait_until_running()
     assert wait_for_message(profile, 'Added new torrent. Torrent: "content"')
     assert harness.wait_for(lambda: tracker.announced(port))
+    seeder.profile = profile
     return seeder
+
+
+def assert_downloaded(profile, seeder, tracker):
+    """Waits for the leecher to finish; shows both logs when it does not."""
+    if not wait_for_message(profile, 'Torrent download finished. Torrent: "content"'):
+        pytest.fail(f"no finished download; tracker swarms: {tracker.peers}\n"
+                    f"--- leecher log ---\n{profile.log_text()}\n--- seeder log ---\n{seeder.profile.log_text()}")
 
 
 def same_content(left, right):
@@ -152,7 +160,7 @@ def test_second_instance_downloads_what_the_first_seeds(launcher, tracker, tmp_p
     profile = launcher.profile("leecher", settings=instance_settings(free_port()))
     leecher = launcher.start(profile, f"--save-path={tmp_path / 'download'}", str(torrent_path))
     leecher.wait_until_running()
-    assert wait_for_message(profile, 'Torrent download finished. Torrent: "content"')
+    assert_downloaded(profile, seeder, tracker)
 
     assert same_content(tmp_path / "seed", tmp_path / "download")
     assert leecher.stop() == 0
@@ -166,7 +174,7 @@ def test_magnet_link_takes_its_metadata_from_the_seeding_instance(launcher, trac
     profile = launcher.profile("leecher", settings=instance_settings(free_port()))
     leecher = launcher.start(profile, f"--save-path={tmp_path / 'download'}", magnet)
     leecher.wait_until_running()
-    assert wait_for_message(profile, 'Torrent download finished. Torrent: "content"')
+    assert_downloaded(profile, seeder, tracker)
     assert same_content(tmp_path / "seed", tmp_path / "download")
 
     # What is saved for it now holds the metadata taken from the peer.

@@ -280,10 +280,8 @@ TEST(HttpServer, RefusesInputBeyondTheBufferLimit)
     const qsizetype limit = 73819750;
     ServerFixture f;
 
-    RawHttpClient atLimit {f.port()};
     RawHttpClient overLimit {f.port()};
     const QByteArray filler(limit, 'x');
-    ASSERT_TRUE(atLimit.send(filler));
     ASSERT_TRUE(overLimit.send(filler + 'x'));
 
     WarningCapture warnings;
@@ -294,7 +292,10 @@ TEST(HttpServer, RefusesInputBeyondTheBufferLimit)
     EXPECT_TRUE(overLimit.waitForClose());
     EXPECT_TRUE(warnings.contains(u"Limit: 73819750"_s));
 
-    // The other one, exactly at the limit, is still waiting for its header block.
+    // One exactly at the limit is still waiting for its header block. Sent
+    // only now, so a slow machine cannot let the idle timeout close it first.
+    RawHttpClient atLimit {f.port()};
+    ASSERT_TRUE(atLimit.send(filler));
     EXPECT_FALSE(atLimit.readResponse(false, 200ms));
     EXPECT_FALSE(atLimit.isClosedByPeer());
 }

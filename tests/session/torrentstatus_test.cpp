@@ -388,6 +388,15 @@ TEST_F(TorrentStatusTest, FileProgressFollowsThePiecesOfEachRefresh)
     EXPECT_EQ(refresh({0, 1, 2, 3}), QList<qreal>(3, 1.0));
     // A piece the engine drops again takes its bytes back.
     EXPECT_EQ(refresh({0, 2, 3}), (QList<qreal> {16384 / 20000.0, 0.0, (30000 - 2768) / 30000.0}));
+
+    // A snapshot without a bitfield, as while the engine takes the torrent down.
+    lt::torrent_status withoutPieces = status(torrent);
+    withoutPieces.state = lt::torrent_status::downloading;
+    withoutPieces.pieces.clear();
+    withoutPieces.num_pieces = 0;
+    torrent->handleStateUpdate(withoutPieces);
+    EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 0.0));
+    EXPECT_EQ(refresh({1}), (QList<qreal> {3616 / 20000.0, 1.0, 2768 / 30000.0}));
 }
 
 TEST_F(TorrentStatusTest, ProgressAndSeenCompleteTimes)
