@@ -515,14 +515,7 @@ void SessionImpl::saveResumeData()
         // request of the torrent; most of them (names, limits, tags) are no
         // modification to the engine and would be lost to the request below.
         QCoreApplication::sendPostedEvents(torrent, QEvent::MetaCall);
-
-        try
-        {
-            torrent->requestResumeData(lt::torrent_handle::only_if_modified);
-        }
-        catch (const std::exception &)
-        {
-        }
+        torrent->requestResumeData(lt::torrent_handle::only_if_modified);
     }
 
     // Only the running move is waited for.
@@ -2381,18 +2374,8 @@ void SessionImpl::generateResumeData()
 {
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
-        if (!torrent->needSaveResumeData())
-            continue;
-
-        // A torrent whose engine torrent is gone must not stop the others
-        // nor throw into the event loop.
-        try
-        {
+        if (torrent->needSaveResumeData())
             torrent->requestResumeData();
-        }
-        catch (const std::exception &)
-        {
-        }
     }
 }
 

@@ -231,6 +231,7 @@ namespace BitTorrent
         void handleAppendExtensionToggled();
         void handleUnwantedFolderToggled();
         bool needSaveResumeData() const;
+        // Never throws: a torrent whose engine torrent is gone is skipped.
         void requestResumeData(lt::resume_data_flags_t flags = {});
         bool applySSLParameters();
         bool isMoveInProgress() const;
