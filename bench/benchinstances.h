@@ -27,7 +27,7 @@
 
 #include "network/proxyconfigurationmanager.h"
 #include "session/session.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

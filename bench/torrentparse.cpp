@@ -20,7 +20,7 @@
 #include <libtorrent/load_torrent.hpp>
 
 #include "core/path.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

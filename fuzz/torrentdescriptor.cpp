@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/path.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

@@ -15,7 +15,7 @@
 #include "application/legalnotice.h"
 #include "application/terminationsignals.h"
 #include "core/exceptions.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/cachedsettingvalue.h"
 
 using namespace Qt::Literals::StringLiterals;

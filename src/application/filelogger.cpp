@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "core/fs.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 
 using namespace Qt::Literals::StringLiterals;
 

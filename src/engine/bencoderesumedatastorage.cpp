@@ -20,7 +20,7 @@
 #include "core/io.h"
 #include "core/enum.h"
 #include "core/sslkey.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "resumerecord.h"

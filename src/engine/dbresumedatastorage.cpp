@@ -36,7 +36,7 @@
 #include "core/exceptions.h"
 #include "core/tagset.h"
 #include "core/sslkey.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "resumerecord.h"

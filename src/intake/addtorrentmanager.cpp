@@ -7,7 +7,7 @@
 #include "network/downloadrequest.h"
 #include "network/downloadresult.h"
 #include "session/session.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentdescriptor.h"

@@ -17,7 +17,7 @@
 #include "network/downloadhandlerimpl.h"
 #include "network/proxyconfigurationmanager.h"
 #include "network/refusednetworkreply.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;

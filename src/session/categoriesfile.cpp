@@ -7,7 +7,7 @@
 
 #include "core/io.h"
 #include "session/categorynames.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -56,7 +56,7 @@
 #include "session/excludedfilenames.h"
 #include "session/trackerlistfilter.h"
 #include "torrent/torrentimpl.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "core/fs.h"
-#include "logger.h"
+#include "core/logger.h"
 #include "profile.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -10,9 +10,9 @@
 #include <QVariant>
 
 #include "core/io.h"
+#include "core/logger.h"
 #include "core/path.h"
 #include "dnsservice.h"
-#include "logger.h"
 #include "profile.h"
 #include "schedulerdays.h"
 #include "settingsstorage.h"

@@ -27,7 +27,7 @@
 #include "core/io.h"
 #include "engine/torrentextensiondata.h"
 #include "session/sessionimpl.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;

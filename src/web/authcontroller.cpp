@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/password.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "apierror.h"
 #include "isession.h"

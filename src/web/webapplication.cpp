@@ -20,7 +20,7 @@
 #include "core/misc.h"
 #include "core/random.h"
 #include "http/httperror.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "apierror.h"
 #include "authcontroller.h"

@@ -7,7 +7,7 @@
 #include "core/io.h"
 #include "core/path.h"
 #include "http/server.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "webapplication.h"
 

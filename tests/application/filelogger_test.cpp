@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "application/filelogger.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -7,7 +7,7 @@
 #include "network/downloadhandler.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

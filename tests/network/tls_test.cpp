@@ -4,7 +4,7 @@
 
 #include "network/downloadrequest.h"
 #include "networktest.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "support/testhttpserver.h"
 

@@ -8,7 +8,7 @@
 
 #include "session/categoriesfile.h"
 #include "session/categoryoptions.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 

@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 #include <QTime>
 
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "sessionfixture.h"
 #include "support/testutils.h"

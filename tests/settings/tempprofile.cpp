@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
 

@@ -7,7 +7,7 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/password.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
 #include "support/rawhttpclient.h"

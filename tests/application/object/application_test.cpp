@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "application/application.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

@@ -16,7 +16,7 @@
 
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/dbresumedatastorage.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

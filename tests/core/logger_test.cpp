@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "support/testutils.h"
 
 namespace

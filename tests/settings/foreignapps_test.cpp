@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/foreignapps.h"
-#include "settings/logger.h"
+#include "settings/foreignapps.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "core/bytearray.h"
-#include "settings/logger.h"
+#include "core/logger.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Checks the layering of the static libraries under src/.
+
+Each src/<module>/CMakeLists.txt declares its library with
+zendrix_module(<module> DEPS ...). This script fails when
+  - the libraries' dependencies form a cycle, or
+  - a source file includes a header of another module that its library does
+    not name among its DEPS (directly; leaning on what a dependency happens to
+    pull in hides a layer crossing).
+With --graph it prints the dependency graph as a Mermaid flowchart instead,
+for docs/architecture.md.
+"""
+
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SRC = ROOT / "src"
+
+MODULE_CALL = re.compile(r"zendrix_module\(\s*(\w+)(.*?)\)", re.S)
+LINK_CALL = re.compile(r"target_link_libraries\(\s*zdx_(\w+)(.*?)\)", re.S)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
+
+
+def read_graph():
+    graph = {}
+    for cmake in sorted(SRC.glob("*/CMakeLists.txt")):
+        text = re.sub(r"#.*", "", cmake.read_text())
+        for name, args in MODULE_CALL.findall(text):
+            graph.setdefault(name, set()).update(re.findall(r"\bzdx_(\w+)", args))
+        for name, args in LINK_CALL.findall(text):
+            graph.setdefault(name, set()).update(re.findall(r"\bzdx_(\w+)", args))
+    return graph
+
+
+def find_cycle(graph):
+    """Returns one cycle as a list of modules, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for dep in sorted(graph.get(node, ())):
+            if state.get(dep) == "open":
+                return stack[stack.index(dep):] + [dep]
+            if dep not in state:
+                cycle = visit(dep)
+                if cycle:
+                    return cycle
+        stack.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            cycle = visit(node)
+            if cycle:
+                return cycle
+    return None
+
+
+def include_violations(graph):
+    problems = []
+    for module, deps in sorted(graph.items()):
+        folder = SRC / module
+        for source in sorted(folder.rglob("*")):
+            if source.suffix not in (".cpp", ".h"):
+                continue
+            for used in INCLUDE.findall(source.read_text(errors="replace")):
+                if used != module and used in graph and used not in deps:
+                    problems.append(f"{source.relative_to(ROOT)} includes a header of '{used}', "
+                                    f"which zdx_{module} does not link")
+    return problems
+
+
+def mermaid(graph):
+    lines = ["flowchart BT"]
+    for module in sorted(graph):
+        deps = sorted(graph[module])
+        if not deps:
+            lines.append(f"    {module}")
+        for dep in deps:
+            lines.append(f"    {module} --> {dep}")
+    return "\n".join(lines)
+
+
+def main():
+    graph = read_graph()
+    if "--graph" in sys.argv[1:]:
+        print(mermaid(graph))
+        return 0
+    failed = False
+    cycle = find_cycle(graph)
+    if cycle:
+        print("module dependency cycle: " + " -> ".join(cycle))
+        failed = True
+    for problem in include_violations(graph):
+        print(problem)
+        failed = True
+    if not failed:
+        print(f"module layering ok: {len(graph)} libraries, no cycle, every include linked")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
