@@ -238,6 +238,15 @@ TEST_F(PreferencesTest, ValuesSurviveTheSettingsFile)
     }
 }
 
+// Stored values in failure messages; local, the other tests have no use for it.
+static void PrintTo(const QVariant &value, std::ostream *os)
+{
+    if (!value.isValid())
+        *os << "QVariant()";
+    else
+        *os << value.typeName() << "(\"" << value.toString().toStdString() << "\")";
+}
+
 namespace
 {
     // One accessor pair of the preferences (or a getter without a setter),
@@ -453,8 +462,10 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefaultStoredFormAndOwnKey)
         c.expectDefault(*prefs);
         if (c.setDefault)
             c.setDefault(*prefs);
-        EXPECT_TRUE(store()->isEmpty()) << "reading the default or setting it while absent writes nothing";
+        EXPECT_FALSE(store()->hasKey(c.key)) << "setting the default while nothing is stored writes nothing";
+        store()->removeValue(c.key);
     }
+    EXPECT_TRUE(store()->isEmpty()) << "reading the defaults writes nothing";
 
     // Each value goes under its own key, in its stored form: a getter and a
     // setter that disagree on the key, or two accessors sharing one, fail here.
