@@ -4,8 +4,131 @@
 #include <QNetworkCookie>
 
 #include "settingsstorage.h"
+#include "settingvalue.h"
 
 using namespace Qt::Literals::StringLiterals;
+
+// Each preference is declared once below with its key, default and stored
+// form; the accessors only name their declaration. The keys are part of the
+// settings file that users keep, so they never change.
+namespace
+{
+    QString systemLocaleWhenEmpty(const QString &locale)
+    {
+        return locale.isEmpty() ? QLocale::system().name() : locale;
+    }
+
+    QString trimmed(const QString &text)
+    {
+        return text.trimmed();
+    }
+
+    // General
+    const SettingValue<QString> Locale {u"Preferences/General/Locale"_s, {}, systemLocaleWhenEmpty};
+    const SettingValue<bool> DeleteTorrentFilesAsDefault {u"Preferences/General/DeleteTorrentsFilesAsDefault"_s, false};
+    const SettingValue<bool> StatusbarExternalIPDisplayed {u"Preferences/General/StatusbarExternalIPDisplayed"_s, false};
+
+    // Advanced
+    const SettingValue<bool> IconsInMenusEnabled {u"Preferences/Advanced/EnableIconsInMenus"_s, true};
+    const SettingValue<bool> RecheckTorrentsOnCompletion {u"Preferences/Advanced/RecheckOnCompletion"_s, false};
+    const SettingValue<bool> TrackerPortForwardingEnabled {u"Preferences/Advanced/trackerPortForwarding"_s, false};
+    const SettingValue<int> TrackerPort {u"Preferences/Advanced/trackerPort"_s, 9000};
+    const SettingValue<bool> MarkOfTheWebEnabled {u"Preferences/Advanced/markOfTheWeb"_s, true};
+    const SettingValue<bool> IgnoreSSLErrors {u"Preferences/Advanced/IgnoreSSLErrors"_s, false};
+    const SettingValue<bool> ConfirmTorrentDeletion {u"Preferences/Advanced/confirmTorrentDeletion"_s, true};
+    const SettingValue<bool> ConfirmTorrentRecheck {u"Preferences/Advanced/confirmTorrentRecheck"_s, true};
+    const SettingValue<bool> ResolvePeerCountries {u"Preferences/Connection/ResolvePeerCountries"_s, true};
+
+    // What to do once all downloads are complete
+    const SettingValue<bool> ShutdownWhenDownloadsComplete {u"Preferences/Downloads/AutoShutDownOnCompletion"_s, false};
+    const SettingValue<bool> SuspendWhenDownloadsComplete {u"Preferences/Downloads/AutoSuspendOnCompletion"_s, false};
+    const SettingValue<bool> HibernateWhenDownloadsComplete {u"Preferences/Downloads/AutoHibernateOnCompletion"_s, false};
+    const SettingValue<bool> ShutdownAppWhenDownloadsComplete {u"Preferences/Downloads/AutoShutDownzDXOnCompletion"_s, false};
+
+    // Dynamic DNS
+    const SettingValue<bool> DynDNSEnabled {u"Preferences/DynDNS/Enabled"_s, false};
+    const SettingValue<DNS::Service> DynDNSService {u"Preferences/DynDNS/Service"_s, DNS::Service::DynDNS};
+    const SettingValue<QString> DynDNSDomainName {u"Preferences/DynDNS/DomainName"_s, u"changeme.dyndns.org"_s};
+    const SettingValue<QString> DynDNSUsername {u"Preferences/DynDNS/Username"_s};
+    const SettingValue<QString> DynDNSPassword {u"Preferences/DynDNS/Password"_s};
+
+    // Mail notification
+    const SettingValue<bool> MailNotificationEnabled {u"Preferences/MailNotification/enabled"_s, false};
+    const SettingValue<QString> MailNotificationSender {u"Preferences/MailNotification/sender"_s, u"zendrix_notification@example.com"_s};
+    const SettingValue<QString> MailNotificationEmail {u"Preferences/MailNotification/email"_s};
+    const SettingValue<QString> MailNotificationSMTPServer {u"Preferences/MailNotification/smtp_server"_s, u"smtp.changeme.com"_s};
+    const SettingValue<bool> MailNotificationSMTPSSL {u"Preferences/MailNotification/req_ssl"_s, false};
+    const SettingValue<bool> MailNotificationSMTPAuth {u"Preferences/MailNotification/req_auth"_s, false};
+    const SettingValue<QString> MailNotificationSMTPUsername {u"Preferences/MailNotification/username"_s};
+    const SettingValue<QString> MailNotificationSMTPPassword {u"Preferences/MailNotification/password"_s};
+
+    // Alternative speed schedule
+    const SettingValue<QTime> SchedulerStartTime {u"Preferences/Scheduler/start_time"_s, QTime(8, 0)};
+    const SettingValue<QTime> SchedulerEndTime {u"Preferences/Scheduler/end_time"_s, QTime(20, 0)};
+    const SettingValue<Scheduler::Days> SchedulerDays {u"Preferences/Scheduler/days"_s, Scheduler::Days::EveryDay};
+
+    // Search
+    const SettingValue<Path> PythonExecutablePath {u"Preferences/Search/pythonExecutablePath"_s};
+    const SettingValue<QStringList> DisabledSearchEngines {u"SearchEngines/disabledEngines"_s};
+
+    // Web interface
+    const SettingValue<bool> WebUIEnabled {u"Preferences/WebUI/Enabled"_s, true};
+    const SettingValue<QString> WebUIAddress {u"Preferences/WebUI/Address"_s, u"*"_s, trimmed};
+    const SettingValue<quint16> WebUIPort {u"Preferences/WebUI/Port"_s, 8080};
+    const SettingValue<bool> UseUPnPForWebUIPort {u"Preferences/WebUI/UseUPnP"_s, false};
+    const SettingValue<QString> WebUIUsername {u"Preferences/WebUI/Username"_s, u"admin"_s};
+    const SettingValue<QByteArray> WebUIPasswordHash {u"Preferences/WebUI/Password_PBKDF2"_s};
+    const SettingValue<bool> WebUILocalAuthEnabled {u"Preferences/WebUI/LocalHostAuth"_s, true};
+    const SettingValue<bool> WebUIAuthSubnetWhitelistEnabled {u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s, false};
+    const SettingValue<QStringList> WebUIAuthSubnetWhitelist {u"Preferences/WebUI/AuthSubnetWhitelist"_s};
+    const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5};
+    const SettingValue<int> WebUIBanDuration {u"Preferences/WebUI/BanDuration"_s, 3600};
+    const SettingValue<int> WebUISessionTimeout {u"Preferences/WebUI/SessionTimeout"_s, 3600};
+    const SettingValue<bool> WebUIClickjackingProtectionEnabled {u"Preferences/WebUI/ClickjackingProtection"_s, true};
+    const SettingValue<bool> WebUICSRFProtectionEnabled {u"Preferences/WebUI/CSRFProtection"_s, true};
+    const SettingValue<bool> WebUISecureCookieEnabled {u"Preferences/WebUI/SecureCookie"_s, true};
+    const SettingValue<bool> WebUIHostHeaderValidationEnabled {u"Preferences/WebUI/HostHeaderValidation"_s, true};
+    const SettingValue<QString> WebUIServerDomains {u"Preferences/WebUI/ServerDomains"_s, u"*"_s};
+    const SettingValue<bool> WebUICustomHTTPHeadersEnabled {u"Preferences/WebUI/CustomHTTPHeadersEnabled"_s, false};
+    const SettingValue<QString> WebUICustomHTTPHeaders {u"Preferences/WebUI/CustomHTTPHeaders"_s};
+    const SettingValue<bool> WebUIReverseProxySupportEnabled {u"Preferences/WebUI/ReverseProxySupportEnabled"_s, false};
+    const SettingValue<QString> WebUITrustedReverseProxiesList {u"Preferences/WebUI/TrustedReverseProxiesList"_s};
+    const SettingValue<bool> AltWebUIEnabled {u"Preferences/WebUI/AlternativeUIEnabled"_s, false};
+    const SettingValue<Path> WebUIRootFolder {u"Preferences/WebUI/RootFolder"_s};
+    const SettingValue<bool> WebUIHTTPSEnabled {u"Preferences/WebUI/HTTPS/Enabled"_s, false};
+    const SettingValue<Path> WebUIHTTPSCertificatePath {u"Preferences/WebUI/HTTPS/CertificatePath"_s};
+    const SettingValue<Path> WebUIHTTPSKeyPath {u"Preferences/WebUI/HTTPS/KeyPath"_s};
+    const SettingValue<QString> WebAPISessionCookieName {u"WebAPI/SessionCookieName"_s};
+
+    // External programs
+    const SettingValue<bool> AutoRunOnTorrentAddedEnabled {u"AutoRun/OnTorrentAdded/Enabled"_s, false};
+    const SettingValue<QString> AutoRunOnTorrentAddedProgram {u"AutoRun/OnTorrentAdded/Program"_s};
+    const SettingValue<bool> AutoRunOnTorrentFinishedEnabled {u"AutoRun/enabled"_s, false};
+    const SettingValue<QString> AutoRunOnTorrentFinishedProgram {u"AutoRun/program"_s};
+
+    // Remembered between runs by the dynamic-DNS updater
+    const SettingValue<QString> DNSLastIP {u"DNSUpdater/lastIP"_s};
+    const SettingValue<QDateTime> DNSLastUpdateTime {u"DNSUpdater/lastUpdateTime"_s};
+
+    // Transfer-list filter groups
+    const SettingValue<bool> StatusFilterState {u"TransferListFilters/statusFilterState"_s, true};
+    const SettingValue<bool> CategoryFilterState {u"TransferListFilters/CategoryFilterState"_s, true};
+    const SettingValue<bool> TagFilterState {u"TransferListFilters/TagFilterState"_s, true};
+    const SettingValue<bool> TrackerFilterState {u"TransferListFilters/trackerFilterState"_s, true};
+
+    // Proxy use per kind of traffic
+    const SettingValue<bool> UseProxyForBT {u"Network/Proxy/Profiles/BitTorrent"_s, false};
+    const SettingValue<bool> UseProxyForRSS {u"Network/Proxy/Profiles/RSS"_s, false};
+    const SettingValue<bool> UseProxyForMisc {u"Network/Proxy/Profiles/Misc"_s, false};
+
+    // The download manager's cookies
+    const SettingValue<QStringList> NetworkCookies {u"Network/Cookies"_s};
+
+    // Limits for reading torrent files
+    const SettingValue<qint64> TorrentFileSizeLimit {u"BitTorrent/TorrentFileSizeLimit"_s, 100 * 1024 * 1024};
+    const SettingValue<int> BdecodeDepthLimit {u"BitTorrent/BdecodeDepthLimit"_s, 100};
+    const SettingValue<int> BdecodeTokenLimit {u"BitTorrent/BdecodeTokenLimit"_s, 10000000};
+}
 
 Preferences *Preferences::m_instance = nullptr;
 
@@ -26,18 +149,6 @@ Preferences *Preferences::instance()
     return m_instance;
 }
 
-template <typename T>
-T Preferences::value(const QString &key, const T &defaultValue) const
-{
-    return SettingsStorage::instance()->loadValue<T>(key, defaultValue);
-}
-
-template <typename T>
-void Preferences::setValue(const QString &key, const T &value)
-{
-    SettingsStorage::instance()->storeValue<T>(key, value);
-}
-
 void Preferences::apply()
 {
     if (SettingsStorage::instance()->save())
@@ -46,47 +157,47 @@ void Preferences::apply()
 
 QString Preferences::locale() const
 {
-    const QString locale = value<QString>(u"Preferences/General/Locale"_s);
-    return locale.isEmpty() ? QLocale::system().name() : locale;
+    return Locale.get();
 }
 
+// Compares with the effective value, so the system locale's name is not
+// written while nothing is stored.
 void Preferences::setLocale(const QString &locale)
 {
-    if (locale == this->locale())
-        return;
-
-    setValue(u"Preferences/General/Locale"_s, locale);
+    Locale.update(locale);
 }
 
 QString Preferences::webUIAddress() const
 {
-    return value<QString>(u"Preferences/WebUI/Address"_s, u"*"_s).trimmed();
+    return WebUIAddress.get();
 }
 
+// The untrimmed value is compared and the trimmed one stored.
 void Preferences::setWebUIAddress(const QString &addr)
 {
     if (addr == webUIAddress())
         return;
 
-    setValue(u"Preferences/WebUI/Address"_s, addr.trimmed());
+    WebUIAddress.setValue(WebUIAddress.adjusted(addr));
 }
 
 quint16 Preferences::webUIPort() const
 {
-    return value<quint16>(u"Preferences/WebUI/Port"_s, 8080);
+    return WebUIPort.get();
 }
 
+// Stored as an int, as files written so far hold it.
 void Preferences::setWebUIPort(const quint16 port)
 {
     if (port == webUIPort())
         return;
 
-    setValue<int>(u"Preferences/WebUI/Port"_s, port);
+    SettingsStorage::instance()->storeValue<int>(WebUIPort.keyName(), port);
 }
 
 std::chrono::seconds Preferences::webUIBanDuration() const
 {
-    return std::chrono::seconds(value<int>(u"Preferences/WebUI/BanDuration"_s, 3600));
+    return std::chrono::seconds(WebUIBanDuration.get());
 }
 
 void Preferences::setWebUIBanDuration(const std::chrono::seconds duration)
@@ -94,12 +205,12 @@ void Preferences::setWebUIBanDuration(const std::chrono::seconds duration)
     if (duration == webUIBanDuration())
         return;
 
-    setValue<int>(u"Preferences/WebUI/BanDuration"_s, static_cast<int>(duration.count()));
+    WebUIBanDuration.setValue(static_cast<int>(duration.count()));
 }
 
 QList<Utils::Net::Subnet> Preferences::webUIAuthSubnetWhitelist() const
 {
-    const auto subnets = value<QStringList>(u"Preferences/WebUI/AuthSubnetWhitelist"_s);
+    const QStringList subnets = WebUIAuthSubnetWhitelist.get();
 
     QList<Utils::Net::Subnet> result;
     result.reserve(subnets.size());
@@ -117,12 +228,12 @@ void Preferences::setWebUIAuthSubnetWhitelist(QStringList subnets)
     {
         return !Utils::Net::parseSubnet(subnet.trimmed()).has_value();
     });
-    setValue(u"Preferences/WebUI/AuthSubnetWhitelist"_s, subnets);
+    WebUIAuthSubnetWhitelist.setValue(subnets);
 }
 
 QList<QNetworkCookie> Preferences::networkCookies() const
 {
-    const auto rawCookies = value<QStringList>(u"Network/Cookies"_s);
+    const QStringList rawCookies = NetworkCookies.get();
 
     QList<QNetworkCookie> cookies;
     cookies.reserve(rawCookies.size());
@@ -137,910 +248,708 @@ void Preferences::setNetworkCookies(const QList<QNetworkCookie> &cookies)
     rawCookies.reserve(cookies.size());
     for (const QNetworkCookie &cookie : cookies)
         rawCookies.append(QString::fromLatin1(cookie.toRawForm(QNetworkCookie::Full)));
-    setValue(u"Network/Cookies"_s, rawCookies);
+    NetworkCookies.setValue(rawCookies);
 }
+
+// The accessors below follow one rule: the getter returns the stored value or
+// the declared default, the setter stores only a real change.
 
 bool Preferences::deleteTorrentFilesAsDefault() const
 {
-    return value<bool>(u"Preferences/General/DeleteTorrentsFilesAsDefault"_s, false);
+    return DeleteTorrentFilesAsDefault.get();
 }
 
-void Preferences::setDeleteTorrentFilesAsDefault(const bool newValue)
+void Preferences::setDeleteTorrentFilesAsDefault(const bool del)
 {
-    if (newValue == deleteTorrentFilesAsDefault())
-        return;
-
-    setValue(u"Preferences/General/DeleteTorrentsFilesAsDefault"_s, newValue);
+    DeleteTorrentFilesAsDefault.update(del);
 }
 
 bool Preferences::isStatusbarExternalIPDisplayed() const
 {
-    return value<bool>(u"Preferences/General/StatusbarExternalIPDisplayed"_s, false);
+    return StatusbarExternalIPDisplayed.get();
 }
 
-void Preferences::setStatusbarExternalIPDisplayed(const bool newValue)
+void Preferences::setStatusbarExternalIPDisplayed(const bool displayed)
 {
-    if (newValue == isStatusbarExternalIPDisplayed())
-        return;
-
-    setValue(u"Preferences/General/StatusbarExternalIPDisplayed"_s, newValue);
+    StatusbarExternalIPDisplayed.update(displayed);
 }
 
 bool Preferences::iconsInMenusEnabled() const
 {
-    return value<bool>(u"Preferences/Advanced/EnableIconsInMenus"_s, true);
+    return IconsInMenusEnabled.get();
 }
 
 bool Preferences::recheckTorrentsOnCompletion() const
 {
-    return value<bool>(u"Preferences/Advanced/RecheckOnCompletion"_s, false);
+    return RecheckTorrentsOnCompletion.get();
 }
 
-void Preferences::setRecheckTorrentsOnCompletion(const bool newValue)
+void Preferences::setRecheckTorrentsOnCompletion(const bool recheck)
 {
-    if (newValue == recheckTorrentsOnCompletion())
-        return;
-
-    setValue(u"Preferences/Advanced/RecheckOnCompletion"_s, newValue);
+    RecheckTorrentsOnCompletion.update(recheck);
 }
 
 bool Preferences::isTrackerPortForwardingEnabled() const
 {
-    return value<bool>(u"Preferences/Advanced/trackerPortForwarding"_s, false);
+    return TrackerPortForwardingEnabled.get();
 }
 
-void Preferences::setTrackerPortForwardingEnabled(const bool newValue)
+void Preferences::setTrackerPortForwardingEnabled(const bool enabled)
 {
-    if (newValue == isTrackerPortForwardingEnabled())
-        return;
-
-    setValue(u"Preferences/Advanced/trackerPortForwarding"_s, newValue);
+    TrackerPortForwardingEnabled.update(enabled);
 }
 
 int Preferences::trackerPort() const
 {
-    return value<int>(u"Preferences/Advanced/trackerPort"_s, 9000);
+    return TrackerPort.get();
 }
 
-void Preferences::setTrackerPort(const int newValue)
+void Preferences::setTrackerPort(const int port)
 {
-    if (newValue == trackerPort())
-        return;
-
-    setValue(u"Preferences/Advanced/trackerPort"_s, newValue);
+    TrackerPort.update(port);
 }
 
 bool Preferences::isMarkOfTheWebEnabled() const
 {
-    return value<bool>(u"Preferences/Advanced/markOfTheWeb"_s, true);
+    return MarkOfTheWebEnabled.get();
 }
 
-void Preferences::setMarkOfTheWebEnabled(const bool newValue)
+void Preferences::setMarkOfTheWebEnabled(const bool enabled)
 {
-    if (newValue == isMarkOfTheWebEnabled())
-        return;
-
-    setValue(u"Preferences/Advanced/markOfTheWeb"_s, newValue);
+    MarkOfTheWebEnabled.update(enabled);
 }
 
 bool Preferences::ignoreSSLErrors() const
 {
-    return value<bool>(u"Preferences/Advanced/IgnoreSSLErrors"_s, false);
+    return IgnoreSSLErrors.get();
 }
 
-void Preferences::setIgnoreSSLErrors(const bool newValue)
+void Preferences::setIgnoreSSLErrors(const bool enabled)
 {
-    if (newValue == ignoreSSLErrors())
-        return;
-
-    setValue(u"Preferences/Advanced/IgnoreSSLErrors"_s, newValue);
+    IgnoreSSLErrors.update(enabled);
 }
 
 bool Preferences::confirmTorrentDeletion() const
 {
-    return value<bool>(u"Preferences/Advanced/confirmTorrentDeletion"_s, true);
+    return ConfirmTorrentDeletion.get();
 }
 
-void Preferences::setConfirmTorrentDeletion(const bool newValue)
+void Preferences::setConfirmTorrentDeletion(const bool enabled)
 {
-    if (newValue == confirmTorrentDeletion())
-        return;
-
-    setValue(u"Preferences/Advanced/confirmTorrentDeletion"_s, newValue);
+    ConfirmTorrentDeletion.update(enabled);
 }
 
 bool Preferences::confirmTorrentRecheck() const
 {
-    return value<bool>(u"Preferences/Advanced/confirmTorrentRecheck"_s, true);
+    return ConfirmTorrentRecheck.get();
 }
 
-void Preferences::setConfirmTorrentRecheck(const bool newValue)
+void Preferences::setConfirmTorrentRecheck(const bool enabled)
 {
-    if (newValue == confirmTorrentRecheck())
-        return;
-
-    setValue(u"Preferences/Advanced/confirmTorrentRecheck"_s, newValue);
+    ConfirmTorrentRecheck.update(enabled);
 }
 
 bool Preferences::resolvePeerCountries() const
 {
-    return value<bool>(u"Preferences/Connection/ResolvePeerCountries"_s, true);
+    return ResolvePeerCountries.get();
 }
 
-void Preferences::setResolvePeerCountries(const bool newValue)
+void Preferences::setResolvePeerCountries(const bool resolve)
 {
-    if (newValue == resolvePeerCountries())
-        return;
-
-    setValue(u"Preferences/Connection/ResolvePeerCountries"_s, newValue);
+    ResolvePeerCountries.update(resolve);
 }
 
 bool Preferences::shutdownWhenDownloadsComplete() const
 {
-    return value<bool>(u"Preferences/Downloads/AutoShutDownOnCompletion"_s, false);
+    return ShutdownWhenDownloadsComplete.get();
 }
 
-void Preferences::setShutdownWhenDownloadsComplete(const bool newValue)
+void Preferences::setShutdownWhenDownloadsComplete(const bool shutdown)
 {
-    if (newValue == shutdownWhenDownloadsComplete())
-        return;
-
-    setValue(u"Preferences/Downloads/AutoShutDownOnCompletion"_s, newValue);
+    ShutdownWhenDownloadsComplete.update(shutdown);
 }
 
 bool Preferences::suspendWhenDownloadsComplete() const
 {
-    return value<bool>(u"Preferences/Downloads/AutoSuspendOnCompletion"_s, false);
+    return SuspendWhenDownloadsComplete.get();
 }
 
-void Preferences::setSuspendWhenDownloadsComplete(const bool newValue)
+void Preferences::setSuspendWhenDownloadsComplete(const bool suspend)
 {
-    if (newValue == suspendWhenDownloadsComplete())
-        return;
-
-    setValue(u"Preferences/Downloads/AutoSuspendOnCompletion"_s, newValue);
+    SuspendWhenDownloadsComplete.update(suspend);
 }
 
 bool Preferences::hibernateWhenDownloadsComplete() const
 {
-    return value<bool>(u"Preferences/Downloads/AutoHibernateOnCompletion"_s, false);
+    return HibernateWhenDownloadsComplete.get();
 }
 
-void Preferences::setHibernateWhenDownloadsComplete(const bool newValue)
+void Preferences::setHibernateWhenDownloadsComplete(const bool hibernate)
 {
-    if (newValue == hibernateWhenDownloadsComplete())
-        return;
-
-    setValue(u"Preferences/Downloads/AutoHibernateOnCompletion"_s, newValue);
+    HibernateWhenDownloadsComplete.update(hibernate);
 }
 
 bool Preferences::shutdownAppWhenDownloadsComplete() const
 {
-    return value<bool>(u"Preferences/Downloads/AutoShutDownzDXOnCompletion"_s, false);
+    return ShutdownAppWhenDownloadsComplete.get();
 }
 
 bool Preferences::isDynDNSEnabled() const
 {
-    return value<bool>(u"Preferences/DynDNS/Enabled"_s, false);
+    return DynDNSEnabled.get();
 }
 
-void Preferences::setDynDNSEnabled(const bool newValue)
+void Preferences::setDynDNSEnabled(const bool enabled)
 {
-    if (newValue == isDynDNSEnabled())
-        return;
-
-    setValue(u"Preferences/DynDNS/Enabled"_s, newValue);
+    DynDNSEnabled.update(enabled);
 }
 
 DNS::Service Preferences::dynDNSService() const
 {
-    return value<DNS::Service>(u"Preferences/DynDNS/Service"_s, DNS::Service::DynDNS);
+    return DynDNSService.get();
 }
 
-void Preferences::setDynDNSService(const DNS::Service newValue)
+void Preferences::setDynDNSService(const DNS::Service service)
 {
-    if (newValue == dynDNSService())
-        return;
-
-    setValue(u"Preferences/DynDNS/Service"_s, newValue);
+    DynDNSService.update(service);
 }
 
 QString Preferences::dynDNSDomainName() const
 {
-    return value<QString>(u"Preferences/DynDNS/DomainName"_s, u"changeme.dyndns.org"_s);
+    return DynDNSDomainName.get();
 }
 
-void Preferences::setDynDNSDomainName(const QString &newValue)
+void Preferences::setDynDNSDomainName(const QString &name)
 {
-    if (newValue == dynDNSDomainName())
-        return;
-
-    setValue(u"Preferences/DynDNS/DomainName"_s, newValue);
+    DynDNSDomainName.update(name);
 }
 
 QString Preferences::dynDNSUsername() const
 {
-    return value<QString>(u"Preferences/DynDNS/Username"_s);
+    return DynDNSUsername.get();
 }
 
-void Preferences::setDynDNSUsername(const QString &newValue)
+void Preferences::setDynDNSUsername(const QString &username)
 {
-    if (newValue == dynDNSUsername())
-        return;
-
-    setValue(u"Preferences/DynDNS/Username"_s, newValue);
+    DynDNSUsername.update(username);
 }
 
 QString Preferences::dynDNSPassword() const
 {
-    return value<QString>(u"Preferences/DynDNS/Password"_s);
+    return DynDNSPassword.get();
 }
 
-void Preferences::setDynDNSPassword(const QString &newValue)
+void Preferences::setDynDNSPassword(const QString &password)
 {
-    if (newValue == dynDNSPassword())
-        return;
-
-    setValue(u"Preferences/DynDNS/Password"_s, newValue);
+    DynDNSPassword.update(password);
 }
 
 bool Preferences::isMailNotificationEnabled() const
 {
-    return value<bool>(u"Preferences/MailNotification/enabled"_s, false);
+    return MailNotificationEnabled.get();
 }
 
-void Preferences::setMailNotificationEnabled(const bool newValue)
+void Preferences::setMailNotificationEnabled(const bool enabled)
 {
-    if (newValue == isMailNotificationEnabled())
-        return;
-
-    setValue(u"Preferences/MailNotification/enabled"_s, newValue);
+    MailNotificationEnabled.update(enabled);
 }
 
 QString Preferences::mailNotificationSender() const
 {
-    return value<QString>(u"Preferences/MailNotification/sender"_s, u"zendrix_notification@example.com"_s);
+    return MailNotificationSender.get();
 }
 
-void Preferences::setMailNotificationSender(const QString &newValue)
+void Preferences::setMailNotificationSender(const QString &mail)
 {
-    if (newValue == mailNotificationSender())
-        return;
-
-    setValue(u"Preferences/MailNotification/sender"_s, newValue);
+    MailNotificationSender.update(mail);
 }
 
 QString Preferences::mailNotificationEmail() const
 {
-    return value<QString>(u"Preferences/MailNotification/email"_s);
+    return MailNotificationEmail.get();
 }
 
-void Preferences::setMailNotificationEmail(const QString &newValue)
+void Preferences::setMailNotificationEmail(const QString &mail)
 {
-    if (newValue == mailNotificationEmail())
-        return;
-
-    setValue(u"Preferences/MailNotification/email"_s, newValue);
+    MailNotificationEmail.update(mail);
 }
 
 QString Preferences::mailNotificationSMTPServer() const
 {
-    return value<QString>(u"Preferences/MailNotification/smtp_server"_s, u"smtp.changeme.com"_s);
+    return MailNotificationSMTPServer.get();
 }
 
-void Preferences::setMailNotificationSMTPServer(const QString &newValue)
+void Preferences::setMailNotificationSMTPServer(const QString &smtpServer)
 {
-    if (newValue == mailNotificationSMTPServer())
-        return;
-
-    setValue(u"Preferences/MailNotification/smtp_server"_s, newValue);
+    MailNotificationSMTPServer.update(smtpServer);
 }
 
 bool Preferences::mailNotificationSMTPSSL() const
 {
-    return value<bool>(u"Preferences/MailNotification/req_ssl"_s, false);
+    return MailNotificationSMTPSSL.get();
 }
 
-void Preferences::setMailNotificationSMTPSSL(const bool newValue)
+void Preferences::setMailNotificationSMTPSSL(const bool use)
 {
-    if (newValue == mailNotificationSMTPSSL())
-        return;
-
-    setValue(u"Preferences/MailNotification/req_ssl"_s, newValue);
+    MailNotificationSMTPSSL.update(use);
 }
 
 bool Preferences::mailNotificationSMTPAuth() const
 {
-    return value<bool>(u"Preferences/MailNotification/req_auth"_s, false);
+    return MailNotificationSMTPAuth.get();
 }
 
-void Preferences::setMailNotificationSMTPAuth(const bool newValue)
+void Preferences::setMailNotificationSMTPAuth(const bool use)
 {
-    if (newValue == mailNotificationSMTPAuth())
-        return;
-
-    setValue(u"Preferences/MailNotification/req_auth"_s, newValue);
+    MailNotificationSMTPAuth.update(use);
 }
 
 QString Preferences::mailNotificationSMTPUsername() const
 {
-    return value<QString>(u"Preferences/MailNotification/username"_s);
+    return MailNotificationSMTPUsername.get();
 }
 
-void Preferences::setMailNotificationSMTPUsername(const QString &newValue)
+void Preferences::setMailNotificationSMTPUsername(const QString &username)
 {
-    if (newValue == mailNotificationSMTPUsername())
-        return;
-
-    setValue(u"Preferences/MailNotification/username"_s, newValue);
+    MailNotificationSMTPUsername.update(username);
 }
 
 QString Preferences::mailNotificationSMTPPassword() const
 {
-    return value<QString>(u"Preferences/MailNotification/password"_s);
+    return MailNotificationSMTPPassword.get();
 }
 
-void Preferences::setMailNotificationSMTPPassword(const QString &newValue)
+void Preferences::setMailNotificationSMTPPassword(const QString &password)
 {
-    if (newValue == mailNotificationSMTPPassword())
-        return;
-
-    setValue(u"Preferences/MailNotification/password"_s, newValue);
+    MailNotificationSMTPPassword.update(password);
 }
 
 QTime Preferences::schedulerStartTime() const
 {
-    return value<QTime>(u"Preferences/Scheduler/start_time"_s, QTime(8, 0));
+    return SchedulerStartTime.get();
 }
 
-void Preferences::setSchedulerStartTime(const QTime &newValue)
+void Preferences::setSchedulerStartTime(const QTime &time)
 {
-    if (newValue == schedulerStartTime())
-        return;
-
-    setValue(u"Preferences/Scheduler/start_time"_s, newValue);
+    SchedulerStartTime.update(time);
 }
 
 QTime Preferences::schedulerEndTime() const
 {
-    return value<QTime>(u"Preferences/Scheduler/end_time"_s, QTime(20, 0));
+    return SchedulerEndTime.get();
 }
 
-void Preferences::setSchedulerEndTime(const QTime &newValue)
+void Preferences::setSchedulerEndTime(const QTime &time)
 {
-    if (newValue == schedulerEndTime())
-        return;
-
-    setValue(u"Preferences/Scheduler/end_time"_s, newValue);
+    SchedulerEndTime.update(time);
 }
 
 Scheduler::Days Preferences::schedulerDays() const
 {
-    return value<Scheduler::Days>(u"Preferences/Scheduler/days"_s, Scheduler::Days::EveryDay);
+    return SchedulerDays.get();
 }
 
-void Preferences::setSchedulerDays(const Scheduler::Days newValue)
+void Preferences::setSchedulerDays(const Scheduler::Days days)
 {
-    if (newValue == schedulerDays())
-        return;
-
-    setValue(u"Preferences/Scheduler/days"_s, newValue);
+    SchedulerDays.update(days);
 }
 
 Path Preferences::pythonExecutablePath() const
 {
-    return value<Path>(u"Preferences/Search/pythonExecutablePath"_s);
+    return PythonExecutablePath.get();
 }
 
-void Preferences::setPythonExecutablePath(const Path &newValue)
+void Preferences::setPythonExecutablePath(const Path &path)
 {
-    if (newValue == pythonExecutablePath())
-        return;
-
-    setValue(u"Preferences/Search/pythonExecutablePath"_s, newValue);
+    PythonExecutablePath.update(path);
 }
 
 QStringList Preferences::disabledSearchEngines() const
 {
-    return value<QStringList>(u"SearchEngines/disabledEngines"_s);
+    return DisabledSearchEngines.get();
 }
 
-void Preferences::setDisabledSearchEngines(const QStringList &newValue)
+void Preferences::setDisabledSearchEngines(const QStringList &engines)
 {
-    if (newValue == disabledSearchEngines())
-        return;
-
-    setValue(u"SearchEngines/disabledEngines"_s, newValue);
+    DisabledSearchEngines.update(engines);
 }
 
 bool Preferences::isWebUIEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/Enabled"_s, true);
+    return WebUIEnabled.get();
 }
 
 bool Preferences::useUPnPForWebUIPort() const
 {
-    return value<bool>(u"Preferences/WebUI/UseUPnP"_s, false);
+    return UseUPnPForWebUIPort.get();
 }
 
-void Preferences::setUPnPForWebUIPort(const bool newValue)
+void Preferences::setUPnPForWebUIPort(const bool enabled)
 {
-    if (newValue == useUPnPForWebUIPort())
-        return;
-
-    setValue(u"Preferences/WebUI/UseUPnP"_s, newValue);
+    UseUPnPForWebUIPort.update(enabled);
 }
 
 QString Preferences::webUIUsername() const
 {
-    return value<QString>(u"Preferences/WebUI/Username"_s, u"admin"_s);
+    return WebUIUsername.get();
 }
 
-void Preferences::setWebUIUsername(const QString &newValue)
+void Preferences::setWebUIUsername(const QString &username)
 {
-    if (newValue == webUIUsername())
-        return;
-
-    setValue(u"Preferences/WebUI/Username"_s, newValue);
+    WebUIUsername.update(username);
 }
 
 QByteArray Preferences::webUIPasswordHash() const
 {
-    return value<QByteArray>(u"Preferences/WebUI/Password_PBKDF2"_s);
+    return WebUIPasswordHash.get();
 }
 
-void Preferences::setWebUIPasswordHash(const QByteArray &newValue)
+void Preferences::setWebUIPasswordHash(const QByteArray &hash)
 {
-    if (newValue == webUIPasswordHash())
-        return;
-
-    setValue(u"Preferences/WebUI/Password_PBKDF2"_s, newValue);
+    WebUIPasswordHash.update(hash);
 }
 
 bool Preferences::isWebUILocalAuthEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/LocalHostAuth"_s, true);
+    return WebUILocalAuthEnabled.get();
 }
 
-void Preferences::setWebUILocalAuthEnabled(const bool newValue)
+void Preferences::setWebUILocalAuthEnabled(const bool enabled)
 {
-    if (newValue == isWebUILocalAuthEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/LocalHostAuth"_s, newValue);
+    WebUILocalAuthEnabled.update(enabled);
 }
 
 bool Preferences::isWebUIAuthSubnetWhitelistEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s, false);
+    return WebUIAuthSubnetWhitelistEnabled.get();
 }
 
-void Preferences::setWebUIAuthSubnetWhitelistEnabled(const bool newValue)
+void Preferences::setWebUIAuthSubnetWhitelistEnabled(const bool enabled)
 {
-    if (newValue == isWebUIAuthSubnetWhitelistEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s, newValue);
+    WebUIAuthSubnetWhitelistEnabled.update(enabled);
 }
 
 int Preferences::webUIMaxAuthFailCount() const
 {
-    return value<int>(u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5);
+    return WebUIMaxAuthFailCount.get();
 }
 
-void Preferences::setWebUIMaxAuthFailCount(const int newValue)
+void Preferences::setWebUIMaxAuthFailCount(const int count)
 {
-    if (newValue == webUIMaxAuthFailCount())
-        return;
-
-    setValue(u"Preferences/WebUI/MaxAuthenticationFailCount"_s, newValue);
+    WebUIMaxAuthFailCount.update(count);
 }
 
 int Preferences::webUISessionTimeout() const
 {
-    return value<int>(u"Preferences/WebUI/SessionTimeout"_s, 3600);
+    return WebUISessionTimeout.get();
 }
 
-void Preferences::setWebUISessionTimeout(const int newValue)
+void Preferences::setWebUISessionTimeout(const int timeout)
 {
-    if (newValue == webUISessionTimeout())
-        return;
-
-    setValue(u"Preferences/WebUI/SessionTimeout"_s, newValue);
+    WebUISessionTimeout.update(timeout);
 }
 
 bool Preferences::isWebUIClickjackingProtectionEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/ClickjackingProtection"_s, true);
+    return WebUIClickjackingProtectionEnabled.get();
 }
 
-void Preferences::setWebUIClickjackingProtectionEnabled(const bool newValue)
+void Preferences::setWebUIClickjackingProtectionEnabled(const bool enabled)
 {
-    if (newValue == isWebUIClickjackingProtectionEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/ClickjackingProtection"_s, newValue);
+    WebUIClickjackingProtectionEnabled.update(enabled);
 }
 
 bool Preferences::isWebUICSRFProtectionEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/CSRFProtection"_s, true);
+    return WebUICSRFProtectionEnabled.get();
 }
 
-void Preferences::setWebUICSRFProtectionEnabled(const bool newValue)
+void Preferences::setWebUICSRFProtectionEnabled(const bool enabled)
 {
-    if (newValue == isWebUICSRFProtectionEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/CSRFProtection"_s, newValue);
+    WebUICSRFProtectionEnabled.update(enabled);
 }
 
 bool Preferences::isWebUISecureCookieEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/SecureCookie"_s, true);
+    return WebUISecureCookieEnabled.get();
 }
 
-void Preferences::setWebUISecureCookieEnabled(const bool newValue)
+void Preferences::setWebUISecureCookieEnabled(const bool enabled)
 {
-    if (newValue == isWebUISecureCookieEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/SecureCookie"_s, newValue);
+    WebUISecureCookieEnabled.update(enabled);
 }
 
 bool Preferences::isWebUIHostHeaderValidationEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/HostHeaderValidation"_s, true);
+    return WebUIHostHeaderValidationEnabled.get();
 }
 
-void Preferences::setWebUIHostHeaderValidationEnabled(const bool newValue)
+void Preferences::setWebUIHostHeaderValidationEnabled(const bool enabled)
 {
-    if (newValue == isWebUIHostHeaderValidationEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/HostHeaderValidation"_s, newValue);
+    WebUIHostHeaderValidationEnabled.update(enabled);
 }
 
 QString Preferences::webUIServerDomains() const
 {
-    return value<QString>(u"Preferences/WebUI/ServerDomains"_s, u"*"_s);
+    return WebUIServerDomains.get();
 }
 
-void Preferences::setWebUIServerDomains(const QString &newValue)
+void Preferences::setWebUIServerDomains(const QString &str)
 {
-    if (newValue == webUIServerDomains())
-        return;
-
-    setValue(u"Preferences/WebUI/ServerDomains"_s, newValue);
+    WebUIServerDomains.update(str);
 }
 
 bool Preferences::isWebUICustomHTTPHeadersEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/CustomHTTPHeadersEnabled"_s, false);
+    return WebUICustomHTTPHeadersEnabled.get();
 }
 
-void Preferences::setWebUICustomHTTPHeadersEnabled(const bool newValue)
+void Preferences::setWebUICustomHTTPHeadersEnabled(const bool enabled)
 {
-    if (newValue == isWebUICustomHTTPHeadersEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/CustomHTTPHeadersEnabled"_s, newValue);
+    WebUICustomHTTPHeadersEnabled.update(enabled);
 }
 
 QString Preferences::webUICustomHTTPHeaders() const
 {
-    return value<QString>(u"Preferences/WebUI/CustomHTTPHeaders"_s);
+    return WebUICustomHTTPHeaders.get();
 }
 
-void Preferences::setWebUICustomHTTPHeaders(const QString &newValue)
+void Preferences::setWebUICustomHTTPHeaders(const QString &headers)
 {
-    if (newValue == webUICustomHTTPHeaders())
-        return;
-
-    setValue(u"Preferences/WebUI/CustomHTTPHeaders"_s, newValue);
+    WebUICustomHTTPHeaders.update(headers);
 }
 
 bool Preferences::isWebUIReverseProxySupportEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/ReverseProxySupportEnabled"_s, false);
+    return WebUIReverseProxySupportEnabled.get();
 }
 
-void Preferences::setWebUIReverseProxySupportEnabled(const bool newValue)
+void Preferences::setWebUIReverseProxySupportEnabled(const bool enabled)
 {
-    if (newValue == isWebUIReverseProxySupportEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/ReverseProxySupportEnabled"_s, newValue);
+    WebUIReverseProxySupportEnabled.update(enabled);
 }
 
 QString Preferences::webUITrustedReverseProxiesList() const
 {
-    return value<QString>(u"Preferences/WebUI/TrustedReverseProxiesList"_s);
+    return WebUITrustedReverseProxiesList.get();
 }
 
-void Preferences::setWebUITrustedReverseProxiesList(const QString &newValue)
+void Preferences::setWebUITrustedReverseProxiesList(const QString &addr)
 {
-    if (newValue == webUITrustedReverseProxiesList())
-        return;
-
-    setValue(u"Preferences/WebUI/TrustedReverseProxiesList"_s, newValue);
+    WebUITrustedReverseProxiesList.update(addr);
 }
 
 bool Preferences::isAltWebUIEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/AlternativeUIEnabled"_s, false);
+    return AltWebUIEnabled.get();
 }
 
-void Preferences::setAltWebUIEnabled(const bool newValue)
+void Preferences::setAltWebUIEnabled(const bool enabled)
 {
-    if (newValue == isAltWebUIEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/AlternativeUIEnabled"_s, newValue);
+    AltWebUIEnabled.update(enabled);
 }
 
 Path Preferences::webUIRootFolder() const
 {
-    return value<Path>(u"Preferences/WebUI/RootFolder"_s);
+    return WebUIRootFolder.get();
 }
 
-void Preferences::setWebUIRootFolder(const Path &newValue)
+void Preferences::setWebUIRootFolder(const Path &path)
 {
-    if (newValue == webUIRootFolder())
-        return;
-
-    setValue(u"Preferences/WebUI/RootFolder"_s, newValue);
+    WebUIRootFolder.update(path);
 }
 
 bool Preferences::isWebUIHTTPSEnabled() const
 {
-    return value<bool>(u"Preferences/WebUI/HTTPS/Enabled"_s, false);
+    return WebUIHTTPSEnabled.get();
 }
 
-void Preferences::setWebUIHTTPSEnabled(const bool newValue)
+void Preferences::setWebUIHTTPSEnabled(const bool enabled)
 {
-    if (newValue == isWebUIHTTPSEnabled())
-        return;
-
-    setValue(u"Preferences/WebUI/HTTPS/Enabled"_s, newValue);
+    WebUIHTTPSEnabled.update(enabled);
 }
 
 Path Preferences::webUIHTTPSCertificatePath() const
 {
-    return value<Path>(u"Preferences/WebUI/HTTPS/CertificatePath"_s);
+    return WebUIHTTPSCertificatePath.get();
 }
 
-void Preferences::setWebUIHTTPSCertificatePath(const Path &newValue)
+void Preferences::setWebUIHTTPSCertificatePath(const Path &path)
 {
-    if (newValue == webUIHTTPSCertificatePath())
-        return;
-
-    setValue(u"Preferences/WebUI/HTTPS/CertificatePath"_s, newValue);
+    WebUIHTTPSCertificatePath.update(path);
 }
 
 Path Preferences::webUIHTTPSKeyPath() const
 {
-    return value<Path>(u"Preferences/WebUI/HTTPS/KeyPath"_s);
+    return WebUIHTTPSKeyPath.get();
 }
 
-void Preferences::setWebUIHTTPSKeyPath(const Path &newValue)
+void Preferences::setWebUIHTTPSKeyPath(const Path &path)
 {
-    if (newValue == webUIHTTPSKeyPath())
-        return;
-
-    setValue(u"Preferences/WebUI/HTTPS/KeyPath"_s, newValue);
+    WebUIHTTPSKeyPath.update(path);
 }
 
 QString Preferences::webAPISessionCookieName() const
 {
-    return value<QString>(u"WebAPI/SessionCookieName"_s);
+    return WebAPISessionCookieName.get();
 }
 
 bool Preferences::isAutoRunOnTorrentAddedEnabled() const
 {
-    return value<bool>(u"AutoRun/OnTorrentAdded/Enabled"_s, false);
+    return AutoRunOnTorrentAddedEnabled.get();
 }
 
-void Preferences::setAutoRunOnTorrentAddedEnabled(const bool newValue)
+void Preferences::setAutoRunOnTorrentAddedEnabled(const bool enabled)
 {
-    if (newValue == isAutoRunOnTorrentAddedEnabled())
-        return;
-
-    setValue(u"AutoRun/OnTorrentAdded/Enabled"_s, newValue);
+    AutoRunOnTorrentAddedEnabled.update(enabled);
 }
 
 QString Preferences::autoRunOnTorrentAddedProgram() const
 {
-    return value<QString>(u"AutoRun/OnTorrentAdded/Program"_s);
+    return AutoRunOnTorrentAddedProgram.get();
 }
 
-void Preferences::setAutoRunOnTorrentAddedProgram(const QString &newValue)
+void Preferences::setAutoRunOnTorrentAddedProgram(const QString &program)
 {
-    if (newValue == autoRunOnTorrentAddedProgram())
-        return;
-
-    setValue(u"AutoRun/OnTorrentAdded/Program"_s, newValue);
+    AutoRunOnTorrentAddedProgram.update(program);
 }
 
 bool Preferences::isAutoRunOnTorrentFinishedEnabled() const
 {
-    return value<bool>(u"AutoRun/enabled"_s, false);
+    return AutoRunOnTorrentFinishedEnabled.get();
 }
 
-void Preferences::setAutoRunOnTorrentFinishedEnabled(const bool newValue)
+void Preferences::setAutoRunOnTorrentFinishedEnabled(const bool enabled)
 {
-    if (newValue == isAutoRunOnTorrentFinishedEnabled())
-        return;
-
-    setValue(u"AutoRun/enabled"_s, newValue);
+    AutoRunOnTorrentFinishedEnabled.update(enabled);
 }
 
 QString Preferences::autoRunOnTorrentFinishedProgram() const
 {
-    return value<QString>(u"AutoRun/program"_s);
+    return AutoRunOnTorrentFinishedProgram.get();
 }
 
-void Preferences::setAutoRunOnTorrentFinishedProgram(const QString &newValue)
+void Preferences::setAutoRunOnTorrentFinishedProgram(const QString &program)
 {
-    if (newValue == autoRunOnTorrentFinishedProgram())
-        return;
-
-    setValue(u"AutoRun/program"_s, newValue);
+    AutoRunOnTorrentFinishedProgram.update(program);
 }
 
 QString Preferences::dnsLastIP() const
 {
-    return value<QString>(u"DNSUpdater/lastIP"_s);
+    return DNSLastIP.get();
 }
 
-void Preferences::setDNSLastIP(const QString &newValue)
+void Preferences::setDNSLastIP(const QString &ip)
 {
-    if (newValue == dnsLastIP())
-        return;
-
-    setValue(u"DNSUpdater/lastIP"_s, newValue);
+    DNSLastIP.update(ip);
 }
 
 QDateTime Preferences::dnsLastUpdateTime() const
 {
-    return value<QDateTime>(u"DNSUpdater/lastUpdateTime"_s);
+    return DNSLastUpdateTime.get();
 }
 
-void Preferences::setDNSLastUpdateTime(const QDateTime &newValue)
+void Preferences::setDNSLastUpdateTime(const QDateTime &dateTime)
 {
-    if (newValue == dnsLastUpdateTime())
-        return;
-
-    setValue(u"DNSUpdater/lastUpdateTime"_s, newValue);
+    DNSLastUpdateTime.update(dateTime);
 }
 
 bool Preferences::statusFilterState() const
 {
-    return value<bool>(u"TransferListFilters/statusFilterState"_s, true);
+    return StatusFilterState.get();
 }
 
-void Preferences::setStatusFilterState(const bool newValue)
+void Preferences::setStatusFilterState(const bool checked)
 {
-    if (newValue == statusFilterState())
-        return;
-
-    setValue(u"TransferListFilters/statusFilterState"_s, newValue);
+    StatusFilterState.update(checked);
 }
 
 bool Preferences::categoryFilterState() const
 {
-    return value<bool>(u"TransferListFilters/CategoryFilterState"_s, true);
+    return CategoryFilterState.get();
 }
 
-void Preferences::setCategoryFilterState(const bool newValue)
+void Preferences::setCategoryFilterState(const bool checked)
 {
-    if (newValue == categoryFilterState())
-        return;
-
-    setValue(u"TransferListFilters/CategoryFilterState"_s, newValue);
+    CategoryFilterState.update(checked);
 }
 
 bool Preferences::tagFilterState() const
 {
-    return value<bool>(u"TransferListFilters/TagFilterState"_s, true);
+    return TagFilterState.get();
 }
 
-void Preferences::setTagFilterState(const bool newValue)
+void Preferences::setTagFilterState(const bool checked)
 {
-    if (newValue == tagFilterState())
-        return;
-
-    setValue(u"TransferListFilters/TagFilterState"_s, newValue);
+    TagFilterState.update(checked);
 }
 
 bool Preferences::trackerFilterState() const
 {
-    return value<bool>(u"TransferListFilters/trackerFilterState"_s, true);
+    return TrackerFilterState.get();
 }
 
-void Preferences::setTrackerFilterState(const bool newValue)
+void Preferences::setTrackerFilterState(const bool checked)
 {
-    if (newValue == trackerFilterState())
-        return;
-
-    setValue(u"TransferListFilters/trackerFilterState"_s, newValue);
+    TrackerFilterState.update(checked);
 }
 
 bool Preferences::useProxyForBT() const
 {
-    return value<bool>(u"Network/Proxy/Profiles/BitTorrent"_s, false);
+    return UseProxyForBT.get();
 }
 
-void Preferences::setUseProxyForBT(const bool newValue)
+void Preferences::setUseProxyForBT(const bool value)
 {
-    if (newValue == useProxyForBT())
-        return;
-
-    setValue(u"Network/Proxy/Profiles/BitTorrent"_s, newValue);
+    UseProxyForBT.update(value);
 }
 
 bool Preferences::useProxyForRSS() const
 {
-    return value<bool>(u"Network/Proxy/Profiles/RSS"_s, false);
+    return UseProxyForRSS.get();
 }
 
-void Preferences::setUseProxyForRSS(const bool newValue)
+void Preferences::setUseProxyForRSS(const bool value)
 {
-    if (newValue == useProxyForRSS())
-        return;
-
-    setValue(u"Network/Proxy/Profiles/RSS"_s, newValue);
+    UseProxyForRSS.update(value);
 }
 
 bool Preferences::useProxyForMisc() const
 {
-    return value<bool>(u"Network/Proxy/Profiles/Misc"_s, false);
+    return UseProxyForMisc.get();
 }
 
-void Preferences::setUseProxyForMisc(const bool newValue)
+void Preferences::setUseProxyForMisc(const bool value)
 {
-    if (newValue == useProxyForMisc())
-        return;
-
-    setValue(u"Network/Proxy/Profiles/Misc"_s, newValue);
+    UseProxyForMisc.update(value);
 }
 
 qint64 Preferences::torrentFileSizeLimit() const
 {
-    return value<qint64>(u"BitTorrent/TorrentFileSizeLimit"_s, 100 * 1024 * 1024);
+    return TorrentFileSizeLimit.get();
 }
 
-void Preferences::setTorrentFileSizeLimit(const qint64 newValue)
+void Preferences::setTorrentFileSizeLimit(const qint64 value)
 {
-    if (newValue == torrentFileSizeLimit())
-        return;
-
-    setValue(u"BitTorrent/TorrentFileSizeLimit"_s, newValue);
+    TorrentFileSizeLimit.update(value);
 }
 
 int Preferences::bdecodeDepthLimit() const
 {
-    return value<int>(u"BitTorrent/BdecodeDepthLimit"_s, 100);
+    return BdecodeDepthLimit.get();
 }
 
-void Preferences::setBdecodeDepthLimit(const int newValue)
+void Preferences::setBdecodeDepthLimit(const int value)
 {
-    if (newValue == bdecodeDepthLimit())
-        return;
-
-    setValue(u"BitTorrent/BdecodeDepthLimit"_s, newValue);
+    BdecodeDepthLimit.update(value);
 }
 
 int Preferences::bdecodeTokenLimit() const
 {
-    return value<int>(u"BitTorrent/BdecodeTokenLimit"_s, 10000000);
+    return BdecodeTokenLimit.get();
 }
 
-void Preferences::setBdecodeTokenLimit(const int newValue)
+void Preferences::setBdecodeTokenLimit(const int value)
 {
-    if (newValue == bdecodeTokenLimit())
-        return;
-
-    setValue(u"BitTorrent/BdecodeTokenLimit"_s, newValue);
+    BdecodeTokenLimit.update(value);
 }
-

@@ -220,10 +220,5 @@ private:
     Preferences() = default;
     ~Preferences() override = default;
 
-    template <typename T>
-    T value(const QString &key, const T &defaultValue = {}) const;
-    template <typename T>
-    void setValue(const QString &key, const T &value);
-
     static Preferences *m_instance;
 };

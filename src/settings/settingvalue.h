@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "settingdecl.h"
 #include "settingsstorage.h"
 
 // One settings key read and written through the store on every call.
@@ -9,26 +10,56 @@ template <typename T>
 class SettingValue
 {
 public:
-    explicit SettingValue(const QString &keyName)
-        : m_keyName {keyName}
+    using Adjust = typename SettingDecl<T>::Adjust;
+
+    explicit SettingValue(const QString &keyName, const T &defaultValue = {}, const Adjust &adjust = {})
+        : m_decl {keyName, defaultValue, adjust}
     {
     }
 
-    T get(const T &defaultValue = {}) const
+    explicit SettingValue(const SettingDecl<T> &decl)
+        : m_decl {decl}
     {
-        return SettingsStorage::instance()->loadValue<T>(m_keyName, defaultValue);
     }
 
-    void setValue(const T &value)
+    // The stored value, else the declared default; corrected as declared.
+    T get() const
     {
-        SettingsStorage::instance()->storeValue(m_keyName, value);
+        return get(m_decl.defaultValue);
+    }
+
+    T get(const T &defaultValue) const
+    {
+        return m_decl.adjusted(SettingsStorage::instance()->loadValue<T>(m_decl.key, defaultValue));
+    }
+
+    void setValue(const T &value) const
+    {
+        SettingsStorage::instance()->storeValue(m_decl.key, value);
+    }
+
+    // Stores the value unless it equals the current one (the default counts
+    // when nothing is stored, so a default is never written by itself).
+    // True when it stored.
+    bool update(const T &value) const
+    {
+        if (value == get())
+            return false;
+
+        setValue(value);
+        return true;
+    }
+
+    T adjusted(const T &value) const
+    {
+        return m_decl.adjusted(value);
     }
 
     QString keyName() const
     {
-        return m_keyName;
+        return m_decl.key;
     }
 
 private:
-    QString m_keyName;
+    SettingDecl<T> m_decl;
 };

@@ -1,7 +1,11 @@
+#include <functional>
+#include <type_traits>
+
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <QNetworkCookie>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTime>
 
@@ -232,4 +236,255 @@ TEST_F(PreferencesTest, ValuesSurviveTheSettingsFile)
         EXPECT_EQ(prefs->disabledSearchEngines(), (QStringList {u"one"_s, u"two"_s}));
         EXPECT_EQ(prefs->schedulerDays(), Scheduler::Days::Friday);
     }
+}
+
+// Stored values in failure messages; local, the other tests have no use for it.
+static void PrintTo(const QVariant &value, std::ostream *os)
+{
+    if (!value.isValid())
+        *os << "QVariant()";
+    else
+        *os << value.typeName() << "(\"" << value.toString().toStdString() << "\")";
+}
+
+namespace
+{
+    // One accessor pair of the preferences (or a getter without a setter),
+    // checked against the key and stored form written here, independently of
+    // how the class spells them: a key misspelt in the getter or the setter, a
+    // changed default or a setter that writes an unchanged value shows up.
+    struct AccessorCase
+    {
+        QString key;
+        std::function<void (Preferences &)> expectDefault;
+        std::function<void (Preferences &)> setDefault; // empty without a setter
+        std::function<void (Preferences &)> setSample;
+        QVariant storedSample;
+        std::function<void (Preferences &)> expectSample;
+    };
+
+    template <typename T, typename Arg>
+    AccessorCase accessors(const QString &key, T (Preferences::*getter)() const, void (Preferences::*setter)(Arg)
+        , const std::type_identity_t<T> &defaultValue, const std::type_identity_t<T> &sample, const QVariant &storedSample)
+    {
+        return {key
+            , [=](Preferences &prefs) { EXPECT_EQ((prefs.*getter)(), defaultValue); }
+            , [=](Preferences &prefs) { (prefs.*setter)(defaultValue); }
+            , [=](Preferences &prefs) { (prefs.*setter)(sample); }
+            , storedSample
+            , [=](Preferences &prefs) { EXPECT_EQ((prefs.*getter)(), sample); }};
+    }
+
+    // A getter without a setter: the sample goes straight into the store.
+    template <typename T>
+    AccessorCase getterOnly(const QString &key, T (Preferences::*getter)() const
+        , const std::type_identity_t<T> &defaultValue, const std::type_identity_t<T> &sample, const QVariant &storedSample)
+    {
+        return {key
+            , [=](Preferences &prefs) { EXPECT_EQ((prefs.*getter)(), defaultValue); }
+            , {}
+            , [=](Preferences &) { SettingsStorage::instance()->storeValueImpl(key, storedSample); }
+            , storedSample
+            , [=](Preferences &prefs) { EXPECT_EQ((prefs.*getter)(), sample); }};
+    }
+
+    AccessorCase boolAccessors(const QString &key, bool (Preferences::*getter)() const, void (Preferences::*setter)(bool)
+        , const bool defaultValue)
+    {
+        return accessors(key, getter, setter, defaultValue, !defaultValue, QVariant(!defaultValue));
+    }
+
+    AccessorCase textAccessors(const QString &key, QString (Preferences::*getter)() const
+        , void (Preferences::*setter)(const QString &), const QString &defaultValue, const QString &sample)
+    {
+        return accessors(key, getter, setter, defaultValue, sample, QVariant(sample));
+    }
+
+    AccessorCase pathAccessors(const QString &key, Path (Preferences::*getter)() const
+        , void (Preferences::*setter)(const Path &), const QString &sample)
+    {
+        return accessors(key, getter, setter, Path(), Path(sample), QVariant(sample));
+    }
+
+    // Every key with its default, except the subnet list and the cookies, whose
+    // conversions have tests of their own.
+    QList<AccessorCase> allAccessorCases()
+    {
+        using P = Preferences;
+        const QDateTime someTime = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        return {
+            accessors(u"Preferences/General/Locale"_s, &P::locale, &P::setLocale
+                , QLocale::system().name(), u"pt_BR"_s, QVariant(u"pt_BR"_s)),
+            boolAccessors(u"Preferences/General/DeleteTorrentsFilesAsDefault"_s
+                , &P::deleteTorrentFilesAsDefault, &P::setDeleteTorrentFilesAsDefault, false),
+            boolAccessors(u"Preferences/General/StatusbarExternalIPDisplayed"_s
+                , &P::isStatusbarExternalIPDisplayed, &P::setStatusbarExternalIPDisplayed, false),
+            getterOnly(u"Preferences/Advanced/EnableIconsInMenus"_s, &P::iconsInMenusEnabled, true, false, QVariant(false)),
+            boolAccessors(u"Preferences/Advanced/RecheckOnCompletion"_s
+                , &P::recheckTorrentsOnCompletion, &P::setRecheckTorrentsOnCompletion, false),
+            boolAccessors(u"Preferences/Advanced/trackerPortForwarding"_s
+                , &P::isTrackerPortForwardingEnabled, &P::setTrackerPortForwardingEnabled, false),
+            accessors(u"Preferences/Advanced/trackerPort"_s, &P::trackerPort, &P::setTrackerPort, 9000, 9100, QVariant(9100)),
+            boolAccessors(u"Preferences/Advanced/markOfTheWeb"_s, &P::isMarkOfTheWebEnabled, &P::setMarkOfTheWebEnabled, true),
+            boolAccessors(u"Preferences/Advanced/IgnoreSSLErrors"_s, &P::ignoreSSLErrors, &P::setIgnoreSSLErrors, false),
+            boolAccessors(u"Preferences/Advanced/confirmTorrentDeletion"_s
+                , &P::confirmTorrentDeletion, &P::setConfirmTorrentDeletion, true),
+            boolAccessors(u"Preferences/Advanced/confirmTorrentRecheck"_s
+                , &P::confirmTorrentRecheck, &P::setConfirmTorrentRecheck, true),
+            boolAccessors(u"Preferences/Connection/ResolvePeerCountries"_s
+                , &P::resolvePeerCountries, &P::setResolvePeerCountries, true),
+            boolAccessors(u"Preferences/Downloads/AutoShutDownOnCompletion"_s
+                , &P::shutdownWhenDownloadsComplete, &P::setShutdownWhenDownloadsComplete, false),
+            boolAccessors(u"Preferences/Downloads/AutoSuspendOnCompletion"_s
+                , &P::suspendWhenDownloadsComplete, &P::setSuspendWhenDownloadsComplete, false),
+            boolAccessors(u"Preferences/Downloads/AutoHibernateOnCompletion"_s
+                , &P::hibernateWhenDownloadsComplete, &P::setHibernateWhenDownloadsComplete, false),
+            getterOnly(u"Preferences/Downloads/AutoShutDownzDXOnCompletion"_s
+                , &P::shutdownAppWhenDownloadsComplete, false, true, QVariant(true)),
+            boolAccessors(u"Preferences/DynDNS/Enabled"_s, &P::isDynDNSEnabled, &P::setDynDNSEnabled, false),
+            accessors(u"Preferences/DynDNS/Service"_s, &P::dynDNSService, &P::setDynDNSService
+                , DNS::Service::DynDNS, DNS::Service::NoIP, QVariant(u"NoIP"_s)),
+            textAccessors(u"Preferences/DynDNS/DomainName"_s, &P::dynDNSDomainName, &P::setDynDNSDomainName
+                , u"changeme.dyndns.org"_s, u"home.example.net"_s),
+            textAccessors(u"Preferences/DynDNS/Username"_s, &P::dynDNSUsername, &P::setDynDNSUsername, {}, u"user"_s),
+            textAccessors(u"Preferences/DynDNS/Password"_s, &P::dynDNSPassword, &P::setDynDNSPassword, {}, u"secret"_s),
+            boolAccessors(u"Preferences/MailNotification/enabled"_s
+                , &P::isMailNotificationEnabled, &P::setMailNotificationEnabled, false),
+            textAccessors(u"Preferences/MailNotification/sender"_s, &P::mailNotificationSender, &P::setMailNotificationSender
+                , u"zendrix_notification@example.com"_s, u"me@example.org"_s),
+            textAccessors(u"Preferences/MailNotification/email"_s, &P::mailNotificationEmail, &P::setMailNotificationEmail
+                , {}, u"you@example.org"_s),
+            textAccessors(u"Preferences/MailNotification/smtp_server"_s
+                , &P::mailNotificationSMTPServer, &P::setMailNotificationSMTPServer, u"smtp.changeme.com"_s, u"mail.example.org"_s),
+            boolAccessors(u"Preferences/MailNotification/req_ssl"_s, &P::mailNotificationSMTPSSL, &P::setMailNotificationSMTPSSL, false),
+            boolAccessors(u"Preferences/MailNotification/req_auth"_s
+                , &P::mailNotificationSMTPAuth, &P::setMailNotificationSMTPAuth, false),
+            textAccessors(u"Preferences/MailNotification/username"_s
+                , &P::mailNotificationSMTPUsername, &P::setMailNotificationSMTPUsername, {}, u"smtpuser"_s),
+            textAccessors(u"Preferences/MailNotification/password"_s
+                , &P::mailNotificationSMTPPassword, &P::setMailNotificationSMTPPassword, {}, u"smtppass"_s),
+            accessors(u"Preferences/Scheduler/start_time"_s, &P::schedulerStartTime, &P::setSchedulerStartTime
+                , QTime(8, 0), QTime(6, 30), QVariant(QTime(6, 30))),
+            accessors(u"Preferences/Scheduler/end_time"_s, &P::schedulerEndTime, &P::setSchedulerEndTime
+                , QTime(20, 0), QTime(22, 15), QVariant(QTime(22, 15))),
+            accessors(u"Preferences/Scheduler/days"_s, &P::schedulerDays, &P::setSchedulerDays
+                , Scheduler::Days::EveryDay, Scheduler::Days::Weekday, QVariant(u"Weekday"_s)),
+            pathAccessors(u"Preferences/Search/pythonExecutablePath"_s
+                , &P::pythonExecutablePath, &P::setPythonExecutablePath, u"/usr/bin/python3"_s),
+            getterOnly(u"Preferences/WebUI/Enabled"_s, &P::isWebUIEnabled, true, false, QVariant(false)),
+            textAccessors(u"Preferences/WebUI/Address"_s, &P::webUIAddress, &P::setWebUIAddress, u"*"_s, u"127.0.0.1"_s),
+            accessors(u"Preferences/WebUI/Port"_s, &P::webUIPort, &P::setWebUIPort, 8080, 8081, QVariant(8081)),
+            boolAccessors(u"Preferences/WebUI/UseUPnP"_s, &P::useUPnPForWebUIPort, &P::setUPnPForWebUIPort, false),
+            textAccessors(u"Preferences/WebUI/Username"_s, &P::webUIUsername, &P::setWebUIUsername, u"admin"_s, u"someone"_s),
+            accessors(u"Preferences/WebUI/Password_PBKDF2"_s, &P::webUIPasswordHash, &P::setWebUIPasswordHash
+                , QByteArray(), QByteArray("c2FsdA==:a2V5"), QVariant(QByteArray("c2FsdA==:a2V5"))),
+            boolAccessors(u"Preferences/WebUI/LocalHostAuth"_s, &P::isWebUILocalAuthEnabled, &P::setWebUILocalAuthEnabled, true),
+            boolAccessors(u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s
+                , &P::isWebUIAuthSubnetWhitelistEnabled, &P::setWebUIAuthSubnetWhitelistEnabled, false),
+            accessors(u"Preferences/WebUI/MaxAuthenticationFailCount"_s
+                , &P::webUIMaxAuthFailCount, &P::setWebUIMaxAuthFailCount, 5, 10, QVariant(10)),
+            accessors(u"Preferences/WebUI/BanDuration"_s, &P::webUIBanDuration, &P::setWebUIBanDuration
+                , std::chrono::seconds(3600), std::chrono::seconds(60), QVariant(60)),
+            accessors(u"Preferences/WebUI/SessionTimeout"_s, &P::webUISessionTimeout, &P::setWebUISessionTimeout
+                , 3600, 600, QVariant(600)),
+            boolAccessors(u"Preferences/WebUI/ClickjackingProtection"_s
+                , &P::isWebUIClickjackingProtectionEnabled, &P::setWebUIClickjackingProtectionEnabled, true),
+            boolAccessors(u"Preferences/WebUI/CSRFProtection"_s
+                , &P::isWebUICSRFProtectionEnabled, &P::setWebUICSRFProtectionEnabled, true),
+            boolAccessors(u"Preferences/WebUI/SecureCookie"_s
+                , &P::isWebUISecureCookieEnabled, &P::setWebUISecureCookieEnabled, true),
+            boolAccessors(u"Preferences/WebUI/HostHeaderValidation"_s
+                , &P::isWebUIHostHeaderValidationEnabled, &P::setWebUIHostHeaderValidationEnabled, true),
+            textAccessors(u"Preferences/WebUI/ServerDomains"_s, &P::webUIServerDomains, &P::setWebUIServerDomains
+                , u"*"_s, u"example.com"_s),
+            boolAccessors(u"Preferences/WebUI/CustomHTTPHeadersEnabled"_s
+                , &P::isWebUICustomHTTPHeadersEnabled, &P::setWebUICustomHTTPHeadersEnabled, false),
+            textAccessors(u"Preferences/WebUI/CustomHTTPHeaders"_s, &P::webUICustomHTTPHeaders, &P::setWebUICustomHTTPHeaders
+                , {}, u"X-Test: 1"_s),
+            boolAccessors(u"Preferences/WebUI/ReverseProxySupportEnabled"_s
+                , &P::isWebUIReverseProxySupportEnabled, &P::setWebUIReverseProxySupportEnabled, false),
+            textAccessors(u"Preferences/WebUI/TrustedReverseProxiesList"_s
+                , &P::webUITrustedReverseProxiesList, &P::setWebUITrustedReverseProxiesList, {}, u"10.0.0.1"_s),
+            boolAccessors(u"Preferences/WebUI/AlternativeUIEnabled"_s, &P::isAltWebUIEnabled, &P::setAltWebUIEnabled, false),
+            pathAccessors(u"Preferences/WebUI/RootFolder"_s, &P::webUIRootFolder, &P::setWebUIRootFolder, u"/srv/webui"_s),
+            boolAccessors(u"Preferences/WebUI/HTTPS/Enabled"_s, &P::isWebUIHTTPSEnabled, &P::setWebUIHTTPSEnabled, false),
+            pathAccessors(u"Preferences/WebUI/HTTPS/CertificatePath"_s
+                , &P::webUIHTTPSCertificatePath, &P::setWebUIHTTPSCertificatePath, u"/etc/zdx/cert.pem"_s),
+            pathAccessors(u"Preferences/WebUI/HTTPS/KeyPath"_s
+                , &P::webUIHTTPSKeyPath, &P::setWebUIHTTPSKeyPath, u"/etc/zdx/key.pem"_s),
+            getterOnly(u"WebAPI/SessionCookieName"_s, &P::webAPISessionCookieName, QString(), u"ZDX_SID"_s
+                , QVariant(u"ZDX_SID"_s)),
+            boolAccessors(u"AutoRun/OnTorrentAdded/Enabled"_s
+                , &P::isAutoRunOnTorrentAddedEnabled, &P::setAutoRunOnTorrentAddedEnabled, false),
+            textAccessors(u"AutoRun/OnTorrentAdded/Program"_s
+                , &P::autoRunOnTorrentAddedProgram, &P::setAutoRunOnTorrentAddedProgram, {}, u"added.sh \"%N\""_s),
+            boolAccessors(u"AutoRun/enabled"_s
+                , &P::isAutoRunOnTorrentFinishedEnabled, &P::setAutoRunOnTorrentFinishedEnabled, false),
+            textAccessors(u"AutoRun/program"_s
+                , &P::autoRunOnTorrentFinishedProgram, &P::setAutoRunOnTorrentFinishedProgram, {}, u"done.sh \"%F\""_s),
+            textAccessors(u"DNSUpdater/lastIP"_s, &P::dnsLastIP, &P::setDNSLastIP, {}, u"203.0.113.7"_s),
+            accessors(u"DNSUpdater/lastUpdateTime"_s, &P::dnsLastUpdateTime, &P::setDNSLastUpdateTime
+                , QDateTime(), someTime, QVariant(someTime)),
+            boolAccessors(u"TransferListFilters/statusFilterState"_s, &P::statusFilterState, &P::setStatusFilterState, true),
+            boolAccessors(u"TransferListFilters/CategoryFilterState"_s
+                , &P::categoryFilterState, &P::setCategoryFilterState, true),
+            boolAccessors(u"TransferListFilters/TagFilterState"_s, &P::tagFilterState, &P::setTagFilterState, true),
+            boolAccessors(u"TransferListFilters/trackerFilterState"_s
+                , &P::trackerFilterState, &P::setTrackerFilterState, true),
+            boolAccessors(u"Network/Proxy/Profiles/BitTorrent"_s, &P::useProxyForBT, &P::setUseProxyForBT, false),
+            boolAccessors(u"Network/Proxy/Profiles/RSS"_s, &P::useProxyForRSS, &P::setUseProxyForRSS, false),
+            boolAccessors(u"Network/Proxy/Profiles/Misc"_s, &P::useProxyForMisc, &P::setUseProxyForMisc, false),
+            accessors(u"BitTorrent/TorrentFileSizeLimit"_s, &P::torrentFileSizeLimit, &P::setTorrentFileSizeLimit
+                , Q_INT64_C(104857600), Q_INT64_C(3221225472), QVariant(Q_INT64_C(3221225472))),
+            accessors(u"BitTorrent/BdecodeDepthLimit"_s, &P::bdecodeDepthLimit, &P::setBdecodeDepthLimit, 100, 50, QVariant(50)),
+            accessors(u"BitTorrent/BdecodeTokenLimit"_s, &P::bdecodeTokenLimit, &P::setBdecodeTokenLimit
+                , 10000000, 20000000, QVariant(20000000)),
+            accessors(u"SearchEngines/disabledEngines"_s, &P::disabledSearchEngines, &P::setDisabledSearchEngines
+                , QStringList(), QStringList {u"one"_s, u"two"_s}, QVariant(QStringList {u"one"_s, u"two"_s})),
+        };
+    }
+}
+
+TEST_F(PreferencesTest, EveryKeyHasItsDefaultStoredFormAndOwnKey)
+{
+    const QList<AccessorCase> cases = allAccessorCases();
+
+    QSet<QString> keys;
+    for (const AccessorCase &c : cases)
+    {
+        EXPECT_FALSE(keys.contains(c.key)) << "listed twice: " << c.key.toStdString();
+        keys.insert(c.key);
+    }
+
+    for (const AccessorCase &c : cases)
+    {
+        SCOPED_TRACE(c.key.toStdString());
+        c.expectDefault(*prefs);
+        if (c.setDefault)
+            c.setDefault(*prefs);
+        EXPECT_FALSE(store()->hasKey(c.key)) << "setting the default while nothing is stored writes nothing";
+        store()->removeValue(c.key);
+    }
+    EXPECT_TRUE(store()->isEmpty()) << "reading the defaults writes nothing";
+
+    // Each value goes under its own key, in its stored form: a getter and a
+    // setter that disagree on the key, or two accessors sharing one, fail here.
+    for (const AccessorCase &c : cases)
+    {
+        SCOPED_TRACE(c.key.toStdString());
+        ASSERT_FALSE(store()->hasKey(c.key)) << "another accessor wrote this key";
+        c.setSample(*prefs);
+        EXPECT_EQ(store()->loadValueImpl(c.key), c.storedSample);
+        c.expectSample(*prefs);
+    }
+
+    prefs->apply();
+    restart();
+    for (const AccessorCase &c : cases)
+    {
+        SCOPED_TRACE(c.key.toStdString());
+        c.expectSample(*prefs);
+        store()->removeValue(c.key);
+    }
+    EXPECT_TRUE(store()->isEmpty()) << "no accessor writes a key of its own besides the listed ones";
 }
