@@ -4,7 +4,11 @@
 #include <bitset>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -123,6 +127,29 @@ namespace
     QString sessionKey(const QStringView name)
     {
         return u"BitTorrent/Session/" + name;
+    }
+
+    // Moves a resume-data store out of the way under the first free name of
+    // "<path>.migrated", "<path>.migrated.1", ...; a database takes its
+    // companion files along, so that none is later taken for a new file's.
+    nonstd::expected<Path, QString> renameAside(const Path &path)
+    {
+        Path target = path + u".migrated"_s;
+        for (int i = 1; target.exists(); ++i)
+            target = path + u".migrated.%1"_s.arg(i);
+
+        std::error_code ec;
+        std::filesystem::rename(path.toStdFsPath(), target.toStdFsPath(), ec);
+        if (ec)
+            return nonstd::make_unexpected(QString::fromLocal8Bit(ec.message()));
+
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s, u"-journal"_s})
+        {
+            if ((path + suffix).exists())
+                std::filesystem::rename((path + suffix).toStdFsPath(), (target + suffix).toStdFsPath(), ec);
+        }
+        Utils::Fs::syncFolder(path.parentPath());
+        return target;
     }
 
     // Normalising functions of the settings
@@ -493,6 +520,10 @@ SessionImpl::~SessionImpl()
 
     delete m_resumeDataStorage;
     m_resumeDataStorage = nullptr;
+    // A migration whose last records were still being written: they are
+    // on disk now, unless the store gave up on them.
+    if (m_migrationSourceStorage && (m_migrationFailedWriteCount >= 0))
+        retireMigrationSource();
 
     LogMsg(tr("Saving resume data completed."));
 
@@ -2398,8 +2429,8 @@ public:
     bool isLoadingFinished = false;
     bool isDrainQueued = false;
     bool isFinishing = false;
-    // A record of the source store that did not reach the configured one.
-    bool hasUnmovedRecords = false;
+    // Records of the source store that did not reach the configured one.
+    int unmovedCount = 0;
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
     QSet<QString> recoveredCategories;
@@ -2416,11 +2447,14 @@ void SessionImpl::prepareStartup()
     context->storageType = resumeDataStorageType();
 
     // After a switch of the store type the other store is read once and
-    // every torrent is written into the configured one.
+    // every torrent is written into the configured one; the other store is
+    // then set aside (finishStartup), so it is never read again. A fresh
+    // profile has no folder to migrate from.
     if (context->storageType == ResumeDataStorageType::SQLite)
     {
+        const bool migrate = !dbExists && Utils::Fs::isDir(bencodePath);
         m_resumeDataStorage = new DBResumeDataStorage(dbPath, this);
-        context->sourceStorage = dbExists ? m_resumeDataStorage : new BencodeResumeDataStorage(bencodePath, this);
+        context->sourceStorage = migrate ? new BencodeResumeDataStorage(bencodePath, this) : m_resumeDataStorage;
     }
     else
     {
@@ -2517,7 +2551,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(torrentID.toString(), loadedResumeData.result.error()), Log::Critical);
-        context->hasUnmovedRecords = true;
+        ++context->unmovedCount;
         return;
     }
 
@@ -2568,7 +2602,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent: inconsistent torrent ID is detected. Torrent: \"%1\"")
                 .arg(torrentID.toString()), Log::Warning);
-        context->hasUnmovedRecords = true;
+        ++context->unmovedCount;
         return;
     }
 
@@ -2662,27 +2696,45 @@ void SessionImpl::finishStartup(ResumeSessionContext *context)
         if (isQueueingSystemEnabled())
             saveTorrentsQueue();
 
-        const Path sourcePath = context->sourceStorage->path();
-        context->sourceStorage->deleteLater();
-        if (context->hasUnmovedRecords)
+        // The source is set aside only once every migrated record is on
+        // disk: until then it stays in place, to be migrated again after a
+        // crash. The report comes from the store's writer thread.
+        m_migrationSourceStorage = context->sourceStorage;
+        m_migrationUnmovedCount = context->unmovedCount;
+        connect(m_resumeDataStorage, &ResumeDataStorage::flushed, this, [this](const int failedWriteCount)
         {
-            // Deleting it would lose the torrents that could not be read.
-            LogMsg(tr("Some saved torrents could not be moved to the configured resume data storage. The previous storage is kept. Path: \"%1\"")
-                    .arg(sourcePath.toString()), Log::Warning);
-        }
-        else if (context->storageType == ResumeDataStorageType::Legacy)
-        {
-            // Converted back to the folder: the database goes once it is closed.
-            // A converted folder is left in place.
-            connect(context->sourceStorage, &QObject::destroyed, [sourcePath]
-            {
-                Utils::Fs::removeFile(sourcePath);
-            });
-        }
+            m_migrationFailedWriteCount = failedWriteCount;
+            QMetaObject::invokeMethod(this, &SessionImpl::retireMigrationSource, Qt::QueuedConnection);
+        }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        m_resumeDataStorage->flush();
     }
 
     context->deleteLater();
     connect(context, &QObject::destroyed, this, &SessionImpl::completeStartup);
+}
+
+void SessionImpl::retireMigrationSource()
+{
+    ResumeDataStorage *sourceStorage = std::exchange(m_migrationSourceStorage, nullptr);
+    if (!sourceStorage)
+        return;
+
+    const Path sourcePath = sourceStorage->path();
+    // Closes the database or stops the folder's writer before the rename.
+    delete sourceStorage;
+
+    // Nothing is deleted: what could not be moved stays readable there.
+    const int unmovedCount = m_migrationUnmovedCount + m_migrationFailedWriteCount;
+    const nonstd::expected<Path, QString> renamed = renameAside(sourcePath);
+    if (!renamed)
+    {
+        LogMsg(tr("Couldn't rename the resume data storage that torrents were moved from. Path: \"%1\". Error: \"%2\"")
+                .arg(sourcePath.toString(), renamed.error()), Log::Critical);
+        return;
+    }
+
+    LogMsg(tr("Torrents were moved to the configured resume data storage; the previous storage was renamed to \"%1\"."
+            " Torrents that could not be moved: %2").arg(renamed->toString(), QString::number(unmovedCount)), Log::Warning);
 }
 
 void SessionImpl::completeStartup()
