@@ -2557,6 +2557,9 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
 
     LoadTorrentParams resumeData = *loadedResumeData.result;
     bool needStore = false;
+    // A record of the same torrent under its older ID: removed only after the
+    // record under the current ID has been handed to the store.
+    std::optional<TorrentID> obsoleteID;
 
     const InfoHash infoHash = resumeData.nativeParams.ti
             ? InfoHash(resumeData.nativeParams.ti->info_hashes()) : InfoHash(resumeData.nativeParams.info_hashes);
@@ -2575,7 +2578,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
                     resumeData.nativeParams.ti = v1Result->nativeParams.ti;
             }
 
-            m_resumeDataStorage->remove(torrentIDv1);
+            obsoleteID = torrentIDv1;
             context->supersededIDs.insert(torrentIDv1);
         }
     }
@@ -2584,7 +2587,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
         // Saved under the version 1 ID before the version 2 hash was known.
         torrentID = torrentIDv2;
         needStore = true;
-        m_resumeDataStorage->remove(torrentIDv1);
+        obsoleteID = torrentIDv1;
 
         if (context->announcedIDs.contains(torrentIDv2))
         {
@@ -2619,6 +2622,8 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
 
     if (needStore)
         m_resumeDataStorage->store(torrentID, resumeData);
+    if (obsoleteID)
+        m_resumeDataStorage->remove(*obsoleteID);
 
     const QString category = resumeData.category;
     if (!category.isEmpty() && (context->recoveredCategories.contains(category) || !m_categories.contains(category)))

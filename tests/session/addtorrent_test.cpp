@@ -12,6 +12,7 @@
 
 #include "core/path.h"
 #include "settings/profile.h"
+#include "support/folderevents.h"
 #include "support/loopbackengine.h"
 #include "support/printers.h"
 #include "support/testutils.h"
@@ -433,11 +434,24 @@ TEST_F(AddTorrentTest, HybridSavedUnderItsOlderIDIsRestoredOnceUnderItsNewID)
         SCOPED_TRACE(keepNewRecord ? "both records" : "older record only");
         Session::freeInstance();
         copyRecord(backup, id, v1ID, keepNewRecord);
+        TestUtils::FolderEvents events {{backup.data()}};
         session = restartSession();
         ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
         EXPECT_EQ(session->torrentsCount(), 1);
         EXPECT_NE(session->getTorrent(id), nullptr);
         EXPECT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && !recordExists(v1ID); }));
+
+        // The new record is on disk before the older one goes.
+        const qsizetype removed = events.indexOf(TestUtils::FolderEvents::Kind::Disappeared
+                , (backup / Path(v1ID.toString() + u".fastresume")).data());
+        EXPECT_GE(removed, 0);
+        if (!keepNewRecord)
+        {
+            const qsizetype stored = events.indexOf(TestUtils::FolderEvents::Kind::Appeared
+                    , (backup / Path(id.toString() + u".fastresume")).data());
+            EXPECT_GE(stored, 0);
+            EXPECT_LT(stored, removed);
+        }
     }
 }
 
