@@ -129,6 +129,29 @@ namespace
         return u"BitTorrent/Session/" + name;
     }
 
+    const char INTERFACE_REFUSED[] = QT_TRANSLATE_NOOP("BitTorrent::SessionImpl"
+            , "Refused a network interface setting holding a comma or a blank. Interface: \"%1\"");
+    const char ADDRESS_REFUSED[] = QT_TRANSLATE_NOOP("BitTorrent::SessionImpl"
+            , "Refused a network address setting holding a comma or a blank. Address: \"%1\"");
+
+    // The engine reads its listening and outgoing interfaces as lists
+    // separated by commas: a value holding one would add endpoints that
+    // nobody chose ("127.0.0.1,0.0.0.0" would listen everywhere).
+    bool isSingleListeningValue(const QString &value, const char *refusal)
+    {
+        if (std::none_of(value.cbegin(), value.cend(), [](const QChar c) { return (c == u',') || c.isSpace(); }))
+            return true;
+
+        LogMsg(QCoreApplication::translate("BitTorrent::SessionImpl", refusal).arg(value), Log::Warning);
+        return false;
+    }
+
+    // A stored value that is refused leaves the setting at its default.
+    std::function<QString (const QString &)> singleListeningValue(const char *refusal)
+    {
+        return [refusal](const QString &value) { return isSingleListeningValue(value, refusal) ? value : QString(); };
+    }
+
     // Moves a resume-data store out of the way under the first free name of
     // "<path>.migrated", "<path>.migrated.1", ...; a database takes its
     // companion files along, so that none is later taken for a new file's.
@@ -344,9 +367,9 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_port(sessionKey(u"Port"), -1)
     , m_isSSLEnabled(sessionKey(u"SSL/Enabled"), false)
     , m_sslPort(sessionKey(u"SSL/Port"), -1)
-    , m_networkInterface(sessionKey(u"Interface"))
+    , m_networkInterface(sessionKey(u"Interface"), {}, singleListeningValue(INTERFACE_REFUSED))
     , m_networkInterfaceName(sessionKey(u"InterfaceName"))
-    , m_networkInterfaceAddress(sessionKey(u"InterfaceAddress"))
+    , m_networkInterfaceAddress(sessionKey(u"InterfaceAddress"), {}, singleListeningValue(ADDRESS_REFUSED))
     , m_outgoingPortsMin(sessionKey(u"OutgoingPortsMin"), 0)
     , m_outgoingPortsMax(sessionKey(u"OutgoingPortsMax"), 0)
     , m_upnpLeaseDuration(sessionKey(u"UPnPLeaseDuration"), 0)
@@ -1232,7 +1255,7 @@ QString SessionImpl::networkInterface() const
 
 void SessionImpl::setNetworkInterface(const QString &iface)
 {
-    if (updateSetting(m_networkInterface, iface))
+    if (isSingleListeningValue(iface, INTERFACE_REFUSED) && updateSetting(m_networkInterface, iface))
         configureListeningInterface();
 }
 
@@ -1253,7 +1276,7 @@ QString SessionImpl::networkInterfaceAddress() const
 
 void SessionImpl::setNetworkInterfaceAddress(const QString &address)
 {
-    if (updateSetting(m_networkInterfaceAddress, address))
+    if (isSingleListeningValue(address, ADDRESS_REFUSED) && updateSetting(m_networkInterfaceAddress, address))
         configureListeningInterface();
 }
 
