@@ -3799,16 +3799,19 @@ Path SessionImpl::categoryDownloadPath(const QString &categoryName, const Catego
     if (categoryName.isEmpty())
         return tempPath();
 
-    // Only the enabled state is inherited: an inherited folder would put a
-    // subcategory's incomplete data into its parent's folder itself.
-    Path path = options.downloadPath ? option.path : Path();
+    // A folder inherited with the option is the parent's own download path:
+    // resolving it once more below the parent would repeat its name.
+    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
+    if (!options.downloadPath && !option.path.isEmpty())
+        return categoryDownloadPath(parentName);
+
+    Path path = option.path;
     if (path.isEmpty())
         path = Utils::Fs::toValidPath((isSubcategoriesEnabled() ? subcategoryName(categoryName) : categoryName), u" "_s);
     if (path.isAbsolute())
         return path;
 
     // The base is where the parent's incomplete data would go if it used a download path.
-    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
     CategoryOptions parentOptions = categoryOptions(parentName);
     if (!parentOptions.downloadPath || !parentOptions.downloadPath->enabled)
         parentOptions.downloadPath = CategoryOptions::DownloadPathOption {true, {}};
