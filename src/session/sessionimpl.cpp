@@ -2800,9 +2800,13 @@ void SessionImpl::findIncompleteFiles(const TorrentInfo &torrentInfo, const Path
 {
     const auto searchId = TorrentID::fromInfoHash(torrentInfo.infoHash());
     const PathList originalFileNames = filePaths.isEmpty() ? torrentInfo.filePaths() : filePaths;
-    QMetaObject::invokeMethod(m_fileSearcher, [this, searchId, originalFileNames, savePath, downloadPath]
+    // Read here: the search runs on the I/O thread, which must not read
+    // what the main thread writes.
+    const bool appendExtension = isAddExtensionToIncompleteFilesEnabled();
+    QMetaObject::invokeMethod(m_fileSearcher
+            , [searcher = m_fileSearcher, searchId, originalFileNames, savePath, downloadPath, appendExtension]
     {
-        m_fileSearcher->search(searchId, originalFileNames, savePath, downloadPath, isAddExtensionToIncompleteFilesEnabled());
+        searcher->search(searchId, originalFileNames, savePath, downloadPath, appendExtension);
     });
 }
 
