@@ -153,8 +153,9 @@ namespace
     }
 
     // Moves a resume-data store out of the way under the first free name of
-    // "<path>.migrated", "<path>.migrated.1", ...; a database takes its
-    // companion files along, so that none is later taken for a new file's.
+    // "<path>.migrated", "<path>.migrated.1", ... A database takes its
+    // companion files along: left behind, they would be taken for those of a
+    // new database of the old name.
     nonstd::expected<Path, QString> renameAside(const Path &path)
     {
         Path target = path + u".migrated"_s;
@@ -2762,7 +2763,7 @@ void SessionImpl::retireMigrationSource()
     }
 
     LogMsg(tr("Torrents were moved to the configured resume data storage; the previous storage was renamed to \"%1\"."
-            " Torrents that could not be moved: %2").arg(renamed->toString(), QString::number(unmovedCount)), Log::Warning);
+            " Records that could not be moved: %2").arg(renamed->toString(), QString::number(unmovedCount)), Log::Warning);
 }
 
 void SessionImpl::completeStartup()

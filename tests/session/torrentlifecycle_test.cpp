@@ -562,7 +562,7 @@ TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
     EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
     EXPECT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"BT_backup"_s).exists(); }));
     EXPECT_TRUE((dataFolder(u"BT_backup.migrated"_s) / Path(id.toString() + u".fastresume")).exists());
-    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Torrents that could not be moved: 0"_s
+    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Records that could not be moved: 0"_s
             .arg(dataFolder(u"BT_backup.migrated"_s).toString())).size(), 1);
 
     // And back: the database is set aside once everything is in the folder,
@@ -632,7 +632,7 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsSetAsideAndNeverReadAga
     const Path setAside = dataFolder(u"torrents.db.migrated"_s);
     ASSERT_TRUE(TestUtils::waitFor([&setAside] { return setAside.exists(); }));
     EXPECT_FALSE(dataFolder(u"torrents.db"_s).exists());
-    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Torrents that could not be moved: 1"_s
+    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Records that could not be moved: 1"_s
             .arg(setAside.toString())).size(), 1);
 
     // Later starts read the folder alone: what changed since, and what was
@@ -692,6 +692,33 @@ TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideOnlyOnceEveryRecordIsOnD
     const qsizetype queueWritten = events.indexOf(TestUtils::FolderEvents::Kind::Appeared, backupPath + u"/queue");
     EXPECT_GE(queueWritten, 0);
     EXPECT_LT(queueWritten, retired);
+}
+
+TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideAlsoWhenTheSessionEndsRightAfterRestoring)
+{
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (int i = 0; i < 30; ++i)
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+
+    // Ended while the moved records may still be on their way to disk.
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    Session::freeInstance();
+
+    EXPECT_FALSE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE(dataFolder(u"torrents.db.migrated"_s).exists());
+    for (const TorrentID &id : std::as_const(ids))
+        EXPECT_TRUE((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists()) << id.toString().toStdString();
+    EXPECT_EQ(logMessagesContaining(u"Records that could not be moved: 0"_s).size(), 1);
 }
 
 TEST_F(TorrentLifecycleTest, RoundTripBetweenStoresKeepsTheTorrentsOfTheLastSwitch)
