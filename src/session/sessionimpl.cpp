@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "core/math.h"
 #include "core/net.h"
 #include "core/random.h"
@@ -150,6 +151,13 @@ namespace
     std::function<QString (const QString &)> singleListeningValue(const char *refusal)
     {
         return [refusal](const QString &value) { return isSingleListeningValue(value, refusal) ? value : QString(); };
+    }
+
+    // Present while torrents are being moved into the database: a start that
+    // finds it knows the previous migration was cut short and runs it again.
+    Path migrationMarkerPath(const Path &dbPath)
+    {
+        return dbPath + u".migrating"_s;
     }
 
     // Moves a resume-data store out of the way under the first free name of
@@ -2476,7 +2484,21 @@ void SessionImpl::prepareStartup()
     // profile has no folder to migrate from.
     if (context->storageType == ResumeDataStorageType::SQLite)
     {
-        const bool migrate = !dbExists && Utils::Fs::isDir(bencodePath);
+        // The folder may be a leftover of an older build that kept it after
+        // a switch, so it is a source only for a new database or for one
+        // whose migration did not finish (the marker is still there).
+        const Path marker = migrationMarkerPath(dbPath);
+        const bool migrate = Utils::Fs::isDir(bencodePath) && (!dbExists || marker.exists());
+        if (migrate)
+        {
+            if (const auto result = Utils::IO::saveToFile(marker, QByteArray()); !result)
+            {
+                LogMsg(tr("Couldn't mark the resume data migration as started. Path: \"%1\". Error: \"%2\"")
+                        .arg(marker.toString(), result.error()), Log::Warning);
+            }
+            Utils::Fs::syncFolder(dataFolder);
+            m_migrationMarker = marker;
+        }
         m_resumeDataStorage = new DBResumeDataStorage(dbPath, this);
         context->sourceStorage = migrate ? new BencodeResumeDataStorage(bencodePath, this) : m_resumeDataStorage;
     }
@@ -2751,6 +2773,14 @@ void SessionImpl::retireMigrationSource()
     const Path sourcePath = sourceStorage->path();
     // Closes the database or stops the folder's writer before the rename.
     delete sourceStorage;
+
+    // Every migrated record is on disk (or counted as failed): a crash from
+    // here on must not make the next start migrate again.
+    if (!m_migrationMarker.isEmpty())
+    {
+        Utils::Fs::removeFile(std::exchange(m_migrationMarker, {}));
+        Utils::Fs::syncFolder(sourcePath.parentPath());
+    }
 
     // Nothing is deleted: what could not be moved stays readable there.
     const int unmovedCount = m_migrationUnmovedCount + m_migrationFailedWriteCount;

@@ -666,6 +666,8 @@ namespace BitTorrent
         // The store that restoring moved the torrents from, until it is set aside.
         ResumeDataStorage *m_migrationSourceStorage = nullptr;
         int m_migrationUnmovedCount = 0;
+        // The file that marks a migration into the database as unfinished.
+        Path m_migrationMarker;
         // Set by the configured store's writer thread once the migrated
         // records are on disk; -1 until then.
         std::atomic<int> m_migrationFailedWriteCount = -1;

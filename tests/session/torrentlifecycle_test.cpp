@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 
 #include "core/exceptions.h"
+#include "core/io.h"
 #include "core/path.h"
 #include "session/sessionimpl.h"
 #include "settings/profile.h"
@@ -778,6 +779,74 @@ TEST_F(TorrentLifecycleTest, RoundTripBetweenStoresKeepsTheTorrentsOfTheLastSwit
     EXPECT_FALSE((dataFolder(u"BT_backup"_s) / Path(ids[1].toString() + u".fastresume")).exists());
     EXPECT_FALSE((dataFolder(u"BT_backup"_s) / Path(u"queue"_s)).exists());
     EXPECT_TRUE((dataFolder(u"BT_backup.migrated"_s) / Path(ids[1].toString() + u".fastresume")).exists());
+}
+
+TEST_F(TorrentLifecycleTest, MigrationIntoTheDatabaseCutShortRunsAgainAndALeftoverFolderDoesNot)
+{
+    const auto deleteFromDatabase = [](const TorrentID &id)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"cut"_s);
+        db.setDatabaseName(dataFolder(u"torrents.db"_s).data());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query {db};
+        ASSERT_TRUE(query.exec(u"DELETE FROM torrents WHERE torrent_id = '%1'"_s.arg(id.toString())));
+        EXPECT_EQ(query.numRowsAffected(), 1);
+        query.finish();
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(u"cut"_s);
+    };
+    const Path folder = dataFolder(u"BT_backup"_s);
+    const Path folderCopy = dataFolder(u"copy"_s);
+    const Path marker = dataFolder(u"torrents.db.migrating"_s);
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (const QString &name : {u"first"_s, u"second"_s})
+    {
+        TorrentImpl *torrent = addTorrent(session
+                , makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only), seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+    Session::freeInstance();
+    ASSERT_TRUE(QDir().mkpath(folderCopy.data()));
+    for (const QFileInfo &entry : QDir(folder.data()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(entry.filePath(), (folderCopy / Path(entry.fileName())).data()));
+
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([&] { return dataFolder(u"BT_backup.migrated"_s).exists(); }));
+    EXPECT_FALSE(marker.exists());
+    Session::freeInstance();
+
+    // A crash before the second record reached the database: the folder is
+    // still in place and the marker says the migration did not finish.
+    deleteFromDatabase(ids[1]);
+    ASSERT_TRUE(QDir().rename(folderCopy.data(), folder.data()));
+    ASSERT_TRUE(Utils::IO::saveToFile(marker, QByteArray()).has_value());
+    ASSERT_TRUE(QDir().mkpath(folderCopy.data()));
+    for (const QFileInfo &entry : QDir(folder.data()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(entry.filePath(), (folderCopy / Path(entry.fileName())).data()));
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->getTorrent(ids[0]), nullptr);
+    EXPECT_NE(session->getTorrent(ids[1]), nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([&] { return dataFolder(u"BT_backup.migrated.1"_s).exists(); }));
+    EXPECT_FALSE(marker.exists());
+    Session::freeInstance();
+
+    // A folder left beside a complete database, with no marker, is a leftover
+    // and never a source: what it holds stays out.
+    deleteFromDatabase(ids[1]);
+    ASSERT_TRUE(QDir().rename(folderCopy.data(), folder.data()));
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->getTorrent(ids[0]), nullptr);
+    EXPECT_EQ(session->getTorrent(ids[1]), nullptr);
+    EXPECT_TRUE(folder.exists());
 }
 
 TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
