@@ -7,10 +7,8 @@ seconds="${1:-60}"
 
 # clang 16 is the first that compiles the project's use of std::expected.
 if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "fuzz.sh needs clang-16 and libclang-rt-16-dev (run as root to install them)" >&2
-        exit 1
-    fi
+    # Installing them needs root.
+    source "$root/scripts/rerun-as-root.sh"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null

@@ -2,8 +2,10 @@
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
 # ./build-asan and runs the whole suite with them, inside a network namespace
 # that has only loopback. Expects the packages of setup.sh to be installed.
+# Run as root or as a user who may use sudo (it asks for it itself).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/rerun-as-root.sh"
 
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Zendrix needs and builds it into ./build.
-# Run as root (or through sudo) from anywhere; the build lands beside this script.
+# Run from anywhere, as root or as a user who may use sudo (it asks for it
+# itself); the build lands beside this script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "setup.sh installs packages and must run as root (try: sudo bash scripts/setup.sh)" >&2
-    exit 1
-fi
+source "$root/scripts/rerun-as-root.sh"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite. The tests run in a private
 # network namespace that has only loopback, so nothing they start can reach
-# another machine.
+# another machine. Run as root or as a user who may use sudo (it asks for it
+# itself).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/rerun-as-root.sh"
 
 bash "$root/scripts/setup.sh"
 

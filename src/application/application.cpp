@@ -136,15 +136,20 @@ Application::Application(int &argc, char **argv)
     if (isFileLoggerEnabled())
         createFileLogger();
 
-    if (m_commandLineArgs.webUIPort > 0)
+    // A port above 65535 can only come from the environment, which the
+    // parser does not range-check: it is refused rather than cut to 16 bits.
+    const auto isValidPort = [](const int port, const QString &variableName)
     {
-        // A port above 65535 can only come from the environment, which is not
-        // range-checked; it is ignored rather than cut to 16 bits.
-        if (m_commandLineArgs.webUIPort <= 65535)
-            Preferences::instance()->setWebUIPort(static_cast<quint16>(m_commandLineArgs.webUIPort));
-    }
+        if (port <= 65535)
+            return true;
+        LogMsg(tr("%1 must specify a valid port (1 to 65535).").arg(variableName), Log::Warning);
+        return false;
+    };
 
-    if (m_commandLineArgs.torrentingPort > 0)
+    if ((m_commandLineArgs.webUIPort > 0) && isValidPort(m_commandLineArgs.webUIPort, u"ZDX_WEBUI_PORT"_s))
+        Preferences::instance()->setWebUIPort(static_cast<quint16>(m_commandLineArgs.webUIPort));
+
+    if ((m_commandLineArgs.torrentingPort > 0) && isValidPort(m_commandLineArgs.torrentingPort, u"ZDX_TORRENTING_PORT"_s))
         SettingsStorage::instance()->storeValue(u"BitTorrent/Session/Port"_s, m_commandLineArgs.torrentingPort);
 }
 

@@ -1,5 +1,6 @@
 #include "fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -192,6 +193,16 @@ void Utils::Fs::removeDirRecursively(const Path &path)
 bool Utils::Fs::renameFile(const Path &from, const Path &to)
 {
     return QFile::rename(from.data(), to.data());
+}
+
+bool Utils::Fs::syncFolder(const Path &dirPath)
+{
+    const int fd = ::open(QFile::encodeName(dirPath.data()).constData(), (O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0)
+        return false;
+    const bool synced = (::fsync(fd) == 0);
+    ::close(fd);
+    return synced;
 }
 
 bool Utils::Fs::copyFile(const Path &from, const Path &to)

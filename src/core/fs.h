@@ -29,6 +29,9 @@ namespace Utils::Fs
     bool rmdir(const Path &dirPath);
     void removeDirRecursively(const Path &path);
     bool renameFile(const Path &from, const Path &to);
+    // Makes the folder's entries (files made, renamed or removed in it)
+    // durable; the files' own data is synced by whoever wrote them.
+    bool syncFolder(const Path &dirPath);
     // Never overwrites an existing target.
     bool copyFile(const Path &from, const Path &to);
     // A file that is already gone counts as removed.

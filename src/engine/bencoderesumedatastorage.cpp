@@ -1,5 +1,7 @@
 #include "bencoderesumedatastorage.h"
 
+#include <utility>
+
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/read_resume_data.hpp>
@@ -72,12 +74,15 @@ public:
     void store(const TorrentID &id, const LoadTorrentParams &resumeData) const;
     void remove(const TorrentID &id) const;
     void storeQueue(const QList<TorrentID> &queue) const;
+    // The number of writes that failed since the last call.
+    int flush() const;
 
 private:
     QString baseName(const TorrentID &id) const;
 
     const Path m_resumeDataDir;
     const QHash<TorrentID, QString> m_fileNames;
+    mutable int m_failedWriteCount = 0;
 };
 
 BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path, QObject *parent)
@@ -172,6 +177,15 @@ void BitTorrent::BencodeResumeDataStorage::storeQueue(const QList<TorrentID> &qu
     QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, queue]
     {
         worker->storeQueue(queue);
+    });
+}
+
+void BitTorrent::BencodeResumeDataStorage::flush()
+{
+    // The destructor waits for the worker's queue, so the store outlives the call.
+    QMetaObject::invokeMethod(m_asyncWorker, [this, worker = m_asyncWorker]
+    {
+        emit flushed(worker->flush());
     });
 }
 
@@ -373,6 +387,7 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
         {
             LogMsg(tr("Couldn't save torrent metadata to '%1'. Error: %2.")
                     .arg(torrentFilepath.toString(), result.error()), Log::Critical);
+            ++m_failedWriteCount;
             return;
         }
     }
@@ -409,6 +424,7 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
     {
         LogMsg(tr("Couldn't save torrent resume data to '%1'. Error: %2.")
                 .arg(resumeFilepath.toString(), result.error()), Log::Critical);
+        ++m_failedWriteCount;
     }
 }
 
@@ -425,6 +441,7 @@ void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id) c
         {
             LogMsg(tr("Couldn't remove torrent resume data file '%1'. Error: %2.")
                     .arg(filePath.toString(), result.error()), Log::Critical);
+            ++m_failedWriteCount;
         }
     }
 }
@@ -443,5 +460,13 @@ void BitTorrent::BencodeResumeDataStorage::Worker::storeQueue(const QList<Torren
     {
         LogMsg(tr("Couldn't save data to '%1'. Error: %2")
                 .arg(filepath.toString(), result.error()), Log::Critical);
+        ++m_failedWriteCount;
     }
+}
+
+int BitTorrent::BencodeResumeDataStorage::Worker::flush() const
+{
+    // Each file was synced as it was written; this makes the names durable too.
+    Utils::Fs::syncFolder(m_resumeDataDir);
+    return std::exchange(m_failedWriteCount, 0);
 }

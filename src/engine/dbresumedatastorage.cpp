@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -203,7 +204,38 @@ namespace
     {
     public:
         virtual ~Job() = default;
-        virtual void execute(const QSqlDatabase &db) = 0;
+        // False when the write failed (and was logged).
+        virtual bool execute(const QSqlDatabase &db) = 0;
+        // Called once the transaction that carried the job is committed, in
+        // job order, with the count of failed writes not yet reported.
+        virtual void committed(int & /*failedWriteCount*/)
+        {
+        }
+
+        bool failed = false;
+    };
+
+    class FlushJob final : public Job
+    {
+    public:
+        explicit FlushJob(std::function<void (int)> report)
+            : m_report {std::move(report)}
+        {
+        }
+
+        bool execute(const QSqlDatabase &) override
+        {
+            return true;
+        }
+
+        // A committed transaction is on disk: the database syncs on commit.
+        void committed(int &failedWriteCount) override
+        {
+            m_report(std::exchange(failedWriteCount, 0));
+        }
+
+    private:
+        const std::function<void (int)> m_report;
     };
 
     class StoreJob final : public Job
@@ -215,7 +247,7 @@ namespace
         {
         }
 
-        void execute(const QSqlDatabase &db) override;
+        bool execute(const QSqlDatabase &db) override;
 
     private:
         const BitTorrent::TorrentID m_torrentID;
@@ -230,7 +262,7 @@ namespace
         {
         }
 
-        void execute(const QSqlDatabase &db) override;
+        bool execute(const QSqlDatabase &db) override;
 
     private:
         const BitTorrent::TorrentID m_torrentID;
@@ -244,13 +276,13 @@ namespace
         {
         }
 
-        void execute(const QSqlDatabase &db) override;
+        bool execute(const QSqlDatabase &db) override;
 
     private:
         const QList<BitTorrent::TorrentID> m_queue;
     };
 
-    void StoreJob::execute(const QSqlDatabase &db)
+    bool StoreJob::execute(const QSqlDatabase &db)
     {
         const lt::add_torrent_params p = BitTorrent::ResumeRecord::nativeParamsToStore(m_resumeData);
 
@@ -348,10 +380,12 @@ namespace
         {
             LogMsg(translateJobMessage("Couldn't store resume data for torrent '%1'. Error: %2")
                     .arg(m_torrentID.toString(), err.message()), Log::Critical);
+            return false;
         }
+        return true;
     }
 
-    void RemoveJob::execute(const QSqlDatabase &db)
+    bool RemoveJob::execute(const QSqlDatabase &db)
     {
         const QString deleteTorrentStatement = u"DELETE FROM %1 WHERE %2 = %3;"_s
                 .arg(backQuoted(DB_TABLE_TORRENTS), backQuoted(DB_COLUMN_TORRENT_ID.name), DB_COLUMN_TORRENT_ID.bindName);
@@ -370,10 +404,12 @@ namespace
         {
             LogMsg(translateJobMessage("Couldn't delete resume data of torrent '%1'. Error: %2")
                     .arg(m_torrentID.toString(), err.message()), Log::Critical);
+            return false;
         }
+        return true;
     }
 
-    void StoreQueueJob::execute(const QSqlDatabase &db)
+    bool StoreQueueJob::execute(const QSqlDatabase &db)
     {
         const QString updateQueuePosStatement = u"UPDATE %1 SET %2 = %3 WHERE %4 = %5;"_s
                 .arg(backQuoted(DB_TABLE_TORRENTS), backQuoted(DB_COLUMN_QUEUE_POSITION.name), DB_COLUMN_QUEUE_POSITION.bindName
@@ -398,7 +434,9 @@ namespace
         {
             LogMsg(translateJobMessage("Couldn't store torrents queue positions. Error: %1")
                     .arg(err.message()), Log::Critical);
+            return false;
         }
+        return true;
     }
 }
 
@@ -427,6 +465,8 @@ private:
 
     // Failed attempts in a row to begin or commit a transaction.
     int m_failedAttempts = 0;
+    // Failed writes of committed transactions not yet reported by a flush.
+    int m_failedWriteCount = 0;
     int m_failedAttemptsWhileStopping = 0;
 };
 
@@ -544,6 +584,15 @@ void BitTorrent::DBResumeDataStorage::remove(const TorrentID &id) const
 void BitTorrent::DBResumeDataStorage::storeQueue(const QList<TorrentID> &queue) const
 {
     m_writer->enqueueJob(std::make_unique<StoreQueueJob>(queue));
+}
+
+void BitTorrent::DBResumeDataStorage::flush()
+{
+    // The destructor waits for the writer, so the store outlives the job.
+    m_writer->enqueueJob(std::make_unique<FlushJob>([this](const int failedWriteCount)
+    {
+        emit flushed(failedWriteCount);
+    }));
 }
 
 void BitTorrent::DBResumeDataStorage::doLoadAll()
@@ -924,6 +973,12 @@ void BitTorrent::DBResumeDataStorage::Worker::work(QSqlDatabase &db)
 
                 if (committed)
                 {
+                    for (const std::unique_ptr<Job> &committedJob : burst)
+                    {
+                        if (committedJob->failed)
+                            ++m_failedWriteCount;
+                        committedJob->committed(m_failedWriteCount);
+                    }
                     burst.clear();
                     m_failedAttempts = 0;
                     m_failedAttemptsWhileStopping = 0;
@@ -963,7 +1018,7 @@ void BitTorrent::DBResumeDataStorage::Worker::work(QSqlDatabase &db)
         m_pendingJobs.pop_front();
         locker.unlock();
 
-        job->execute(db);
+        job->failed = !job->execute(db);
         burst.push_back(std::move(job));
 
         locker.relock();

@@ -46,6 +46,10 @@ namespace BitTorrent
         virtual void remove(const TorrentID &id) const = 0;
         // The first element takes queue position 0.
         virtual void storeQueue(const QList<TorrentID> &queue) const = 0;
+        // Once every write asked for before this call has been carried out
+        // and is on disk, flushed() reports how many writes failed since the
+        // previous flush.
+        virtual void flush() = 0;
 
         void loadAll();
         // Every record delivered since the last call, in delivery order.
@@ -54,6 +58,8 @@ namespace BitTorrent
     signals:
         void loadStarted(const QList<BitTorrent::TorrentID> &torrents);
         void loadFinished();
+        // Emitted from the store's writer thread.
+        void flushed(int failedWriteCount);
 
     protected:
         void onResumeDataLoaded(const TorrentID &torrentID, const LoadResumeDataResult &resumeData) const;

@@ -248,7 +248,9 @@ void Net::DownloadManager::processRequest(DownloadHandlerImpl *downloadHandler)
     QNetworkRequest request {QUrl(downloadRequest.url())};
     request.setRawHeader("User-Agent", (downloadRequest.userAgent().isEmpty()
             ? userAgent() : downloadRequest.userAgent().toUtf8()));
-    request.setRawHeader("Referer", request.url().toEncoded());
+    // The requested URL, less any "user:password@": the server must not get
+    // credentials in a header that it may log or pass on.
+    request.setRawHeader("Referer", request.url().adjusted(QUrl::RemoveUserInfo).toEncoded());
     // Redirects are followed (and counted and checked) by the handler
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(TRANSFER_TIMEOUT.count()));

@@ -4,7 +4,11 @@
 #include <bitset>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -35,6 +39,7 @@
 #include <QTimer>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "core/math.h"
 #include "core/net.h"
 #include "core/random.h"
@@ -123,6 +128,60 @@ namespace
     QString sessionKey(const QStringView name)
     {
         return u"BitTorrent/Session/" + name;
+    }
+
+    const char INTERFACE_REFUSED[] = QT_TRANSLATE_NOOP("BitTorrent::SessionImpl"
+            , "Refused a network interface setting holding a comma or a blank. Interface: \"%1\"");
+    const char ADDRESS_REFUSED[] = QT_TRANSLATE_NOOP("BitTorrent::SessionImpl"
+            , "Refused a network address setting holding a comma or a blank. Address: \"%1\"");
+
+    // The engine reads its listening and outgoing interfaces as lists
+    // separated by commas: a value holding one would add endpoints that
+    // nobody chose ("127.0.0.1,0.0.0.0" would listen everywhere).
+    bool isSingleListeningValue(const QString &value, const char *refusal)
+    {
+        if (std::none_of(value.cbegin(), value.cend(), [](const QChar c) { return (c == u',') || c.isSpace(); }))
+            return true;
+
+        LogMsg(QCoreApplication::translate("BitTorrent::SessionImpl", refusal).arg(value), Log::Warning);
+        return false;
+    }
+
+    // A stored value that is refused leaves the setting at its default.
+    std::function<QString (const QString &)> singleListeningValue(const char *refusal)
+    {
+        return [refusal](const QString &value) { return isSingleListeningValue(value, refusal) ? value : QString(); };
+    }
+
+    // Present while torrents are being moved into the database: a start that
+    // finds it knows the previous migration was cut short and runs it again.
+    Path migrationMarkerPath(const Path &dbPath)
+    {
+        return dbPath + u".migrating"_s;
+    }
+
+    // Moves a resume-data store out of the way under the first free name of
+    // "<path>.migrated", "<path>.migrated.1", ... A database takes its
+    // companion files along: left behind, they would be taken for those of a
+    // new database of the old name.
+    nonstd::expected<Path, QString> renameAside(const Path &path)
+    {
+        Path target = path + u".migrated"_s;
+        for (int i = 1; target.exists(); ++i)
+            target = path + u".migrated.%1"_s.arg(i);
+
+        std::error_code ec;
+        std::filesystem::rename(path.toStdFsPath(), target.toStdFsPath(), ec);
+        if (ec)
+            return nonstd::make_unexpected(QString::fromLocal8Bit(ec.message()));
+
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s, u"-journal"_s})
+        {
+            if ((path + suffix).exists())
+                std::filesystem::rename((path + suffix).toStdFsPath(), (target + suffix).toStdFsPath(), ec);
+        }
+        Utils::Fs::syncFolder(path.parentPath());
+        return target;
     }
 
     // Normalising functions of the settings
@@ -317,9 +376,9 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_port(sessionKey(u"Port"), -1)
     , m_isSSLEnabled(sessionKey(u"SSL/Enabled"), false)
     , m_sslPort(sessionKey(u"SSL/Port"), -1)
-    , m_networkInterface(sessionKey(u"Interface"))
+    , m_networkInterface(sessionKey(u"Interface"), {}, singleListeningValue(INTERFACE_REFUSED))
     , m_networkInterfaceName(sessionKey(u"InterfaceName"))
-    , m_networkInterfaceAddress(sessionKey(u"InterfaceAddress"))
+    , m_networkInterfaceAddress(sessionKey(u"InterfaceAddress"), {}, singleListeningValue(ADDRESS_REFUSED))
     , m_outgoingPortsMin(sessionKey(u"OutgoingPortsMin"), 0)
     , m_outgoingPortsMax(sessionKey(u"OutgoingPortsMax"), 0)
     , m_upnpLeaseDuration(sessionKey(u"UPnPLeaseDuration"), 0)
@@ -493,6 +552,10 @@ SessionImpl::~SessionImpl()
 
     delete m_resumeDataStorage;
     m_resumeDataStorage = nullptr;
+    // A migration whose last records were still being written: they are
+    // on disk now, unless the store gave up on them.
+    if (m_migrationSourceStorage && (m_migrationFailedWriteCount >= 0))
+        retireMigrationSource();
 
     LogMsg(tr("Saving resume data completed."));
 
@@ -1201,7 +1264,7 @@ QString SessionImpl::networkInterface() const
 
 void SessionImpl::setNetworkInterface(const QString &iface)
 {
-    if (updateSetting(m_networkInterface, iface))
+    if (isSingleListeningValue(iface, INTERFACE_REFUSED) && updateSetting(m_networkInterface, iface))
         configureListeningInterface();
 }
 
@@ -1222,7 +1285,7 @@ QString SessionImpl::networkInterfaceAddress() const
 
 void SessionImpl::setNetworkInterfaceAddress(const QString &address)
 {
-    if (updateSetting(m_networkInterfaceAddress, address))
+    if (isSingleListeningValue(address, ADDRESS_REFUSED) && updateSetting(m_networkInterfaceAddress, address))
         configureListeningInterface();
 }
 
@@ -2398,8 +2461,8 @@ public:
     bool isLoadingFinished = false;
     bool isDrainQueued = false;
     bool isFinishing = false;
-    // A record of the source store that did not reach the configured one.
-    bool hasUnmovedRecords = false;
+    // Records of the source store that did not reach the configured one.
+    int unmovedCount = 0;
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
     QSet<QString> recoveredCategories;
@@ -2416,11 +2479,28 @@ void SessionImpl::prepareStartup()
     context->storageType = resumeDataStorageType();
 
     // After a switch of the store type the other store is read once and
-    // every torrent is written into the configured one.
+    // every torrent is written into the configured one; the other store is
+    // then set aside (finishStartup), so it is never read again. A fresh
+    // profile has no folder to migrate from.
     if (context->storageType == ResumeDataStorageType::SQLite)
     {
+        // The folder may be a leftover of an older build that kept it after
+        // a switch, so it is a source only for a new database or for one
+        // whose migration did not finish (the marker is still there).
+        const Path marker = migrationMarkerPath(dbPath);
+        const bool migrate = Utils::Fs::isDir(bencodePath) && (!dbExists || marker.exists());
+        if (migrate)
+        {
+            if (const auto result = Utils::IO::saveToFile(marker, QByteArray()); !result)
+            {
+                LogMsg(tr("Couldn't mark the resume data migration as started. Path: \"%1\". Error: \"%2\"")
+                        .arg(marker.toString(), result.error()), Log::Warning);
+            }
+            Utils::Fs::syncFolder(dataFolder);
+            m_migrationMarker = marker;
+        }
         m_resumeDataStorage = new DBResumeDataStorage(dbPath, this);
-        context->sourceStorage = dbExists ? m_resumeDataStorage : new BencodeResumeDataStorage(bencodePath, this);
+        context->sourceStorage = migrate ? new BencodeResumeDataStorage(bencodePath, this) : m_resumeDataStorage;
     }
     else
     {
@@ -2517,12 +2597,15 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(torrentID.toString(), loadedResumeData.result.error()), Log::Critical);
-        context->hasUnmovedRecords = true;
+        ++context->unmovedCount;
         return;
     }
 
     LoadTorrentParams resumeData = *loadedResumeData.result;
     bool needStore = false;
+    // A record of the same torrent under its older ID: removed only after the
+    // record under the current ID has been handed to the store.
+    std::optional<TorrentID> obsoleteID;
 
     const InfoHash infoHash = resumeData.nativeParams.ti
             ? InfoHash(resumeData.nativeParams.ti->info_hashes()) : InfoHash(resumeData.nativeParams.info_hashes);
@@ -2541,7 +2624,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
                     resumeData.nativeParams.ti = v1Result->nativeParams.ti;
             }
 
-            m_resumeDataStorage->remove(torrentIDv1);
+            obsoleteID = torrentIDv1;
             context->supersededIDs.insert(torrentIDv1);
         }
     }
@@ -2550,7 +2633,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
         // Saved under the version 1 ID before the version 2 hash was known.
         torrentID = torrentIDv2;
         needStore = true;
-        m_resumeDataStorage->remove(torrentIDv1);
+        obsoleteID = torrentIDv1;
 
         if (context->announcedIDs.contains(torrentIDv2))
         {
@@ -2568,7 +2651,7 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
     {
         LogMsg(tr("Failed to resume torrent: inconsistent torrent ID is detected. Torrent: \"%1\"")
                 .arg(torrentID.toString()), Log::Warning);
-        context->hasUnmovedRecords = true;
+        ++context->unmovedCount;
         return;
     }
 
@@ -2585,6 +2668,8 @@ void SessionImpl::restoreLoadedTorrent(ResumeSessionContext *context)
 
     if (needStore)
         m_resumeDataStorage->store(torrentID, resumeData);
+    if (obsoleteID)
+        m_resumeDataStorage->remove(*obsoleteID);
 
     const QString category = resumeData.category;
     if (!category.isEmpty() && (context->recoveredCategories.contains(category) || !m_categories.contains(category)))
@@ -2662,27 +2747,53 @@ void SessionImpl::finishStartup(ResumeSessionContext *context)
         if (isQueueingSystemEnabled())
             saveTorrentsQueue();
 
-        const Path sourcePath = context->sourceStorage->path();
-        context->sourceStorage->deleteLater();
-        if (context->hasUnmovedRecords)
+        // The source is set aside only once every migrated record is on
+        // disk: until then it stays in place, to be migrated again after a
+        // crash. The report comes from the store's writer thread.
+        m_migrationSourceStorage = context->sourceStorage;
+        m_migrationUnmovedCount = context->unmovedCount;
+        connect(m_resumeDataStorage, &ResumeDataStorage::flushed, this, [this](const int failedWriteCount)
         {
-            // Deleting it would lose the torrents that could not be read.
-            LogMsg(tr("Some saved torrents could not be moved to the configured resume data storage. The previous storage is kept. Path: \"%1\"")
-                    .arg(sourcePath.toString()), Log::Warning);
-        }
-        else if (context->storageType == ResumeDataStorageType::Legacy)
-        {
-            // Converted back to the folder: the database goes once it is closed.
-            // A converted folder is left in place.
-            connect(context->sourceStorage, &QObject::destroyed, [sourcePath]
-            {
-                Utils::Fs::removeFile(sourcePath);
-            });
-        }
+            m_migrationFailedWriteCount = failedWriteCount;
+            QMetaObject::invokeMethod(this, &SessionImpl::retireMigrationSource, Qt::QueuedConnection);
+        }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        m_resumeDataStorage->flush();
     }
 
     context->deleteLater();
     connect(context, &QObject::destroyed, this, &SessionImpl::completeStartup);
+}
+
+void SessionImpl::retireMigrationSource()
+{
+    ResumeDataStorage *sourceStorage = std::exchange(m_migrationSourceStorage, nullptr);
+    if (!sourceStorage)
+        return;
+
+    const Path sourcePath = sourceStorage->path();
+    // Closes the database or stops the folder's writer before the rename.
+    delete sourceStorage;
+
+    // Every migrated record is on disk (or counted as failed): a crash from
+    // here on must not make the next start migrate again.
+    if (!m_migrationMarker.isEmpty())
+    {
+        Utils::Fs::removeFile(std::exchange(m_migrationMarker, {}));
+        Utils::Fs::syncFolder(sourcePath.parentPath());
+    }
+
+    // Nothing is deleted: what could not be moved stays readable there.
+    const int unmovedCount = m_migrationUnmovedCount + m_migrationFailedWriteCount;
+    const nonstd::expected<Path, QString> renamed = renameAside(sourcePath);
+    if (!renamed)
+    {
+        LogMsg(tr("Couldn't rename the resume data storage that torrents were moved from. Path: \"%1\". Error: \"%2\"")
+                .arg(sourcePath.toString(), renamed.error()), Log::Critical);
+        return;
+    }
+
+    LogMsg(tr("Torrents were moved to the configured resume data storage; the previous storage was renamed to \"%1\"."
+            " Records that could not be moved: %2").arg(renamed->toString(), QString::number(unmovedCount)), Log::Warning);
 }
 
 void SessionImpl::completeStartup()
@@ -2720,9 +2831,13 @@ void SessionImpl::findIncompleteFiles(const TorrentInfo &torrentInfo, const Path
 {
     const auto searchId = TorrentID::fromInfoHash(torrentInfo.infoHash());
     const PathList originalFileNames = filePaths.isEmpty() ? torrentInfo.filePaths() : filePaths;
-    QMetaObject::invokeMethod(m_fileSearcher, [this, searchId, originalFileNames, savePath, downloadPath]
+    // Read here: the search runs on the I/O thread, which must not read
+    // what the main thread writes.
+    const bool appendExtension = isAddExtensionToIncompleteFilesEnabled();
+    QMetaObject::invokeMethod(m_fileSearcher
+            , [searcher = m_fileSearcher, searchId, originalFileNames, savePath, downloadPath, appendExtension]
     {
-        m_fileSearcher->search(searchId, originalFileNames, savePath, downloadPath, isAddExtensionToIncompleteFilesEnabled());
+        searcher->search(searchId, originalFileNames, savePath, downloadPath, appendExtension);
     });
 }
 
@@ -3719,16 +3834,19 @@ Path SessionImpl::categoryDownloadPath(const QString &categoryName, const Catego
     if (categoryName.isEmpty())
         return tempPath();
 
-    // Only the enabled state is inherited: an inherited folder would put a
-    // subcategory's incomplete data into its parent's folder itself.
-    Path path = options.downloadPath ? option.path : Path();
+    // A folder inherited with the option is the parent's own download path:
+    // resolving it once more below the parent would repeat its name.
+    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
+    if (!options.downloadPath && !option.path.isEmpty())
+        return categoryDownloadPath(parentName);
+
+    Path path = option.path;
     if (path.isEmpty())
         path = Utils::Fs::toValidPath((isSubcategoriesEnabled() ? subcategoryName(categoryName) : categoryName), u" "_s);
     if (path.isAbsolute())
         return path;
 
     // The base is where the parent's incomplete data would go if it used a download path.
-    const QString parentName = isSubcategoriesEnabled() ? parentCategoryName(categoryName) : QString();
     CategoryOptions parentOptions = categoryOptions(parentName);
     if (!parentOptions.downloadPath || !parentOptions.downloadPath->enabled)
         parentOptions.downloadPath = CategoryOptions::DownloadPathOption {true, {}};

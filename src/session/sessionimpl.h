@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -448,6 +449,7 @@ namespace BitTorrent
         void restoreLoadedTorrent(ResumeSessionContext *context);
         void finishStartup(ResumeSessionContext *context);
         void completeStartup();
+        void retireMigrationSource();
         void saveResumeData();
         void saveTorrentsQueue();
 
@@ -661,6 +663,14 @@ namespace BitTorrent
         std::unique_ptr<QThread, Utils::ThreadDeleter> m_ioThread;
         QThreadPool *m_asyncWorker = nullptr;
         ResumeDataStorage *m_resumeDataStorage = nullptr;
+        // The store that restoring moved the torrents from, until it is set aside.
+        ResumeDataStorage *m_migrationSourceStorage = nullptr;
+        int m_migrationUnmovedCount = 0;
+        // The file that marks a migration into the database as unfinished.
+        Path m_migrationMarker;
+        // Set by the configured store's writer thread once the migrated
+        // records are on disk; -1 until then.
+        std::atomic<int> m_migrationFailedWriteCount = -1;
         FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, lt::torrent_handle> m_downloadedMetadata;
         QHash<TorrentID, TorrentImpl *> m_torrents;

@@ -1,5 +1,6 @@
 #include "torrentinfo.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <libtorrent/file_storage.hpp>
@@ -141,17 +142,25 @@ namespace BitTorrent
         if (!isValid() || (pieceIndex < 0) || (pieceIndex >= piecesCount()))
             return {};
 
-        const std::vector<lt::file_slice> slices = m_nativeInfo->files().map_block(
-                lt::piece_index_t(pieceIndex), 0, pieceLength(pieceIndex));
+        const qlonglong pieceStart = static_cast<qlonglong>(pieceIndex) * pieceLength();
+        const qlonglong pieceEnd = pieceStart + pieceLength(pieceIndex);
+
+        // The files lie in offset order, so a binary search finds the first
+        // one that ends after the piece starts: the cost stays logarithmic in
+        // the number of files. Pad files have no program index and are not
+        // in the list; empty files hold no byte of the piece.
+        const lt::file_storage &files = m_nativeInfo->orig_files();
+        const auto first = std::partition_point(m_nativeIndexes.cbegin(), m_nativeIndexes.cend()
+                , [&files, pieceStart](const lt::file_index_t index)
+        {
+            return (files.file_offset(index) + files.file_size(index)) <= pieceStart;
+        });
 
         QList<int> indices;
-        indices.reserve(static_cast<qsizetype>(slices.size()));
-        for (const lt::file_slice &slice : slices)
+        for (auto it = first; (it != m_nativeIndexes.cend()) && (files.file_offset(*it) < pieceEnd); ++it)
         {
-            // Slices of pad files have no program index and are left out.
-            const qsizetype index = m_nativeIndexes.indexOf(slice.file_index);
-            if (index >= 0)
-                indices.append(static_cast<int>(index));
+            if (files.file_size(*it) > 0)
+                indices.append(static_cast<int>(it - m_nativeIndexes.cbegin()));
         }
         return indices;
     }

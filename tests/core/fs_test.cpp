@@ -159,6 +159,9 @@ TEST(Fs, FolderCreationAndRemoval)
     EXPECT_TRUE(Utils::Fs::mkpath(folder));
     EXPECT_FALSE(Utils::Fs::rmdir(folder)) << "not empty";
     EXPECT_TRUE(Utils::Fs::isDir(folder));
+    EXPECT_TRUE(Utils::Fs::syncFolder(folder));
+    EXPECT_FALSE(Utils::Fs::syncFolder(folder / Path(u"missing"_s)));
+    EXPECT_FALSE(Utils::Fs::syncFolder(Path(sandbox.writeFile(u"file"_s, "x")))) << "not a folder";
 
     Utils::Fs::removeDirRecursively(folder);
     EXPECT_FALSE(folder.exists());

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -563,6 +565,38 @@ TEST_F(BencodeResumeDataStorageTest, WritesEveryJobQueuedBeforeDestruction)
     EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(records[0]).toString() + u".torrent")));
     for (qsizetype i = 1; i < records.size(); ++i)
         EXPECT_TRUE(storage.load(ResumeDataTest::idOf(records[i]))) << i;
+}
+
+TEST_F(BencodeResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsDone)
+{
+    QList<LoadTorrentParams> records;
+    for (int i = 0; i < 100; ++i)
+        records.append(ResumeDataTest::makeRecord(1000 + i, (i % 2) == 0));
+    // A folder where the file is to be written makes that write fail.
+    const LoadTorrentParams failing = ResumeDataTest::makeRecord(2000, false);
+    QDir().mkpath(filePath(ResumeDataTest::idOf(failing).toString() + u".fastresume"));
+
+    BencodeResumeDataStorage storage {folder()};
+    // Counted on the writer's thread when the report is made.
+    std::atomic<int> filesAtReport = -1;
+    QObject::connect(&storage, &BitTorrent::ResumeDataStorage::flushed, &storage, [this, &filesAtReport]
+    {
+        filesAtReport = static_cast<int>(QDir(folder().data()).entryList({u"*.fastresume"_s}, QDir::Files).size());
+    }, Qt::DirectConnection);
+    QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
+
+    for (const LoadTorrentParams &record : records)
+        storage.store(ResumeDataTest::idOf(record), record);
+    storage.store(ResumeDataTest::idOf(failing), failing);
+    storage.flush();
+    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); }));
+    EXPECT_EQ(flushedSpy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(filesAtReport, records.size());
+
+    // The failures are counted once.
+    storage.flush();
+    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return (flushedSpy.size() == 2); }));
+    EXPECT_EQ(flushedSpy.at(1).at(0).toInt(), 0);
 }
 
 TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)

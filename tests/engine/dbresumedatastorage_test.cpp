@@ -6,6 +6,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -666,6 +667,31 @@ TEST_F(DBResumeDataStorageTest, FailedJobIsLoggedAndOthersAreCommitted)
         storage.remove(TorrentID::fromString(hexID('e')));
     }
     EXPECT_TRUE(ResumeDataTest::logMessagesContaining(hexID('e')).isEmpty());
+}
+
+TEST_F(DBResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsCommitted)
+{
+    QList<LoadTorrentParams> records;
+    for (int i = 0; i < 100; ++i)
+        records.append(ResumeDataTest::makeRecord(1000 + i, (i % 2) == 0));
+    LoadTorrentParams bad = ResumeDataTest::makeRecord(50, false);
+    bad.contentLayout = static_cast<BitTorrent::TorrentContentLayout>(42);
+
+    DBResumeDataStorage storage {dbPath()};
+    QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
+    for (const LoadTorrentParams &record : records)
+        storage.store(ResumeDataTest::idOf(record), record);
+    storage.store(ResumeDataTest::idOf(bad), bad);
+    storage.flush();
+    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); }));
+    EXPECT_EQ(flushedSpy.at(0).at(0).toInt(), 1);
+    // Read through a connection of its own: what another process would see.
+    EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM `torrents`"_s).toInt(), records.size());
+
+    // The failures are counted once.
+    storage.flush();
+    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return (flushedSpy.size() == 2); }));
+    EXPECT_EQ(flushedSpy.at(1).at(0).toInt(), 0);
 }
 
 TEST_F(DBResumeDataStorageTest, RetriesFailedCommit)

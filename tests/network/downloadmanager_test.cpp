@@ -133,6 +133,19 @@ TEST_F(DownloadManagerTest, SendsUserAgentAndTheURLItselfAsReferer)
     EXPECT_EQ(requests[1].header("Referer"), m_server.url(u"/a%20b"_s).toLatin1());
 }
 
+TEST_F(DownloadManagerTest, RefererLeavesOutTheUserInformation)
+{
+    m_server.route("/a", TestHttpServer::text("x"));
+    QUrl url {m_server.url(u"/a?q=1"_s)};
+    url.setUserInfo(u"user:secret"_s);
+    ASSERT_TRUE(url.toString().contains(u"user:secret@"_s));
+
+    EXPECT_EQ(fetch(Net::DownloadRequest(url.toString())).status, Net::DownloadStatus::Success);
+    const QList<TestHttpServer::Request> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].header("Referer"), m_server.url(u"/a?q=1"_s).toLatin1());
+}
+
 TEST_F(DownloadManagerTest, SequentialServiceSendsOneRequestAtATimeWithPause)
 {
     for (const QByteArray path : {"/a", "/b", "/c", "/d"})

@@ -12,6 +12,7 @@
 
 #include "core/path.h"
 #include "settings/profile.h"
+#include "support/folderevents.h"
 #include "support/loopbackengine.h"
 #include "support/printers.h"
 #include "support/testutils.h"
@@ -355,6 +356,36 @@ TEST_F(AddTorrentTest, PartFilesWithTheSuffixAreFound)
     EXPECT_TRUE(completesWithoutPeers(session, data, path(u"content"_s)));
 }
 
+TEST_F(AddTorrentTest, FileSearchTakesTheSuffixSettingOfTheMomentOfAdding)
+{
+    storeSetting(sessionKey(u"AddExtensionToIncompleteFiles"_s), true);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    // A long search of another torrent keeps the searching thread busy, so
+    // the added torrent's search runs well after the setting changed below.
+    const auto other = TorrentDescriptor::load(multiFileTorrent(u"other"_s));
+    ASSERT_TRUE(other && other->info());
+    session->findIncompleteFiles(*other->info(), Path(path(u"nowhere"_s)), Path(path(u"nowhere either"_s))
+            , PathList(100000, Path(u"missing.bin"_s)));
+
+    const auto descriptor = TorrentDescriptor::load(multiFileTorrent());
+    ASSERT_TRUE(descriptor);
+    AddTorrentParams params;
+    params.savePath = Path(path(u"empty"_s));
+    params.useAutoTMM = false;
+    params.addStopped = true;
+    QSignalSpy addedSpy {session, &Session::torrentAdded};
+    ASSERT_TRUE(session->addTorrent(*descriptor, params));
+    session->setAddExtensionToIncompleteFilesEnabled(false);
+    ASSERT_TRUE(TestUtils::waitFor([&addedSpy] { return !addedSpy.isEmpty(); }, 30s));
+
+    const auto *torrent = addedSpy.first().first().value<Torrent *>();
+    ASSERT_EQ(torrent->filesCount(), 3);
+    for (int i = 0; i < torrent->filesCount(); ++i)
+        EXPECT_TRUE(torrent->actualFilePath(i).data().endsWith(u".!zD"_s)) << torrent->actualFilePath(i).data().toStdString();
+}
+
 TEST_F(AddTorrentTest, NewTorrentsAreExportedUnderAFreeName)
 {
     const QString exportDir = path(u"export/new"_s);
@@ -433,11 +464,24 @@ TEST_F(AddTorrentTest, HybridSavedUnderItsOlderIDIsRestoredOnceUnderItsNewID)
         SCOPED_TRACE(keepNewRecord ? "both records" : "older record only");
         Session::freeInstance();
         copyRecord(backup, id, v1ID, keepNewRecord);
+        TestUtils::FolderEvents events {{backup.data()}};
         session = restartSession();
         ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
         EXPECT_EQ(session->torrentsCount(), 1);
         EXPECT_NE(session->getTorrent(id), nullptr);
         EXPECT_TRUE(TestUtils::waitFor([&] { return recordExists(id) && !recordExists(v1ID); }));
+
+        // The new record is on disk before the older one goes.
+        const qsizetype removed = events.indexOf(TestUtils::FolderEvents::Kind::Disappeared
+                , (backup / Path(v1ID.toString() + u".fastresume")).data());
+        EXPECT_GE(removed, 0);
+        if (!keepNewRecord)
+        {
+            const qsizetype stored = events.indexOf(TestUtils::FolderEvents::Kind::Appeared
+                    , (backup / Path(id.toString() + u".fastresume")).data());
+            EXPECT_GE(stored, 0);
+            EXPECT_LT(stored, removed);
+        }
     }
 }
 

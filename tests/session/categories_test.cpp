@@ -194,8 +194,10 @@ TEST_F(CategoriesTest, DownloadPaths)
         {true, true, none, u"a/b"_s, none, u"/t/a/b"_s},
         {true, true, off, u"a/b"_s, none, u""_s},
         {false, true, on, u"a/b"_s, none, u"/t/a/b"_s},
-        {false, true, onAbs, u"a/b"_s, none, u"/abs/b"_s},
-        {true, true, onRel, u"a/b"_s, none, u"/t/rel/b"_s},
+        // An inherited folder is the parent's download path itself.
+        {false, true, onAbs, u"a/b"_s, none, u"/abs"_s},
+        {true, true, onRel, u"a/b"_s, none, u"/t/rel"_s},
+        {true, true, onAbs, u"a/b/c"_s, none, u"/abs"_s},
         {true, true, off, u"a/b"_s, onRel, u"/t/a/rel"_s},
         {true, true, onAbs, u"a/b"_s, onRel, u"/abs/rel"_s},
     };

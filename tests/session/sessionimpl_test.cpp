@@ -200,6 +200,47 @@ TEST_F(SessionImplTest, ListeningInterfacesFollowTheSettings)
     }
 }
 
+TEST_F(SessionImplTest, ListeningValuesHoldingASeparatorAreRefused)
+{
+    // Stored ones are refused at start: the setting's default is used.
+    storeSetting(sessionKey(u"Interface"_s), u"lo"_s);
+    storeSetting(sessionKey(u"InterfaceAddress"_s), u"127.0.0.1,0.0.0.0"_s);
+    SessionImpl *session = startSession();
+    EXPECT_EQ(session->networkInterface(), u"lo"_s);
+    EXPECT_TRUE(session->networkInterfaceAddress().isEmpty());
+    EXPECT_EQ(logMessagesContaining(u"Refused a network address setting holding a comma or a blank. Address: \"127.0.0.1,0.0.0.0\""_s).size(), 1);
+
+    // Set ones are refused too: the previous value stays and goes to the engine.
+    session->setNetworkInterfaceAddress(u"127.0.0.1"_s);
+    for (const QString &value : {u"127.0.0.1,0.0.0.0"_s, u" 127.0.0.1"_s, u"127.0.0.1 ::"_s, u"127.0.0.1\t"_s})
+    {
+        const QString refusal = u"Refused a network address setting holding a comma or a blank. Address: \"%1\""_s.arg(value);
+        const qsizetype refusalsBefore = logMessagesContaining(refusal).size();
+        session->setNetworkInterfaceAddress(value);
+        EXPECT_EQ(session->networkInterfaceAddress(), u"127.0.0.1"_s);
+        EXPECT_EQ(logMessagesContaining(refusal).size(), refusalsBefore + 1) << value.toStdString();
+    }
+    for (const QString &value : {u"lo,eth0"_s, u"lo "_s})
+    {
+        session->setNetworkInterface(value);
+        EXPECT_EQ(session->networkInterface(), u"lo"_s);
+        EXPECT_EQ(logMessagesContaining(u"Refused a network interface setting holding a comma or a blank. Interface: \"%1\""_s
+                .arg(value)).size(), 1) << value.toStdString();
+    }
+    EXPECT_EQ(storedSetting(sessionKey(u"InterfaceAddress"_s)).toString(), u"127.0.0.1"_s);
+    EXPECT_EQ(storedSetting(sessionKey(u"Interface"_s)).toString(), u"lo"_s);
+    session->setPort(0);
+    const lt::settings_pack pack = session->loadLTSettings();
+    EXPECT_EQ(readStr(pack, lt::settings_pack::listen_interfaces), "127.0.0.1:0");
+    EXPECT_EQ(readStr(pack, lt::settings_pack::outgoing_interfaces), "127.0.0.1");
+    Session::freeInstance();
+
+    storeSetting(sessionKey(u"Interface"_s), u"lo lo"_s);
+    session = restartSession();
+    EXPECT_TRUE(session->networkInterface().isEmpty());
+    EXPECT_EQ(session->networkInterfaceAddress(), u"127.0.0.1"_s);
+}
+
 TEST_F(SessionImplTest, BurstOfChangesIsAppliedOnceAfterTheEventLoopPass)
 {
     SessionImpl *session = startSession();

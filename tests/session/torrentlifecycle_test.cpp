@@ -23,11 +23,13 @@
 #include <QSqlQuery>
 
 #include "core/exceptions.h"
+#include "core/io.h"
 #include "core/path.h"
 #include "session/sessionimpl.h"
 #include "settings/profile.h"
 #include "sessionfixture.h"
 #include "support/loopbackengine.h"
+#include "support/folderevents.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "torrent/torrentdescriptor.h"
@@ -552,23 +554,28 @@ TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
     ASSERT_NE(torrent, nullptr);
     const TorrentID id = torrent->id();
 
-    // From the folder to the database: the folder stays.
+    // From the folder to the database: the folder is set aside, not deleted.
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
     ASSERT_NE(session->getTorrent(id), nullptr);
     EXPECT_TRUE(session->getTorrent(id)->isStopped());
     EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
-    EXPECT_TRUE((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists());
+    EXPECT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"BT_backup"_s).exists(); }));
+    EXPECT_TRUE((dataFolder(u"BT_backup.migrated"_s) / Path(id.toString() + u".fastresume")).exists());
+    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Records that could not be moved: 0"_s
+            .arg(dataFolder(u"BT_backup.migrated"_s).toString())).size(), 1);
 
-    // And back: the database goes once everything is in the folder again.
-    QFile::remove((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).data());
+    // And back: the database is set aside once everything is in the folder,
+    // beside the first one under a counted name if that name is taken.
+    ASSERT_TRUE(QDir().mkpath(dataFolder(u"torrents.db.migrated"_s).data()));
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
     ASSERT_NE(session->getTorrent(id), nullptr);
     EXPECT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"torrents.db"_s).exists(); }));
-    EXPECT_TRUE(TestUtils::waitFor([&id] { return (dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists(); }));
+    EXPECT_TRUE(dataFolder(u"torrents.db.migrated.1"_s).exists());
+    EXPECT_TRUE((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists());
 
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
@@ -576,19 +583,24 @@ TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
     EXPECT_TRUE(session->getTorrent(id)->isStopped());
 }
 
-TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
+TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsSetAsideAndNeverReadAgain)
 {
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
-    // A fresh profile: the database is made, and the folder read for a migration too.
+    // A fresh profile: the database is made, and there is no folder to migrate from.
     EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
-    EXPECT_TRUE(dataFolder(u"BT_backup"_s).exists());
+    EXPECT_FALSE(dataFolder(u"BT_backup"_s).exists());
     EXPECT_EQ(session->torrentsCount(), 0);
     QList<TorrentID> ids;
-    for (const QString &name : {u"first"_s, u"second"_s})
+    for (const QString &name : {u"first"_s, u"second"_s, u"third"_s})
     {
         const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
+        if (name == u"third")
+        {
+            ids.append(TorrentDescriptor::load(torrentData)->infoHash().toTorrentID());
+            continue;
+        }
         AddTorrentParams params = seedParams(path(u"seed"_s));
         TorrentImpl *torrent = addTorrent(session, torrentData, params);
         ASSERT_NE(torrent, nullptr);
@@ -613,12 +625,228 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsKeptAfterSwitching)
     storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
     session = restartRestoredSession();
     ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->getTorrent(ids[0]), nullptr);
+    EXPECT_EQ(session->getTorrent(ids[1]), nullptr);
+    const QString failedToResume = u"Failed to resume torrent. Torrent: \"%1\""_s.arg(ids[1].toString());
+    EXPECT_EQ(logMessagesContaining(failedToResume).size(), 1);
+    // Set aside, named in the log with the number of torrents left in it.
+    const Path setAside = dataFolder(u"torrents.db.migrated"_s);
+    ASSERT_TRUE(TestUtils::waitFor([&setAside] { return setAside.exists(); }));
+    EXPECT_FALSE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_EQ(logMessagesContaining(u"the previous storage was renamed to \"%1\". Records that could not be moved: 1"_s
+            .arg(setAside.toString())).size(), 1);
+
+    // Later starts read the folder alone: what changed since, and what was
+    // added since, is restored as it is now.
+    session->getTorrent(ids[0])->setName(u"renamed"_s);
+    const QByteArray thirdData = makeTorrent(path(u"seed"_s), u"third"_s, THREE_FILES, lt::create_torrent::v1_only);
+    ASSERT_NE(addTorrent(session, thirdData, seedParams(path(u"seed"_s))), nullptr);
+    for (int restart = 0; restart < 2; ++restart)
+    {
+        session = restartRestoredSession();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NE(session->getTorrent(ids[0]), nullptr);
+        EXPECT_EQ(session->getTorrent(ids[0])->name(), u"renamed"_s);
+        EXPECT_NE(session->getTorrent(ids[2]), nullptr);
+        EXPECT_EQ(session->torrentsCount(), 2);
+    }
+    EXPECT_EQ(logMessagesContaining(failedToResume).size(), 1);
+    EXPECT_TRUE(setAside.exists());
+}
+
+TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideOnlyOnceEveryRecordIsOnDisk)
+{
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    storeSetting(u"BitTorrent/Session/QueueingSystemEnabled"_s, true);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (int i = 0; i < 60; ++i)
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+    Session::freeInstance();
+
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    const QString dataPath = specialFolderLocation(SpecialFolder::Data).data();
+    const QString backupPath = dataFolder(u"BT_backup"_s).data();
+    ASSERT_TRUE(QDir().mkpath(backupPath));
+    TestUtils::FolderEvents events {{dataPath, backupPath}};
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->torrentsCount(), ids.size());
+    ASSERT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"torrents.db"_s).exists(); }));
+
+    // The order in which the system saw the names come and go.
+    const qsizetype retired = events.indexOf(TestUtils::FolderEvents::Kind::Disappeared, dataPath + u"/torrents.db");
+    ASSERT_GE(retired, 0);
+    for (const TorrentID &id : std::as_const(ids))
+    {
+        const qsizetype written = events.indexOf(TestUtils::FolderEvents::Kind::Appeared
+                , backupPath + u'/' + id.toString() + u".fastresume");
+        EXPECT_GE(written, 0) << id.toString().toStdString();
+        EXPECT_LT(written, retired) << id.toString().toStdString();
+    }
+    const qsizetype queueWritten = events.indexOf(TestUtils::FolderEvents::Kind::Appeared, backupPath + u"/queue");
+    EXPECT_GE(queueWritten, 0);
+    EXPECT_LT(queueWritten, retired);
+}
+
+TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideAlsoWhenTheSessionEndsRightAfterRestoring)
+{
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (int i = 0; i < 30; ++i)
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+
+    // Ended while the moved records may still be on their way to disk.
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    Session::freeInstance();
+
+    EXPECT_FALSE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE(dataFolder(u"torrents.db.migrated"_s).exists());
+    for (const TorrentID &id : std::as_const(ids))
+        EXPECT_TRUE((dataFolder(u"BT_backup"_s) / Path(id.toString() + u".fastresume")).exists()) << id.toString().toStdString();
+    EXPECT_EQ(logMessagesContaining(u"Records that could not be moved: 0"_s).size(), 1);
+}
+
+TEST_F(TorrentLifecycleTest, RoundTripBetweenStoresKeepsTheTorrentsOfTheLastSwitch)
+{
+    const auto torrentIDs = [](const SessionImpl *session)
+    {
+        QSet<TorrentID> ids;
+        for (const Torrent *torrent : session->torrents())
+            ids.insert(torrent->id());
+        return ids;
+    };
+
+    // On the folder: kept, removed while on the database, added there.
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (const QString &name : {u"kept"_s, u"removed"_s, u"added"_s})
+    {
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
+        if (name == u"added")
+        {
+            storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+            session = restartRestoredSession();
+            ASSERT_NE(session, nullptr);
+            ASSERT_EQ(torrentIDs(session), QSet<TorrentID>(ids.cbegin(), ids.cend()));
+            Session::freeInstance();
+
+            // What removing the torrent leaves in the database.
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"remove"_s);
+            db.setDatabaseName(dataFolder(u"torrents.db"_s).data());
+            ASSERT_TRUE(db.open());
+            QSqlQuery query {db};
+            ASSERT_TRUE(query.exec(u"DELETE FROM torrents WHERE torrent_id = '%1'"_s.arg(ids[1].toString())));
+            EXPECT_EQ(query.numRowsAffected(), 1);
+            query.finish();
+            db.close();
+            db = {};
+            QSqlDatabase::removeDatabase(u"remove"_s);
+
+            session = restartRestoredSession();
+            ASSERT_NE(session, nullptr);
+        }
+        TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"Legacy"_s);
+    for (int restart = 0; restart < 2; ++restart)
+    {
+        session = restartRestoredSession();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(torrentIDs(session), (QSet<TorrentID> {ids[0], ids[2]})) << "restart " << restart;
+        EXPECT_TRUE(TestUtils::waitFor([] { return !dataFolder(u"torrents.db"_s).exists(); }));
+    }
+    // Nothing of the first folder mixed in, not even its queue order.
+    EXPECT_FALSE((dataFolder(u"BT_backup"_s) / Path(ids[1].toString() + u".fastresume")).exists());
+    EXPECT_FALSE((dataFolder(u"BT_backup"_s) / Path(u"queue"_s)).exists());
+    EXPECT_TRUE((dataFolder(u"BT_backup.migrated"_s) / Path(ids[1].toString() + u".fastresume")).exists());
+}
+
+TEST_F(TorrentLifecycleTest, MigrationIntoTheDatabaseCutShortRunsAgainAndALeftoverFolderDoesNot)
+{
+    const auto deleteFromDatabase = [](const TorrentID &id)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"cut"_s);
+        db.setDatabaseName(dataFolder(u"torrents.db"_s).data());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query {db};
+        ASSERT_TRUE(query.exec(u"DELETE FROM torrents WHERE torrent_id = '%1'"_s.arg(id.toString())));
+        EXPECT_EQ(query.numRowsAffected(), 1);
+        query.finish();
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(u"cut"_s);
+    };
+    const Path folder = dataFolder(u"BT_backup"_s);
+    const Path folderCopy = dataFolder(u"copy"_s);
+    const Path marker = dataFolder(u"torrents.db.migrating"_s);
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    QList<TorrentID> ids;
+    for (const QString &name : {u"first"_s, u"second"_s})
+    {
+        TorrentImpl *torrent = addTorrent(session
+                , makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only), seedParams(path(u"seed"_s)));
+        ASSERT_NE(torrent, nullptr);
+        ids.append(torrent->id());
+    }
+    Session::freeInstance();
+    ASSERT_TRUE(QDir().mkpath(folderCopy.data()));
+    for (const QFileInfo &entry : QDir(folder.data()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(entry.filePath(), (folderCopy / Path(entry.fileName())).data()));
+
+    storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([&] { return dataFolder(u"BT_backup.migrated"_s).exists(); }));
+    EXPECT_FALSE(marker.exists());
+    Session::freeInstance();
+
+    // A crash before the second record reached the database: the folder is
+    // still in place and the marker says the migration did not finish.
+    deleteFromDatabase(ids[1]);
+    ASSERT_TRUE(QDir().rename(folderCopy.data(), folder.data()));
+    ASSERT_TRUE(Utils::IO::saveToFile(marker, QByteArray()).has_value());
+    ASSERT_TRUE(QDir().mkpath(folderCopy.data()));
+    for (const QFileInfo &entry : QDir(folder.data()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(entry.filePath(), (folderCopy / Path(entry.fileName())).data()));
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->getTorrent(ids[0]), nullptr);
+    EXPECT_NE(session->getTorrent(ids[1]), nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([&] { return dataFolder(u"BT_backup.migrated.1"_s).exists(); }));
+    EXPECT_FALSE(marker.exists());
+    Session::freeInstance();
+
+    // A folder left beside a complete database, with no marker, is a leftover
+    // and never a source: what it holds stays out.
+    deleteFromDatabase(ids[1]);
+    ASSERT_TRUE(QDir().rename(folderCopy.data(), folder.data()));
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
     EXPECT_NE(session->getTorrent(ids[0]), nullptr);
     EXPECT_EQ(session->getTorrent(ids[1]), nullptr);
-    EXPECT_EQ(logMessagesContaining(u"Failed to resume torrent. Torrent: \"%1\""_s.arg(ids[1].toString())).size(), 1);
-    EXPECT_EQ(logMessagesContaining(u"The previous storage is kept."_s).size(), 1);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dataFolder(u"torrents.db"_s).exists());
+    EXPECT_TRUE(folder.exists());
 }
 
 TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)

@@ -117,6 +117,12 @@ TEST(TorrentInfoTest, PieceRangesOfFiles)
         EXPECT_EQ(info.filePieces(i), expected[i]) << i;
     EXPECT_EQ(info.fileOffset(3), 32768);
 
+    // And back: the files holding bytes of each piece, the empty one in none.
+    const QList<int> filesOfPiece[] = {{0, 1}, {1, 2}, {4}, {4}, {4}};
+    ASSERT_EQ(info.piecesCount(), 5);
+    for (int piece = 0; piece < info.piecesCount(); ++piece)
+        EXPECT_EQ(info.fileIndicesForPiece(piece), filesOfPiece[piece]) << piece;
+
     EXPECT_EQ(info.filePieces(-1), TorrentInfo::PieceRange());
     EXPECT_EQ(info.filePieces(5), TorrentInfo::PieceRange());
 }

@@ -310,3 +310,36 @@ TEST_F(ApplicationTest, PortableProfileBesideTheExecutable)
         EXPECT_TRUE(std::any_of(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg) { return msg.message == expected; }));
     }
 }
+
+TEST_F(ApplicationTest, PortsAboveTheRangeFromTheEnvironmentAreRefused)
+{
+    const struct
+    {
+        const char *variable;
+        QString key;
+    } cases[] = {
+        {"ZDX_TORRENTING_PORT", u"BitTorrent/Session/Port"_s},
+        {"ZDX_WEBUI_PORT", u"Preferences/WebUI/Port"_s},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.variable);
+        qputenv(c.variable, "70000");
+        const auto unset = qScopeGuard([&c] { qunsetenv(c.variable); });
+        {
+            AppHarness app {profileArgs()};
+            EXPECT_FALSE(SettingsStorage::instance()->loadValue<QVariant>(c.key).isValid());
+            const QList<Log::Msg> messages = Logger::instance()->getMessages(-1);
+            const QString expected = QString::fromLatin1(c.variable) + u" must specify a valid port (1 to 65535).";
+            EXPECT_TRUE(std::any_of(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
+            {
+                return (msg.message == expected) && (msg.type == Log::Warning);
+            }));
+        }
+
+        // A port in range is taken.
+        qputenv(c.variable, "7001");
+        AppHarness app {profileArgs()};
+        EXPECT_EQ(SettingsStorage::instance()->loadValue<int>(c.key), 7001);
+    }
+}
