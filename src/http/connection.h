@@ -28,10 +28,10 @@ namespace Http
         // The header block of a request must be complete this long after the
         // connection started to receive it. The idle rule alone would keep a
         // client that sends one header line every few seconds for ever.
-        static const qint64 HEADER_TIMEOUT = 10 * 1000;
+        static constexpr qint64 HEADER_TIMEOUT = 10 * 1000;
         // Requests this large are parsed off the main thread, and the memory
         // they took is handed back to the system once they are answered.
-        static const qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
+        static constexpr qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
 
         // The budget is shared by all connections of the server.
         Connection(QTcpSocket *socket, IRequestHandler *requestHandler

@@ -24,7 +24,7 @@ namespace Http
         static const qint64 KEEP_ALIVE_DURATION = 7 * 1000;
         static const int CONNECTIONS_SCAN_INTERVAL = 2 * 1000;
         // Bytes of unanswered requests held across all connections, by default.
-        static const qint64 DEFAULT_RECEIVE_LIMIT = 512 * 1024 * 1024;
+        static constexpr qint64 DEFAULT_RECEIVE_LIMIT = 512 * 1024 * 1024;
 
         explicit Server(IRequestHandler *requestHandler, QObject *parent = nullptr);
         ~Server() override;
