@@ -241,6 +241,9 @@ def test_unfinished_requests_share_one_memory_cap(launcher):
 
 
 def test_memory_of_a_large_request_is_given_back(webui):
+    with open(f"/proc/{webui.process.pid}/maps") as maps:
+        if "libasan" in maps.read():
+            pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
     # What the process holds once it has served a login and a page.
     assert webui.login(password="wrong").text == "Fails."
     assert webui.request("GET", "/").status_code == 200
