@@ -70,7 +70,7 @@ namespace
     public:
         explicit FixedHandler(const QByteArray &json) : m_json {json} {}
 
-        Http::Response processRequest(const Http::Request &request, const Http::Environment &) override
+        void processRequest(const Http::Request &request, const Http::Environment &, const ResponseReceiver &receiver) override
         {
             Http::Response resp;
             if (request.path == u"/data.json")
@@ -83,7 +83,7 @@ namespace
                 resp.headers[Http::HEADER_CONTENT_TYPE] = Http::CONTENT_TYPE_TXT;
                 resp.content = SMALL_BODY;
             }
-            return resp;
+            receiver(resp);
         }
 
     private:

@@ -103,11 +103,12 @@ int main(int argc, char *argv[])
 
             // Give an instance that is just starting the time to listen.
             QThread::msleep(300);
-            if (!app->callMainInstance())
+            if (QString reason; !app->callMainInstance(&reason))
             {
                 // The torrents named here were not taken over: saying nothing
                 // would report them as added.
-                writeError(tr("Could not hand the command line over to the running Zendrix instance.") + u'\n');
+                writeError(tr("Could not hand the command line over to the running Zendrix instance. Reason: %1")
+                        .arg(reason) + u'\n');
                 return EXIT_FAILURE;
             }
             return EXIT_SUCCESS;

@@ -214,9 +214,12 @@ bool Application::isRunning()
     return !m_instanceManager->isFirstInstance();
 }
 
-bool Application::callMainInstance()
+bool Application::callMainInstance(QString *errorString)
 {
-    return m_instanceManager->sendMessage(serializeParams(commandLineArgs()));
+    const bool sent = m_instanceManager->sendMessage(serializeParams(commandLineArgs()));
+    if (!sent && errorString)
+        *errorString = m_instanceManager->sendErrorString();
+    return sent;
 }
 
 const CommandLineParameters &Application::commandLineArgs() const

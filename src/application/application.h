@@ -34,7 +34,8 @@ public:
     // Throws RuntimeError when the single-instance lock could be neither
     // taken nor found held by another process.
     bool isRunning();
-    bool callMainInstance();
+    // On failure, errorString (when given) says why.
+    bool callMainInstance(QString *errorString = nullptr);
     const CommandLineParameters &commandLineArgs() const;
 
     QString instanceName() const override;

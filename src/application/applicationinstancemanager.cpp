@@ -21,6 +21,11 @@ QString ApplicationInstanceManager::errorString() const
     return m_peer->lockErrorString();
 }
 
+QString ApplicationInstanceManager::sendErrorString() const
+{
+    return m_peer->sendErrorString();
+}
+
 bool ApplicationInstanceManager::sendMessage(const QString &message, const int timeout)
 {
     return m_peer->sendMessage(message, timeout);

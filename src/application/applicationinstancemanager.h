@@ -23,6 +23,9 @@ public:
     // then is neither the first instance nor able to trust the running one.
     QString errorString() const;
 
+    // Why the last sendMessage() failed.
+    QString sendErrorString() const;
+
 public slots:
     bool sendMessage(const QString &message, int timeout = 5000);
 

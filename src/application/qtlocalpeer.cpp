@@ -92,10 +92,28 @@ QString QtLocalPeer::lockErrorString() const
     return m_lockErrorString;
 }
 
+QString QtLocalPeer::sendErrorString() const
+{
+    return m_sendErrorString;
+}
+
 bool QtLocalPeer::sendMessage(const QString &message, const int timeout)
 {
+    m_sendErrorString.clear();
     if (!isClient())
+    {
+        m_sendErrorString = tr("This process is the running instance.");
         return false;
+    }
+
+    // The receiver drops a longer message unread; say so rather than send it.
+    const QByteArray payload = message.toUtf8();
+    if (payload.size() > static_cast<qsizetype>(MAX_MESSAGE_SIZE))
+    {
+        m_sendErrorString = tr("The command line takes %1 bytes; at most %2 can be handed over.")
+                .arg(QString::number(payload.size()), QString::number(MAX_MESSAGE_SIZE));
+        return false;
+    }
 
     QLocalSocket socket;
     bool connected = false;
@@ -109,9 +127,11 @@ bool QtLocalPeer::sendMessage(const QString &message, const int timeout)
         QThread::msleep(250);
     }
     if (!connected)
+    {
+        m_sendErrorString = tr("Could not connect to it: %1").arg(socket.errorString());
         return false;
+    }
 
-    const QByteArray payload = message.toUtf8();
     QByteArray frame(LENGTH_PREFIX_SIZE, '\0');
     qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
     frame.append(payload);
@@ -127,6 +147,10 @@ bool QtLocalPeer::sendMessage(const QString &message, const int timeout)
         reply = socket.read(ACK.size());
     }
     const bool acknowledged = (reply == ACK);
+    if (!written)
+        m_sendErrorString = tr("Could not send to it: %1").arg(socket.errorString());
+    else if (!acknowledged)
+        m_sendErrorString = tr("It did not confirm that the command line arrived.");
     socket.close();
     return acknowledged;
 }

@@ -23,6 +23,8 @@ public:
     // lock also starts listening.
     bool isClient();
     bool sendMessage(const QString &message, int timeout);
+    // Why the last sendMessage() failed.
+    QString sendErrorString() const;
 
     // Why the lock could be neither taken nor found held by another process;
     // empty when the decision was clean.
@@ -39,4 +41,5 @@ private:
     QLocalServer *m_server = nullptr;
     QtLP_Private::QtLockedFile m_lockFile;
     QString m_lockErrorString;
+    QString m_sendErrorString;
 };

@@ -1,5 +1,6 @@
 #include "string.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,4 +79,42 @@ QStringList Utils::String::splitCommand(const QString &command)
     if (!current.isEmpty())
         result.append(current);
     return result;
+}
+
+QString Utils::String::logExcerpt(const QStringView text, const qsizetype maxLength)
+{
+    const QStringView shown = text.first(std::min(text.size(), std::max<qsizetype>(0, maxLength)));
+
+    QString excerpt;
+    excerpt.reserve(shown.size() + 32);
+    for (const QChar c : shown)
+    {
+        if (c.isPrint())
+        {
+            excerpt.append(c);
+            continue;
+        }
+
+        switch (c.unicode())
+        {
+        case u'\r':
+            excerpt.append(u"\\r");
+            break;
+        case u'\n':
+            excerpt.append(u"\\n");
+            break;
+        case u'\t':
+            excerpt.append(u"\\t");
+            break;
+        default:
+            excerpt.append((c.unicode() <= 0xFF)
+                ? (u"\\x" + QString::number(c.unicode(), 16).rightJustified(2, u'0'))
+                : (u"\\u" + QString::number(c.unicode(), 16).rightJustified(4, u'0')));
+            break;
+        }
+    }
+
+    if (shown.size() < text.size())
+        excerpt.append(u"... (%1 characters)"_s.arg(text.size()));
+    return excerpt;
 }

@@ -23,4 +23,10 @@ namespace Utils::String
     // Splits at plain spaces outside double quotes; the quotes stay in the
     // arguments.
     QStringList splitCommand(const QString &command);
+
+    // What a log line may carry of a text that came from outside: at most
+    // maxLength of its characters, invisible ones written as escapes (\r, \n,
+    // \t, \xNN, \uNNNN), and when the text was longer, "..." and its full
+    // length. Keeps one hostile request from writing megabytes to the log.
+    QString logExcerpt(QStringView text, qsizetype maxLength = 100);
 }

@@ -1,11 +1,23 @@
 #include "connection.h"
 
-#include <QDebug>
-#include <QTcpSocket>
+#include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThreadPool>
+
+#include "core/backgroundtask.h"
+#include "core/logger.h"
+#include "core/string.h"
 #include "httperror.h"
 #include "irequesthandler.h"
-#include "requestparser.h"
+#include "receivebudget.h"
 #include "responseserializer.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,12 +28,25 @@ namespace
     // still does not frame as a request is refused.
     const qsizetype BUFFER_LIMIT = static_cast<qsizetype>(Http::RequestParser::MAX_CONTENT_SIZE * 1.1);
     const qsizetype RECEIVE_BUFFER_RESERVE = 1024 * 1024;
+    const QByteArray EOH = Http::CRLF + Http::CRLF;
+
+    // The allocator keeps what a large request freed for later use, which a
+    // long-running process would carry for ever; hand it back once the event
+    // loop has dropped the last copies.
+    void releaseFreedMemoryLater()
+    {
+#ifdef __GLIBC__
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ::malloc_trim(0); }, Qt::QueuedConnection);
+#endif
+    }
 }
 
-Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler, QObject *parent)
+Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
+        , std::shared_ptr<ReceiveBudget> budget, QObject *parent)
     : QObject(parent)
     , m_socket {socket}
     , m_requestHandler {requestHandler}
+    , m_budget {std::move(budget)}
 {
     m_socket->setParent(this);
     connect(m_socket, &QAbstractSocket::disconnected, this, &Connection::closed);
@@ -40,128 +65,293 @@ Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
     });
 }
 
+Http::Connection::~Connection()
+{
+    m_budget->giveBack(m_bytesCounted);
+}
+
 bool Http::Connection::hasExpired(const qint64 timeout) const
 {
-    return (m_socket->bytesAvailable() == 0)
+    return !m_busy
+        && (m_socket->bytesAvailable() == 0)
         && (m_socket->bytesToWrite() == 0)
         && m_idleTimer.hasExpired(timeout);
 }
 
+bool Http::Connection::isHeaderOverdue() const
+{
+    return m_headerTimer.isValid() && m_headerTimer.hasExpired(HEADER_TIMEOUT);
+}
+
 void Http::Connection::read()
 {
-    const qsizetype previousSize = m_receivedData.size();
+    if (m_closing)
+        return;
+
     const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
+        return;
+
+    if (!m_budget->take(available))
+    {
+        warn(tr("Http requests being received exceed the memory limit, closing socket. Limit: %1, IP: %2")
+            .arg(QString::number(m_budget->limit()), m_socket->peerAddress().toString()));
+        sendErrorAndClose(503, u"Service Unavailable"_s);
+        return;
+    }
+    m_bytesCounted += available;
+
+    const qsizetype previousSize = m_receivedData.size();
     m_receivedData.resize(previousSize + available);
     const qint64 bytesRead = m_socket->read(m_receivedData.data() + previousSize, available);
     if (bytesRead < 0)
     {
-        m_receivedData.clear();
+        dropReceivedData();
+        m_closing = true;
         m_socket->close();
         return;
     }
     if (bytesRead < available)
-        m_receivedData.resize(previousSize + bytesRead);
-
-    while (!m_receivedData.isEmpty())
     {
-        const RequestParser::ParseResult result = RequestParser::parse(m_receivedData);
+        m_receivedData.resize(previousSize + bytesRead);
+        updateBudget();
+    }
 
-        switch (result.status)
+    if (m_busy && (m_receivedData.size() > BUFFER_LIMIT))
+    {
+        refuseTooLarge();
+        return;
+    }
+
+    processBuffer();
+}
+
+void Http::Connection::processBuffer()
+{
+    while (!m_busy && !m_closing && !m_receivedData.isEmpty())
+    {
+        if (m_frameSize == 0)
         {
-        case RequestParser::ParseStatus::Incomplete:
-            if (m_receivedData.size() > BUFFER_LIMIT)
+            if (!m_headerTimer.isValid())
+                m_headerTimer.start();
+
+            // Only what arrived since the last search is new; the end marker may
+            // straddle the two.
+            const qsizetype searchFrom = std::max<qsizetype>(0, (m_searchedSize - (EOH.size() - 1)));
+            const qsizetype eohPos = m_receivedData.indexOf(EOH, searchFrom);
+            if (eohPos < 0)
             {
-                qWarning("%s", qUtf8Printable(tr("Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
-                    .arg(QString::number(BUFFER_LIMIT), m_socket->peerAddress().toString())));
-                sendErrorAndClose(413, u"Payload Too Large"_s);
+                m_searchedSize = m_receivedData.size();
+                if (m_receivedData.size() > BUFFER_LIMIT)
+                    refuseTooLarge();
+                return;
             }
-            return;
+            m_headerTimer.invalidate();
+            m_searchedSize = 0;
 
-        case RequestParser::ParseStatus::BadMethod:
-            qWarning("%s", qUtf8Printable(tr("Bad Http request method, closing socket. IP: %1. Method: \"%2\"")
-                .arg(m_socket->peerAddress().toString(), result.request.method)));
-            sendErrorAndClose(501, u"Not Implemented"_s);
-            return;
-
-        case RequestParser::ParseStatus::BadRequest:
-            qWarning("%s", qUtf8Printable(tr("Bad Http request, closing socket. IP: %1")
-                .arg(m_socket->peerAddress().toString())));
-            sendErrorAndClose(400, u"Bad Request"_s);
-            return;
-
-        case RequestParser::ParseStatus::OK:
+            // The header block alone: a body, however much of it is here, is
+            // parsed once it is complete, and a large one elsewhere.
+            const qsizetype headerSize = eohPos + EOH.size();
+            const RequestParser::ParseResult result = RequestParser::parse(QByteArrayView(m_receivedData).first(headerSize));
+            if (result.status == RequestParser::ParseStatus::Incomplete)
             {
-                const Environment env {m_socket->localAddress(), m_socket->localPort()
-                    , m_socket->peerAddress(), m_socket->peerPort()};
-
-                bool failed = false;
-                if (result.request.method == METHOD_HEAD)
+                if (result.expectedFrameSize <= headerSize)
                 {
-                    Request getRequest = result.request;
-                    getRequest.method = METHOD_GET;
-
-                    Response resp = callHandler(getRequest, env, failed);
-                    if (failed)
-                        return;
-                    resp.headers[HEADER_CONNECTION] = u"keep-alive"_s;
-                    resp.headers[HEADER_CONTENT_LENGTH] = QString::number(resp.content.size());
-                    resp.content.clear();
-                    sendResponse(resp);
+                    sendErrorAndClose(400, u"Bad Request"_s);
+                    return;
                 }
-                else
-                {
-                    Response resp = callHandler(result.request, env, failed);
-                    if (failed)
-                        return;
-                    if (acceptsGzipEncoding(result.request.headers.value(u"accept-encoding"_s)))
-                        resp.headers[HEADER_CONTENT_ENCODING] = u"gzip"_s;
-                    resp.headers[HEADER_CONNECTION] = u"keep-alive"_s;
-                    sendResponse(resp);
-                }
-
-                m_receivedData.remove(0, result.frameSize);
+                m_frameSize = result.expectedFrameSize;
+                continue;
             }
-            break;
+            handleParseResult(result, result.frameSize, true);
+            continue;
         }
+
+        if (m_receivedData.size() < m_frameSize)
+        {
+            if (m_receivedData.size() > BUFFER_LIMIT)
+                refuseTooLarge();
+            return;
+        }
+
+        if (m_frameSize >= LARGE_REQUEST_SIZE)
+        {
+            parseInBackground();
+            return;
+        }
+
+        const qsizetype frameSize = std::exchange(m_frameSize, 0);
+        handleParseResult(RequestParser::parse(QByteArrayView(m_receivedData).first(frameSize)), frameSize, true);
     }
 }
 
-Http::Response Http::Connection::callHandler(const Request &request, const Environment &env, bool &failed)
+void Http::Connection::parseInBackground()
 {
+    // The request leaves the buffer whole and unshared, so neither this thread
+    // nor the parser copies it; bytes pipelined behind it stay.
+    QByteArray frame = std::exchange(m_receivedData, QByteArray());
+    const qsizetype frameSize = std::exchange(m_frameSize, 0);
+    m_receivedData = frame.sliced(frameSize);
+    m_receivedData.reserve(RECEIVE_BUFFER_RESERVE);
+    frame.truncate(frameSize);
+
+    m_bytesInParser = frameSize;
+    m_busy = true;
+    Utils::runInBackground(QThreadPool::globalInstance(), this
+        , [frame]() { return RequestParser::parse(frame); }
+        , [this, frameSize](const RequestParser::ParseResult &result)
+    {
+        m_busy = false;
+        m_bytesInParser = 0;
+        updateBudget();
+        // The request is out of the buffer already.
+        handleParseResult(result, frameSize, false);
+        processBuffer();
+    });
+}
+
+void Http::Connection::handleParseResult(const RequestParser::ParseResult &result, const qsizetype frameSize
+        , const bool inBuffer)
+{
+    switch (result.status)
+    {
+    case RequestParser::ParseStatus::Incomplete:
+        // Only ever asked with complete requests.
+        sendErrorAndClose(400, u"Bad Request"_s);
+        return;
+
+    case RequestParser::ParseStatus::BadMethod:
+        warn(tr("Bad Http request method, closing socket. IP: %1. Method: \"%2\"")
+            .arg(m_socket->peerAddress().toString(), Utils::String::logExcerpt(result.request.method)));
+        sendErrorAndClose(501, u"Not Implemented"_s);
+        return;
+
+    case RequestParser::ParseStatus::BadRequest:
+        warn(tr("Bad Http request, closing socket. IP: %1").arg(m_socket->peerAddress().toString()));
+        sendErrorAndClose(400, u"Bad Request"_s);
+        return;
+
+    case RequestParser::ParseStatus::OK:
+        break;
+    }
+
+    if (inBuffer)
+    {
+        m_receivedData.remove(0, frameSize);
+        // A large request grew the buffer; what stays needs no more than the usual room.
+        if ((m_receivedData.capacity() > (2 * RECEIVE_BUFFER_RESERVE)) && (m_receivedData.size() < RECEIVE_BUFFER_RESERVE))
+        {
+            QByteArray rest {m_receivedData.constData(), m_receivedData.size()};
+            rest.reserve(RECEIVE_BUFFER_RESERVE);
+            m_receivedData = std::move(rest);
+        }
+        updateBudget();
+    }
+    dispatch(result.request, frameSize);
+}
+
+void Http::Connection::dispatch(const Request &request, const qsizetype frameSize)
+{
+    const bool isHead = (request.method == METHOD_HEAD);
+    // No compression is negotiated for HEAD.
+    const bool gzip = !isHead && acceptsGzipEncoding(request.headers.value(u"accept-encoding"_s));
+    const bool closeAfter = !keepsAlive(request);
+    if (frameSize >= LARGE_REQUEST_SIZE)
+        m_answeringLargeRequest = true;
+
+    const Environment env {m_socket->localAddress(), m_socket->localPort()
+        , m_socket->peerAddress(), m_socket->peerPort()};
+
+    Request handled = request;
+    if (isHead)
+        handled.method = METHOD_GET;
+
+    m_busy = true;
+    m_inDispatch = true;
+    const QPointer<Connection> self {this};
+    const IRequestHandler::ResponseReceiver receiver = [self, isHead, gzip, closeAfter](Response response)
+    {
+        if (self)
+            self->finishRequest(std::move(response), isHead, gzip, closeAfter);
+    };
+
     // A handler is meant to answer every failure itself. Should one throw anyway,
     // this client gets an error reply and the server keeps serving the others.
     try
     {
-        failed = false;
-        return m_requestHandler->processRequest(request, env);
+        m_requestHandler->processRequest(handled, env, receiver);
     }
     catch (const HTTPError &error)
     {
-        qWarning("%s", qUtf8Printable(tr("Request handler failed, closing socket. IP: %1. Error: \"%2\"")
-            .arg(m_socket->peerAddress().toString(), error.message())));
-        sendErrorAndClose(static_cast<uint>(error.statusCode()), error.statusText());
+        handlerFailed(error.message(), static_cast<uint>(error.statusCode()), error.statusText());
     }
     catch (const Exception &error)
     {
-        qWarning("%s", qUtf8Printable(tr("Request handler failed, closing socket. IP: %1. Error: \"%2\"")
-            .arg(m_socket->peerAddress().toString(), error.message())));
-        sendErrorAndClose(500, u"Internal Server Error"_s);
+        handlerFailed(error.message(), 500, u"Internal Server Error"_s);
     }
     catch (const std::exception &error)
     {
-        qWarning("%s", qUtf8Printable(tr("Request handler failed, closing socket. IP: %1. Error: \"%2\"")
-            .arg(m_socket->peerAddress().toString(), QString::fromLocal8Bit(error.what()))));
-        sendErrorAndClose(500, u"Internal Server Error"_s);
+        handlerFailed(QString::fromLocal8Bit(error.what()), 500, u"Internal Server Error"_s);
     }
     catch (...)
     {
-        qWarning("%s", qUtf8Printable(tr("Request handler failed, closing socket. IP: %1")
-            .arg(m_socket->peerAddress().toString())));
-        sendErrorAndClose(500, u"Internal Server Error"_s);
+        handlerFailed({}, 500, u"Internal Server Error"_s);
+    }
+    m_inDispatch = false;
+}
+
+void Http::Connection::handlerFailed(const QString &error, const uint code, const QString &text)
+{
+    if (!m_busy)
+        return;
+
+    m_busy = false;
+    if (error.isEmpty())
+    {
+        warn(tr("Request handler failed, closing socket. IP: %1").arg(m_socket->peerAddress().toString()));
+    }
+    else
+    {
+        warn(tr("Request handler failed, closing socket. IP: %1. Error: \"%2\"")
+            .arg(m_socket->peerAddress().toString(), error));
+    }
+    sendErrorAndClose(code, text);
+}
+
+void Http::Connection::finishRequest(Response response, const bool isHead, const bool gzip, const bool closeAfter)
+{
+    if (!m_busy || m_closing)
+        return;
+    m_busy = false;
+
+    if (isHead)
+    {
+        response.headers[HEADER_CONTENT_LENGTH] = QString::number(response.content.size());
+        response.content.clear();
+    }
+    else if (gzip)
+    {
+        response.headers[HEADER_CONTENT_ENCODING] = u"gzip"_s;
+    }
+    response.headers[HEADER_CONNECTION] = closeAfter ? u"close"_s : u"keep-alive"_s;
+    sendResponse(response);
+
+    if (std::exchange(m_answeringLargeRequest, false))
+        releaseFreedMemoryLater();
+
+    if (closeAfter)
+    {
+        // Whatever the client sent after this request goes unanswered, as it asked.
+        dropReceivedData();
+        m_closing = true;
+        // Still delivers the queued reply before the connection goes down.
+        m_socket->close();
+        return;
     }
 
-    failed = true;
-    return {};
+    // A late answer: carry on from the event loop, never inside the handler's call.
+    if (!m_inDispatch)
+        QMetaObject::invokeMethod(this, &Connection::processBuffer, Qt::QueuedConnection);
 }
 
 void Http::Connection::sendResponse(const Response &response) const
@@ -175,9 +365,64 @@ void Http::Connection::sendErrorAndClose(const uint code, const QString &text)
     resp.headers[HEADER_CONNECTION] = u"close"_s;
     sendResponse(resp);
 
-    m_receivedData.clear();
+    dropReceivedData();
+    m_closing = true;
     // Still delivers the queued reply before the connection goes down.
     m_socket->close();
+}
+
+void Http::Connection::refuseTooLarge()
+{
+    warn(tr("Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
+        .arg(QString::number(BUFFER_LIMIT), m_socket->peerAddress().toString()));
+    sendErrorAndClose(413, u"Payload Too Large"_s);
+}
+
+void Http::Connection::dropReceivedData()
+{
+    if (m_receivedData.capacity() >= LARGE_REQUEST_SIZE)
+        releaseFreedMemoryLater();
+    m_receivedData = QByteArray();
+    m_frameSize = 0;
+    m_searchedSize = 0;
+    m_headerTimer.invalidate();
+    updateBudget();
+}
+
+void Http::Connection::updateBudget()
+{
+    const qsizetype held = m_receivedData.size() + m_bytesInParser;
+    if (held < m_bytesCounted)
+    {
+        m_budget->giveBack(m_bytesCounted - held);
+        m_bytesCounted = held;
+    }
+}
+
+void Http::Connection::warn(const QString &message) const
+{
+    qWarning("%s", qUtf8Printable(message));
+    LogMsg(message, Log::Warning);
+}
+
+bool Http::Connection::keepsAlive(const Request &request)
+{
+    bool close = false;
+    bool keepAlive = false;
+    const QString connection = request.headers.value(HEADER_CONNECTION);
+    for (const QStringView option : QStringView(connection).split(u','))
+    {
+        const QStringView token = option.trimmed();
+        close = close || (token.compare(u"close", Qt::CaseInsensitive) == 0);
+        keepAlive = keepAlive || (token.compare(u"keep-alive", Qt::CaseInsensitive) == 0);
+    }
+    if (close)
+        return false;
+
+    // Persistent by default from HTTP/1.1 on; older clients must ask for it.
+    const QStringView version {request.version};
+    const bool before11 = (version.size() == 3) && ((version[0] < u'1') || ((version[0] == u'1') && (version[2] == u'0')));
+    return !before11 || keepAlive;
 }
 
 bool Http::Connection::acceptsGzipEncoding(QString codings)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 
+#include "requestparser.h"
 #include "types.h"
 
 class QTcpSocket;
@@ -11,34 +14,79 @@ class QTcpSocket;
 namespace Http
 {
     class IRequestHandler;
+    class ReceiveBudget;
 
     // Serves one accepted socket: frames pipelined requests, hands each to the
-    // handler and writes the responses in order, on a kept-alive connection.
+    // handler and writes the responses in order, on a kept-alive connection
+    // unless the client asked for it to end.
     class Connection : public QObject
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(Connection)
 
     public:
-        Connection(QTcpSocket *socket, IRequestHandler *requestHandler, QObject *parent = nullptr);
+        // The header block of a request must be complete this long after the
+        // connection started to receive it. The idle rule alone would keep a
+        // client that sends one header line every few seconds for ever.
+        static constexpr qint64 HEADER_TIMEOUT = 10 * 1000;
+        // Requests this large are parsed off the main thread, and the memory
+        // they took is handed back to the system once they are answered.
+        static constexpr qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
 
-        // True when nothing waits to be read or written and the connection has
-        // been quiet for longer than the timeout.
+        // The budget is shared by all connections of the server.
+        Connection(QTcpSocket *socket, IRequestHandler *requestHandler
+                , std::shared_ptr<ReceiveBudget> budget, QObject *parent = nullptr);
+        ~Connection() override;
+
+        // True when nothing waits to be read or written, no response is being
+        // prepared, and the connection has been quiet for longer than the timeout.
         bool hasExpired(qint64 timeout) const;
+        // True when the header block being received has taken longer than HEADER_TIMEOUT.
+        bool isHeaderOverdue() const;
 
     signals:
         void closed();
 
     private:
         static bool acceptsGzipEncoding(QString codings);
+        static bool keepsAlive(const Request &request);
+
         void read();
+        void processBuffer();
+        void parseInBackground();
+        void handleParseResult(const RequestParser::ParseResult &result, qsizetype frameSize, bool inBuffer);
+        void dispatch(const Request &request, qsizetype frameSize);
+        void finishRequest(Response response, bool isHead, bool gzip, bool closeAfter);
+        void handlerFailed(const QString &error, uint code, const QString &text);
         void sendResponse(const Response &response) const;
         void sendErrorAndClose(uint code, const QString &text);
-        Response callHandler(const Request &request, const Environment &env, bool &failed);
+        void refuseTooLarge();
+        void dropReceivedData();
+        void updateBudget();
+        void warn(const QString &message) const;
 
         QTcpSocket *m_socket = nullptr;
         IRequestHandler *m_requestHandler = nullptr;
+        std::shared_ptr<ReceiveBudget> m_budget;
         QByteArray m_receivedData;
         QElapsedTimer m_idleTimer;
+
+        // Bytes of the current request already searched for the end of its
+        // header block, so that each read searches only what is new.
+        qsizetype m_searchedSize = 0;
+        // The size of the current request once its header block is in; 0 before.
+        qsizetype m_frameSize = 0;
+        // Runs while the header block of the current request is incomplete.
+        QElapsedTimer m_headerTimer;
+
+        // A request is being parsed off the main thread, or its response is
+        // awaited from the handler: nothing further is parsed meanwhile.
+        bool m_busy = false;
+        bool m_inDispatch = false;
+        bool m_closing = false;
+        // Bytes of a request taken out of the buffer to be parsed elsewhere.
+        qsizetype m_bytesInParser = 0;
+        qsizetype m_bytesCounted = 0;
+        bool m_answeringLargeRequest = false;
     };
 }

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <functional>
+
 #include "types.h"
 
 namespace Http
 {
-    // What a server hands every complete request to. Called synchronously on the
-    // server's thread; the returned response is written before the next request
-    // on the same connection is parsed.
+    // What a server hands every complete request to, on the server's thread.
+    // The connection answers nothing else on that socket until the response
+    // has come, so responses leave in request order.
     class IRequestHandler
     {
     public:
+        // Takes the response. It may outlive the connection it answers and then
+        // does nothing.
+        using ResponseReceiver = std::function<void (Response)>;
+
         virtual ~IRequestHandler() = default;
-        virtual Response processRequest(const Request &request, const Environment &env) = 0;
+
+        // Hands the response to `receiver`: most handlers before they return; a
+        // request that waits for work done off the server's thread (a password
+        // check) gets it later, on the server's thread, and the other
+        // connections are served meanwhile.
+        virtual void processRequest(const Request &request, const Environment &env, const ResponseReceiver &receiver) = 0;
     };
 }

@@ -16,12 +16,18 @@ namespace
     const QByteArray EOH = Http::CRLF + Http::CRLF;
     const QString HEADER_TRANSFER_ENCODING = u"transfer-encoding"_s;
 
+    // Client text in a warning: a short, escaped prefix, never the whole line.
+    QString quotedExcerpt(const QStringView text)
+    {
+        return u'"' + Utils::String::logExcerpt(text) + u'"';
+    }
+
     bool parseHeaderLine(const QStringView line, Http::HeaderMap &out)
     {
         const qsizetype colonPos = line.indexOf(u':');
         if (colonPos <= 0)
         {
-            qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+            qWarning().noquote() << Q_FUNC_INFO << "invalid http header:" << quotedExcerpt(line);
             return false;
         }
 
@@ -97,7 +103,7 @@ Http::RequestParser::ParseResult Http::RequestParser::doParse(const QByteArrayVi
         return {ParseStatus::OK, m_request, headerLength};
 
     if ((data.size() - headerLength) < *contentLength)
-        return {ParseStatus::Incomplete, Request(), 0};
+        return {ParseStatus::Incomplete, Request(), 0, (headerLength + *contentLength)};
 
     // A body sent with GET or HEAD is skipped as a whole: it belongs to this
     // request and must not be read as the next one.
@@ -159,7 +165,7 @@ bool Http::RequestParser::parseRequestLine(const QString &line)
     const QRegularExpressionMatch match = re.match(line);
     if (!match.hasMatch())
     {
-        qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+        qWarning().noquote() << Q_FUNC_INFO << "invalid http header:" << quotedExcerpt(line);
         return false;
     }
 
@@ -240,7 +246,7 @@ bool Http::RequestParser::parsePostMessage(const QByteArrayView data)
         return true;
     }
 
-    qWarning() << Q_FUNC_INFO << "unknown content type:" << contentType;
+    qWarning().noquote() << Q_FUNC_INFO << "unknown content type:" << quotedExcerpt(contentType);
     return false;
 }
 

@@ -26,6 +26,10 @@ namespace Http
             Request request;
             // Bytes at the start of the input that the request occupies (OK only).
             qsizetype frameSize = 0;
+            // Incomplete only: once the header block is in and only body bytes
+            // are missing, the size the whole request will have, so that a
+            // caller need not parse again before that many bytes are there.
+            qsizetype expectedFrameSize = 0;
         };
 
         static const qsizetype MAX_CONTENT_SIZE = 64 * 1024 * 1024;

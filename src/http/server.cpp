@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/logger.h"
 #include "core/net.h"
 #include "core/sslkey.h"
 #include "connection.h"
+#include "receivebudget.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,11 +61,19 @@ namespace
         std::copy_if(allCiphers.cbegin(), allCiphers.cend(), std::back_inserter(safeCiphers), isSafe);
         return safeCiphers;
     }
+
+    // Refusals matter to whoever runs the program, not only to a console.
+    void warn(const QString &message)
+    {
+        qWarning("%s", qUtf8Printable(message));
+        LogMsg(message, Log::Warning);
+    }
 }
 
 Http::Server::Server(IRequestHandler *requestHandler, QObject *parent)
     : QTcpServer(parent)
     , m_requestHandler {requestHandler}
+    , m_receiveBudget {std::make_shared<ReceiveBudget>(DEFAULT_RECEIVE_LIMIT)}
 {
     setProxy(QNetworkProxy::NoProxy);
 
@@ -77,6 +87,13 @@ Http::Server::Server(IRequestHandler *requestHandler, QObject *parent)
     dropConnectionTimer->start(CONNECTIONS_SCAN_INTERVAL);
 }
 
+Http::Server::~Server() = default;
+
+void Http::Server::setReceiveLimit(const qint64 bytes)
+{
+    m_receiveBudget->setLimit(bytes);
+}
+
 void Http::Server::incomingConnection(const qintptr socketDescriptor)
 {
     QTcpSocket *serverSocket = m_https ? new QSslSocket(this) : new QTcpSocket(this);
@@ -88,7 +105,7 @@ void Http::Server::incomingConnection(const qintptr socketDescriptor)
 
     if (m_connections.size() >= CONNECTIONS_LIMIT)
     {
-        qWarning("Too many connections. Exceeded CONNECTIONS_LIMIT (%d). Connection closed.", CONNECTIONS_LIMIT);
+        warn(u"Too many connections. Exceeded CONNECTIONS_LIMIT (%1). Connection closed."_s.arg(CONNECTIONS_LIMIT));
         delete serverSocket;
         return;
     }
@@ -106,13 +123,13 @@ void Http::Server::incomingConnection(const qintptr socketDescriptor)
 
     try
     {
-        auto *c = new Connection(serverSocket, m_requestHandler, this);
+        auto *c = new Connection(serverSocket, m_requestHandler, m_receiveBudget, this);
         m_connections.insert(c);
         connect(c, &Connection::closed, this, [this, c]() { removeConnection(c); });
     }
     catch (const std::bad_alloc &)
     {
-        qWarning("Failed to allocate memory for HTTP connection. Connection closed.");
+        warn(u"Failed to allocate memory for HTTP connection. Connection closed."_s);
         delete serverSocket;
         return;
     }
@@ -129,7 +146,7 @@ void Http::Server::dropTimedOutConnection()
     for (auto it = m_connections.begin(); it != m_connections.end();)
     {
         Connection *connection = *it;
-        if (connection->hasExpired(KEEP_ALIVE_DURATION))
+        if (connection->hasExpired(KEEP_ALIVE_DURATION) || connection->isHeaderOverdue())
         {
             connection->deleteLater();
             it = m_connections.erase(it);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -8,6 +10,7 @@ namespace Http
 {
     class Connection;
     class IRequestHandler;
+    class ReceiveBudget;
 
     // Accepts connections (optionally over TLS) for one request handler, bounds
     // how many are open and drops those left idle.
@@ -20,8 +23,15 @@ namespace Http
         static const int CONNECTIONS_LIMIT = 500;
         static const qint64 KEEP_ALIVE_DURATION = 7 * 1000;
         static const int CONNECTIONS_SCAN_INTERVAL = 2 * 1000;
+        // Bytes of unanswered requests held across all connections, by default.
+        static constexpr qint64 DEFAULT_RECEIVE_LIMIT = 512 * 1024 * 1024;
 
         explicit Server(IRequestHandler *requestHandler, QObject *parent = nullptr);
+        ~Server() override;
+
+        // A request whose bytes would take the connections past the limit is
+        // answered 503 and its connection closed.
+        void setReceiveLimit(qint64 bytes);
 
         // Applies to connections accepted from then on.
         bool setupHttps(const QByteArray &certificates, const QByteArray &privateKey);
@@ -39,5 +49,6 @@ namespace Http
         QSet<Connection *> m_connections;
         bool m_https = false;
         QSslConfiguration m_sslConfiguration;
+        std::shared_ptr<ReceiveBudget> m_receiveBudget;
     };
 }

@@ -649,6 +649,19 @@ void Preferences::setWebUISessionTimeout(const int timeout)
     WebUISessionTimeout.update(timeout);
 }
 
+qint64 Preferences::webUIMaxBufferedRequestBytes() const
+{
+    return value<qint64>(u"Preferences/WebUI/MaxBufferedRequestBytes"_s, (512 * 1024 * 1024));
+}
+
+void Preferences::setWebUIMaxBufferedRequestBytes(const qint64 bytes)
+{
+    if (bytes == webUIMaxBufferedRequestBytes())
+        return;
+
+    setValue(u"Preferences/WebUI/MaxBufferedRequestBytes"_s, bytes);
+}
+
 bool Preferences::isWebUIClickjackingProtectionEnabled() const
 {
     return WebUIClickjackingProtectionEnabled.get();

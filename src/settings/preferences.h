@@ -133,6 +133,10 @@ public:
     void setWebUIBanDuration(std::chrono::seconds duration);
     int webUISessionTimeout() const;
     void setWebUISessionTimeout(int timeout);
+    // Bytes of unanswered requests the web server holds across all its
+    // connections; a request that would pass it is refused.
+    qint64 webUIMaxBufferedRequestBytes() const;
+    void setWebUIMaxBufferedRequestBytes(qint64 bytes);
     bool isWebUIClickjackingProtectionEnabled() const;
     void setWebUIClickjackingProtectionEnabled(bool enabled);
     bool isWebUICSRFProtectionEnabled() const;

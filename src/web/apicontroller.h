@@ -38,6 +38,13 @@ protected:
     void setResult(const QJsonObject &result);
     void setResult(const QByteArray &result, const QString &mimeType = {}, const QString &filename = {});
 
+    // For an action that has to wait for work done off the main thread: it
+    // returns without a result, and run() gives the caller the pending result
+    // instead. The action completes it later with finishPending(), whose step
+    // sets the result (or throws APIError) as an action would.
+    std::shared_ptr<APIPendingResult> deferResult();
+    void finishPending(const std::shared_ptr<APIPendingResult> &pending, const std::function<void ()> &step);
+
 private:
     QHash<QString, QString> m_params;
     QHash<QString, QByteArray> m_data;

@@ -2,17 +2,35 @@
 
 #include <algorithm>
 
-#include "core/password.h"
+#include "core/backgroundtask.h"
 #include "core/logger.h"
+#include "core/password.h"
+#include "core/string.h"
 #include "settings/preferences.h"
 #include "apierror.h"
 #include "isession.h"
 #include "isessionmanager.h"
 
+namespace
+{
+    // Checks at a time: more would take the cores the transfers need, and a
+    // flood of wrong passwords then only waits longer.
+    const int PASSWORD_CHECK_THREADS = 2;
+}
+
 AuthController::AuthController(ISessionManager *sessionManager, IApplication *app, QObject *parent)
     : APIController(app, parent)
     , m_sessionManager(sessionManager)
 {
+    m_passwordCheckPool.setMaxThreadCount(PASSWORD_CHECK_THREADS);
+}
+
+AuthController::~AuthController()
+{
+    // Waiting attempts go unanswered with the web application; a check that
+    // runs is short.
+    m_passwordCheckPool.clear();
+    m_passwordCheckPool.waitForDone();
 }
 
 void AuthController::setUsername(const QString &username)
@@ -33,39 +51,28 @@ void AuthController::loginAction()
         return;
     }
 
-    const QString clientAddr = m_sessionManager->clientId();
-    const QString usernameFromWeb = params().value(QStringLiteral("username"));
-    const QString passwordFromWeb = params().value(QStringLiteral("password"));
+    const QString clientId = m_sessionManager->clientId();
+    const LoginAttempt attempt {params().value(QStringLiteral("username")), params().value(QStringLiteral("password")), {}};
 
-    if (isClientBanned())
+    // The attempts of one client are decided one after another, in the order
+    // they came, so that each sees the count and the ban its predecessors left.
+    auto pendingIter = m_pendingLogins.find(clientId);
+    if (pendingIter != m_pendingLogins.end())
+    {
+        pendingIter->append({attempt.username, attempt.password, deferResult()});
+        return;
+    }
+
+    if (isClientBanned(clientId))
     {
         LogMsg(tr("WebAPI login failure. Reason: IP has been banned, IP: %1, username: %2")
-                .arg(clientAddr, usernameFromWeb), Log::Warning);
+                .arg(clientId, Utils::String::logExcerpt(attempt.username)), Log::Warning);
         throw APIError(APIErrorType::AccessDenied
                 , tr("Your IP address has been banned after too many failed authentication attempts."));
     }
 
-    // Both checks always run, so the time taken does not tell which one failed.
-    const bool usernameEqual = Utils::Password::slowEquals(usernameFromWeb.toUtf8(), m_username.toUtf8());
-    const bool passwordEqual = Utils::Password::PBKDF2::verify(m_passwordHash, passwordFromWeb);
-
-    if (usernameEqual && passwordEqual)
-    {
-        m_clientFailedLogins.remove(clientAddr);
-
-        m_sessionManager->sessionStart();
-        setResult(QStringLiteral("Ok."));
-        LogMsg(tr("WebAPI login success. IP: %1").arg(clientAddr));
-    }
-    else
-    {
-        if (Preferences::instance()->webUIMaxAuthFailCount() > 0)
-            recordFailedLogin();
-        setResult(QStringLiteral("Fails."));
-        LogMsg(tr("WebAPI login failure. Reason: invalid credentials, attempt count: %1, IP: %2, username: %3")
-                .arg(QString::number(failedLoginCount()), clientAddr, usernameFromWeb)
-                , Log::Warning);
-    }
+    pendingIter = m_pendingLogins.insert(clientId, {{attempt.username, attempt.password, deferResult()}});
+    checkCredentials(clientId, pendingIter->first());
 }
 
 void AuthController::logoutAction() const
@@ -73,9 +80,81 @@ void AuthController::logoutAction() const
     m_sessionManager->sessionEnd();
 }
 
-bool AuthController::isClientBanned() const
+void AuthController::checkCredentials(const QString &clientId, const LoginAttempt &attempt)
 {
-    const auto failedLoginIter = m_clientFailedLogins.find(m_sessionManager->clientId());
+    const auto check = [username = m_username, passwordHash = m_passwordHash
+            , givenUsername = attempt.username, givenPassword = attempt.password]
+    {
+        // Both checks always run, so the time taken does not tell which one failed.
+        const bool usernameEqual = Utils::Password::slowEquals(givenUsername.toUtf8(), username.toUtf8());
+        const bool passwordEqual = Utils::Password::PBKDF2::verify(passwordHash, givenPassword);
+        return usernameEqual && passwordEqual;
+    };
+    Utils::runInBackground(&m_passwordCheckPool, this, check
+        , [this, clientId](const bool credentialsMatch) { finishLogin(clientId, credentialsMatch); });
+}
+
+void AuthController::finishLogin(const QString &clientId, const bool credentialsMatch)
+{
+    const LoginAttempt attempt = m_pendingLogins[clientId].takeFirst();
+
+    finishPending(attempt.pending, [&]
+    {
+        if (credentialsMatch)
+        {
+            m_clientFailedLogins.remove(clientId);
+
+            m_sessionManager->sessionStart();
+            setResult(QStringLiteral("Ok."));
+            LogMsg(tr("WebAPI login success. IP: %1").arg(clientId));
+        }
+        else
+        {
+            if (Preferences::instance()->webUIMaxAuthFailCount() > 0)
+                recordFailedLogin(clientId);
+            setResult(QStringLiteral("Fails."));
+            LogMsg(tr("WebAPI login failure. Reason: invalid credentials, attempt count: %1, IP: %2, username: %3")
+                    .arg(QString::number(failedLoginCount(clientId)), clientId, Utils::String::logExcerpt(attempt.username))
+                    , Log::Warning);
+        }
+    });
+
+    checkNextLogin(clientId);
+}
+
+void AuthController::checkNextLogin(const QString &clientId)
+{
+    while (true)
+    {
+        const auto pendingIter = m_pendingLogins.find(clientId);
+        if (pendingIter == m_pendingLogins.end())
+            return;
+        if (pendingIter->isEmpty())
+        {
+            m_pendingLogins.erase(pendingIter);
+            return;
+        }
+
+        if (!isClientBanned(clientId))
+        {
+            checkCredentials(clientId, pendingIter->first());
+            return;
+        }
+
+        const LoginAttempt attempt = pendingIter->takeFirst();
+        finishPending(attempt.pending, [&]
+        {
+            LogMsg(tr("WebAPI login failure. Reason: IP has been banned, IP: %1, username: %2")
+                    .arg(clientId, Utils::String::logExcerpt(attempt.username)), Log::Warning);
+            throw APIError(APIErrorType::AccessDenied
+                    , tr("Your IP address has been banned after too many failed authentication attempts."));
+        });
+    }
+}
+
+bool AuthController::isClientBanned(const QString &clientId)
+{
+    const auto failedLoginIter = m_clientFailedLogins.find(clientId);
     if (failedLoginIter == m_clientFailedLogins.end())
         return false;
 
@@ -90,14 +169,13 @@ bool AuthController::isClientBanned() const
     return false;
 }
 
-int AuthController::failedLoginCount() const
+int AuthController::failedLoginCount(const QString &clientId) const
 {
-    return m_clientFailedLogins.value(m_sessionManager->clientId()).failedLogins;
+    return m_clientFailedLogins.value(clientId).failedLogins;
 }
 
-void AuthController::recordFailedLogin()
+void AuthController::recordFailedLogin(const QString &clientId)
 {
-    const QString clientId = m_sessionManager->clientId();
     if (!m_clientFailedLogins.contains(clientId))
         makeRoomForFailedLoginRecord();
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include "apicontroller.h"
 
@@ -22,6 +26,7 @@ public:
     static const int MAX_FAILED_LOGIN_RECORDS = 10000;
 
     AuthController(ISessionManager *sessionManager, IApplication *app, QObject *parent = nullptr);
+    ~AuthController() override;
 
     void setUsername(const QString &username);
     void setPasswordHash(const QByteArray &passwordHash);
@@ -31,9 +36,20 @@ private slots:
     void logoutAction() const;
 
 private:
-    bool isClientBanned() const;
-    int failedLoginCount() const;
-    void recordFailedLogin();
+    struct LoginAttempt
+    {
+        QString username;
+        QString password;
+        std::shared_ptr<APIPendingResult> pending;
+    };
+
+    void checkCredentials(const QString &clientId, const LoginAttempt &attempt);
+    void finishLogin(const QString &clientId, bool credentialsMatch);
+    void checkNextLogin(const QString &clientId);
+
+    bool isClientBanned(const QString &clientId);
+    int failedLoginCount(const QString &clientId) const;
+    void recordFailedLogin(const QString &clientId);
     void makeRoomForFailedLoginRecord();
 
     ISessionManager *m_sessionManager = nullptr;
@@ -46,5 +62,11 @@ private:
         int failedLogins = 0;
         QDeadlineTimer banDeadline {QDeadlineTimer::Forever, Qt::CoarseTimer};
     };
-    mutable QHash<QString, FailedLoginRecord> m_clientFailedLogins;
+    QHash<QString, FailedLoginRecord> m_clientFailedLogins;
+
+    // The attempts of each client whose credentials are being checked: the
+    // first is in the check, the others wait for it, in the order they came.
+    QHash<QString, QList<LoginAttempt>> m_pendingLogins;
+    // Password checks are slow by design; they run here, never on the main thread.
+    QThreadPool m_passwordCheckPool;
 };

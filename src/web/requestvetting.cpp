@@ -45,13 +45,13 @@ nonstd::expected<void, QString> RequestVetting::checkSameSite(const Http::Reques
         if (sameOrigin(QUrl(originValue, QUrl::TolerantMode), targetUrl))
             return {};
         return nonstd::make_unexpected(tr("WebUI: Origin header & Target origin mismatch! Source IP: '%1'. Origin header: '%2'. Target origin: '%3'")
-                .arg(sourceIP, originValue, targetOrigin));
+                .arg(sourceIP, Utils::String::logExcerpt(originValue), Utils::String::logExcerpt(targetOrigin)));
     }
 
     if (sameOrigin(QUrl(refererValue, QUrl::TolerantMode), targetUrl))
         return {};
     return nonstd::make_unexpected(tr("WebUI: Referer header & Target origin mismatch! Source IP: '%1'. Referer header: '%2'. Target origin: '%3'")
-            .arg(sourceIP, refererValue, targetOrigin));
+            .arg(sourceIP, Utils::String::logExcerpt(refererValue), Utils::String::logExcerpt(targetOrigin)));
 }
 
 nonstd::expected<void, QString> RequestVetting::checkHostHeader(const Http::Request &request, const Http::Environment &env
@@ -65,7 +65,7 @@ nonstd::expected<void, QString> RequestVetting::checkHostHeader(const Http::Requ
     if ((requestPort != -1) && (requestPort != env.localPort))
     {
         return nonstd::make_unexpected(tr("WebUI: Invalid Host header, port mismatch. Request source IP: '%1'. Server port: '%2'. Received Host header: '%3'")
-                .arg(env.clientAddress.toString(), QString::number(env.localPort), hostValue));
+                .arg(env.clientAddress.toString(), QString::number(env.localPort), Utils::String::logExcerpt(hostValue)));
     }
 
     // The server's own address is always acceptable, whatever the domain list says.
@@ -81,7 +81,7 @@ nonstd::expected<void, QString> RequestVetting::checkHostHeader(const Http::Requ
     }
 
     return nonstd::make_unexpected(tr("WebUI: Invalid Host header. Request source IP: '%1'. Received Host header: '%2'")
-            .arg(env.clientAddress.toString(), hostValue));
+            .arg(env.clientAddress.toString(), Utils::String::logExcerpt(hostValue)));
 }
 
 QHostAddress RequestVetting::resolveClientAddress(const Http::Request &request, const Http::Environment &env

@@ -124,6 +124,32 @@ namespace
     {
         return Path(WWW_FOLDER);
     }
+
+    // Runs an action; its failures become the HTTP errors they stand for.
+    APIResult runAction(const std::function<APIResult ()> &action)
+    {
+        try
+        {
+            return action();
+        }
+        catch (const APIError &error)
+        {
+            switch (error.type())
+            {
+            case APIErrorType::BadParams:
+                throw BadRequestHTTPError(error.message());
+            case APIErrorType::BadData:
+                throw UnsupportedMediaTypeHTTPError(error.message());
+            case APIErrorType::Conflict:
+                throw ConflictHTTPError(error.message());
+            case APIErrorType::NotFound:
+                throw NotFoundHTTPError(error.message());
+            case APIErrorType::AccessDenied:
+            default:
+                throw ForbiddenHTTPError(error.message());
+            }
+        }
+    }
 }
 
 WebApplication::WebApplication(IApplication *app, QObject *parent)
@@ -312,7 +338,8 @@ void WebApplication::configure()
     }
 }
 
-Http::Response WebApplication::processRequest(const Http::Request &request, const Http::Environment &env)
+void WebApplication::processRequest(const Http::Request &request, const Http::Environment &env
+        , const ResponseReceiver &receiver)
 {
     m_currentSession = nullptr;
     m_request = request;
@@ -331,7 +358,8 @@ Http::Response WebApplication::processRequest(const Http::Request &request, cons
 
     clear();
 
-    try
+    std::shared_ptr<APIPendingResult> pending;
+    answerErrors([&]
     {
         const bool isValidRequest = !(m_isCSRFProtectionEnabled && isCrossSiteRequest(m_request))
                 && !(m_isHostHeaderValidationEnabled && !validateHostHeader(m_domainList));
@@ -341,19 +369,70 @@ Http::Response WebApplication::processRequest(const Http::Request &request, cons
         m_clientAddress = resolveClientAddress();
 
         sessionInitialize();
-        doProcessRequest();
+        pending = doProcessRequest();
+    });
+
+    if (pending)
+        answerLater(pending, receiver);
+    else
+        receiver(finishResponse());
+    forgetRequest();
+}
+
+void WebApplication::answerLater(const std::shared_ptr<APIPendingResult> &pending, const ResponseReceiver &receiver)
+{
+    // The request goes on from where it stopped: what it had set is kept
+    // with it, since other requests are served in the meantime.
+    pending->setResumer([this, receiver, request = m_request, env = m_env, clientAddress = m_clientAddress
+            , sessionId = (m_currentSession ? m_currentSession->id() : QString()), partial = response()]
+            (const APIPendingResult::Step &step)
+    {
+        m_request = request;
+        m_env = env;
+        m_clientAddress = clientAddress;
+        m_params.clear();
+        m_currentSession = sessionId.isEmpty() ? nullptr : m_sessions.value(sessionId);
+
+        clear();
+        status(partial.status.code, partial.status.text);
+        for (auto iter = partial.headers.cbegin(); iter != partial.headers.cend(); ++iter)
+            setHeader({iter.key(), iter.value()});
+
+        answerErrors([&] { printResult(runAction(step)); });
+        receiver(finishResponse());
+        forgetRequest();
+    });
+}
+
+void WebApplication::answerErrors(const std::function<void ()> &work)
+{
+    try
+    {
+        work();
     }
     catch (const HTTPError &error)
     {
         status(error.statusCode(), error.statusText());
         print((!error.message().isEmpty() ? error.message() : error.statusText()), Http::CONTENT_TYPE_TXT);
     }
+}
 
+Http::Response WebApplication::finishResponse()
+{
     // Last, so that these replace any header of the same name set on the way.
     for (const Http::Header &prebuiltHeader : std::as_const(m_prebuiltHeaders))
         setHeader(prebuiltHeader);
 
     return response();
+}
+
+void WebApplication::forgetRequest()
+{
+    // A request may be large (an upload); nothing of it is kept once it is answered.
+    m_request = {};
+    m_params.clear();
+    m_currentSession = nullptr;
+    clear();
 }
 
 bool WebApplication::isCrossSiteRequest(const Http::Request &request) const
@@ -384,13 +463,13 @@ bool WebApplication::isPublicAPI(const QString &scope, const QString &action) co
     return m_publicAPIs.contains(u"%1/%2"_s.arg(scope, action));
 }
 
-void WebApplication::doProcessRequest()
+std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
 {
     const QRegularExpressionMatch match = m_apiPathPattern.match(m_request.path);
     if (!match.hasMatch())
     {
         sendWebUIFile();
-        return;
+        return {};
     }
 
     // API answers depend on the session and change with every call: no cache may keep them.
@@ -421,44 +500,33 @@ void WebApplication::doProcessRequest()
     for (const Http::UploadedFile &file : std::as_const(m_request.files))
         data[file.filename] = file.data;
 
-    try
+    const APIResult result = runAction([&] { return controller->run(action, m_params, data); });
+    if (result.pending)
+        return result.pending;
+
+    printResult(result);
+    return {};
+}
+
+void WebApplication::printResult(const APIResult &result)
+{
+    switch (result.data.userType())
     {
-        const APIResult result = controller->run(action, m_params, data);
-        switch (result.data.userType())
+    case QMetaType::QJsonDocument:
+        print(result.data.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
+        break;
+    case QMetaType::QByteArray:
         {
-        case QMetaType::QJsonDocument:
-            print(result.data.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
-            break;
-        case QMetaType::QByteArray:
-            {
-                const auto resultData = result.data.toByteArray();
-                print(resultData, (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
-                if (!result.filename.isEmpty())
-                    setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
-            }
-            break;
-        case QMetaType::QString:
-        default:
-            print(result.data.toString(), Http::CONTENT_TYPE_TXT);
-            break;
+            const auto resultData = result.data.toByteArray();
+            print(resultData, (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
+            if (!result.filename.isEmpty())
+                setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
         }
-    }
-    catch (const APIError &error)
-    {
-        switch (error.type())
-        {
-        case APIErrorType::BadParams:
-            throw BadRequestHTTPError(error.message());
-        case APIErrorType::BadData:
-            throw UnsupportedMediaTypeHTTPError(error.message());
-        case APIErrorType::Conflict:
-            throw ConflictHTTPError(error.message());
-        case APIErrorType::NotFound:
-            throw NotFoundHTTPError(error.message());
-        case APIErrorType::AccessDenied:
-        default:
-            throw ForbiddenHTTPError(error.message());
-        }
+        break;
+    case QMetaType::QString:
+    default:
+        print(result.data.toString(), Http::CONTENT_TYPE_TXT);
+        break;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "http/irequesthandler.h"
 #include "http/responsebuilder.h"
 #include "http/types.h"
+#include "apiresult.h"
 #include "isessionmanager.h"
 
 class QThread;
@@ -47,7 +49,8 @@ public:
     explicit WebApplication(IApplication *app, QObject *parent = nullptr);
     ~WebApplication() override;
 
-    Http::Response processRequest(const Http::Request &request, const Http::Environment &env) override;
+    void processRequest(const Http::Request &request, const Http::Environment &env
+            , const ResponseReceiver &receiver) override;
 
     QString clientId() const override;
     ISession *session() override;
@@ -60,7 +63,12 @@ public:
 private:
     void configure();
 
-    void doProcessRequest();
+    std::shared_ptr<APIPendingResult> doProcessRequest();
+    void answerLater(const std::shared_ptr<APIPendingResult> &pending, const ResponseReceiver &receiver);
+    void printResult(const APIResult &result);
+    void answerErrors(const std::function<void ()> &work);
+    Http::Response finishResponse();
+    void forgetRequest();
     bool isPublicAPI(const QString &scope, const QString &action) const;
     bool isCrossSiteRequest(const Http::Request &request) const;
     bool validateHostHeader(const QStringList &domains) const;

@@ -76,6 +76,7 @@ void WebUI::configure()
 
     m_webapp->setUsername(username);
     m_webapp->setPasswordHash(passwordHash);
+    m_httpServer->setReceiveLimit(pref->webUIMaxBufferedRequestBytes());
 
     if (pref->isWebUIHTTPSEnabled())
     {

@@ -123,3 +123,23 @@ TEST(StringSplitCommand, SplitsAtSpacesOutsideQuotes)
     for (const auto &[command, expected] : cases)
         EXPECT_EQ(Utils::String::splitCommand(command), expected) << command.toStdString();
 }
+
+TEST(StringLogExcerpt, KeepsLogLinesShortAndVisible)
+{
+    const QString longText = QString(250, u'x');
+    const std::pair<QString, QString> cases[] = {
+        {u"plain user name"_s, u"plain user name"_s},
+        {u""_s, u""_s},
+        {u"é and 漢字 stay"_s, u"é and 漢字 stay"_s},
+        {u"a\r\nb\tc"_s, u"a\\r\\nb\\tc"_s},
+        {QString::fromLatin1("nul\0bell\x07" "del\x7f\x85", 14), u"nul\\x00bell\\x07del\\x7f\\x85"_s},
+        {QString(QChar(0x200B)) + u"zero width"_s, u"\\u200bzero width"_s},
+        {longText, QString(100, u'x') + u"... (250 characters)"_s},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(Utils::String::logExcerpt(text), expected) << text.toStdString();
+
+    EXPECT_EQ(Utils::String::logExcerpt(u"abcdef", 3), u"abc... (6 characters)"_s);
+    // Escapes may make the excerpt longer than its characters, never unbounded.
+    EXPECT_LT(Utils::String::logExcerpt(QString(1000000, QChar(1))).size(), 700);
+}

@@ -9,6 +9,7 @@ import threading
 import urllib.parse
 
 import pytest
+import requests
 
 import harness
 
@@ -95,6 +96,34 @@ def test_forwarded_sources_reach_the_running_instance(launcher, tmp_path):
 
     assert logged_reason(profile, str(missing)) == "No such file or directory"
     assert first.stop() == 0
+
+
+@pytest.mark.parametrize("kind, forwarded", [
+    ("fifo", False), ("fifo", True), ("folder", False), ("device", True),
+], ids=["fifo", "fifo forwarded", "folder", "device forwarded"])
+def test_a_source_that_is_no_regular_file_is_refused_at_once(launcher, tmp_path, kind, forwarded):
+    if kind == "fifo":
+        # Nothing ever writes to it: a blocking open() would wait for ever.
+        source = tmp_path / "pipe.torrent"
+        os.mkfifo(source)
+    elif kind == "folder":
+        source = tmp_path / "folder.torrent"
+        source.mkdir()
+    else:
+        source = "/dev/zero"
+
+    profile = launcher.profile()
+    if forwarded:
+        process = running_instance(launcher, profile)
+        forward(launcher, profile, str(source))
+    else:
+        process = start(launcher, profile, str(source))
+
+    assert logged_reason(profile, str(source)) == "not a regular file"
+    # The event loop runs on: the web port answers.
+    port = profile.settings()["Preferences/WebUI/Port"]
+    assert requests.get(f"http://127.0.0.1:{port}/", timeout=10).status_code == 200
+    assert process.stop() == 0
 
 
 @pytest.mark.parametrize("mode", ["Never", "IfAdded", "Always"])

@@ -119,7 +119,26 @@ def test_failed_forwarding_is_an_error(launcher):
         fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         second = launcher.run(profile, "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")
     assert second.process.returncode == 1
-    assert "running Zendrix instance" in second.stderr
+    assert second.stderr.startswith("Could not hand the command line over to the running Zendrix instance. "
+                                    "Reason: Could not connect to it: ")
+
+
+def test_a_command_line_too_long_to_hand_over_says_why(launcher, running, tmp_path):
+    profile, first = running
+    too_long = str(tmp_path / "missing") + "x" * 70000
+    second = launcher.run(profile, too_long)
+    assert second.process.returncode == 1
+    size = len(too_long.encode())
+    assert second.stderr == ("Could not hand the command line over to the running Zendrix instance. "
+                             f"Reason: The command line takes {size} bytes; at most 65535 can be handed over.\n")
+
+    # One that fits is handed over.
+    fits = str(tmp_path / "missing") + "y" * 65000
+    assert launcher.run(profile, fits).process.returncode == 0
+    # It reaches the running instance whole (a path that long names no file).
+    reported = f'Failed to add torrent. Source: "{fits}". Reason: "File name too long"'
+    assert harness.wait_for(lambda: reported in profile.log_text())
+    assert first.stop() == 0
 
 
 def test_unusable_lock_file_is_an_error(launcher):

@@ -1,5 +1,7 @@
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,56 @@ TEST(RequestParser, FramesPipelinedRequests)
     }
     EXPECT_EQ(frames, (QList<qsizetype> {get.size(), post.size(), getWithBody.size(), postWithoutLength.size(), get.size()}));
     EXPECT_EQ(paths, (QStringList {u"/one"_s, u"/two"_s, u"/three"_s, u"/four"_s, u"/one"_s}));
+}
+
+TEST(RequestParser, TellsTheSizeOfARequestWhoseBodyIsStillComing)
+{
+    const QByteArray head = "POST /two HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\ncontent-length: 10\r\n\r\n";
+    struct Case
+    {
+        QByteArray input;
+        qsizetype expectedFrameSize;
+    };
+    const QList<Case> cases {
+        {head.first(head.size() - 1), 0},                 // header block not complete
+        {head, head.size() + 10},
+        {head + "a=12", head.size() + 10},
+        {"GET / HTTP/1.1\r\ncontent-length: 4\r\n\r\nGE", 41},
+    };
+    for (const Case &c : cases)
+    {
+        const auto result = RequestParser::parse(c.input);
+        EXPECT_EQ(result.status, Status::Incomplete) << c.input.constData();
+        EXPECT_EQ(result.expectedFrameSize, c.expectedFrameSize) << c.input.constData();
+        EXPECT_EQ(result.frameSize, 0);
+    }
+    EXPECT_EQ(RequestParser::parse(QByteArray(head + "a=12345678")).expectedFrameSize, 0);
+}
+
+TEST(RequestParser, WarnsWithAShortExcerptOfAHugeLine)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        warnings.append(message);
+    });
+    const QByteArray line = "GET /" + QByteArray(10 * 1024 * 1024, 'a') + " HTTP/1.1 x";
+    const auto result = RequestParser::parse(QByteArray(line + "\r\nX-Bad\x01" + QByteArray(1024 * 1024, 'b') + "\r\n\r\n"));
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(result.status, Status::BadRequest);
+    ASSERT_FALSE(warnings.isEmpty());
+    const QString joined = warnings.join(u'\n');
+    EXPECT_LT(joined.size(), 2000) << joined.left(2000).toStdString();
+    EXPECT_TRUE(joined.contains(u"invalid http header: \"GET /aaaa"_s)) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(u"... (%1 characters)"_s.arg(line.size()))) << joined.toStdString();
+
+    warnings.clear();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) { warnings.append(message); });
+    RequestParser::parse("GET / HTTP/1.1\r\nbad\x01line\r\n\r\n");
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.join(u'\n').contains(u"invalid http header: \"bad\\x01line\""_s)) << warnings.join(u'\n').toStdString();
 }
 
 TEST(RequestParser, ReadsUrlEncodedForm)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/connection.h"
 #include "http/httperror.h"
 #include "http/irequesthandler.h"
 #include "http/responsebuilder.h"
@@ -23,14 +24,42 @@ using TestUtils::RawHttpClient;
 namespace
 {
     // Answers by path: /text?n=&type= gives n bytes of 'a'; /echo reports what it
-    // got; /header?v= puts v into a header; /throw and /httperror throw.
+    // got; /header?v= puts v into a header; /throw and /httperror throw;
+    // /later is answered only when the test calls answerLater().
     class TestHandler final : public Http::IRequestHandler, private Http::ResponseBuilder
     {
     public:
-        Http::Response processRequest(const Http::Request &request, const Http::Environment &env) override
+        void processRequest(const Http::Request &request, const Http::Environment &env
+                , const ResponseReceiver &receiver) override
         {
             requests.append(request);
             lastEnv = env;
+            if (request.path == u"/later")
+            {
+                m_waiting.append(receiver);
+                return;
+            }
+            receiver(answer(request));
+        }
+
+        qsizetype waitingCount() const
+        {
+            return m_waiting.size();
+        }
+
+        void answerLater(const QByteArray &body)
+        {
+            clear();
+            print(body, Http::CONTENT_TYPE_TXT);
+            m_waiting.takeFirst()(response());
+        }
+
+        QList<Http::Request> requests;
+        Http::Environment lastEnv;
+
+    private:
+        Http::Response answer(const Http::Request &request)
+        {
             clear();
 
             if (request.path == u"/throw")
@@ -58,8 +87,7 @@ namespace
             return response();
         }
 
-        QList<Http::Request> requests;
-        Http::Environment lastEnv;
+        QList<ResponseReceiver> m_waiting;
     };
 
     struct ServerFixture
@@ -273,6 +301,153 @@ TEST(HttpServer, RepliesToUnservableInputAndCloses)
     const auto resp = client.readResponse();
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->code, 200);
+}
+
+TEST(HttpServer, WaitsForALateAnswerWhileServingOtherConnections)
+{
+    ServerFixture f;
+    RawHttpClient waiting {f.port()};
+    RawHttpClient other {f.port()};
+
+    ASSERT_TRUE(waiting.send(get("/later") + get("/one")));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return f.handler.waitingCount() == 1; }));
+    ASSERT_TRUE(other.send(get("/two")));
+    const auto otherResp = other.readResponse();
+    ASSERT_TRUE(otherResp);
+    EXPECT_EQ(otherResp->body, "GET /two ");
+
+    // Nothing behind the unanswered request is handled meanwhile.
+    EXPECT_FALSE(waiting.readResponse(false, 100ms));
+    EXPECT_EQ(f.handler.requests.size(), 2);
+
+    f.handler.answerLater("late");
+    for (const QByteArray expected : {"late", "GET /one "})
+    {
+        const auto resp = waiting.readResponse();
+        ASSERT_TRUE(resp);
+        EXPECT_EQ(resp->body, expected);
+        EXPECT_EQ(resp->header("connection"), "keep-alive");
+    }
+
+    // A late answer to a client that has gone is dropped quietly.
+    RawHttpClient gone {f.port()};
+    ASSERT_TRUE(gone.send(get("/later")));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return f.handler.waitingCount() == 1; }));
+    gone.close();
+    f.server.reset();
+    f.handler.answerLater("nobody");
+}
+
+TEST(HttpServer, EndsTheConnectionWhenTheClientAsks)
+{
+    struct Case
+    {
+        QByteArray version;
+        QByteArray connection;
+        bool keptOpen;
+    };
+    const QList<Case> cases {
+        {"1.1", "", true},
+        {"1.1", "close", false},
+        {"1.1", "Upgrade, CLOSE", false},
+        {"1.0", "", false},
+        {"1.0", "keep-alive", true},
+        {"1.0", "Keep-Alive, close", false},
+        {"0.9", "", false},
+        {"2.0", "", true},
+    };
+
+    ServerFixture f;
+    for (const Case &c : cases)
+    {
+        const QByteArray name = c.version + ' ' + c.connection;
+        RawHttpClient client {f.port()};
+        const QByteArray header = c.connection.isEmpty() ? QByteArray() : ("connection: " + c.connection + "\r\n");
+        ASSERT_TRUE(client.send("GET /text HTTP/" + c.version + "\r\n" + header + "\r\n" + get("/text?n=3")));
+        const auto resp = client.readResponse();
+        ASSERT_TRUE(resp) << name.constData();
+        EXPECT_EQ(resp->code, 200) << name.constData();
+        EXPECT_EQ(resp->header("connection"), (c.keptOpen ? "keep-alive" : "close")) << name.constData();
+        if (c.keptOpen)
+        {
+            const auto next = client.readResponse();
+            ASSERT_TRUE(next) << name.constData();
+            EXPECT_EQ(next->body, "aaa");
+        }
+        else
+        {
+            EXPECT_TRUE(client.waitForClose(2s)) << name.constData();
+            EXPECT_TRUE(client.pending().isEmpty()) << name.constData();
+        }
+    }
+}
+
+TEST(HttpServer, UnansweredRequestsShareOneMemoryLimit)
+{
+    ServerFixture f;
+    f.server->setReceiveLimit(1024 * 1024);
+    const QByteArray head = "POST /big HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\ncontent-length: 800002\r\n\r\na=";
+    const QByteArray body(800000, 'x');
+
+    // Between them the two pass the limit; whichever the server reads last is refused.
+    WarningCapture warnings;
+    RawHttpClient first {f.port()};
+    RawHttpClient second {f.port()};
+    ASSERT_TRUE(first.send(head + body.first(600000)));
+    ASSERT_TRUE(second.send(head + body.first(500000)));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return first.waitForClose(0ms) || second.waitForClose(0ms); }));
+    RawHttpClient &refused = first.isClosedByPeer() ? first : second;
+    RawHttpClient &kept = first.isClosedByPeer() ? second : first;
+    const qsizetype keptSent = first.isClosedByPeer() ? 500000 : 600000;
+
+    const auto refusal = refused.readResponse();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, 503);
+    EXPECT_EQ(refusal->reason, "Service Unavailable");
+    EXPECT_EQ(refusal->header("connection"), "close");
+    EXPECT_TRUE(warnings.contains(u"exceed the memory limit, closing socket. Limit: 1048576, IP: 127.0.0.1"_s))
+        << warnings.messages().join(u'\n').toStdString();
+
+    // The refused connection's bytes are given back: the other one completes.
+    ASSERT_TRUE(kept.send(body.sliced(keptSent)));
+    const auto resp = kept.readResponse();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->code, 200);
+    EXPECT_EQ(resp->body.size(), QByteArray("POST /big ").size() + body.size());
+    EXPECT_FALSE(kept.isClosedByPeer());
+
+    // And so are the bytes of answered requests.
+    RawHttpClient third {f.port()};
+    ASSERT_TRUE(third.send(head + body));
+    const auto again = third.readResponse();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, 200);
+}
+
+TEST(HttpServer, ParsesLargeRequestsInTurn)
+{
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    const QByteArray value(Http::Connection::LARGE_REQUEST_SIZE, 'x');
+    const QByteArray post = "POST /big HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\ncontent-length: "
+        + QByteArray::number(value.size() + 2) + "\r\n\r\na=" + value;
+    ASSERT_TRUE(client.send(get("/one") + post + get("/two") + "POST /bad HTTP/1.1\r\ncontent-length: 6000000\r\n\r\n"
+        + QByteArray(6000000, 'y')));
+
+    const auto one = client.readResponse();
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->body, "GET /one ");
+    const auto big = client.readResponse(false, 30s);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->body, "POST /big " + value);
+    const auto two = client.readResponse();
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->body, "GET /two ");
+    // A large body that does not parse is refused like a small one.
+    const auto bad = client.readResponse(false, 30s);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->code, 400);
+    EXPECT_TRUE(client.waitForClose());
 }
 
 TEST(HttpServer, RefusesInputBeyondTheBufferLimit)

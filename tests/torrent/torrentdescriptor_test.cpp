@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -229,8 +231,24 @@ TEST_F(TorrentDescriptorTest, MissingFileIsAnError)
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), u"No such file or directory"_s);
 
-    EXPECT_FALSE(TorrentDescriptor::loadFromFile(Path(sandbox.path())));
     EXPECT_FALSE(TorrentDescriptor::loadFromFile(Path()));
+}
+
+TEST_F(TorrentDescriptorTest, OnlyRegularFilesAreReadAndNothingBlocks)
+{
+    const TestUtils::Sandbox sandbox;
+    const QString fifo = sandbox.filePath(u"pipe.torrent"_s);
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString link = sandbox.filePath(u"link.torrent"_s);
+    ASSERT_TRUE(QFile::link(fifo, link));
+
+    // A FIFO without a writer would hold a blocking open() for ever.
+    for (const QString &path : {fifo, link, sandbox.path(), u"/dev/zero"_s, u"/dev/null"_s})
+    {
+        const auto loaded = TorrentDescriptor::loadFromFile(Path(path));
+        ASSERT_FALSE(loaded) << path.toStdString();
+        EXPECT_EQ(loaded.error(), u"not a regular file"_s) << path.toStdString();
+    }
 }
 
 TEST_F(TorrentDescriptorTest, ParseBareHashesAndMagnetLinks)

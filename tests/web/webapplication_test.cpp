@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,7 +62,9 @@ namespace
             prefs()->apply();
         }
 
-        Http::Response call(Call call)
+        // Starts a request; the answer lands in the returned slot, at once or
+        // (a login) once its password check, done on another thread, is over.
+        std::shared_ptr<std::optional<Http::Response>> start(const Call &call)
         {
             Http::Request request;
             request.version = u"1.1"_s;
@@ -72,13 +76,31 @@ namespace
             request.posts = call.posts;
             request.query = call.query;
             const Http::Environment env {QHostAddress(u"127.0.0.1"_s), 8080, QHostAddress(call.client), 40000};
-            return m_webapp->processRequest(request, env);
+            auto answer = std::make_shared<std::optional<Http::Response>>();
+            m_webapp->processRequest(request, env, [answer](const Http::Response &response)
+            {
+                EXPECT_FALSE(answer->has_value()) << "answered twice";
+                *answer = response;
+            });
+            return answer;
+        }
+
+        Http::Response call(const Call &call)
+        {
+            const auto answer = start(call);
+            EXPECT_TRUE(TestUtils::waitFor([&answer] { return answer->has_value(); }));
+            return answer->value_or(Http::Response(0, {}));
+        }
+
+        static Call loginCall(const QString &username, const QString &password, const QString &client = u"127.0.0.1"_s)
+        {
+            return {.method = u"POST"_s, .path = u"/api/v2/auth/login"_s
+                , .posts = {{u"username"_s, username}, {u"password"_s, password}}, .client = client};
         }
 
         Http::Response login(const QString &username, const QString &password, const QString &client = u"127.0.0.1"_s)
         {
-            return call({.method = u"POST"_s, .path = u"/api/v2/auth/login"_s
-                , .posts = {{u"username"_s, username}, {u"password"_s, password}}, .client = client});
+            return call(loginCall(username, password, client));
         }
 
         static QString sidOf(const Http::Response &response)
@@ -309,6 +331,72 @@ TEST_F(WebApplicationTest, SuccessfulLoginResetsTheCountAndZeroLimitCountsNothin
     EXPECT_EQ(call({.method = u"POST"_s, .path = u"/api/v2/auth/login"_s}).content, "Fails."_ba);
 }
 
+TEST_F(WebApplicationTest, PasswordChecksLeaveOtherRequestsServed)
+{
+    start();
+    const auto loginAnswer = start(loginCall(u"user"_s, u"secret"_s));
+    // The check runs elsewhere: the login waits while the next request is answered at once.
+    EXPECT_FALSE(loginAnswer->has_value());
+    const auto pageAnswer = start({.path = u"/"_s});
+    ASSERT_TRUE(pageAnswer->has_value());
+    EXPECT_TRUE((*pageAnswer)->content.contains("loginform"));
+
+    ASSERT_TRUE(TestUtils::waitFor([&] { return loginAnswer->has_value(); }));
+    EXPECT_EQ((*loginAnswer)->content, "Ok."_ba);
+    EXPECT_EQ((*loginAnswer)->headers.value(u"cache-control"_s), u"no-store"_s);
+    EXPECT_EQ((*loginAnswer)->headers.value(u"x-content-type-options"_s), u"nosniff"_s);
+    const QString sid = sidOf(loginAnswer->value());
+    ASSERT_FALSE(sid.isEmpty());
+    // The session started by the late answer is the one the cookie names.
+    EXPECT_EQ(call({.path = u"/api/v2/auth/nosuchaction"_s, .headers = cookie(sid)}).status.code, 404u);
+}
+
+TEST_F(WebApplicationTest, AttemptsWaitingForACheckAreCountedInTheirOrder)
+{
+    prefs()->setWebUIMaxAuthFailCount(3);
+    start();
+
+    // All sent before the first check is over, as parallel connections of one client would.
+    QList<std::shared_ptr<std::optional<Http::Response>>> answers;
+    for (int i = 0; i < 5; ++i)
+        answers.append(start(loginCall(u"user"_s, u"wrong"_s)));
+    answers.append(start(loginCall(u"user"_s, u"secret"_s)));
+    const auto otherClient = start(loginCall(u"user"_s, u"secret"_s, u"192.0.2.3"_s));
+
+    ASSERT_TRUE(TestUtils::waitFor([&answers]
+    {
+        return std::all_of(answers.cbegin(), answers.cend(), [](const auto &answer) { return answer->has_value(); });
+    }));
+    QList<uint> codes;
+    QList<QByteArray> bodies;
+    for (const auto &answer : answers)
+    {
+        codes.append((*answer)->status.code);
+        bodies.append((*answer)->content);
+    }
+    EXPECT_EQ(codes, (QList<uint> {200, 200, 200, 403, 403, 403}));
+    EXPECT_EQ(bodies.mid(0, 3), (QList<QByteArray> {"Fails.", "Fails.", "Fails."}));
+    EXPECT_EQ(bodies.last(), BAN_TEXT.toUtf8());
+    for (int count = 1; count <= 3; ++count)
+        EXPECT_EQ(m_env.logMessagesContaining(u"attempt count: %1, IP: 127.0.0.1,"_s.arg(count)).size(), 1) << count;
+    EXPECT_EQ(m_env.logMessagesContaining(u"Reason: IP has been banned, IP: 127.0.0.1"_s).size(), 3);
+
+    ASSERT_TRUE(TestUtils::waitFor([&otherClient] { return otherClient->has_value(); }));
+    EXPECT_EQ((*otherClient)->content, "Ok."_ba);
+}
+
+TEST_F(WebApplicationTest, LoginLogsShowOnlyTheStartOfALongUserName)
+{
+    start();
+    m_webapp->setPasswordHash({});
+    const QString longName = u"a\r\n"_s + QString(100000, u'x');
+    EXPECT_EQ(login(longName, u"x"_s).content, "Fails."_ba);
+    const QStringList logged = m_env.logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1, username: a\\r\\nxxx"_s);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_LT(logged.first().size(), 300);
+    EXPECT_TRUE(logged.first().endsWith(u"... (100003 characters)"_s)) << qPrintable(logged.first());
+}
+
 TEST_F(WebApplicationTest, ABannedClientStaysBannedWhileManyOthersFail)
 {
     prefs()->setWebUIMaxAuthFailCount(2);
@@ -320,8 +408,14 @@ TEST_F(WebApplicationTest, ABannedClientStaysBannedWhileManyOthersFail)
     login(u"user"_s, u"x"_s);
     ASSERT_EQ(login(u"user"_s, u"x"_s).status.code, 403u);
 
+    // Clients apart are checked side by side.
+    QList<std::shared_ptr<std::optional<Http::Response>>> answers;
     for (int i = 0; i < 10050; ++i)
-        login(u"user"_s, u"x"_s, u"10.%1.%2.1"_s.arg(i / 256).arg(i % 256));
+        answers.append(start(loginCall(u"user"_s, u"x"_s, u"10.%1.%2.1"_s.arg(i / 256).arg(i % 256))));
+    ASSERT_TRUE(TestUtils::waitFor([&answers]
+    {
+        return std::all_of(answers.cbegin(), answers.cend(), [](const auto &answer) { return answer->has_value(); });
+    }, 60s));
 
     EXPECT_EQ(login(u"user"_s, u"x"_s).status.code, 403u);
 }

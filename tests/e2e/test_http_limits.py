@@ -1,0 +1,310 @@
+"""The web port under careless and hostile clients: password checks and
+large bodies that do not hold up the others, short log lines for bad
+requests, header blocks that must arrive in time, a memory cap across
+connections, connections that end when the client asks, and the server's
+refusals in the program's log."""
+
+import errno
+import fcntl
+import re
+import socket
+import termios
+import threading
+import time
+
+import pytest
+import requests
+
+import harness
+from test_webui import WebUI
+
+LOGIN_PATH = b"/api/v2/auth/login"
+
+
+class RawClient:
+    """One TCP connection to the web port, spoken to byte by byte."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.buffer = b""
+        self.closed = False
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def _fill(self, timeout):
+        self.sock.settimeout(timeout)
+        try:
+            chunk = self.sock.recv(1 << 20)
+        except socket.timeout:
+            return False
+        except ConnectionResetError:
+            chunk = b""
+        if not chunk:
+            self.closed = True
+            return False
+        self.buffer += chunk
+        return True
+
+    def _take_response(self):
+        head_end = self.buffer.find(b"\r\n\r\n")
+        if head_end < 0:
+            return None
+        head = self.buffer[:head_end].decode("latin-1").split("\r\n")
+        headers = {name.lower(): value.strip() for name, _, value in (line.partition(":") for line in head[1:])}
+        end = head_end + 4 + int(headers.get("content-length", "0"))
+        if len(self.buffer) < end:
+            return None
+        body = self.buffer[head_end + 4:end]
+        self.buffer = self.buffer[end:]
+        return int(head[0].split()[1]), headers, body
+
+    def response(self, timeout=30):
+        """(status, headers, body) of the next response; None when the server
+        closed the connection (or the time ran out) before it was complete."""
+        deadline = time.monotonic() + timeout
+        while True:
+            parsed = self._take_response()
+            remaining = deadline - time.monotonic()
+            if parsed or self.closed or remaining <= 0:
+                return parsed
+            self._fill(remaining)
+
+    def responses_so_far(self):
+        """How many complete responses have arrived, without waiting."""
+        while self._fill(0.001):
+            pass
+        return self.buffer.count(b"HTTP/1.1 ")
+
+    def wait_closed(self, timeout):
+        """True once the server has closed the connection (any reply is read and dropped)."""
+        deadline = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < deadline:
+            self._fill(deadline - time.monotonic())
+        return self.closed
+
+    def close(self):
+        self.sock.close()
+
+
+def request(method, target, headers=(), body=b"", version=b"1.1"):
+    lines = [method + b" " + target + b" HTTP/" + version, b"Host: 127.0.0.1", *headers]
+    if body:
+        lines += [b"Content-Type: application/x-www-form-urlencoded", b"Content-Length: %d" % len(body)]
+    return b"\r\n".join(lines) + b"\r\n\r\n" + body
+
+
+def server_has_read_everything(client):
+    """True when all that the client sent has left its socket and the server
+    program has read it from its own (the kernel's receive queue is empty)."""
+    unsent = fcntl.ioctl(client.sock, termios.TIOCOUTQ, b"\0\0\0\0")
+    if int.from_bytes(unsent, "little"):
+        return False
+    local_port = client.sock.getsockname()[1]
+    server_port = client.sock.getpeername()[1]
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            local, remote, queues = fields[1], fields[2], fields[4]
+            if int(local.split(":")[1], 16) == server_port and int(remote.split(":")[1], 16) == local_port:
+                return int(queues.split(":")[1], 16) == 0
+    return False
+
+
+def rss_anon_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return int(re.search(r"^RssAnon:\s+(\d+) kB", status.read(), re.M).group(1))
+
+
+def log_lines_with(webui, text):
+    return [line for line in webui.profile.log_text().splitlines() if text in line]
+
+
+@pytest.fixture
+def webui(launcher):
+    return WebUI(launcher).wait_for_address()
+
+
+def test_password_checks_leave_other_clients_served(webui):
+    probe = RawClient(webui.port)
+    logins = RawClient(webui.port)
+    # Pipelined on one connection: without checks off the main thread the
+    # server would spend the time of all four before it reads anything else.
+    wrong = request(b"POST", LOGIN_PATH, body=b"username=admin&password=wrong")
+    logins.send(wrong * 4)
+    probe.send(request(b"GET", b"/"))
+
+    status, _, body = probe.response()
+    assert status == 200 and b"loginform" in body
+    assert logins.responses_so_far() < 4
+
+    answers = [logins.response() for _ in range(4)]
+    assert [(status, body) for status, _, body in answers] == [(200, b"Fails.")] * 4
+    assert harness.wait_for(lambda: log_lines_with(webui, "Reason: invalid credentials, attempt count: 4,"))
+
+
+def test_a_large_body_is_parsed_without_stalling_others(webui):
+    probe = RawClient(webui.port)
+    big = RawClient(webui.port)
+    big.send(request(b"POST", LOGIN_PATH, body=b"username=admin&password=" + b"a" * (60 << 20)))
+    assert harness.wait_for(lambda: server_has_read_everything(big))
+
+    probe.send(request(b"GET", b"/"))
+    assert probe.response()[0] == 200
+    assert big.responses_so_far() == 0
+
+    status, _, body = big.response(timeout=60)
+    assert (status, body) == (200, b"Fails.")
+
+
+def test_a_bad_request_logs_only_a_short_excerpt(webui):
+    stderr_before = len(webui.process.stderr)
+    log_before = len(webui.profile.log_text())
+    client = RawClient(webui.port)
+    line = b"GET /" + b"a" * (10 << 20) + b" HTTP/1.1 trailing"
+    client.send(line + b"\r\n\r\n")
+    assert client.response()[0] == 400
+    assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket."))
+
+    written = webui.process.stderr[stderr_before:]
+    assert 'invalid http header: "GET /aaaa' in written
+    assert f"... ({len(line)} characters)" in written
+    assert len(written) < 4096
+    assert len(webui.profile.log_text()) - log_before < 4096
+
+
+def test_a_header_block_must_arrive_in_time_but_a_slow_body_may_not(webui):
+    slow_header = RawClient(webui.port)
+    slow_body = RawClient(webui.port)
+    outcome = {}
+
+    def trickle_header():
+        slow_header.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        started = time.monotonic()
+        try:
+            # One line a second: each restarts the idle timer, none ends the block.
+            for i in range(20):
+                slow_header.send(b"X-Line-%d: x\r\n" % i)
+                if slow_header.wait_closed(1.0):
+                    break
+        except OSError:
+            slow_header.wait_closed(1.0)
+        outcome["header closed after"] = time.monotonic() - started if slow_header.closed else None
+        outcome["header reply"] = slow_header.buffer
+
+    def trickle_body():
+        body = b"a=1&b=2"
+        slow_body.send(request(b"POST", b"/", body=body)[:-len(body)])
+        # Two seconds a byte, 14 s in all: the idle rule, not the header rule, governs a body.
+        for byte in body:
+            time.sleep(2)
+            slow_body.send(bytes([byte]))
+        outcome["body answer"] = slow_body.response()
+
+    threads = [threading.Thread(target=trickle_header), threading.Thread(target=trickle_body)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+
+    assert outcome["header closed after"] is not None
+    assert 9.5 <= outcome["header closed after"] <= 14
+    assert outcome["header reply"] == b""
+    assert outcome["body answer"] is not None and outcome["body answer"][0] == 200
+
+
+def test_unfinished_requests_share_one_memory_cap(launcher):
+    webui = WebUI(launcher, settings={"Preferences/WebUI/MaxBufferedRequestBytes": 8 << 20}).wait_for_address()
+    first = RawClient(webui.port)
+    second = RawClient(webui.port)
+
+    body = b"a=" + b"x" * ((6 << 20) - 2)
+    first_request = request(b"POST", b"/", body=body)
+    first.send(first_request[:-(1 << 20)])
+    assert harness.wait_for(lambda: server_has_read_everything(first))
+
+    # 5 MiB of the first and 3 MiB more of the second pass 8 MiB between them.
+    try:
+        second.send(request(b"POST", b"/", body=b"a=" + b"y" * ((3 << 20) - 2)))
+    except OSError as error:
+        assert error.errno in (errno.EPIPE, errno.ECONNRESET)
+    refused = second.response()
+    assert refused is not None and refused[0] == 503
+    assert refused[1]["connection"] == "close"
+    assert second.wait_closed(5)
+    assert harness.wait_for(lambda: log_lines_with(webui, "exceed the memory limit, closing socket. Limit: 8388608"))
+
+    # The first goes on, now that the second's bytes are given back.
+    first.send(first_request[-(1 << 20):])
+    answer = first.response()
+    assert answer is not None and answer[0] == 200
+
+
+def test_memory_of_a_large_request_is_given_back(webui):
+    with open(f"/proc/{webui.process.pid}/maps") as maps:
+        if "libasan" in maps.read():
+            pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
+    # What the process holds once it has served a login and a page.
+    assert webui.login(password="wrong").text == "Fails."
+    assert webui.request("GET", "/").status_code == 200
+    before = rss_anon_kib(webui.process.pid)
+
+    response = webui.login(password="p" * (60 << 20))
+    assert response.text == "Fails."
+    assert webui.request("GET", "/").status_code == 200
+
+    assert harness.wait_for(lambda: rss_anon_kib(webui.process.pid) - before < 8 * 1024, timeout=10), \
+        (before, rss_anon_kib(webui.process.pid))
+
+
+@pytest.mark.parametrize("version, connection, ends", [
+    (b"1.1", b"close", True),
+    (b"1.1", b"keep-alive, Close", True),
+    (b"1.0", None, True),
+    (b"1.0", b"keep-alive", False),
+    (b"1.1", None, False),
+])
+def test_the_connection_ends_when_the_client_asks(webui, version, connection, ends):
+    client = RawClient(webui.port)
+    headers = [b"Connection: " + connection] if connection else []
+    client.send(request(b"GET", b"/", headers, version=version) + request(b"GET", b"/css/login.css"))
+
+    status, response_headers, body = client.response()
+    assert status == 200 and b"loginform" in body
+    assert response_headers["connection"] == ("close" if ends else "keep-alive")
+    if ends:
+        # Answered, then closed at once: the pipelined request behind it goes unanswered.
+        assert client.wait_closed(3)
+        assert client.buffer == b""
+    else:
+        assert client.response()[0] == 200
+        assert not client.wait_closed(0.2)
+
+
+def test_server_refusals_reach_the_program_log(webui):
+    bad = RawClient(webui.port)
+    bad.send(b"NOT-HTTP\r\n\r\n")
+    assert bad.response()[0] == 400
+    assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket. IP: 127.0.0.1"))
+    assert log_lines_with(webui, "Bad Http request, closing socket.")[0].startswith("(W) ")
+
+    clients = []
+    try:
+        for _ in range(500):
+            client = RawClient(webui.port)
+            client.send(request(b"GET", b"/css/login.css"))
+            clients.append(client)
+        # All accepted and counted once each has had its answer.
+        for client in clients:
+            assert client.response()[0] == 200
+
+        refused = RawClient(webui.port)
+        assert refused.wait_closed(10) and refused.buffer == b""
+        message = "Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."
+        assert harness.wait_for(lambda: log_lines_with(webui, message))
+        assert log_lines_with(webui, message)[0].startswith("(W) ")
+    finally:
+        for client in clients:
+            client.close()
+
+    assert requests.get(webui.base + "/", timeout=10).status_code == 200
