@@ -84,6 +84,8 @@ namespace
     const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5};
     const SettingValue<int> WebUIBanDuration {u"Preferences/WebUI/BanDuration"_s, 3600};
     const SettingValue<int> WebUISessionTimeout {u"Preferences/WebUI/SessionTimeout"_s, 3600};
+    // Across all connections of the web port, so unfinished requests cannot exhaust memory.
+    const SettingValue<qint64> WebUIMaxBufferedRequestBytes {u"Preferences/WebUI/MaxBufferedRequestBytes"_s, 512 * 1024 * 1024};
     const SettingValue<bool> WebUIClickjackingProtectionEnabled {u"Preferences/WebUI/ClickjackingProtection"_s, true};
     const SettingValue<bool> WebUICSRFProtectionEnabled {u"Preferences/WebUI/CSRFProtection"_s, true};
     const SettingValue<bool> WebUISecureCookieEnabled {u"Preferences/WebUI/SecureCookie"_s, true};
@@ -651,15 +653,12 @@ void Preferences::setWebUISessionTimeout(const int timeout)
 
 qint64 Preferences::webUIMaxBufferedRequestBytes() const
 {
-    return value<qint64>(u"Preferences/WebUI/MaxBufferedRequestBytes"_s, (512 * 1024 * 1024));
+    return WebUIMaxBufferedRequestBytes.get();
 }
 
 void Preferences::setWebUIMaxBufferedRequestBytes(const qint64 bytes)
 {
-    if (bytes == webUIMaxBufferedRequestBytes())
-        return;
-
-    setValue(u"Preferences/WebUI/MaxBufferedRequestBytes"_s, bytes);
+    WebUIMaxBufferedRequestBytes.update(bytes);
 }
 
 bool Preferences::isWebUIClickjackingProtectionEnabled() const

@@ -387,6 +387,9 @@ namespace
                 , std::chrono::seconds(3600), std::chrono::seconds(60), QVariant(60)),
             accessors(u"Preferences/WebUI/SessionTimeout"_s, &P::webUISessionTimeout, &P::setWebUISessionTimeout
                 , 3600, 600, QVariant(600)),
+            accessors(u"Preferences/WebUI/MaxBufferedRequestBytes"_s
+                , &P::webUIMaxBufferedRequestBytes, &P::setWebUIMaxBufferedRequestBytes
+                , qint64(512) * 1024 * 1024, qint64(3) * 1024 * 1024 * 1024, QVariant(qint64(3) * 1024 * 1024 * 1024)),
             boolAccessors(u"Preferences/WebUI/ClickjackingProtection"_s
                 , &P::isWebUIClickjackingProtectionEnabled, &P::setWebUIClickjackingProtectionEnabled, true),
             boolAccessors(u"Preferences/WebUI/CSRFProtection"_s
