@@ -30,7 +30,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentdescriptor.h"
 

@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;

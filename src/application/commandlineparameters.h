@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "core/path.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 
 // The options, torrent sources and add options of one command line, with
 // the environment variables applied underneath.

@@ -4,7 +4,7 @@
 #include <libtorrent/torrent_handle.hpp>
 
 #include "nativetorrentextension.h"
-#include "torrentextensiondata.h"
+#include "torrent/torrentextensiondata.h"
 
 namespace
 {

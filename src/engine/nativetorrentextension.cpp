@@ -1,6 +1,6 @@
 #include "nativetorrentextension.h"
 
-#include "torrentextensiondata.h"
+#include "torrent/torrentextensiondata.h"
 
 NativeTorrentExtension::NativeTorrentExtension(const lt::torrent_handle &torrentHandle, TorrentExtensionData *data)
     : m_handle {torrentHandle}

@@ -9,7 +9,7 @@
 #include "core/expected.h"
 #include "core/path.h"
 #include "torrent/torrentid.h"
-#include "loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 
 class QThread;
 

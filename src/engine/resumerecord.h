@@ -2,7 +2,7 @@
 
 #include <libtorrent/fwd.hpp>
 
-#include "loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 
 // What both resume-data stores do alike when they turn a record into the
 // engine's resume dictionary.

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/applicationcomponent.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "torrent/infohash.h"
 
 namespace BitTorrent

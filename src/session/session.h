@@ -12,7 +12,7 @@
 #include "core/path.h"
 #include "core/tag.h"
 #include "core/tagset.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "session/cachestatus.h"
 #include "session/categoryoptions.h"
 #include "session/sessionstatus.h"

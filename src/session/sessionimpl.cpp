@@ -47,11 +47,11 @@
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/customdiskiothread.h"
 #include "engine/dbresumedatastorage.h"
-#include "engine/loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 #include "engine/nativesessionextension.h"
 #include "engine/resumedatastorage.h"
-#include "engine/torrentextensiondata.h"
-#include "intake/filesearcher.h"
+#include "torrent/torrentextensiondata.h"
+#include "session/filesearcher.h"
 #include "network/downloadhandler.h"
 #include "network/downloadmanager.h"
 #include "network/downloadrequest.h"
@@ -2428,9 +2428,20 @@ void SessionImpl::handleTorrentResumeDataRequested([[maybe_unused]] TorrentImpl 
     ++m_numResumeData;
 }
 
-void SessionImpl::invokeAsync(std::function<void ()> job)
+void SessionImpl::invokeAsync(std::function<void ()> job, std::function<void ()> onMainThread)
 {
-    m_asyncWorker->start(std::move(job));
+    // The destructor waits for the pool, so the session outlives every job.
+    m_asyncWorker->start([this, job = std::move(job), onMainThread = std::move(onMainThread)]
+    {
+        job();
+        if (onMainThread)
+            QMetaObject::invokeMethod(this, onMainThread, Qt::QueuedConnection);
+    });
+}
+
+Session *SessionImpl::session() const
+{
+    return const_cast<SessionImpl *>(this);
 }
 
 void SessionImpl::generateResumeData()
@@ -3207,7 +3218,7 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
 
 TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params)
 {
-    auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, params);
+    auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, params, this);
     m_torrents.insert(torrent->id(), torrent);
     if (const InfoHash infoHash = torrent->infoHash(); infoHash.isHybrid())
         m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(infoHash.v1()), torrent);

@@ -25,6 +25,7 @@
 #include "core/path.h"
 #include "core/threaddeleter.h"
 #include "session/session.h"
+#include "torrent/torrenthost.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 #include "settings/cachedsettingvalue.h"
@@ -44,7 +45,7 @@ namespace BitTorrent
     class TorrentImpl;
     struct LoadTorrentParams;
 
-    class SessionImpl final : public Session
+    class SessionImpl final : public Session, public TorrentHost
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(SessionImpl)
@@ -391,33 +392,34 @@ namespace BitTorrent
         lt::settings_pack loadLTSettings();
 
         // Calls of the torrent objects
-        void handleTorrentNameChanged(TorrentImpl *torrent);
-        void handleTorrentSavePathChanged(TorrentImpl *torrent);
-        void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &oldCategory);
-        void handleTorrentTagAdded(TorrentImpl *torrent, const Tag &tag);
-        void handleTorrentTagRemoved(TorrentImpl *torrent, const Tag &tag);
-        void handleTorrentSavingModeChanged(TorrentImpl *torrent);
-        void handleTorrentTrackersChanged(TorrentImpl *torrent);
-        void handleTorrentChecked(TorrentImpl *torrent);
-        void handleTorrentResumeDataRequested(TorrentImpl *torrent);
-        void handleTorrentResumeDataReady(TorrentImpl *torrent, const LoadTorrentParams &data);
-        void handleTorrentInfoHashChanged(TorrentImpl *torrent, const InfoHash &prevInfoHash);
-        void handleTorrentStarted(TorrentImpl *torrent);
-        void handleTorrentStopped(TorrentImpl *torrent);
-        void handleTorrentFinished(TorrentImpl *torrent);
-        void handleTorrentMetadataReceived(TorrentImpl *torrent);
-        void handleTorrentShareLimitChanged(TorrentImpl *torrent);
-        void handleTorrentStorageMovingStateChanged(TorrentImpl *torrent);
-        void handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers);
-        void handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers);
-        void handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds);
-        void handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds);
-        bool addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &newPath, StorageMoveMode mode, StorageMoveContext context);
+        void handleTorrentNameChanged(TorrentImpl *torrent) override;
+        void handleTorrentSavePathChanged(TorrentImpl *torrent) override;
+        void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &oldCategory) override;
+        void handleTorrentTagAdded(TorrentImpl *torrent, const Tag &tag) override;
+        void handleTorrentTagRemoved(TorrentImpl *torrent, const Tag &tag) override;
+        void handleTorrentSavingModeChanged(TorrentImpl *torrent) override;
+        void handleTorrentTrackersChanged(TorrentImpl *torrent) override;
+        void handleTorrentChecked(TorrentImpl *torrent) override;
+        void handleTorrentResumeDataRequested(TorrentImpl *torrent) override;
+        void handleTorrentResumeDataReady(TorrentImpl *torrent, const LoadTorrentParams &data) override;
+        void handleTorrentInfoHashChanged(TorrentImpl *torrent, const InfoHash &prevInfoHash) override;
+        void handleTorrentStarted(TorrentImpl *torrent) override;
+        void handleTorrentStopped(TorrentImpl *torrent) override;
+        void handleTorrentFinished(TorrentImpl *torrent) override;
+        void handleTorrentMetadataReceived(TorrentImpl *torrent) override;
+        void handleTorrentShareLimitChanged(TorrentImpl *torrent) override;
+        void handleTorrentStorageMovingStateChanged(TorrentImpl *torrent) override;
+        void handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers) override;
+        void handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers) override;
+        void handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds) override;
+        void handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds) override;
+        bool addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &newPath, StorageMoveMode mode, StorageMoveContext context) override;
         void findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath
-                , const Path &downloadPath, const PathList &filePaths = {}) const;
+                , const Path &downloadPath, const PathList &filePaths = {}) const override;
 
         // Runs a job on the session's one-thread pool, one job at a time in submission order.
-        void invokeAsync(std::function<void ()> job);
+        void invokeAsync(std::function<void ()> job, std::function<void ()> onMainThread = {}) override;
+        Session *session() const override;
 
     signals:
         void addTorrentAlertsReceived(qsizetype count);

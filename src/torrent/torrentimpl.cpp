@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,8 +27,8 @@
 #include "core/exceptions.h"
 #include "core/fs.h"
 #include "core/io.h"
-#include "engine/torrentextensiondata.h"
-#include "session/sessionimpl.h"
+#include "torrent/torrentextensiondata.h"
+#include "torrent/torrenthost.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
 
@@ -146,10 +148,10 @@ namespace
 
 namespace BitTorrent
 {
-    TorrentImpl::TorrentImpl(SessionImpl *session, lt::session *nativeSession
-            , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params)
-        : Torrent(session)
-        , m_session {session}
+    TorrentImpl::TorrentImpl(TorrentHost *host, lt::session *nativeSession
+            , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params, QObject *parent)
+        : Torrent(parent)
+        , m_host {host}
         , m_engineSession {nativeSession}
         , m_engineHandle {nativeHandle}
         , m_infoHash {m_engineHandle.info_hashes()}
@@ -496,13 +498,13 @@ namespace BitTorrent
     {
         Path actualPath = path;
 
-        if (m_session->isAddExtensionToIncompleteFilesEnabled()
+        if (m_host->isAddExtensionToIncompleteFilesEnabled()
             && (fileSize(index) > 0) && !m_fileCompleted.testBit(index))
         {
             actualPath += INCOMPLETE_FILE_SUFFIX;
         }
 
-        if (m_session->isUnwantedFolderEnabled()
+        if (m_host->isUnwantedFolderEnabled()
             && (m_filePriorities.value(index, DownloadPriority::Normal) == DownloadPriority::Ignored))
         {
             actualPath = actualPath.parentPath() / Path(UNWANTED_FOLDER_NAME) / Path(actualPath.filename());
@@ -738,7 +740,7 @@ namespace BitTorrent
 
     bool TorrentImpl::isQueued() const
     {
-        if (!m_session->isQueueingSystemEnabled())
+        if (!m_host->isQueueingSystemEnabled())
             return false;
 
         // Paused by the engine's queue, not by the user.
@@ -809,7 +811,7 @@ namespace BitTorrent
         const int fileIndex = indexIter.value();
         m_fileCompleted.setBit(fileIndex);
 
-        if (m_session->isAddExtensionToIncompleteFilesEnabled())
+        if (m_host->isAddExtensionToIncompleteFilesEnabled())
         {
             const Path actualPath = actualFilePath(fileIndex);
             const Path path = filePath(fileIndex);
@@ -850,9 +852,9 @@ namespace BitTorrent
             m_hasSeedStatus = true;
 
             if (!isMoveInProgress() && (m_pendingRenames <= 0))
-                m_session->handleTorrentFinished(this);
+                m_host->handleTorrentFinished(this);
             else
-                m_afterMoveActions.enqueue([this] { m_session->handleTorrentFinished(this); });
+                m_afterMoveActions.enqueue([this] { m_host->handleTorrentFinished(this); });
         });
     }
 
@@ -916,7 +918,7 @@ namespace BitTorrent
             if (m_engineStatus.need_save_resume)
                 deferredRequestResumeData();
 
-            m_session->handleTorrentChecked(this);
+            m_host->handleTorrentChecked(this);
         });
     }
 
@@ -1016,7 +1018,7 @@ namespace BitTorrent
             m_stopCondition = StopCondition::None;
             m_stopped = true;
             deferredRequestResumeData();
-            m_session->handleTorrentStopped(this);
+            m_host->handleTorrentStopped(this);
         }
 
         // While new metadata is taken in the engine torrent is left alone.
@@ -1051,7 +1053,7 @@ namespace BitTorrent
         {
             m_stopped = false;
             deferredRequestResumeData();
-            m_session->handleTorrentStarted(this);
+            m_host->handleTorrentStarted(this);
         }
 
         if (m_pendingWork != PendingWork::None)
@@ -1187,7 +1189,7 @@ namespace BitTorrent
         if (hasMetadata())
             return;
 
-        m_session->invokeAsync([nativeHandle = m_engineHandle, torrentInfo]
+        m_host->invokeAsync([nativeHandle = m_engineHandle, torrentInfo]
         {
             try
             {
@@ -1207,7 +1209,7 @@ namespace BitTorrent
         const InfoHash prevInfoHash = m_infoHash;
         m_infoHash = InfoHash(m_engineHandle.info_hashes());
         if (prevInfoHash != m_infoHash)
-            m_session->handleTorrentInfoHashChanged(this, prevInfoHash);
+            m_host->handleTorrentInfoHashChanged(this, prevInfoHash);
 
         m_pendingWork = PendingWork::MetadataIntake;
         deferredRequestResumeData();
@@ -1255,7 +1257,7 @@ namespace BitTorrent
                 filePaths[i] = Path(renamedIter->second);
         }
 
-        m_session->findIncompleteFiles(metadata, savePath(), downloadPath(), filePaths);
+        m_host->findIncompleteFiles(metadata, savePath(), downloadPath(), filePaths);
     }
 
     void TorrentImpl::handleFileSearchFinished(const Path &savePath, const PathList &fileNames)
@@ -1307,7 +1309,7 @@ namespace BitTorrent
             m_filePriorities.append(static_cast<DownloadPriority>(static_cast<std::uint8_t>(nativePriorities[nativeIndex])));
         }
 
-        m_session->filterExcludedFiles(m_filePaths, m_filePriorities);
+        m_host->filterExcludedFiles(m_filePaths, m_filePriorities);
         for (int i = 0; i < m_filePriorities.size(); ++i)
         {
             nativePriorities[static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)))]
@@ -1323,7 +1325,7 @@ namespace BitTorrent
             m_stopped = true;
             m_engineParams.flags &= ~lt::torrent_flags::auto_managed;
             m_engineParams.flags |= lt::torrent_flags::paused;
-            m_session->handleTorrentStopped(this);
+            m_host->handleTorrentStopped(this);
         }
 
         reloadOrMarkFailed();
@@ -1332,7 +1334,7 @@ namespace BitTorrent
 
         m_pendingWork = PendingWork::None;
         prepareResumeRecord(m_engineParams);
-        m_session->handleTorrentMetadataReceived(this);
+        m_host->handleTorrentMetadataReceived(this);
     }
 
     void TorrentImpl::setSequentialDownload(const bool enable)
@@ -1383,7 +1385,7 @@ namespace BitTorrent
             return;
         }
 
-        m_session->handleTorrentResumeDataRequested(this);
+        m_host->handleTorrentResumeDataRequested(this);
     }
 
     void TorrentImpl::deferredRequestResumeData()
@@ -1449,7 +1451,7 @@ namespace BitTorrent
         resumeRecord.shareLimitAction = m_shareLimitAction;
         resumeRecord.sslParameters = m_sslParameters;
 
-        m_session->handleTorrentResumeDataReady(this, resumeRecord);
+        m_host->handleTorrentResumeDataReady(this, resumeRecord);
     }
 
     // ---------------------------------------------------------------------
@@ -1462,12 +1464,12 @@ namespace BitTorrent
 
     Path TorrentImpl::savePath() const
     {
-        return isAutoTMMEnabled() ? m_session->categorySavePath(category()) : m_savePath;
+        return isAutoTMMEnabled() ? m_host->categorySavePath(category()) : m_savePath;
     }
 
     Path TorrentImpl::downloadPath() const
     {
-        return isAutoTMMEnabled() ? m_session->categoryDownloadPath(category()) : m_downloadPath;
+        return isAutoTMMEnabled() ? m_host->categoryDownloadPath(category()) : m_downloadPath;
     }
 
     void TorrentImpl::setSavePath(const Path &path)
@@ -1475,8 +1477,8 @@ namespace BitTorrent
         if (isAutoTMMEnabled())
             return;
 
-        const Path basePath = m_session->useCategoryPathsInManualMode()
-                ? m_session->categorySavePath(category()) : m_session->defaultSavePath();
+        const Path basePath = m_host->useCategoryPathsInManualMode()
+                ? m_host->categorySavePath(category()) : m_host->defaultSavePath();
         const Path resolvedPath = path.isAbsolute() ? path : (basePath / path);
         if (resolvedPath == savePath())
             return;
@@ -1489,7 +1491,7 @@ namespace BitTorrent
         {
             // The data is in the download path; it comes here when finished.
             m_savePath = resolvedPath;
-            m_session->handleTorrentSavePathChanged(this);
+            m_host->handleTorrentSavePathChanged(this);
             deferredRequestResumeData();
         }
     }
@@ -1499,8 +1501,8 @@ namespace BitTorrent
         if (isAutoTMMEnabled())
             return;
 
-        const Path basePath = m_session->useCategoryPathsInManualMode()
-                ? m_session->categoryDownloadPath(category()) : m_session->tempPath();
+        const Path basePath = m_host->useCategoryPathsInManualMode()
+                ? m_host->categoryDownloadPath(category()) : m_host->tempPath();
         const Path resolvedPath = (path.isEmpty() || path.isAbsolute()) ? path : (basePath / path);
         if (resolvedPath == m_downloadPath)
             return;
@@ -1508,7 +1510,7 @@ namespace BitTorrent
         if (isFinished() || m_hasSeedStatus)
         {
             m_downloadPath = resolvedPath;
-            m_session->handleTorrentSavePathChanged(this);
+            m_host->handleTorrentSavePathChanged(this);
             deferredRequestResumeData();
         }
         else
@@ -1526,12 +1528,12 @@ namespace BitTorrent
         if (!m_autoTMM)
         {
             // Keeps the paths it had as its own.
-            m_savePath = m_session->categorySavePath(category());
-            m_downloadPath = m_session->categoryDownloadPath(category());
+            m_savePath = m_host->categorySavePath(category());
+            m_downloadPath = m_host->categoryDownloadPath(category());
         }
 
         deferredRequestResumeData();
-        m_session->handleTorrentSavingModeChanged(this);
+        m_host->handleTorrentSavingModeChanged(this);
 
         adjustStorageLocation();
     }
@@ -1549,7 +1551,7 @@ namespace BitTorrent
         if (m_category == category)
             return true;
 
-        return (m_session->isSubcategoriesEnabled() && m_category.startsWith(category + u'/'));
+        return (m_host->isSubcategoriesEnabled() && m_category.startsWith(category + u'/'));
     }
 
     bool TorrentImpl::setCategory(const QString &category)
@@ -1557,10 +1559,10 @@ namespace BitTorrent
         if (m_category == category)
             return true;
 
-        if (!category.isEmpty() && !m_session->categories().contains(category))
+        if (!category.isEmpty() && !m_host->categories().contains(category))
             return false;
 
-        if (m_session->isDisableAutoTMMWhenCategoryChanged())
+        if (m_host->isDisableAutoTMMWhenCategoryChanged())
         {
             // Keeps the folder of the previous category.
             setAutoTMMEnabled(false);
@@ -1568,7 +1570,7 @@ namespace BitTorrent
 
         const QString oldCategory = std::exchange(m_category, category);
         deferredRequestResumeData();
-        m_session->handleTorrentCategoryChanged(this, oldCategory);
+        m_host->handleTorrentCategoryChanged(this, oldCategory);
 
         if (m_autoTMM)
             adjustStorageLocation();
@@ -1601,23 +1603,23 @@ namespace BitTorrent
             if (context == StorageMoveContext::ChangeSavePath)
             {
                 m_savePath = newPath;
-                m_session->handleTorrentSavePathChanged(this);
+                m_host->handleTorrentSavePathChanged(this);
             }
             else if (context == StorageMoveContext::ChangeDownloadPath)
             {
                 m_downloadPath = newPath;
-                m_session->handleTorrentSavePathChanged(this);
+                m_host->handleTorrentSavePathChanged(this);
             }
             return;
         }
 
         const StorageMoveMode mode = (context == StorageMoveContext::AdjustLocation)
                 ? StorageMoveMode::ReplaceExisting : StorageMoveMode::KeepExisting;
-        if (m_session->addMoveTorrentStorageJob(this, newPath, mode, context) && !m_moveOutstanding)
+        if (m_host->addMoveTorrentStorageJob(this, newPath, mode, context) && !m_moveOutstanding)
         {
             m_moveOutstanding = true;
             updateState();
-            m_session->handleTorrentStorageMovingStateChanged(this);
+            m_host->handleTorrentStorageMovingStateChanged(this);
         }
     }
 
@@ -1631,13 +1633,13 @@ namespace BitTorrent
         m_moveOutstanding = hasOutstandingJob;
         m_engineStatus.save_path = path.toString().toStdString();
 
-        m_session->handleTorrentSavePathChanged(this);
+        m_host->handleTorrentSavePathChanged(this);
         deferredRequestResumeData();
 
         if (!m_moveOutstanding)
         {
             updateState();
-            m_session->handleTorrentStorageMovingStateChanged(this);
+            m_host->handleTorrentStorageMovingStateChanged(this);
 
             if (m_missingFiles)
             {
@@ -1682,7 +1684,7 @@ namespace BitTorrent
 
         m_name = name;
         deferredRequestResumeData();
-        m_session->handleTorrentNameChanged(this);
+        m_host->handleTorrentNameChanged(this);
     }
 
     TagSet TorrentImpl::tags() const
@@ -1702,15 +1704,15 @@ namespace BitTorrent
         if (hasTag(tag))
             return false;
 
-        if (!m_session->hasTag(tag))
+        if (!m_host->hasTag(tag))
         {
-            if (!m_session->addTag(tag))
+            if (!m_host->addTag(tag))
                 return false;
         }
 
         m_tags.insert(tag);
         deferredRequestResumeData();
-        m_session->handleTorrentTagAdded(this, tag);
+        m_host->handleTorrentTagAdded(this, tag);
         return true;
     }
 
@@ -1720,7 +1722,7 @@ namespace BitTorrent
             return false;
 
         deferredRequestResumeData();
-        m_session->handleTorrentTagRemoved(this, tag);
+        m_host->handleTorrentTagRemoved(this, tag);
         return true;
     }
 
@@ -1778,7 +1780,7 @@ namespace BitTorrent
                 , [](const TrackerEntryStatus &left, const TrackerEntryStatus &right) { return left.tier < right.tier; });
 
         deferredRequestResumeData();
-        m_session->handleTorrentTrackersAdded(this, newTrackers);
+        m_host->handleTorrentTrackersAdded(this, newTrackers);
     }
 
     void TorrentImpl::removeTrackers(const QStringList &trackers)
@@ -1803,7 +1805,7 @@ namespace BitTorrent
         m_engineHandle.replace_trackers(nativeTrackers);
 
         deferredRequestResumeData();
-        m_session->handleTorrentTrackersRemoved(this, removedTrackers);
+        m_host->handleTorrentTrackersRemoved(this, removedTrackers);
     }
 
     void TorrentImpl::replaceTrackers(QList<TrackerEntry> trackers)
@@ -1833,7 +1835,7 @@ namespace BitTorrent
             clearPeers();
 
         deferredRequestResumeData();
-        m_session->handleTorrentTrackersChanged(this);
+        m_host->handleTorrentTrackersChanged(this);
     }
 
     QString TorrentImpl::currentTracker() const
@@ -1851,81 +1853,93 @@ namespace BitTorrent
 
     void TorrentImpl::addUrlSeeds(const QList<QUrl> &urlSeeds)
     {
-        m_session->invokeAsync([session = m_session, nativeHandle = m_engineHandle, urlSeeds
-                , thisTorrent = QPointer<TorrentImpl>(this)]
+        // Filled on the worker thread, read on the main thread after it.
+        struct Outcome
+        {
+            bool done = false;
+            QList<QUrl> currentSeeds;
+            QList<QUrl> addedSeeds;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        m_host->invokeAsync([nativeHandle = m_engineHandle, urlSeeds, outcome]
         {
             try
             {
-                QList<QUrl> currentSeeds = fetchNativeURLSeeds(nativeHandle);
-                QList<QUrl> addedSeeds;
-                addedSeeds.reserve(urlSeeds.size());
+                outcome->currentSeeds = fetchNativeURLSeeds(nativeHandle);
+                outcome->addedSeeds.reserve(urlSeeds.size());
                 for (const QUrl &url : urlSeeds)
                 {
-                    if (!currentSeeds.contains(url))
+                    if (!outcome->currentSeeds.contains(url))
                     {
                         nativeHandle.add_url_seed(url.toString().toStdString());
-                        addedSeeds.append(url);
+                        outcome->addedSeeds.append(url);
                     }
                 }
-                currentSeeds.append(addedSeeds);
-
-                QMetaObject::invokeMethod(session, [thisTorrent, currentSeeds, addedSeeds]
-                {
-                    if (!thisTorrent)
-                        return;
-
-                    thisTorrent->m_urlSeeds = currentSeeds;
-                    if (!addedSeeds.isEmpty())
-                    {
-                        thisTorrent->deferredRequestResumeData();
-                        thisTorrent->m_session->handleTorrentUrlSeedsAdded(thisTorrent, addedSeeds);
-                    }
-                }, Qt::QueuedConnection);
+                outcome->currentSeeds.append(outcome->addedSeeds);
+                outcome->done = true;
             }
             catch (const std::exception &)
             {
-                // The engine torrent is gone.
+                // The engine torrent is gone: nothing changed.
+            }
+        }
+        , [thisTorrent = QPointer<TorrentImpl>(this), outcome]
+        {
+            if (!thisTorrent || !outcome->done)
+                return;
+
+            thisTorrent->m_urlSeeds = outcome->currentSeeds;
+            if (!outcome->addedSeeds.isEmpty())
+            {
+                thisTorrent->deferredRequestResumeData();
+                thisTorrent->m_host->handleTorrentUrlSeedsAdded(thisTorrent, outcome->addedSeeds);
             }
         });
     }
 
     void TorrentImpl::removeUrlSeeds(const QList<QUrl> &urlSeeds)
     {
-        m_session->invokeAsync([session = m_session, nativeHandle = m_engineHandle, urlSeeds
-                , thisTorrent = QPointer<TorrentImpl>(this)]
+        // Filled on the worker thread, read on the main thread after it.
+        struct Outcome
+        {
+            bool done = false;
+            QList<QUrl> currentSeeds;
+            QList<QUrl> removedSeeds;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        m_host->invokeAsync([nativeHandle = m_engineHandle, urlSeeds, outcome]
         {
             try
             {
-                QList<QUrl> currentSeeds = fetchNativeURLSeeds(nativeHandle);
-                QList<QUrl> removedSeeds;
-                removedSeeds.reserve(urlSeeds.size());
+                outcome->currentSeeds = fetchNativeURLSeeds(nativeHandle);
+                outcome->removedSeeds.reserve(urlSeeds.size());
                 for (const QUrl &url : urlSeeds)
                 {
-                    const qsizetype index = currentSeeds.indexOf(url);
+                    const qsizetype index = outcome->currentSeeds.indexOf(url);
                     if (index >= 0)
                     {
-                        currentSeeds.removeAt(index);
+                        outcome->currentSeeds.removeAt(index);
                         nativeHandle.remove_url_seed(url.toString().toStdString());
-                        removedSeeds.append(url);
+                        outcome->removedSeeds.append(url);
                     }
                 }
-
-                QMetaObject::invokeMethod(session, [thisTorrent, currentSeeds, removedSeeds]
-                {
-                    if (!thisTorrent)
-                        return;
-
-                    thisTorrent->m_urlSeeds = currentSeeds;
-                    if (!removedSeeds.isEmpty())
-                    {
-                        thisTorrent->deferredRequestResumeData();
-                        thisTorrent->m_session->handleTorrentUrlSeedsRemoved(thisTorrent, removedSeeds);
-                    }
-                }, Qt::QueuedConnection);
+                outcome->done = true;
             }
             catch (const std::exception &)
             {
-                // The engine torrent is gone.
+                // The engine torrent is gone: nothing changed.
+            }
+        }
+        , [thisTorrent = QPointer<TorrentImpl>(this), outcome]
+        {
+            if (!thisTorrent || !outcome->done)
+                return;
+
+            thisTorrent->m_urlSeeds = outcome->currentSeeds;
+            if (!outcome->removedSeeds.isEmpty())
+            {
+                thisTorrent->deferredRequestResumeData();
+                thisTorrent->m_host->handleTorrentUrlSeedsRemoved(thisTorrent, outcome->removedSeeds);
             }
         });
     }
@@ -2053,16 +2067,15 @@ namespace BitTorrent
     template <typename Func, typename Callback>
     void TorrentImpl::invokeAsync(Func func, Callback resultHandler) const
     {
-        m_session->invokeAsync([session = m_session, func = std::move(func)
-                , resultHandler = std::move(resultHandler), thisTorrent = QPointer<const TorrentImpl>(this)]
+        using Result = std::invoke_result_t<Func>;
+        // Written on the worker thread, read on the main thread after it.
+        const auto result = std::make_shared<std::optional<Result>>();
+        m_host->invokeAsync([func = std::move(func), result] { result->emplace(func()); }
+                , [resultHandler = std::move(resultHandler), result, thisTorrent = QPointer<const TorrentImpl>(this)]
         {
-            auto result = func();
-            QMetaObject::invokeMethod(session, [result = std::move(result), resultHandler, thisTorrent]
-            {
-                // Never called for a torrent removed meanwhile.
-                if (thisTorrent)
-                    resultHandler(result);
-            }, Qt::QueuedConnection);
+            // Never called for a torrent removed meanwhile.
+            if (thisTorrent)
+                resultHandler(std::move(**result));
         });
     }
 
@@ -2187,7 +2200,7 @@ namespace BitTorrent
 
     Session *TorrentImpl::session() const
     {
-        return m_session;
+        return m_host->session();
     }
 
     lt::torrent_handle TorrentImpl::nativeHandle() const
@@ -2318,7 +2331,7 @@ namespace BitTorrent
 
         member = cleanLimit;
         deferredRequestResumeData();
-        m_session->handleTorrentShareLimitChanged(this);
+        m_host->handleTorrentShareLimitChanged(this);
     }
 
     void TorrentImpl::setRatioLimit(const qreal limit)
@@ -2358,7 +2371,7 @@ namespace BitTorrent
 
         m_shareLimitAction = action;
         deferredRequestResumeData();
-        m_session->handleTorrentShareLimitChanged(this);
+        m_host->handleTorrentShareLimitChanged(this);
     }
 
     TorrentInfo TorrentImpl::info() const
@@ -2663,7 +2676,7 @@ namespace BitTorrent
     qreal TorrentImpl::maxRatio() const
     {
         if (m_ratioLimit == -2)
-            return m_session->globalMaxRatio();
+            return m_host->globalMaxRatio();
 
         return m_ratioLimit;
     }
@@ -2671,7 +2684,7 @@ namespace BitTorrent
     int TorrentImpl::maxSeedingTime() const
     {
         if (m_seedingTimeLimit == -2)
-            return m_session->globalMaxSeedingMinutes();
+            return m_host->globalMaxSeedingMinutes();
 
         return m_seedingTimeLimit;
     }
@@ -2679,7 +2692,7 @@ namespace BitTorrent
     int TorrentImpl::maxInactiveSeedingTime() const
     {
         if (m_inactiveSeedingTimeLimit == -2)
-            return m_session->globalMaxInactiveSeedingMinutes();
+            return m_host->globalMaxInactiveSeedingMinutes();
 
         return m_inactiveSeedingTimeLimit;
     }

@@ -19,7 +19,7 @@
 
 #include "core/path.h"
 #include "core/speedmonitor.h"
-#include "engine/loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 #include "torrent/torrent.h"
@@ -34,7 +34,7 @@ namespace libtorrent::aux
 
 namespace BitTorrent
 {
-    class SessionImpl;
+    class TorrentHost;
 
     // The one torrent object per engine torrent. It caches the engine's view
     // (status, metadata, files, trackers) so that readers never block on the
@@ -48,8 +48,8 @@ namespace BitTorrent
         Q_DISABLE_COPY_MOVE(TorrentImpl)
 
     public:
-        TorrentImpl(SessionImpl *session, lt::session *nativeSession
-                , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
+        TorrentImpl(TorrentHost *host, lt::session *nativeSession
+                , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params, QObject *parent = nullptr);
         ~TorrentImpl() override;
 
         // AbstractFileStorage
@@ -298,7 +298,7 @@ namespace BitTorrent
         template <typename Func, typename Callback>
         void invokeAsync(Func func, Callback resultHandler) const;
 
-        SessionImpl *const m_session = nullptr;
+        TorrentHost *const m_host = nullptr;
         lt::session *m_engineSession = nullptr;
         lt::torrent_handle m_engineHandle;
         lt::torrent_status m_engineStatus;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/nativesessionextension.h"
-#include "engine/torrentextensiondata.h"
+#include "torrent/torrentextensiondata.h"
 #include "support/loopbackengine.h"
 #include "support/testutils.h"
 

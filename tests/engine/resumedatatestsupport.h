@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 #include "engine/resumedatastorage.h"
 #include "torrent/torrentid.h"
 #include "helpers/resumetestrecords.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "sessionstub.h"
 #include "torrent/torrentdescriptor.h"
 #include "torrentstub.h"

@@ -9,8 +9,8 @@
 
 #include <QDir>
 
-#include "engine/loadtorrentparams.h"
-#include "engine/torrentextensiondata.h"
+#include "torrent/loadtorrentparams.h"
+#include "torrent/torrentextensiondata.h"
 #include "sessionfixture.h"
 #include "support/printers.h"
 #include "support/testutils.h"

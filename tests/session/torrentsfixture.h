@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "sessionfixture.h"

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "engine/loadtorrentparams.h"
+#include "torrent/loadtorrentparams.h"
 #include "torrent/torrentid.h"
 
 // Records for the resume-data tests and their crash-test writer.

@@ -6,7 +6,7 @@
 
 #include "core/sslkey.h"
 #include "core/tlsfixtures.h"
-#include "intake/addtorrentparams.h"
+#include "torrent/addtorrentparams.h"
 
 using namespace Qt::Literals::StringLiterals;
 using BitTorrent::AddTorrentParams;

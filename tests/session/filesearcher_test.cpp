@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intake/filesearcher.h"
+#include "session/filesearcher.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 
