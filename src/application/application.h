@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "core/iapplication.h"
 #include "core/path.h"
 #include "core/poweraction.h"
 #include "settings/settingvalue.h"
 #include "commandlineparameters.h"
-#include "iapplication.h"
 
 class ApplicationInstanceManager;
 class FileLogger;

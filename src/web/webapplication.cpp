@@ -22,6 +22,8 @@
 #include "http/httperror.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
+#include "api/appcontroller.h"
+#include "api/logcontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -642,6 +644,9 @@ void WebApplication::sessionStart()
         evictLeastRecentlyUsedSession();
 
     m_currentSession = new WebSession(generateSid(), app());
+    // The session owns its controllers: per-client state ends with it.
+    m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
     m_sessions[m_currentSession->id()] = m_currentSession;
 
     QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};

@@ -1,0 +1,160 @@
+#include "behaviourkeys.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTranslator>
+
+#include "core/iapplication.h"
+#include "intake/torrentfileguard.h"
+#include "session/session.h"
+#include "settings/preferences.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace PreferenceKeyBuilder;
+
+namespace
+{
+    void applyLocale(const QVariant &value, const QVariantMap &)
+    {
+        Preferences *const pref = Preferences::instance();
+        const QString locale = value.toString();
+        if (locale == pref->locale())
+            return;
+
+        // Texts translated from now on use the new language; a missing
+        // translation leaves them as written.
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        static_cast<void>(translator->load(u":/lang/zendrix_"_s + locale));
+        QCoreApplication::installTranslator(translator);
+
+        pref->setLocale(locale);
+    }
+
+    PreferenceKeys generalKeys(IApplication *app, BitTorrent::Session *session, Preferences *pref)
+    {
+        return {
+            {u"locale"_s, [pref] { return QJsonValue(pref->locale()); }, applyLocale},
+            boolKey(u"status_bar_external_ip"_s, pref
+                , &Preferences::isStatusbarExternalIPDisplayed, &Preferences::setStatusbarExternalIPDisplayed),
+            boolKey(u"performance_warning"_s, session
+                , &BitTorrent::Session::isPerformanceWarningEnabled, &BitTorrent::Session::setPerformanceWarningEnabled),
+            boolKey(u"confirm_torrent_deletion"_s, pref
+                , &Preferences::confirmTorrentDeletion, &Preferences::setConfirmTorrentDeletion),
+            boolKey(u"file_log_enabled"_s, app, &IApplication::isFileLoggerEnabled, &IApplication::setFileLoggerEnabled),
+            pathKey(u"file_log_path"_s, app, &IApplication::fileLoggerPath, &IApplication::setFileLoggerPath),
+            boolKey(u"file_log_backup_enabled"_s, app, &IApplication::isFileLoggerBackup, &IApplication::setFileLoggerBackup),
+            // KiB on the API, bytes in the application.
+            {u"file_log_max_size"_s, [app] { return QJsonValue(app->fileLoggerMaxSize() / 1024); }
+                , [app](const QVariant &value, const QVariantMap &)
+                {
+                    // Computed wide: a large KiB count must not overflow on its
+                    // way to the owner, which clamps it anyway.
+                    const qint64 bytes = static_cast<qint64>(value.toInt()) * 1024;
+                    app->setFileLoggerMaxSize(static_cast<int>(std::clamp<qint64>(bytes
+                        , std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+                }},
+            boolKey(u"file_log_delete_old"_s, app, &IApplication::isFileLoggerDeleteOld, &IApplication::setFileLoggerDeleteOld),
+            intKey(u"file_log_age"_s, app, &IApplication::fileLoggerAge, &IApplication::setFileLoggerAge),
+            intKey(u"file_log_age_type"_s, app, &IApplication::fileLoggerAgeType, &IApplication::setFileLoggerAgeType),
+            boolKey(u"delete_torrent_content_files"_s, pref
+                , &Preferences::deleteTorrentFilesAsDefault, &Preferences::setDeleteTorrentFilesAsDefault),
+        };
+    }
+
+    PreferenceKeys addingKeys(BitTorrent::Session *session)
+    {
+        using BitTorrent::Session;
+        return {
+            enumNameKey(u"torrent_content_layout"_s, session, &Session::torrentContentLayout
+                , &Session::setTorrentContentLayout, BitTorrent::TorrentContentLayout::Original),
+            boolKey(u"add_to_top_of_queue"_s, session, &Session::isAddTorrentToTopOfQueue, &Session::setAddTorrentToTopOfQueue),
+            boolKey(u"add_stopped_enabled"_s, session, &Session::isAddTorrentStopped, &Session::setAddTorrentStopped),
+            enumNameKey(u"torrent_stop_condition"_s, session, &Session::torrentStopCondition
+                , &Session::setTorrentStopCondition, BitTorrent::Torrent::StopCondition::None),
+            boolKey(u"merge_trackers"_s, session, &Session::isMergeTrackersEnabled, &Session::setMergeTrackersEnabled),
+            {u"auto_delete_mode"_s, [] { return QJsonValue(static_cast<int>(TorrentFileGuard::autoDeleteMode())); }
+                , [](const QVariant &value, const QVariantMap &)
+                {
+                    TorrentFileGuard::setAutoDeleteMode(static_cast<TorrentFileGuard::AutoDeleteMode>(value.toInt()));
+                }},
+            boolKey(u"preallocate_all"_s, session, &Session::isPreallocationEnabled, &Session::setPreallocationEnabled),
+            boolKey(u"incomplete_files_ext"_s, session
+                , &Session::isAddExtensionToIncompleteFilesEnabled, &Session::setAddExtensionToIncompleteFilesEnabled),
+            boolKey(u"use_unwanted_folder"_s, session, &Session::isUnwantedFolderEnabled, &Session::setUnwantedFolderEnabled),
+        };
+    }
+
+    PreferenceKeys savingKeys(BitTorrent::Session *session)
+    {
+        using BitTorrent::Session;
+        return {
+            // The session stores whether automatic management is off; the keys say whether it is on.
+            negatedBoolKey(u"auto_tmm_enabled"_s, session
+                , &Session::isAutoTMMDisabledByDefault, &Session::setAutoTMMDisabledByDefault),
+            negatedBoolKey(u"torrent_changed_tmm_enabled"_s, session
+                , &Session::isDisableAutoTMMWhenCategoryChanged, &Session::setDisableAutoTMMWhenCategoryChanged),
+            negatedBoolKey(u"save_path_changed_tmm_enabled"_s, session
+                , &Session::isDisableAutoTMMWhenDefaultSavePathChanged, &Session::setDisableAutoTMMWhenDefaultSavePathChanged),
+            negatedBoolKey(u"category_changed_tmm_enabled"_s, session
+                , &Session::isDisableAutoTMMWhenCategorySavePathChanged, &Session::setDisableAutoTMMWhenCategorySavePathChanged),
+            boolKey(u"use_subcategories"_s, session, &Session::isSubcategoriesEnabled, &Session::setSubcategoriesEnabled),
+            pathKey(u"save_path"_s, session, &Session::defaultSavePath, &Session::setDefaultSavePath),
+            boolKey(u"temp_path_enabled"_s, session, &Session::isTempPathEnabled, &Session::setTempPathEnabled),
+            pathKey(u"temp_path"_s, session, &Session::tempPath, &Session::setTempPath),
+            boolKey(u"use_category_paths_in_manual_mode"_s, session
+                , &Session::useCategoryPathsInManualMode, &Session::setUseCategoryPathsInManualMode),
+            pathKey(u"export_dir"_s, session, &Session::torrentExportDirectory, &Session::setTorrentExportDirectory),
+            pathKey(u"export_dir_fin"_s, session
+                , &Session::finishedTorrentExportDirectory, &Session::setFinishedTorrentExportDirectory),
+            // The program watches no folders yet: there are none to list, and
+            // a request's folders have no service to go to.
+            {u"scan_dirs"_s, [] { return QJsonValue(QJsonObject()); }, [](const QVariant &, const QVariantMap &) {}},
+            boolKey(u"excluded_file_names_enabled"_s, session
+                , &Session::isExcludedFileNamesEnabled, &Session::setExcludedFileNamesEnabled),
+            {u"excluded_file_names"_s, [session] { return QJsonValue(session->excludedFileNames().join(u'\n')); }
+                , [session](const QVariant &value, const QVariantMap &)
+                {
+                    session->setExcludedFileNames(value.toString().split(u'\n'));
+                }},
+        };
+    }
+
+    PreferenceKeys notificationKeys(Preferences *pref)
+    {
+        return {
+            boolKey(u"mail_notification_enabled"_s, pref
+                , &Preferences::isMailNotificationEnabled, &Preferences::setMailNotificationEnabled),
+            textKey(u"mail_notification_sender"_s, pref
+                , &Preferences::mailNotificationSender, &Preferences::setMailNotificationSender),
+            textKey(u"mail_notification_email"_s, pref
+                , &Preferences::mailNotificationEmail, &Preferences::setMailNotificationEmail),
+            textKey(u"mail_notification_smtp"_s, pref
+                , &Preferences::mailNotificationSMTPServer, &Preferences::setMailNotificationSMTPServer),
+            boolKey(u"mail_notification_ssl_enabled"_s, pref
+                , &Preferences::mailNotificationSMTPSSL, &Preferences::setMailNotificationSMTPSSL),
+            boolKey(u"mail_notification_auth_enabled"_s, pref
+                , &Preferences::mailNotificationSMTPAuth, &Preferences::setMailNotificationSMTPAuth),
+            textKey(u"mail_notification_username"_s, pref
+                , &Preferences::mailNotificationSMTPUsername, &Preferences::setMailNotificationSMTPUsername),
+            secretKey(u"mail_notification_password"_s, pref, &Preferences::setMailNotificationSMTPPassword),
+            boolKey(u"autorun_on_torrent_added_enabled"_s, pref
+                , &Preferences::isAutoRunOnTorrentAddedEnabled, &Preferences::setAutoRunOnTorrentAddedEnabled),
+            textKey(u"autorun_on_torrent_added_program"_s, pref
+                , &Preferences::autoRunOnTorrentAddedProgram, &Preferences::setAutoRunOnTorrentAddedProgram),
+            boolKey(u"autorun_enabled"_s, pref
+                , &Preferences::isAutoRunOnTorrentFinishedEnabled, &Preferences::setAutoRunOnTorrentFinishedEnabled),
+            textKey(u"autorun_program"_s, pref
+                , &Preferences::autoRunOnTorrentFinishedProgram, &Preferences::setAutoRunOnTorrentFinishedProgram),
+        };
+    }
+}
+
+PreferenceKeys PreferenceKeyGroups::behaviourKeys(IApplication *app)
+{
+    BitTorrent::Session *const session = BitTorrent::Session::instance();
+    Preferences *const pref = Preferences::instance();
+    return generalKeys(app, session, pref) + addingKeys(session) + savingKeys(session) + notificationKeys(pref);
+}

@@ -1,0 +1,235 @@
+#include "connectionkeys.h"
+
+#include <memory>
+
+#include <QTime>
+
+#include "network/proxyconfigurationmanager.h"
+#include "session/session.h"
+#include "settings/preferences.h"
+#include "settings/settingvalue.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace PreferenceKeyBuilder;
+
+namespace
+{
+    using BitTorrent::Session;
+
+    // The port forwarder's switch, under its key and default, read and written
+    // directly: there is no port forwarder to ask yet.
+    const SettingValue<bool> PortForwardingEnabled {u"Network/PortForwardingEnabled"_s, true};
+
+    PreferenceKeys portKeys(Session *session)
+    {
+        return {
+            // Looked at before "listen_port", which it overrides.
+            {u"random_port"_s, [session] { return QJsonValue(session->port() == 0); }
+                , [session](const QVariant &value, const QVariantMap &)
+                {
+                    if (value.toBool())
+                        session->setPort(0);
+                }},
+            {u"listen_port"_s, [session] { return QJsonValue(session->port()); }
+                , [session](const QVariant &value, const QVariantMap &request)
+                {
+                    if (!request.value(u"random_port"_s).toBool())
+                        session->setPort(value.toInt());
+                }},
+            boolKey(u"ssl_enabled"_s, session, &Session::isSSLEnabled, &Session::setSSLEnabled),
+            intKey(u"ssl_listen_port"_s, session, &Session::sslPort, &Session::setSSLPort),
+            {u"upnp"_s, [] { return QJsonValue(PortForwardingEnabled.get()); }
+                , [](const QVariant &value, const QVariantMap &) { PortForwardingEnabled.update(value.toBool()); }},
+            intKey(u"max_connec"_s, session, &Session::maxConnections, &Session::setMaxConnections),
+            intKey(u"max_connec_per_torrent"_s, session
+                , &Session::maxConnectionsPerTorrent, &Session::setMaxConnectionsPerTorrent),
+            intKey(u"max_uploads"_s, session, &Session::maxUploads, &Session::setMaxUploads),
+            intKey(u"max_uploads_per_torrent"_s, session, &Session::maxUploadsPerTorrent, &Session::setMaxUploadsPerTorrent),
+            boolKey(u"i2p_enabled"_s, session, &Session::isI2PEnabled, &Session::setI2PEnabled),
+            textKey(u"i2p_address"_s, session, &Session::i2pAddress, &Session::setI2PAddress),
+            intKey(u"i2p_port"_s, session, &Session::i2pPort, &Session::setI2PPort),
+            boolKey(u"i2p_mixed_mode"_s, session, &Session::isI2PMixedMode, &Session::setI2PMixedMode),
+            intKey(u"i2p_inbound_quantity"_s, session, &Session::i2pInboundQuantity, &Session::setI2PInboundQuantity),
+            intKey(u"i2p_outbound_quantity"_s, session, &Session::i2pOutboundQuantity, &Session::setI2POutboundQuantity),
+            intKey(u"i2p_inbound_length"_s, session, &Session::i2pInboundLength, &Session::setI2PInboundLength),
+            intKey(u"i2p_outbound_length"_s, session, &Session::i2pOutboundLength, &Session::setI2POutboundLength),
+        };
+    }
+
+    // The proxy keys edit one working copy of the configuration, which goes
+    // back to the manager once, whether or not the request held a proxy key.
+    PreferenceKeys proxyKeys(Net::ProxyConfigurationManager *manager)
+    {
+        using Config = Net::ProxyConfiguration;
+        const auto copy = std::make_shared<Config>();
+        const auto field = [manager, copy](const QString &name, auto read, auto write) -> PreferenceKey
+        {
+            return {name, [manager, read] { return QJsonValue(read(manager->proxyConfiguration())); }
+                , [copy, write](const QVariant &value, const QVariantMap &) { write(*copy, value); }};
+        };
+
+        return {
+            {{}, {}, [manager, copy](const QVariant &, const QVariantMap &) { *copy = manager->proxyConfiguration(); }, true},
+            field(u"proxy_type"_s, [](const Config &config) { return Utils::Enum::toKeyName(config.type); }
+                , [](Config &config, const QVariant &value)
+                {
+                    config.type = Utils::Enum::fromKeyName(value.toString(), Net::ProxyType::None);
+                }),
+            field(u"proxy_ip"_s, [](const Config &config) { return config.ip; }
+                , [](Config &config, const QVariant &value) { config.ip = value.toString(); }),
+            field(u"proxy_port"_s, [](const Config &config) { return config.port; }
+                , [](Config &config, const QVariant &value) { config.port = static_cast<quint16>(value.toUInt()); }),
+            field(u"proxy_auth_enabled"_s, [](const Config &config) { return config.authEnabled; }
+                , [](Config &config, const QVariant &value) { config.authEnabled = value.toBool(); }),
+            field(u"proxy_username"_s, [](const Config &config) { return config.username; }
+                , [](Config &config, const QVariant &value) { config.username = value.toString(); }),
+            // A secret: see PreferenceKeyBuilder::secretKey.
+            field(u"proxy_password"_s, [](const Config &) { return QString(); }
+                , [](Config &config, const QVariant &value)
+                {
+                    if (const QString password = value.toString(); !password.isEmpty())
+                        config.password = password;
+                }),
+            field(u"proxy_hostname_lookup"_s, [](const Config &config) { return config.hostnameLookupEnabled; }
+                , [](Config &config, const QVariant &value) { config.hostnameLookupEnabled = value.toBool(); }),
+            {{}, {}, [manager, copy](const QVariant &, const QVariantMap &) { manager->setProxyConfiguration(*copy); }, true},
+        };
+    }
+
+    PreferenceKeys proxyUseKeys(Session *session, Preferences *pref)
+    {
+        return {
+            boolKey(u"proxy_bittorrent"_s, pref, &Preferences::useProxyForBT, &Preferences::setUseProxyForBT),
+            boolKey(u"proxy_peer_connections"_s, session
+                , &Session::isProxyPeerConnectionsEnabled, &Session::setProxyPeerConnectionsEnabled),
+            boolKey(u"proxy_rss"_s, pref, &Preferences::useProxyForRSS, &Preferences::setUseProxyForRSS),
+            boolKey(u"proxy_misc"_s, pref, &Preferences::useProxyForMisc, &Preferences::setUseProxyForMisc),
+            boolKey(u"ip_filter_enabled"_s, session, &Session::isIPFilteringEnabled, &Session::setIPFilteringEnabled),
+            pathKey(u"ip_filter_path"_s, session, &Session::ipFilterFile, &Session::setIPFilterFile),
+            boolKey(u"ip_filter_trackers"_s, session, &Session::isTrackerFilteringEnabled, &Session::setTrackerFilteringEnabled),
+            {u"banned_IPs"_s, [session] { return QJsonValue(session->bannedIPs().join(u'\n')); }
+                , [session](const QVariant &value, const QVariantMap &)
+                {
+                    session->setBannedIPs(value.toString().split(u'\n', Qt::SkipEmptyParts));
+                }},
+        };
+    }
+
+    // One end of the alternative-speed window: applied only when both its hour and its minute are present.
+    PreferenceKeys scheduleTimeKeys(Preferences *pref, const QString &prefix
+        , QTime (Preferences::*getter)() const, void (Preferences::*setter)(const QTime &))
+    {
+        const QString hourKey = prefix + u"_hour";
+        const QString minuteKey = prefix + u"_min";
+        return {
+            {hourKey, [pref, getter] { return QJsonValue((pref->*getter)().hour()); }
+                , [pref, setter, minuteKey](const QVariant &value, const QVariantMap &request)
+                {
+                    if (const auto minute = request.constFind(minuteKey); minute != request.cend())
+                        (pref->*setter)(QTime(value.toInt(), minute->toInt()));
+                }},
+            {minuteKey, [pref, getter] { return QJsonValue((pref->*getter)().minute()); }, {}},
+        };
+    }
+
+    PreferenceKeys speedKeys(Session *session, Preferences *pref)
+    {
+        return PreferenceKeys {
+            intKey(u"dl_limit"_s, session, &Session::globalDownloadSpeedLimit, &Session::setGlobalDownloadSpeedLimit),
+            intKey(u"up_limit"_s, session, &Session::globalUploadSpeedLimit, &Session::setGlobalUploadSpeedLimit),
+            intKey(u"alt_dl_limit"_s, session
+                , &Session::alternativeGlobalDownloadSpeedLimit, &Session::setAlternativeGlobalDownloadSpeedLimit),
+            intKey(u"alt_up_limit"_s, session
+                , &Session::alternativeGlobalUploadSpeedLimit, &Session::setAlternativeGlobalUploadSpeedLimit),
+            enumValueKey<BitTorrent::BTProtocol>(u"bittorrent_protocol"_s, session, &Session::btProtocol, &Session::setBTProtocol),
+            boolKey(u"limit_utp_rate"_s, session, &Session::isUTPRateLimited, &Session::setUTPRateLimited),
+            boolKey(u"limit_tcp_overhead"_s, session, &Session::includeOverheadInLimits, &Session::setIncludeOverheadInLimits),
+            negatedBoolKey(u"limit_lan_peers"_s, session, &Session::ignoreLimitsOnLAN, &Session::setIgnoreLimitsOnLAN),
+            boolKey(u"scheduler_enabled"_s, session
+                , &Session::isBandwidthSchedulerEnabled, &Session::setBandwidthSchedulerEnabled),
+        }
+        + scheduleTimeKeys(pref, u"schedule_from"_s, &Preferences::schedulerStartTime, &Preferences::setSchedulerStartTime)
+        + scheduleTimeKeys(pref, u"schedule_to"_s, &Preferences::schedulerEndTime, &Preferences::setSchedulerEndTime)
+        + PreferenceKeys {
+            enumValueKey<Scheduler::Days>(u"scheduler_days"_s, pref, &Preferences::schedulerDays, &Preferences::setSchedulerDays),
+        };
+    }
+
+    PreferenceKeys protocolKeys(Session *session)
+    {
+        return {
+            boolKey(u"dht"_s, session, &Session::isDHTEnabled, &Session::setDHTEnabled),
+            boolKey(u"pex"_s, session, &Session::isPeXEnabled, &Session::setPeXEnabled),
+            boolKey(u"lsd"_s, session, &Session::isLSDEnabled, &Session::setLSDEnabled),
+            intKey(u"encryption"_s, session, &Session::encryption, &Session::setEncryption),
+            boolKey(u"anonymous_mode"_s, session, &Session::isAnonymousModeEnabled, &Session::setAnonymousModeEnabled),
+            intKey(u"max_active_checking_torrents"_s, session
+                , &Session::maxActiveCheckingTorrents, &Session::setMaxActiveCheckingTorrents),
+            boolKey(u"queueing_enabled"_s, session, &Session::isQueueingSystemEnabled, &Session::setQueueingSystemEnabled),
+            intKey(u"max_active_downloads"_s, session, &Session::maxActiveDownloads, &Session::setMaxActiveDownloads),
+            intKey(u"max_active_torrents"_s, session, &Session::maxActiveTorrents, &Session::setMaxActiveTorrents),
+            intKey(u"max_active_uploads"_s, session, &Session::maxActiveUploads, &Session::setMaxActiveUploads),
+            boolKey(u"dont_count_slow_torrents"_s, session
+                , &Session::ignoreSlowTorrentsForQueueing, &Session::setIgnoreSlowTorrentsForQueueing),
+            intKey(u"slow_torrent_dl_rate_threshold"_s, session
+                , &Session::slowTorrentsDownloadRate, &Session::setSlowTorrentsDownloadRate),
+            intKey(u"slow_torrent_ul_rate_threshold"_s, session
+                , &Session::slowTorrentsUploadRate, &Session::setSlowTorrentsUploadRate),
+            intKey(u"slow_torrent_inactive_timer"_s, session
+                , &Session::slowTorrentsInactivityTimer, &Session::setSlowTorrentsInactivityTimer),
+        };
+    }
+
+    // A share limit is driven by its flag alone: on takes the limit's own key
+    // (0 when absent), off removes the limit; the limit's key by itself does nothing.
+    template <typename T>
+    PreferenceKeys shareLimitKeys(Session *session, const QString &limitKey
+        , T (Session::*getter)() const, void (Session::*setter)(T), T (QVariant::*convert)(bool *) const)
+    {
+        return {
+            {limitKey + u"_enabled", [session, getter] { return QJsonValue((session->*getter)() >= 0); }
+                , [session, setter, convert, limitKey](const QVariant &value, const QVariantMap &request)
+                {
+                    (session->*setter)(value.toBool() ? (request.value(limitKey).*convert)(nullptr) : T(-1));
+                }},
+            {limitKey, [session, getter] { return QJsonValue((session->*getter)()); }, {}},
+        };
+    }
+
+    PreferenceKeys shareAndTrackerKeys(Session *session)
+    {
+        using BitTorrent::ShareLimitAction;
+        return shareLimitKeys<qreal>(session, u"max_ratio"_s
+                , &Session::globalMaxRatio, &Session::setGlobalMaxRatio, &QVariant::toDouble)
+            + shareLimitKeys<int>(session, u"max_seeding_time"_s
+                , &Session::globalMaxSeedingMinutes, &Session::setGlobalMaxSeedingMinutes, &QVariant::toInt)
+            + shareLimitKeys<int>(session, u"max_inactive_seeding_time"_s
+                , &Session::globalMaxInactiveSeedingMinutes, &Session::setGlobalMaxInactiveSeedingMinutes, &QVariant::toInt)
+            + PreferenceKeys {
+            {u"max_ratio_act"_s, [session] { return QJsonValue(static_cast<int>(session->shareLimitAction())); }
+                , [session](const QVariant &value, const QVariantMap &)
+                {
+                    const int action = value.toInt();
+                    const bool isKnown = (action == static_cast<int>(ShareLimitAction::Remove))
+                        || (action == static_cast<int>(ShareLimitAction::EnableSuperSeeding))
+                        || (action == static_cast<int>(ShareLimitAction::RemoveWithContent));
+                    session->setShareLimitAction(isKnown ? static_cast<ShareLimitAction>(action) : ShareLimitAction::Stop);
+                }},
+            boolKey(u"add_trackers_enabled"_s, session, &Session::isAddTrackersEnabled, &Session::setAddTrackersEnabled),
+            textKey(u"add_trackers"_s, session, &Session::additionalTrackers, &Session::setAdditionalTrackers),
+            boolKey(u"add_trackers_from_url_enabled"_s, session
+                , &Session::isAddTrackersFromURLEnabled, &Session::setAddTrackersFromURLEnabled),
+            textKey(u"add_trackers_url"_s, session, &Session::additionalTrackersURL, &Session::setAdditionalTrackersURL),
+            // What was last fetched from that address: there is nothing to set.
+            {u"add_trackers_url_list"_s, [session] { return QJsonValue(session->additionalTrackersFromURL()); }, {}},
+        };
+    }
+}
+
+PreferenceKeys PreferenceKeyGroups::connectionKeys()
+{
+    Session *const session = Session::instance();
+    Preferences *const pref = Preferences::instance();
+    return portKeys(session) + proxyKeys(Net::ProxyConfigurationManager::instance()) + proxyUseKeys(session, pref)
+        + speedKeys(session, pref) + protocolKeys(session) + shareAndTrackerKeys(session);
+}

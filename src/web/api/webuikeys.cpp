@@ -1,0 +1,146 @@
+#include "webuikeys.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "core/net.h"
+#include "core/password.h"
+#include "settings/preferences.h"
+#include "settings/settingvalue.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace PreferenceKeyBuilder;
+
+namespace
+{
+    // The RSS reader's settings, under its keys and defaults, read and
+    // written directly: there is no RSS session to ask yet.
+    const SettingValue<int> RSSRefreshInterval {u"RSS/Session/RefreshInterval"_s, 30};
+    const SettingValue<qint64> RSSFetchDelay {u"RSS/Session/FetchDelay"_s, 2};
+    const SettingValue<int> RSSMaxArticlesPerFeed {u"RSS/Session/MaxArticlesPerFeed"_s, 50};
+    const SettingValue<bool> RSSProcessingEnabled {u"RSS/Session/EnableProcessing"_s, false};
+    const SettingValue<bool> RSSAutoDownloadingEnabled {u"RSS/AutoDownloader/EnableProcessing"_s, false};
+    const SettingValue<bool> RSSDownloadRepacks {u"RSS/AutoDownloader/DownloadRepacks"_s, true};
+    const SettingValue<QStringList> RSSSmartEpisodeFilters {u"RSS/AutoDownloader/SmartEpisodeFilter"_s
+        , {u"s(\\d+)e(\\d+)"_s, u"(\\d+)x(\\d+)"_s, u"(\\d{4}[.\\-]\\d{1,2}[.\\-]\\d{1,2})"_s
+            , u"(\\d{1,2}[.\\-]\\d{1,2}[.\\-]\\d{4})"_s}};
+
+    template <typename T>
+    PreferenceKey settingKey(const QString &name, const SettingValue<T> &setting, T (QVariant::*convert)(bool *) const)
+    {
+        return {name, [&setting] { return QJsonValue(setting.get()); }
+            , [&setting, convert](const QVariant &value, const QVariantMap &) { setting.update((value.*convert)(nullptr)); }};
+    }
+
+    PreferenceKey boolSettingKey(const QString &name, const SettingValue<bool> &setting)
+    {
+        return {name, [&setting] { return QJsonValue(setting.get()); }
+            , [&setting](const QVariant &value, const QVariantMap &) { setting.update(value.toBool()); }};
+    }
+
+    PreferenceKeys accessKeys(Preferences *pref)
+    {
+        return {
+            textKey(u"web_ui_domain_list"_s, pref, &Preferences::webUIServerDomains, &Preferences::setWebUIServerDomains),
+            textKey(u"web_ui_address"_s, pref, &Preferences::webUIAddress, &Preferences::setWebUIAddress),
+            {u"web_ui_port"_s, [pref] { return QJsonValue(pref->webUIPort()); }
+                , [pref](const QVariant &value, const QVariantMap &)
+                {
+                    // 0 (or no number) would put the interface on a random
+                    // port that nobody knows: such a value is ignored.
+                    if (const auto port = value.value<quint16>(); port != 0)
+                        pref->setWebUIPort(port);
+                }},
+            boolKey(u"web_ui_upnp"_s, pref, &Preferences::useUPnPForWebUIPort, &Preferences::setUPnPForWebUIPort),
+            boolKey(u"use_https"_s, pref, &Preferences::isWebUIHTTPSEnabled, &Preferences::setWebUIHTTPSEnabled),
+            pathKey(u"web_ui_https_cert_path"_s, pref
+                , &Preferences::webUIHTTPSCertificatePath, &Preferences::setWebUIHTTPSCertificatePath),
+            pathKey(u"web_ui_https_key_path"_s, pref, &Preferences::webUIHTTPSKeyPath, &Preferences::setWebUIHTTPSKeyPath),
+            textKey(u"web_ui_username"_s, pref, &Preferences::webUIUsername, &Preferences::setWebUIUsername),
+            // Only its salted hash is stored, and nothing is ever sent back. An
+            // empty password is ignored: the interface never takes one.
+            {u"web_ui_password"_s, {}, [pref](const QVariant &value, const QVariantMap &)
+                {
+                    if (const QByteArray password = value.toByteArray(); !password.isEmpty())
+                        pref->setWebUIPasswordHash(Utils::Password::PBKDF2::generate(password));
+                }},
+            negatedBoolKey(u"bypass_local_auth"_s, pref
+                , &Preferences::isWebUILocalAuthEnabled, &Preferences::setWebUILocalAuthEnabled),
+            boolKey(u"bypass_auth_subnet_whitelist_enabled"_s, pref
+                , &Preferences::isWebUIAuthSubnetWhitelistEnabled, &Preferences::setWebUIAuthSubnetWhitelistEnabled),
+            {u"bypass_auth_subnet_whitelist"_s, [pref]
+                {
+                    QStringList subnets;
+                    for (const Utils::Net::Subnet &subnet : pref->webUIAuthSubnetWhitelist())
+                        subnets.append(Utils::Net::subnetToString(subnet));
+                    return QJsonValue(subnets.join(u'\n'));
+                }
+                , [pref](const QVariant &value, const QVariantMap &)
+                {
+                    static const QRegularExpression separators {u"[\\n,]"_s};
+                    pref->setWebUIAuthSubnetWhitelist(value.toString().split(separators, Qt::SkipEmptyParts));
+                }},
+            intKey(u"web_ui_max_auth_fail_count"_s, pref
+                , &Preferences::webUIMaxAuthFailCount, &Preferences::setWebUIMaxAuthFailCount),
+            {u"web_ui_ban_duration"_s, [pref] { return QJsonValue(static_cast<qint64>(pref->webUIBanDuration().count())); }
+                , [pref](const QVariant &value, const QVariantMap &)
+                {
+                    pref->setWebUIBanDuration(std::chrono::seconds(value.toInt()));
+                }},
+            intKey(u"web_ui_session_timeout"_s, pref, &Preferences::webUISessionTimeout, &Preferences::setWebUISessionTimeout),
+        };
+    }
+
+    PreferenceKeys servingKeys(Preferences *pref)
+    {
+        return {
+            boolKey(u"alternative_webui_enabled"_s, pref, &Preferences::isAltWebUIEnabled, &Preferences::setAltWebUIEnabled),
+            pathKey(u"alternative_webui_path"_s, pref, &Preferences::webUIRootFolder, &Preferences::setWebUIRootFolder),
+            boolKey(u"web_ui_clickjacking_protection_enabled"_s, pref
+                , &Preferences::isWebUIClickjackingProtectionEnabled, &Preferences::setWebUIClickjackingProtectionEnabled),
+            boolKey(u"web_ui_csrf_protection_enabled"_s, pref
+                , &Preferences::isWebUICSRFProtectionEnabled, &Preferences::setWebUICSRFProtectionEnabled),
+            boolKey(u"web_ui_secure_cookie_enabled"_s, pref
+                , &Preferences::isWebUISecureCookieEnabled, &Preferences::setWebUISecureCookieEnabled),
+            boolKey(u"web_ui_host_header_validation_enabled"_s, pref
+                , &Preferences::isWebUIHostHeaderValidationEnabled, &Preferences::setWebUIHostHeaderValidationEnabled),
+            boolKey(u"web_ui_use_custom_http_headers_enabled"_s, pref
+                , &Preferences::isWebUICustomHTTPHeadersEnabled, &Preferences::setWebUICustomHTTPHeadersEnabled),
+            textKey(u"web_ui_custom_http_headers"_s, pref
+                , &Preferences::webUICustomHTTPHeaders, &Preferences::setWebUICustomHTTPHeaders),
+            boolKey(u"web_ui_reverse_proxy_enabled"_s, pref
+                , &Preferences::isWebUIReverseProxySupportEnabled, &Preferences::setWebUIReverseProxySupportEnabled),
+            textKey(u"web_ui_reverse_proxies_list"_s, pref
+                , &Preferences::webUITrustedReverseProxiesList, &Preferences::setWebUITrustedReverseProxiesList),
+            boolKey(u"dyndns_enabled"_s, pref, &Preferences::isDynDNSEnabled, &Preferences::setDynDNSEnabled),
+            enumValueKey<DNS::Service>(u"dyndns_service"_s, pref, &Preferences::dynDNSService, &Preferences::setDynDNSService),
+            textKey(u"dyndns_username"_s, pref, &Preferences::dynDNSUsername, &Preferences::setDynDNSUsername),
+            secretKey(u"dyndns_password"_s, pref, &Preferences::setDynDNSPassword),
+            textKey(u"dyndns_domain"_s, pref, &Preferences::dynDNSDomainName, &Preferences::setDynDNSDomainName),
+        };
+    }
+
+    PreferenceKeys rssKeys()
+    {
+        return {
+            settingKey<int>(u"rss_refresh_interval"_s, RSSRefreshInterval, &QVariant::toInt),
+            settingKey<qint64>(u"rss_fetch_delay"_s, RSSFetchDelay, &QVariant::toLongLong),
+            settingKey<int>(u"rss_max_articles_per_feed"_s, RSSMaxArticlesPerFeed, &QVariant::toInt),
+            boolSettingKey(u"rss_processing_enabled"_s, RSSProcessingEnabled),
+            boolSettingKey(u"rss_auto_downloading_enabled"_s, RSSAutoDownloadingEnabled),
+            boolSettingKey(u"rss_download_repack_proper_episodes"_s, RSSDownloadRepacks),
+            // Unlike the other lists here, empty lines survive as empty filters.
+            {u"rss_smart_episode_filters"_s, [] { return QJsonValue(RSSSmartEpisodeFilters.get().join(u'\n')); }
+                , [](const QVariant &value, const QVariantMap &)
+                {
+                    RSSSmartEpisodeFilters.update(value.toString().split(u'\n'));
+                }},
+        };
+    }
+}
+
+PreferenceKeys PreferenceKeyGroups::webUIKeys()
+{
+    Preferences *const pref = Preferences::instance();
+    return accessKeys(pref) + servingKeys(pref) + rssKeys();
+}

@@ -1,0 +1,56 @@
+"""A started zendrix with a web session on 127.0.0.1, for tests of the web
+API actions: requests go through one logged-in HTTP session, and the program
+can be restarted on the same profile."""
+
+import re
+
+import requests
+
+import harness
+
+ADDRESS_LINE = re.compile(r"To control Zendrix, access the WebUI at: http://127\.0\.0\.1:(\d+)\n")
+USERNAME_LINE = re.compile(r"The WebUI administrator username is: (\S+)\n")
+PASSWORD_LINE = re.compile(r"A temporary password is provided for this session: (\S+)\n")
+
+
+class WebAPI:
+    def __init__(self, launcher, settings=None):
+        self.launcher = launcher
+        self.profile = launcher.profile(settings=settings)
+        self.process = None
+        self.http = None
+        self.base = None
+        self.start()
+
+    def start(self, username=None, password=None):
+        """Starts the program and logs in: with the printed temporary password,
+        else with the given credentials; with neither, requests rely on the
+        loopback client needing no login."""
+        self.process = self.launcher.start(self.profile)
+        found = harness.wait_for(lambda: ADDRESS_LINE.search(self.process.stdout) or self.process.process.poll() is not None)
+        match = ADDRESS_LINE.search(self.process.stdout)
+        assert match, (self.process.stdout, self.process.stderr, found)
+        self.base = f"http://127.0.0.1:{match.group(1)}"
+        self.http = requests.Session()
+
+        temporary = PASSWORD_LINE.search(self.process.stdout)
+        if temporary:
+            username, password = USERNAME_LINE.search(self.process.stdout).group(1), temporary.group(1)
+        if password is not None:
+            response = self.post("auth/login", username=username, password=password)
+            assert response.text == "Ok.", response.text
+        return self
+
+    def restart(self, username=None, password=None):
+        assert self.process.stop() == 0, self.process.stderr
+        return self.start(username, password)
+
+    def request(self, method, action, **kwargs):
+        kwargs.setdefault("timeout", 10)
+        return self.http.request(method, f"{self.base}/api/v2/{action}", **kwargs)
+
+    def get(self, action, **params):
+        return self.request("GET", action, params=params)
+
+    def post(self, action, **data):
+        return self.request("POST", action, data=data)
