@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
+#include "rss/session.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
@@ -234,6 +235,16 @@ void Application::sessionRestored()
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
 
+    // Without its folders there is no RSS for this run; the rest carries on.
+    try
+    {
+        new RSS::Session;
+    }
+    catch (const RuntimeError &err)
+    {
+        LogMsg(tr("Failed to start the RSS session. Reason: %1").arg(err.message()), Log::Critical);
+    }
+
     // Without a stored password the interface gets one for this run only: it
     // lives as a hash in the web interface and in the console text below,
     // and is never stored or logged.
@@ -319,8 +330,11 @@ void Application::cleanup()
 
     delete m_webUI;
 
-    // RSS and the watched folders follow, in that order, as they come to
-    // exist; the IP-to-country service follows the session.
+    // Its feeds' last article writes are done before it returns.
+    delete RSS::Session::instance();
+
+    // The watched folders follow as they come to exist; the IP-to-country
+    // service follows the session.
 
     // Torrent files it still guards are dealt with as it goes.
     delete m_addTorrentManager;

@@ -1,0 +1,146 @@
+// Time and memory of reading one large feed: a generated RSS 2.0 document of
+// about 5 MB (items with title, link, description, date, guid, enclosure and
+// a category). The reference is the XML reader alone walking the same
+// document token by token, in the same run: the ratio is what building the
+// article records costs on top of reading the XML.
+//   bench_rssparse [items]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QXmlStreamReader>
+
+#include "rss/parser.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    const int DEFAULT_ITEMS = 9000;
+    const int ROUNDS = 5;
+
+    QByteArray makeFeed(const int items)
+    {
+        const QDateTime start {QDate(2024, 1, 1), QTime(0, 0), Qt::UTC};
+        QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<channel>\n<title>Benchmark feed</title>\n"
+                "<link>http://bench.example/</link>\n<description>Generated</description>\n";
+        for (int i = 0; i < items; ++i)
+        {
+            const QByteArray n = QByteArray::number(i);
+            document += "<item>\n<title>Some.Show.S01E" + n + ".1080p.WEB.h264-GROUP &amp; friends</title>\n"
+                "<link>http://bench.example/details/" + n + "</link>\n"
+                "<description><![CDATA[<p>Episode " + n + " of the show, with a description of a few lines "
+                "that a typical tracker puts into its feed: size, seeders, leechers and a short summary of "
+                "what the episode is about.</p>]]></description>\n"
+                "<pubDate>" + start.addSecs(i * 60).toString(Qt::RFC2822Date).toLatin1() + "</pubDate>\n"
+                "<guid isPermaLink=\"false\">bench-" + n + "</guid>\n"
+                "<enclosure type=\"application/x-bittorrent\" length=\"123456\" url=\"http://bench.example/get/" + n + ".torrent\"/>\n"
+                "<category>TV</category>\n<dc:creator>uploader</dc:creator>\n"
+                "</item>\n";
+        }
+        return document + "</channel>\n</rss>\n";
+    }
+
+    // A field of this process's status, in MiB.
+    double statusMiB(const QByteArray &field)
+    {
+        QFile status {u"/proc/self/status"_s};
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+        {
+            if (line.startsWith(QByteArray(field + ':')))
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        return -1;
+    }
+
+    // Lets the next VmHWM reading show the peak of what follows alone.
+    void resetPeakMemory()
+    {
+        QFile clearRefs {u"/proc/self/clear_refs"_s};
+        if (clearRefs.open(QIODevice::WriteOnly))
+            clearRefs.write("5");
+    }
+
+    // Mean and best milliseconds per run over the rounds.
+    std::pair<double, double> measure(const std::function<void ()> &run)
+    {
+        using Clock = std::chrono::steady_clock;
+        double best = 1e300;
+        double total = 0;
+        for (int round = 0; round < ROUNDS; ++round)
+        {
+            const Clock::time_point start = Clock::now();
+            run();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            best = std::min(best, ms);
+            total += ms;
+        }
+        return {(total / ROUNDS), best};
+    }
+
+    qint64 readTokens(const QByteArray &document)
+    {
+        QXmlStreamReader xml {document};
+        qint64 tokens = 0;
+        while (!xml.atEnd())
+        {
+            xml.readNext();
+            ++tokens;
+        }
+        return xml.hasError() ? -1 : tokens;
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    const int items = (argc > 1) ? std::atoi(argv[1]) : DEFAULT_ITEMS;
+    const QByteArray document = makeFeed(items);
+
+    RSS::Private::Parser parser {QString()};
+    RSS::Private::ParsingResult result;
+    QObject::connect(&parser, &RSS::Private::Parser::finished
+            , [&result](const RSS::Private::ParsingResult &r) { result = r; });
+
+    // Memory first, before the rounds leave freed blocks behind in the allocator.
+    const double anonBefore = statusMiB("RssAnon");
+    const double rssBefore = statusMiB("VmRSS");
+    resetPeakMemory();
+    parser.parse(document);
+    const double peak = statusMiB("VmHWM");
+    const double anonHolding = statusMiB("RssAnon");
+    if (!result.error.isEmpty() || (result.articles.size() != items))
+    {
+        std::fprintf(stderr, "parse failed: %s (%lld articles)\n", qPrintable(result.error)
+                , static_cast<long long>(result.articles.size()));
+        return 1;
+    }
+
+    if (readTokens(document) < 0)
+    {
+        std::fprintf(stderr, "the XML reader failed on the document\n");
+        return 1;
+    }
+
+    const auto [readMean, readBest] = measure([&document] { readTokens(document); });
+    const auto [parseMean, parseBest] = measure([&parser, &document] { parser.parse(document); });
+
+    std::printf("feed: %d items, %.2f MB\n", items, (document.size() / 1e6));
+    std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "XML reader alone (reference)", readMean, readBest, ROUNDS);
+    std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "feed parser, articles built", parseMean, parseBest, ROUNDS);
+    std::printf("%-40s %9.2f x the reference (best to best %.2f)\n", "ratio", (parseMean / readMean), (parseBest / readBest));
+    std::printf("%-40s %9.1f MiB (RssAnon %.1f -> %.1f MiB; %.2f x the document's %.1f MiB)\n"
+            , "articles held after a parse", (anonHolding - anonBefore), anonBefore, anonHolding
+            , ((anonHolding - anonBefore) / (document.size() / 1048576.0)), (document.size() / 1048576.0));
+    std::printf("%-40s %9.1f MiB above the resident size before it (VmHWM)\n", "peak while parsing", (peak - rssBefore));
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantHash>
+
+class QXmlStreamReader;
+
+namespace RSS::Private
+{
+    struct ParsingResult
+    {
+        // Empty when the document was read.
+        QString error;
+        // As last seen by this parser, raw text.
+        QString lastBuildDate;
+        // As last seen by this parser, untrimmed.
+        QString title;
+        // Article records in reverse document order.
+        QList<QVariantHash> articles;
+    };
+
+    // Reads RSS 2.0 and Atom documents into article records. It remembers the
+    // last build date and title between documents, so that a feed whose build
+    // date did not change yields no articles.
+    class Parser final : public QObject
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(Parser)
+
+    public:
+        explicit Parser(const QString &lastBuildDate);
+
+        // Emits finished() exactly once.
+        void parse(const QByteArray &feedData);
+
+    signals:
+        void finished(const RSS::Private::ParsingResult &result);
+
+    private:
+        void readRssChannel(QXmlStreamReader &xml);
+        void readRssItem(QXmlStreamReader &xml);
+        void readAtomFeed(QXmlStreamReader &xml);
+        void readAtomEntry(QXmlStreamReader &xml);
+        void acceptArticle(QVariantHash article);
+
+        QDateTime m_fallbackDateTime;
+        QString m_xmlBase;
+        ParsingResult m_currentResult;
+        QSet<QString> m_seenArticleIds;
+    };
+}
+
+Q_DECLARE_METATYPE(RSS::Private::ParsingResult)

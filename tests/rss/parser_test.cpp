@@ -1,0 +1,429 @@
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include "rss/article.h"
+#include "rss/parser.h"
+#include "support/printers.h"
+
+using namespace Qt::Literals::StringLiterals;
+using RSS::Article;
+using RSS::Private::Parser;
+using RSS::Private::ParsingResult;
+
+namespace
+{
+    ParsingResult parse(Parser &parser, const QByteArray &document)
+    {
+        ParsingResult result;
+        int emitted = 0;
+        QObject context;
+        QObject::connect(&parser, &Parser::finished, &context, [&](const ParsingResult &r)
+        {
+            result = r;
+            ++emitted;
+        });
+        parser.parse(document);
+        EXPECT_EQ(emitted, 1);
+        return result;
+    }
+
+    ParsingResult parse(const QByteArray &document)
+    {
+        Parser parser {QString()};
+        return parse(parser, document);
+    }
+
+    QByteArray rss(const QByteArray &channelContent)
+    {
+        return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:media=\"http://search.yahoo.com/mrss/\""
+               " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel>" + channelContent + "</channel></rss>";
+    }
+
+    QByteArray atom(const QByteArray &feedContent, const QByteArray &feedAttributes = {})
+    {
+        return "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"" + feedAttributes + ">"
+                + feedContent + "</feed>";
+    }
+
+    QStringList ids(const ParsingResult &result)
+    {
+        QStringList list;
+        for (const QVariantHash &article : result.articles)
+            list.append(article.value(Article::KeyId).toString());
+        return list;
+    }
+
+    // Where an item's torrent and id come from: the feed's own id, then the
+    // torrent (BitTorrent enclosure or magnet link, untyped enclosure, link), then the title.
+    struct ItemCase
+    {
+        const char *name;
+        QByteArray item;
+        QString id;
+        std::optional<QString> torrentURL;  // empty: no valid value
+        std::optional<QString> link;        // empty: no such key
+    };
+
+    class RssItemTest : public ::testing::TestWithParam<ItemCase> {};
+
+    TEST_P(RssItemTest, TorrentURLAndIdPrecedence)
+    {
+        const ItemCase &c = GetParam();
+        const ParsingResult result = parse(rss("<item>" + c.item + "</item>"));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_EQ(result.articles.size(), 1);
+
+        const QVariantHash &article = result.articles.first();
+        EXPECT_EQ(article.value(Article::KeyId).toString(), c.id);
+        ASSERT_TRUE(article.contains(Article::KeyTorrentURL));
+        if (c.torrentURL)
+            EXPECT_EQ(article.value(Article::KeyTorrentURL).toString(), *c.torrentURL);
+        else
+            EXPECT_FALSE(article.value(Article::KeyTorrentURL).isValid());
+        if (c.link)
+            EXPECT_EQ(article.value(Article::KeyLink).toString(), *c.link);
+        else
+            EXPECT_FALSE(article.contains(Article::KeyLink));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, RssItemTest, ::testing::Values(
+        ItemCase {"BitTorrentEnclosure"
+            , "<link>http://w/page</link><enclosure type=\"application/x-bittorrent\" url=\"http://w/a.torrent\"/>"
+            , u"http://w/a.torrent"_s, u"http://w/a.torrent"_s, u"http://w/page"_s},
+        ItemCase {"UpperCaseMagnetLink", "<link> MAGNET:?xt=urn:btih:abc </link>"
+            , u"MAGNET:?xt=urn:btih:abc"_s, u"MAGNET:?xt=urn:btih:abc"_s, std::nullopt},
+        ItemCase {"UntypedEnclosure", "<link>http://w/page</link><enclosure url=\"http://w/b.torrent\"/>"
+            , u"http://w/b.torrent"_s, u"http://w/b.torrent"_s, u"http://w/page"_s},
+        ItemCase {"OtherTypeFallsBackToLink", "<link>http://w/page</link><enclosure type=\"audio/mpeg\" url=\"http://w/c.mp3\"/>"
+            , u"http://w/page"_s, u"http://w/page"_s, u"http://w/page"_s},
+        ItemCase {"LastOfEnclosureAndMagnetWins"
+            , "<enclosure type=\"application/x-bittorrent\" url=\"http://w/a.torrent\"/><link>magnet:?xt=1</link>"
+            , u"magnet:?xt=1"_s, u"magnet:?xt=1"_s, std::nullopt},
+        ItemCase {"TypedBeforeUntyped"
+            , "<enclosure url=\"http://w/untyped\"/><enclosure type=\"application/x-bittorrent\" url=\"http://w/typed\"/>"
+            , u"http://w/typed"_s, u"http://w/typed"_s, std::nullopt},
+        ItemCase {"GuidWins", "<guid isPermaLink=\"false\"> id-1 </guid><link>http://w/page</link>"
+            , u"id-1"_s, u"http://w/page"_s, u"http://w/page"_s},
+        ItemCase {"EmptyGuidFallsBackToTorrent", "<guid></guid><enclosure url=\"http://w/d.torrent\"/>"
+            , u"http://w/d.torrent"_s, u"http://w/d.torrent"_s, std::nullopt},
+        ItemCase {"LinkOnly", "<link>http://w/only</link>", u"http://w/only"_s, u"http://w/only"_s, u"http://w/only"_s},
+        ItemCase {"TitleOnly", "<title>Just a title</title>", u"Just a title"_s, std::nullopt, std::nullopt}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(RssParserTest, ItemFields)
+    {
+        const ParsingResult result = parse(rss(
+            "<title>Feed</title><item>"
+            "<title>\n  Spaced title \n</title>"
+            "<description>\n <b>bold</b> text \n</description>"
+            "<author> someone@example.com </author>"
+            "<pubDate> Mon, 02 Jan 2006 15:04:05 -0700 </pubDate>"
+            "<category>Linux</category>"
+            "<isRead>true</isRead>"
+            "<guid>1</guid>"
+            "</item>"
+            "<item><title>Item</title><media:title> Media title </media:title><dc:date>2006-01-02T15:04:05Z</dc:date>"
+            "<guid>2</guid></item>"));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_EQ(result.articles.size(), 2);
+
+        const QVariantHash &first = result.articles.at(1);
+        EXPECT_EQ(first.value(Article::KeyTitle).toString(), u"Spaced title"_s);
+        EXPECT_EQ(first.value(Article::KeyDescription).toString(), u"\n bold text \n"_s);
+        EXPECT_EQ(first.value(Article::KeyAuthor).toString(), u"someone@example.com"_s);
+        EXPECT_EQ(first.value(Article::KeyDate).toDateTime(), QDateTime(QDate(2006, 1, 2), QTime(22, 4, 5), Qt::UTC));
+        EXPECT_EQ(first.value(u"category"_s).toString(), u"Linux"_s);
+        // Only the user and the rules mark articles read.
+        EXPECT_FALSE(first.contains(Article::KeyIsRead));
+
+        // Elements are matched by their local name; a prefixed date stays text.
+        const QVariantHash &second = result.articles.at(0);
+        EXPECT_EQ(second.value(Article::KeyTitle).toString(), u"Media title"_s);
+        EXPECT_EQ(second.value(Article::KeyDate).typeId(), QMetaType::QString);
+        EXPECT_EQ(second.value(Article::KeyDate).toString(), u"2006-01-02T15:04:05Z"_s);
+    }
+
+    TEST(RssParserTest, ChannelTitleIsTheLastOneOutsideItems)
+    {
+        const ParsingResult result = parse(rss("<title> Channel </title><image><title>Image</title></image>"
+                                               "<item><title>Item</title></item>"));
+        EXPECT_EQ(result.title, u"Image"_s);
+
+        const ParsingResult untrimmed = parse(rss("<title> Channel </title>"));
+        EXPECT_EQ(untrimmed.title, u" Channel "_s);
+    }
+
+    TEST(RssParserTest, ArticlesInReverseDocumentOrderFirstOfAnIdWins)
+    {
+        const QByteArray document = rss("<item><guid>A</guid></item><item><guid>B</guid><title>first B</title></item>"
+                                        "<item><guid>C</guid></item><item><guid>B</guid><title>second B</title></item>");
+        Parser parser {QString()};
+        const ParsingResult result = parse(parser, document);
+        EXPECT_EQ(ids(result), (QStringList {u"C"_s, u"B"_s, u"A"_s}));
+        EXPECT_EQ(result.articles.at(1).value(Article::KeyTitle).toString(), u"first B"_s);
+
+        // The ids seen are forgotten between documents.
+        EXPECT_EQ(ids(parse(parser, document)), (QStringList {u"C"_s, u"B"_s, u"A"_s}));
+    }
+
+    TEST(RssParserTest, ItemWithoutAnythingToIdentifyItIsDropped)
+    {
+        const ParsingResult result = parse(rss("<item><description>nothing else</description></item>"
+                                               "<item><title>kept</title></item>"));
+        EXPECT_EQ(ids(result), QStringList {u"kept"_s});
+    }
+
+    // An unchanged build date means an unchanged feed: reading stops there.
+    struct BuildDateCase
+    {
+        const char *name;
+        QByteArray document;
+        QStringList expectedIds;
+        QString expectedTitle;
+        QString expectedBuildDate;
+    };
+
+    class BuildDateTest : public ::testing::TestWithParam<BuildDateCase> {};
+
+    TEST_P(BuildDateTest, StopsEarlyOnTheKeptDate)
+    {
+        Parser parser {u"Kept date"_s};
+        // A title from an earlier document
+        parse(parser, rss("<title>Old title</title><lastBuildDate>Older date</lastBuildDate>"));
+        parse(parser, rss("<lastBuildDate>Kept date</lastBuildDate>"));
+
+        const ParsingResult result = parse(parser, GetParam().document);
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(ids(result), GetParam().expectedIds);
+        EXPECT_EQ(result.title, GetParam().expectedTitle);
+        EXPECT_EQ(result.lastBuildDate, GetParam().expectedBuildDate);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, BuildDateTest, ::testing::Values(
+        BuildDateCase {"RssDateBeforeItems"
+            , rss("<title>New title</title><lastBuildDate>Kept date</lastBuildDate><item><guid>1</guid></item>")
+            , {}, u"New title"_s, u"Kept date"_s},
+        BuildDateCase {"RssTitleAfterTheDateIsNotRead"
+            , rss("<lastBuildDate>Kept date</lastBuildDate><title>New title</title><item><guid>1</guid></item>")
+            , {}, u"Old title"_s, u"Kept date"_s},
+        BuildDateCase {"RssDateAfterItems"
+            , rss("<item><guid>1</guid></item><lastBuildDate>Kept date</lastBuildDate><item><guid>2</guid></item>")
+            , {u"1"_s}, u"Old title"_s, u"Kept date"_s},
+        BuildDateCase {"RssEmptyDate"
+            , rss("<lastBuildDate></lastBuildDate><item><guid>1</guid></item>")
+            , {u"1"_s}, u"Old title"_s, u"Kept date"_s},
+        BuildDateCase {"RssNewDate"
+            , rss("<lastBuildDate>New date</lastBuildDate><item><guid>1</guid></item>")
+            , {u"1"_s}, u"Old title"_s, u"New date"_s},
+        BuildDateCase {"AtomUpdatedBeforeEntries"
+            , atom("<title>Atom</title><updated>Kept date</updated><entry><id>1</id></entry>")
+            , {}, u"Atom"_s, u"Kept date"_s},
+        BuildDateCase {"AtomUpdatedAfterEntries"
+            , atom("<entry><id>1</id></entry><updated>Kept date</updated><entry><id>2</id></entry>")
+            , {u"1"_s}, u"Old title"_s, u"Kept date"_s}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(ParserTest, DocumentsWithoutDateYieldEverythingEachTime)
+    {
+        Parser parser {QString()};
+        const QByteArray document = rss("<item><guid>1</guid></item><item><guid>2</guid></item>");
+        EXPECT_EQ(parse(parser, document).articles.size(), 2);
+        EXPECT_EQ(parse(parser, document).articles.size(), 2);
+    }
+
+    struct AtomEntryCase
+    {
+        const char *name;
+        QByteArray feedAttributes;
+        QByteArray entry;
+        QString key;
+        std::optional<QString> expected;   // empty: no such key
+    };
+
+    class AtomEntryTest : public ::testing::TestWithParam<AtomEntryCase> {};
+
+    TEST_P(AtomEntryTest, ReadsTheEntry)
+    {
+        const AtomEntryCase &c = GetParam();
+        const ParsingResult result = parse(atom("<entry><id>e</id>" + c.entry + "</entry>", c.feedAttributes));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_EQ(result.articles.size(), 1);
+
+        const QVariantHash &article = result.articles.first();
+        if (c.expected)
+            EXPECT_EQ(article.value(c.key).toString(), *c.expected);
+        else
+            EXPECT_FALSE(article.contains(c.key));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, AtomEntryTest, ::testing::Values(
+        AtomEntryCase {"BaseBeforeRelativeLink", " xml:base=\"http://w/base/\"", "<link href=\"files/1.torrent\"/>"
+            , Article::KeyLink, u"http://w/base/files/1.torrent"_s},
+        AtomEntryCase {"AbsoluteLinkKeepsItsScheme", " xml:base=\"http://w/base/\"", "<link href=\"https://x/1.torrent\"/>"
+            , Article::KeyLink, u"https://x/1.torrent"_s},
+        AtomEntryCase {"LinkWithoutHrefIsTheBase", " xml:base=\"http://w/base/\"", "<link rel=\"alternate\"/>"
+            , Article::KeyLink, u"http://w/base/"_s},
+        AtomEntryCase {"LinkWithoutHrefOrBase", "", "<link rel=\"alternate\"/>", Article::KeyLink, u""_s},
+        AtomEntryCase {"NoBase", "", "<link href=\"files/1.torrent\"/>", Article::KeyLink, u"files/1.torrent"_s},
+        AtomEntryCase {"LinkTextWithoutAttributes", "", "<link> http://w/text </link>", Article::KeyLink, u"http://w/text"_s},
+        AtomEntryCase {"LastLinkWins", ""
+            , "<link rel=\"alternate\" href=\"http://w/page\"/><link rel=\"enclosure\" href=\"http://w/e.torrent\"/>"
+            , Article::KeyTorrentURL, u"http://w/e.torrent"_s},
+        AtomEntryCase {"AlternateAfterEnclosureWins", ""
+            , "<link rel=\"enclosure\" href=\"http://w/e.torrent\"/><link rel=\"alternate\" href=\"http://w/page\"/>"
+            , Article::KeyTorrentURL, u"http://w/page"_s},
+        AtomEntryCase {"MagnetLink", " xml:base=\"http://w/\"", "<link href=\"Magnet:?xt=1\"/><link href=\"x\"/>"
+            , Article::KeyTorrentURL, u"Magnet:?xt=1"_s},
+        AtomEntryCase {"EmptySummaryThenContent", "", "<summary>  </summary><content> the content </content>"
+            , Article::KeyDescription, u"the content"_s},
+        AtomEntryCase {"SummaryBeforeContent", "", "<summary>the summary</summary><content>the content</content>"
+            , Article::KeyDescription, u"the summary"_s},
+        AtomEntryCase {"AuthorName", "", "<author><email>a@b</email><name> Ann </name></author>"
+            , Article::KeyAuthor, u"Ann"_s},
+        AtomEntryCase {"PublishedIsAnotherKey", "", "<published>2006-01-02T15:04:05Z</published>"
+            , u"published"_s, u"2006-01-02T15:04:05Z"_s},
+        AtomEntryCase {"NoUpdatedNoDate", "", "<published>2006-01-02T15:04:05Z</published>"
+            , Article::KeyDate, std::nullopt}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(AtomParserTest, UpdatedDates)
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        const ParsingResult result = parse(atom(
+            "<entry><id>iso</id><updated>2006-01-02T15:04:05.250+01:00</updated></entry>"
+            "<entry><id>rfc</id><updated>Mon, 02 Jan 2006 15:04:05 GMT</updated></entry>"));
+        ASSERT_EQ(result.articles.size(), 2);
+
+        EXPECT_EQ(result.articles.at(1).value(Article::KeyDate).toDateTime().toUTC()
+                , QDateTime(QDate(2006, 1, 2), QTime(14, 4, 5, 250), Qt::UTC));
+        // Not ISO 8601: the moment the parse began
+        const QDateTime fallback = result.articles.at(0).value(Article::KeyDate).toDateTime();
+        EXPECT_GE(fallback, before);
+        EXPECT_LE(fallback, QDateTime::currentDateTime());
+    }
+
+    TEST(AtomParserTest, PrefixedRootAndFeedTitle)
+    {
+        const ParsingResult result = parse("<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\">"
+                                           "<atom:title>Prefixed</atom:title><atom:entry><atom:id>1</atom:id></atom:entry>"
+                                           "</atom:feed>");
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.title, u"Prefixed"_s);
+        EXPECT_EQ(ids(result), QStringList {u"1"_s});
+    }
+
+    struct InvalidCase
+    {
+        const char *name;
+        QByteArray document;
+        // A regular expression for the error
+        QString error;
+    };
+
+    class ParseErrorTest : public ::testing::TestWithParam<InvalidCase> {};
+
+    TEST_P(ParseErrorTest, ErrorIsReported)
+    {
+        const ParsingResult result = parse(GetParam().document);
+        EXPECT_TRUE(QRegularExpression(GetParam().error).match(result.error).hasMatch()) << result.error.toStdString();
+    }
+
+    const QString LOCATED = uR"(^.+ \(line: %1, column: %2, offset: %3\)\.$)"_s;
+
+    INSTANTIATE_TEST_SUITE_P(Cases, ParseErrorTest, ::testing::Values(
+        InvalidCase {"RssWithoutChannel", "<rss version=\"2.0\"><item><title>x</title></item></rss>"
+            , u"^Invalid RSS feed\\.$"_s},
+        InvalidCase {"UpperCaseRoot", "<RSS><channel><item><title>x</title></item></channel></RSS>", u"^Invalid RSS feed\\.$"_s},
+        InvalidCase {"Rdf", "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><channel/></rdf:RDF>"
+            , u"^Invalid RSS feed\\.$"_s},
+        InvalidCase {"Empty", "", LOCATED.arg(u"\\d+"_s, u"\\d+"_s, u"0"_s)},
+        InvalidCase {"Truncated", "<rss><channel>\n<item><title>x</title>\n<li", LOCATED.arg(u"3"_s, u"\\d+"_s, u"\\d+"_s)},
+        InvalidCase {"ElementInTextOnly", "<rss><channel>\n\n<title>a <b>b</b></title></channel></rss>"
+            , LOCATED.arg(u"3"_s, u"\\d+"_s, u"\\d+"_s)},
+        InvalidCase {"UndeclaredPrefix", "<rss><channel><x:title>a</x:title></channel></rss>"
+            , LOCATED.arg(u"1"_s, u"\\d+"_s, u"\\d+"_s)},
+        InvalidCase {"UnknownEntity", "<rss><channel><title>&EACUTE;</title></channel></rss>", u"EACUTE"_s}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(ParseErrorTest, ArticlesBeforeTheErrorAreDelivered)
+    {
+        Parser parser {QString()};
+        const ParsingResult failed = parse(parser, rss("<title>T</title><item><guid>1</guid></item>"
+                                                       "<item><guid>2</guid><title>x<b/></title></item>"
+                                                       "<item><guid>3</guid></item>"));
+        EXPECT_FALSE(failed.error.isEmpty());
+        EXPECT_EQ(failed.title, u"T"_s);
+        EXPECT_EQ(ids(failed), (QStringList {u"2"_s, u"1"_s}));
+
+        // The failure leaves nothing behind.
+        const ParsingResult next = parse(parser, rss("<item><guid>4</guid></item>"));
+        EXPECT_TRUE(next.error.isEmpty());
+        EXPECT_EQ(ids(next), QStringList {u"4"_s});
+        EXPECT_EQ(next.title, u"T"_s);
+    }
+
+    TEST(ParseErrorTest, EntitiesAreNeitherFetchedNorExpandedWithoutBound)
+    {
+        // Each level multiplies by ten: a million characters at the top.
+        const ParsingResult expanded = parse(
+            "<?xml version=\"1.0\"?><!DOCTYPE rss ["
+            "<!ENTITY a \"aaaaaaaaaa\">"
+            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+            "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+            "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+            "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+            "]><rss><channel><title>&f;</title><item><title>&f;</title></item></channel></rss>");
+        EXPECT_FALSE(expanded.error.isEmpty());
+        EXPECT_LT(expanded.title.size(), 100000);
+
+        const ParsingResult external = parse(
+            "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///proc/self/status\">]>"
+            "<rss><channel><title>[&x;]</title></channel></rss>");
+        EXPECT_FALSE(external.title.contains(u"Pid"_s)) << external.title.toStdString();
+    }
+
+    struct EntityCase
+    {
+        const char *name;
+        QByteArray reference;
+        QString expected;
+    };
+
+    class HtmlEntityTest : public ::testing::TestWithParam<EntityCase> {};
+
+    TEST_P(HtmlEntityTest, UndeclaredHtmlEntitiesResolve)
+    {
+        const ParsingResult result = parse(rss("<title>[" + GetParam().reference + "]</title>"));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.title, u'[' + GetParam().expected + u']');
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, HtmlEntityTest, ::testing::Values(
+        EntityCase {"NoBreakSpace", "&nbsp;", QString(QChar(0x00A0))},
+        EntityCase {"UpperCaseEacute", "&Eacute;", QString(QChar(0x00C9))},
+        EntityCase {"LowerCaseEacute", "&eacute;", QString(QChar(0x00E9))},
+        EntityCase {"Yuml", "&yuml;&Yuml;", QString(QChar(0x00FF)) + QChar(0x0178)},
+        EntityCase {"AngleBrackets", "&lang;&rang;", QString(QChar(0x2329)) + QChar(0x232A)},
+        EntityCase {"GreekAndSymbols", "&Omega;&sigmaf;&thetasym;&fnof;", u"\u03A9\u03C2\u03D1\u0192"_s},
+        EntityCase {"Arrows", "&larr;&crarr;&hArr;", u"\u2190\u21B5\u21D4"_s},
+        EntityCase {"Special", "&euro;&hellip;&mdash;&zwj;&OElig;", u"\u20AC\u2026\u2014\u200D\u0152"_s},
+        EntityCase {"LastOfTheTable", "&diams;&sdot;&loz;", u"\u2666\u22C5\u25CA"_s},
+        EntityCase {"XmlOwn", "&quot;&amp;&lt;&gt;&apos;", u"\"&<>'"_s}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(HtmlEntityTest, NamesOutsideHtml401AreNotResolved)
+    {
+        // Later HTML versions have these; the feed is refused as it stands.
+        for (const QByteArray &reference : {QByteArray("&EACUTE;"), QByteArray("&bigstar;"), QByteArray("&Tab;")})
+            EXPECT_FALSE(parse(rss("<title>" + reference + "</title>")).error.isEmpty()) << reference.toStdString();
+    }
+}
