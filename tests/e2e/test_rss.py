@@ -18,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import harness
+import webapi
 
 ICON = b"\x00\x00\x01\x00" + bytes(range(256)) * 4
 PORT80_LOCK = Path("/tmp/zendrix-e2e-port80.lock")
@@ -254,3 +255,26 @@ def test_program_runs_on_without_rss_when_its_folder_cannot_be_made(launcher):
     assert process.wait_for_stdout("To control Zendrix, access the WebUI at: ")
     assert process.stop() == 0
     assert not (profile.config_dir / "rss" / "feeds.json").exists()
+
+
+def test_preferences_switch_the_feed_processing_of_the_running_session(launcher):
+    feeds = Site(("127.0.0.1", 0), {"/rss.xml": rss_document([("pref-1", 10)])})
+    try:
+        api = webapi.WebAPI(launcher)
+        rss_url = feeds.url("/rss.xml")
+        write_feeds(api.profile, {"Feed": rss_url})
+        api.restart()
+        time.sleep(1.0)
+        assert not feeds.requests_to("/rss.xml"), "processing is off by default"
+
+        response = api.post("app/setPreferences", json=json.dumps(
+            {"rss_processing_enabled": True, "rss_refresh_interval": 5, "rss_max_articles_per_feed": 7}))
+        assert response.status_code == 200
+        assert harness.wait_for(lambda: feeds.requests_to("/rss.xml")), "switching processing on fetches the feeds"
+        preferences = api.get("app/preferences").json()
+        assert (preferences["rss_processing_enabled"], preferences["rss_refresh_interval"],
+                preferences["rss_max_articles_per_feed"]) == (True, 5, 7)
+        assert api.process.stop() == 0
+    finally:
+        feeds.shutdown()
+        feeds.server_close()

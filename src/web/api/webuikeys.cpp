@@ -5,6 +5,7 @@
 
 #include "core/net.h"
 #include "core/password.h"
+#include "rss/session.h"
 #include "settings/preferences.h"
 #include "settings/settingvalue.h"
 
@@ -13,23 +14,31 @@ using namespace PreferenceKeyBuilder;
 
 namespace
 {
-    // The RSS reader's settings, under its keys and defaults, read and
-    // written directly: there is no RSS session to ask yet.
-    const SettingValue<int> RSSRefreshInterval {u"RSS/Session/RefreshInterval"_s, 30};
-    const SettingValue<qint64> RSSFetchDelay {u"RSS/Session/FetchDelay"_s, 2};
-    const SettingValue<int> RSSMaxArticlesPerFeed {u"RSS/Session/MaxArticlesPerFeed"_s, 50};
-    const SettingValue<bool> RSSProcessingEnabled {u"RSS/Session/EnableProcessing"_s, false};
+    // The automatic downloader's settings, under its keys and defaults, read
+    // and written directly: there is no downloader to ask yet.
     const SettingValue<bool> RSSAutoDownloadingEnabled {u"RSS/AutoDownloader/EnableProcessing"_s, false};
     const SettingValue<bool> RSSDownloadRepacks {u"RSS/AutoDownloader/DownloadRepacks"_s, true};
     const SettingValue<QStringList> RSSSmartEpisodeFilters {u"RSS/AutoDownloader/SmartEpisodeFilter"_s
         , {u"s(\\d+)e(\\d+)"_s, u"(\\d+)x(\\d+)"_s, u"(\\d{4}[.\\-]\\d{1,2}[.\\-]\\d{1,2})"_s
             , u"(\\d{1,2}[.\\-]\\d{1,2}[.\\-]\\d{4})"_s}};
 
-    template <typename T>
-    PreferenceKey settingKey(const QString &name, const SettingValue<T> &setting, T (QVariant::*convert)(bool *) const)
+    // A setting of the RSS session. The session exists whenever the web
+    // interface runs, unless it failed to start: then the key reads as null
+    // and a new value is dropped.
+    template <typename Getter, typename Setter, typename Convert>
+    PreferenceKey rssSessionKey(const QString &name, Getter getter, Setter setter, Convert convert)
     {
-        return {name, [&setting] { return QJsonValue(setting.get()); }
-            , [&setting, convert](const QVariant &value, const QVariantMap &) { setting.update((value.*convert)(nullptr)); }};
+        return {name
+            , [getter]
+            {
+                const RSS::Session *session = RSS::Session::instance();
+                return session ? QJsonValue((session->*getter)()) : QJsonValue();
+            }
+            , [setter, convert](const QVariant &value, const QVariantMap &)
+            {
+                if (RSS::Session *session = RSS::Session::instance())
+                    (session->*setter)(convert(value));
+            }};
     }
 
     PreferenceKey boolSettingKey(const QString &name, const SettingValue<bool> &setting)
@@ -123,10 +132,15 @@ namespace
     PreferenceKeys rssKeys()
     {
         return {
-            settingKey<int>(u"rss_refresh_interval"_s, RSSRefreshInterval, &QVariant::toInt),
-            settingKey<qint64>(u"rss_fetch_delay"_s, RSSFetchDelay, &QVariant::toLongLong),
-            settingKey<int>(u"rss_max_articles_per_feed"_s, RSSMaxArticlesPerFeed, &QVariant::toInt),
-            boolSettingKey(u"rss_processing_enabled"_s, RSSProcessingEnabled),
+            rssSessionKey(u"rss_refresh_interval"_s, &RSS::Session::refreshInterval, &RSS::Session::setRefreshInterval
+                , [](const QVariant &value) { return value.toInt(); }),
+            rssSessionKey(u"rss_fetch_delay"_s, &RSS::Session::fetchDelay, &RSS::Session::setFetchDelay
+                , [](const QVariant &value) { return value.toLongLong(); }),
+            rssSessionKey(u"rss_max_articles_per_feed"_s
+                , &RSS::Session::maxArticlesPerFeed, &RSS::Session::setMaxArticlesPerFeed
+                , [](const QVariant &value) { return value.toInt(); }),
+            rssSessionKey(u"rss_processing_enabled"_s, &RSS::Session::isProcessingEnabled, &RSS::Session::setProcessingEnabled
+                , [](const QVariant &value) { return value.toBool(); }),
             boolSettingKey(u"rss_auto_downloading_enabled"_s, RSSAutoDownloadingEnabled),
             boolSettingKey(u"rss_download_repack_proper_episodes"_s, RSSDownloadRepacks),
             // Unlike the other lists here, empty lines survive as empty filters.
