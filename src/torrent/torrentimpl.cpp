@@ -772,6 +772,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
+                // The engine torrent is gone: nothing to report, as for a torrent without any.
                 return {};
             }
         }, std::move(resultHandler));
@@ -787,6 +788,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
+                // The engine torrent is gone: nothing to report, as for a torrent without any.
                 return {};
             }
         }, std::move(resultHandler));
@@ -804,6 +806,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
+                // The engine torrent is gone: nothing to report, as for a torrent without any.
                 return {};
             }
         }, std::move(resultHandler));
@@ -821,6 +824,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
+                // The engine torrent is gone: nothing to report, as for a torrent without any.
                 return {};
             }
         }, std::move(resultHandler));
@@ -841,6 +845,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
+                // The engine torrent is gone: nothing to report, as for a torrent without any.
                 return {};
             }
         }, std::move(resultHandler));

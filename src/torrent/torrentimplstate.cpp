@@ -707,7 +707,7 @@ namespace BitTorrent
             }
             catch (const std::exception &)
             {
-                // The torrent simply stays without metadata.
+                // Only a gone engine torrent throws here: nothing is left to take the metadata.
             }
         });
     }
