@@ -274,8 +274,8 @@ namespace BitTorrent
         if (m_files.wantsIgnoredUnfinishedFile(newPriorities))
             m_hasSeedStatus = false;
 
+        m_engineHandle->prioritize_files(TorrentFiles::nativePriorities(m_files.info(), newPriorities));
         m_files.setPriorities(newPriorities);
-        m_engineHandle->prioritize_files(m_files.nativePriorities());
 
         if (m_firstLastPiecePriority)
             applyFirstLastPiecePriority(true);
