@@ -528,12 +528,15 @@ namespace BitTorrent
 
     void TorrentImpl::addTrackers(QList<TrackerEntry> trackers)
     {
-        const QList<TrackerEntry> newTrackers = m_trackers.add(std::move(trackers));
+        // The list changes only once the engine has taken the new trackers.
+        TorrentTrackers updatedTrackers = m_trackers;
+        const QList<TrackerEntry> newTrackers = updatedTrackers.add(std::move(trackers));
         if (newTrackers.isEmpty())
             return;
 
         for (const TrackerEntry &tracker : newTrackers)
             m_engineHandle->add_tracker(TorrentTrackers::nativeEntry(tracker));
+        m_trackers = std::move(updatedTrackers);
 
         deferredRequestResumeData();
         m_host->handleTorrentTrackersAdded(this, newTrackers);
