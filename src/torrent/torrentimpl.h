@@ -1,17 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
-#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/flags.hpp>
 #include <libtorrent/fwd.hpp>
-#include <libtorrent/operations.hpp>
-#include <libtorrent/torrent_handle.hpp>
-#include <libtorrent/torrent_status.hpp>
-#include <libtorrent/units.hpp>
+#include <libtorrent/torrent_flags.hpp>
 
 #include <QBitArray>
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QQueue>
 #include <QString>
@@ -19,29 +17,41 @@
 
 #include "core/path.h"
 #include "core/speedmonitor.h"
-#include "torrent/loadtorrentparams.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 #include "torrent/torrent.h"
+#include "torrent/torrentcontentlayout.h"
+#include "torrent/torrentfiles.h"
+#include "torrent/torrentresumedata.h"
+#include "torrent/torrenttrackers.h"
 
-namespace libtorrent::aux
+namespace libtorrent
 {
-    inline std::size_t qHash(const libtorrent::file_index_t &key, const std::size_t seed = 0)
-    {
-        return ::qHash(static_cast<int>(key), seed);
-    }
+    // Declared as the engine's torrent_handle.hpp declares it, so that this
+    // header, included wherever the session handles a torrent, needs only
+    // the engine's light headers.
+    using resume_data_flags_t = flags::bitfield_flag<std::uint8_t, struct resume_data_flags_tag>;
 }
 
 namespace BitTorrent
 {
     class TorrentHost;
+    struct LoadTorrentParams;
 
     // The one torrent object per engine torrent. It caches the engine's view
     // (status, metadata, files, trackers) so that readers never block on the
     // engine, owns the program's own settings of the torrent, and keeps the
     // engine parameters as last saved for resume data and reloads. All of it
     // runs on the main thread; changes are reported to the session by direct
-    // calls.
+    // calls. Blocking engine calls go to the session's worker thread.
+    //
+    // Its parts: TorrentFiles (files and pieces), TorrentTrackers (trackers
+    // and URL seeds) and TorrentResumeData (the engine parameters) hold their
+    // data and rules; this class owns them, talks to the engine and the
+    // session, and keeps its member functions by concern in torrentimpl.cpp
+    // (figures, files, trackers, peers, resume data, export),
+    // torrentimplstate.cpp (state, alerts, running, metadata intake) and
+    // torrentimplstorage.cpp (paths, storage moves, file names on disk).
     class TorrentImpl final : public Torrent
     {
         Q_OBJECT
@@ -244,14 +254,11 @@ namespace BitTorrent
             MetadataIntake = 1
         };
 
-        struct FileError
-        {
-            lt::error_code error;
-            lt::operation_t operation = lt::operation_t::unknown;
-        };
-
         using EventTrigger = std::function<void ()>;
 
+        void takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams);
+
+        // State and alerts (torrentimplstate.cpp)
         void updateStatus(const lt::torrent_status &nativeStatus);
         void updateState();
         void updateFilesProgress();
@@ -271,12 +278,8 @@ namespace BitTorrent
 
         void handleMetadataResumeData(const lt::add_torrent_params &params);
         void finishMetadataHandling(const Path &savePath, const PathList &fileNames);
-        void prepareResumeRecord(lt::add_torrent_params params);
-        void deferredRequestResumeData();
 
-        template <typename T>
-        void updateShareLimit(T &member, T limit, T maxLimit);
-        void switchFlag(lt::torrent_flags_t flag, bool enable);
+        // Stopping, starting, reloading (torrentimplstate.cpp)
         void setAutoManaged(bool enable);
         void applyRunningMode();
         void reload();
@@ -284,30 +287,36 @@ namespace BitTorrent
         // callers are event handlers, where an exception has nowhere to go.
         void reloadOrMarkFailed();
 
+        // Paths and storage moves (torrentimplstorage.cpp)
         void adjustStorageLocation();
         void moveStorage(const Path &newPath, StorageMoveContext context);
         void runAfterMoveActions();
-
         Path makeActualPath(int index, const Path &path) const;
-        Path makeUserPath(const Path &actualPath) const;
         void renameActualFile(int index, const Path &actualPath);
         void manageActualFilePaths();
-        void applyFirstLastPiecePriority(bool enabled);
 
+        // Files, limits, resume data, export and background fetches (torrentimpl.cpp)
+        void applyFirstLastPiecePriority(bool enabled);
+        template <typename T>
+        void updateShareLimit(T &member, T limit, T maxLimit);
+        void switchFlag(lt::torrent_flags_t flag, bool enable);
+        void prepareResumeRecord(const lt::add_torrent_params &answer);
+        void deferredRequestResumeData();
         nonstd::expected<lt::entry, QString> exportTorrent() const;
         template <typename Func, typename Callback>
         void invokeAsync(Func func, Callback resultHandler) const;
 
         TorrentHost *const m_host = nullptr;
         lt::session *m_engineSession = nullptr;
-        lt::torrent_handle m_engineHandle;
-        lt::torrent_status m_engineStatus;
+        // Held by pointer so that this header needs only the engine's
+        // forward declarations; never null.
+        std::unique_ptr<lt::torrent_handle> m_engineHandle;
+        std::unique_ptr<lt::torrent_status> m_engineStatus;
+        TorrentResumeData m_resumeData;
+        TorrentFiles m_files;
+        TorrentTrackers m_trackers;
+
         TorrentState m_state = TorrentState::Unknown;
-        TorrentInfo m_torrentInfo;
-        PathList m_filePaths;
-        QHash<lt::file_index_t, int> m_fileIndexByEngineIndex;
-        QList<DownloadPriority> m_filePriorities;
-        QBitArray m_fileCompleted;
         SpeedMonitor m_payloadRateSamples;
         InfoHash m_infoHash;
         QDateTime m_creationDate;
@@ -321,9 +330,8 @@ namespace BitTorrent
         bool m_moveOutstanding = false;
         QQueue<EventTrigger> m_afterRefreshActions;
         PendingWork m_pendingWork = PendingWork::None;
-        QList<TrackerEntryStatus> m_trackerStatuses;
-        QList<QUrl> m_urlSeeds;
-        FileError m_fileError;
+        // The reason of the last write failure, shown while in upload mode.
+        QString m_fileErrorMessage;
 
         QString m_name;
         Path m_savePath;
@@ -345,13 +353,9 @@ namespace BitTorrent
         SSLParameters m_sslParameters;
         bool m_downloadedSinceCheck = false;
 
-        lt::add_torrent_params m_engineParams;
-
         int m_downloadLimit = 0;
         int m_uploadLimit = 0;
 
-        QBitArray m_pieceBitmap;
-        QList<qint64> m_fileDoneBytes;
         bool m_resumeDataRequestQueued = false;
     };
 }
