@@ -95,6 +95,8 @@ def test_dropped_files_are_added_with_the_folder_options_and_removed(launcher, t
     assert len(warnings) == 1 and warnings[0].startswith("Invalid Magnet URI. URI: magnet:?xt=urn:btih:nonsense. Reason: ")
     assert harness.wait_for(lambda: sorted(os.listdir(watched)) == [".hidden.torrent", "note.txt"]), os.listdir(watched)
     assert process.stop() == 0
+    # Nothing but the signal messages on the console.
+    assert process.stderr == "Catching signal: SIGTERM\nExiting cleanly\n"
 
     for info_hash in (film_hash, shout_hash, "1" * 40, "2" * 40):
         record = resume_record(profile, info_hash)
@@ -152,6 +154,8 @@ def test_recursive_folder_adds_from_subfolders_under_the_category(launcher, tmp_
     wait_for_message(profile, added("top"))
     wait_for_message(profile, added("deep"))
     assert process.stop() == 0
+    # Nothing but the signal messages on the console.
+    assert process.stderr == "Catching signal: SIGTERM\nExiting cleanly\n"
     assert resume_record(profile, top_hash)[b"zDx-category"] == b"Movies"
     assert resume_record(profile, deep_hash)[b"zDx-category"] == b"Movies/a/b"
 
