@@ -19,7 +19,7 @@ namespace
     // Counters 0 to 4 are raised on a failed retry; from 5 the file is set aside.
     const int MAX_FAILED_RETRIES = 5;
 
-    // Hidden entries are left out: no QDir::Hidden.
+    // Hidden entries are left out (no QDir::Hidden), in both listings.
     QFileInfoList listFiles(const Path &folder)
     {
         // Symbolic links are listed whatever they point to; only those that
@@ -144,7 +144,7 @@ void TorrentFilesWatcher::Worker::scheduleScan(const Path &path)
 
 void TorrentFilesWatcher::Worker::scanPolledFolders()
 {
-    // Copied: a scan never changes the set, but the copy keeps that so.
+    // A copy: whoever hears of a find directly may change the set meanwhile.
     const QSet<Path> polledFolders = m_polledFolders;
     for (const Path &path : polledFolders)
         scanWatchedFolder(path);
