@@ -17,6 +17,7 @@
 #include "core/misc.h"
 #include "core/password.h"
 #include "intake/addtorrentmanager.h"
+#include "intake/torrentfileswatcher.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
@@ -234,6 +235,7 @@ void Application::sessionRestored()
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
+    TorrentFilesWatcher::initInstance();
 
     // Without its folders there is no RSS for this run; the rest carries on.
     try
@@ -333,8 +335,10 @@ void Application::cleanup()
     // Its feeds' last article writes are done before it returns.
     delete RSS::Session::instance();
 
-    // The watched folders follow as they come to exist; the IP-to-country
-    // service follows the session.
+    // Waits for a scan in progress; nothing it finds from now on is added.
+    TorrentFilesWatcher::freeInstance();
+
+    // The IP-to-country service follows the session as it comes to exist.
 
     // Torrent files it still guards are dealt with as it goes.
     delete m_addTorrentManager;

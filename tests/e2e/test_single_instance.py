@@ -16,9 +16,11 @@ def running(launcher):
     process = launcher.start(profile)
     process.wait_until_running()
     assert harness.wait_for(profile.socket_path.exists)
-    # The session writes its categories file as it starts; later snapshots
-    # must not catch the running instance still setting up.
+    # The session writes its categories file and the watched folders their
+    # table as they start; later snapshots must not catch the running
+    # instance still setting up.
     assert harness.wait_for((profile.config_dir / "categories.json").exists)
+    assert harness.wait_for((profile.config_dir / "watched_folders.json").exists)
     return profile, process
 
 

@@ -68,6 +68,7 @@ public:
     }
 
     bool isMergeTrackersEnabled() const override { return mergeTrackers; }
+    bool isAutoTMMDisabledByDefault() const override { return autoTMMDisabledByDefault; }
 
     FakeTorrent *addExisting(const BitTorrent::InfoHash &infoHash, const QString &name, const bool isPrivate = false)
     {
@@ -77,6 +78,7 @@ public:
 
     bool accepts = true;
     bool mergeTrackers = false;
+    bool autoTMMDisabledByDefault = true;
     QList<Submission> submissions;
     std::vector<std::unique_ptr<FakeTorrent>> torrents;
 };

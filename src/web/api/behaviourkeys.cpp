@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QTranslator>
 
+#include "core/exceptions.h"
 #include "core/iapplication.h"
 #include "intake/torrentfileguard.h"
+#include "intake/torrentfileswatcher.h"
 #include "session/session.h"
 #include "settings/preferences.h"
 
@@ -31,6 +33,77 @@ namespace
         QCoreApplication::installTranslator(translator);
 
         pref->setLocale(locale);
+    }
+
+    // Only where torrents are saved travels here: 0 for the folder itself, 1
+    // for the default save path, or the path.
+    QJsonValue readScanDirs()
+    {
+        QJsonObject result;
+        const TorrentFilesWatcher *const watcher = TorrentFilesWatcher::instance();
+        if (!watcher)
+            return result;
+
+        const QHash<Path, TorrentFilesWatcher::WatchedFolderOptions> folders = watcher->folders();
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        {
+            const Path &folder = it.key();
+            const Path &savePath = it.value().addTorrentParams.savePath;
+            if (savePath.isEmpty())
+                result.insert(folder.toString(), 1);
+            else if (savePath == folder)
+                result.insert(folder.toString(), 0);
+            else
+                result.insert(folder.toString(), savePath.toString());
+        }
+        return result;
+    }
+
+    // The request names every watched folder: those it leaves out stop being
+    // watched. A folder's other options are kept.
+    void applyScanDirs(const QVariant &value, const QVariantMap &)
+    {
+        TorrentFilesWatcher *const watcher = TorrentFilesWatcher::instance();
+        if (!watcher)
+            return;
+
+        const QVariantMap request = value.toMap();
+        const QHash<Path, TorrentFilesWatcher::WatchedFolderOptions> oldFolders = watcher->folders();
+        QList<Path> keptFolders;
+        for (auto it = request.cbegin(); it != request.cend(); ++it)
+        {
+            try
+            {
+                const Path folder {it.key()};
+                TorrentFilesWatcher::WatchedFolderOptions options = watcher->folders().value(folder);
+                bool isNumber = false;
+                const int number = it.value().toInt(&isNumber);
+                if (!isNumber)
+                {
+                    options.addTorrentParams.savePath = Path(it.value().toString());
+                    options.addTorrentParams.useAutoTMM = false;
+                }
+                else if (number == 0)
+                {
+                    options.addTorrentParams.savePath = folder;
+                    options.addTorrentParams.useAutoTMM = false;
+                }
+
+                watcher->setWatchedFolder(folder, options);
+                keptFolders.append(folder);
+            }
+            catch (const Exception &)
+            {
+                // A folder the service refuses (an empty or relative path) is
+                // left out; the others still apply.
+            }
+        }
+
+        for (auto it = oldFolders.cbegin(); it != oldFolders.cend(); ++it)
+        {
+            if (!keptFolders.contains(it.key()))
+                watcher->removeWatchedFolder(it.key());
+        }
     }
 
     PreferenceKeys generalKeys(IApplication *app, BitTorrent::Session *session, Preferences *pref)
@@ -109,9 +182,7 @@ namespace
             pathKey(u"export_dir"_s, session, &Session::torrentExportDirectory, &Session::setTorrentExportDirectory),
             pathKey(u"export_dir_fin"_s, session
                 , &Session::finishedTorrentExportDirectory, &Session::setFinishedTorrentExportDirectory),
-            // The program watches no folders yet: there are none to list, and
-            // a request's folders have no service to go to.
-            {u"scan_dirs"_s, [] { return QJsonValue(QJsonObject()); }, [](const QVariant &, const QVariantMap &) {}},
+            {u"scan_dirs"_s, readScanDirs, applyScanDirs},
             boolKey(u"excluded_file_names_enabled"_s, session
                 , &Session::isExcludedFileNamesEnabled, &Session::setExcludedFileNamesEnabled),
             {u"excluded_file_names"_s, [session] { return QJsonValue(session->excludedFileNames().join(u'\n')); }
