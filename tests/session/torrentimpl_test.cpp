@@ -259,10 +259,15 @@ TEST_F(TorrentImplTest, PiecesRecordedBeforeFilesWentMissingAreKept)
     ASSERT_NE(torrent, nullptr);
     const TorrentID id = torrent->id();
     const int piecesCount = torrent->piecesCount();
-    torrent->setUploadLimit(1000);
-    const auto before = storedRecord(id, 1000);
-    ASSERT_TRUE(before) << before.error().toStdString();
-    ASSERT_EQ(before->nativeParams.have_pieces.count(), piecesCount);
+    // The engine names the pieces only once it has taken in the torrent's
+    // resume data; until then its answers carry none (and seed mode).
+    int uploadLimit = 1000;
+    ASSERT_TRUE(TestUtils::waitFor([&]
+    {
+        torrent->setUploadLimit(++uploadLimit);
+        const auto before = storedRecord(id, uploadLimit);
+        return before && (before->nativeParams.have_pieces.count() == piecesCount);
+    }));
 
     ASSERT_TRUE(QDir().rename(source.folder + u"/content"_s, source.folder + u"/moved"_s));
     ASSERT_TRUE(restart());
@@ -270,8 +275,8 @@ TEST_F(TorrentImplTest, PiecesRecordedBeforeFilesWentMissingAreKept)
     ASSERT_NE(torrent, nullptr);
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->hasMissingFiles(); }));
 
-    torrent->setUploadLimit(2000);
-    const auto after = storedRecord(id, 2000);
+    torrent->setUploadLimit(++uploadLimit);
+    const auto after = storedRecord(id, uploadLimit);
     ASSERT_TRUE(after) << after.error().toStdString();
     EXPECT_EQ(after->nativeParams.have_pieces.count(), piecesCount);
 }
