@@ -43,9 +43,28 @@ CategoryOptions CategoryStore::optionsOf(const QString &name) const
     return m_categories.value(name);
 }
 
-const QMap<QString, CategoryOptions> &CategoryStore::all() const
+QSet<QString> CategoryStore::categoriesBelowDefaultSavePath() const
 {
-    return m_categories;
+    QSet<QString> categories {QString()};
+    for (auto it = m_categories.cbegin(); it != m_categories.cend(); ++it)
+    {
+        if (it.value().savePath.isRelative())
+            categories.insert(it.key());
+    }
+    return categories;
+}
+
+QSet<QString> CategoryStore::categoriesBelowTempPath() const
+{
+    QSet<QString> categories {QString()};
+    for (auto it = m_categories.cbegin(); it != m_categories.cend(); ++it)
+    {
+        const CategoryOptions::DownloadPathOption option = it.value().downloadPath
+                .value_or(CategoryOptions::DownloadPathOption {m_session.isTempPathEnabled(), m_session.tempPath()});
+        if (option.enabled && option.path.isRelative())
+            categories.insert(it.key());
+    }
+    return categories;
 }
 
 bool CategoryStore::needsDownloadPathUpgrade() const

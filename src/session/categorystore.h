@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,10 @@ namespace BitTorrent
         QStringList names() const;
         bool contains(const QString &name) const;
         CategoryOptions optionsOf(const QString &name) const;
-        const QMap<QString, CategoryOptions> &all() const;
+        // With the uncategorised torrents (""): those whose save path, or
+        // whose download path, lies below the session's.
+        QSet<QString> categoriesBelowDefaultSavePath() const;
+        QSet<QString> categoriesBelowTempPath() const;
         // The categories were migrated from the old settings key at this start:
         // the torrents' records still lack their download paths.
         bool needsDownloadPathUpgrade() const;

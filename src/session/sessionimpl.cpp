@@ -43,6 +43,8 @@
 #include "session/sessionstatistics.h"
 #include "session/startuprestorer.h"
 #include "session/storagemovequeue.h"
+#include "session/tagstore.h"
+#include "session/torrentexport.h"
 #include "session/torrentadder.h"
 #include "session/torrentregistry.h"
 #include "settings/profile.h"
@@ -134,11 +136,7 @@ SessionImpl::SessionImpl(QObject *parent)
 
     m_categories = std::make_unique<CategoryStore>(*this);
 
-    for (const QString &tagText : m_storedTags.get())
-    {
-        if (const Tag tag {tagText}; tag.isValid())
-            m_tags.insert(tag);
-    }
+    m_tags = std::make_unique<TagStore>(m_storedTags);
 
     if (isExcludedFileNamesEnabled())
         populateExcludedFileNamesRegExpList();
@@ -281,14 +279,7 @@ void SessionImpl::setDefaultSavePath(const Path &path)
     if (isDisableAutoTMMWhenDefaultSavePathChanged())
     {
         // Torrents whose paths derive from the default save path stay where they are.
-        QSet<QString> affectedCategories {QString()};
-        for (auto it = m_categories->all().cbegin(); it != m_categories->all().cend(); ++it)
-        {
-            if (it.value().savePath.isRelative())
-                affectedCategories.insert(it.key());
-        }
-
-        switchToManualMode(m_registry->torrents(), affectedCategories);
+        switchToManualMode(m_registry->torrents(), m_categories->categoriesBelowDefaultSavePath());
     }
 
     {
@@ -311,16 +302,7 @@ void SessionImpl::setTempPath(const Path &path)
     if (isDisableAutoTMMWhenDefaultSavePathChanged())
     {
         // Torrents whose download paths derive from the temporary path stay where they are.
-        QSet<QString> affectedCategories {QString()};
-        for (auto it = m_categories->all().cbegin(); it != m_categories->all().cend(); ++it)
-        {
-            const CategoryOptions::DownloadPathOption option = it.value().downloadPath
-                    .value_or(CategoryOptions::DownloadPathOption {isTempPathEnabled(), tempPath()});
-            if (option.enabled && option.path.isRelative())
-                affectedCategories.insert(it.key());
-        }
-
-        switchToManualMode(m_registry->torrents(), affectedCategories);
+        switchToManualMode(m_registry->torrents(), m_categories->categoriesBelowTempPath());
     }
 
     m_tempPath.update(newPath);
@@ -506,6 +488,7 @@ void SessionImpl::reannounceToAllTrackers() const
         }
         catch (const std::exception &)
         {
+            // The torrent is being removed: it has nobody left to announce to.
         }
     }
 }
@@ -526,16 +509,6 @@ bool SessionImpl::isStartPaused() const
 void SessionImpl::setStartPaused(const bool value)
 {
     m_startPaused.setValue(value);
-}
-
-bool SessionImpl::isRestored() const
-{
-    return m_isRestored;
-}
-
-bool SessionImpl::isPaused() const
-{
-    return m_isPaused;
 }
 
 // What a change of a setting sets off
@@ -760,11 +733,6 @@ QString SessionImpl::lastExternalIPv6Address() const
     return m_alertHandler->lastExternalIPv6Address();
 }
 
-lt::session *SessionImpl::nativeSession() const
-{
-    return m_nativeSession.get();
-}
-
 // Calls of the torrent objects
 
 void SessionImpl::handleTorrentNameChanged([[maybe_unused]] TorrentImpl *torrent)
@@ -820,11 +788,6 @@ void SessionImpl::invokeAsync(std::function<void ()> job, std::function<void ()>
         if (onMainThread)
             QMetaObject::invokeMethod(this, onMainThread, Qt::QueuedConnection);
     });
-}
-
-Session *SessionImpl::session() const
-{
-    return const_cast<SessionImpl *>(this);
 }
 
 void SessionImpl::generateResumeData()
@@ -1146,31 +1109,6 @@ void SessionImpl::processFinishedTorrents()
     emit allTorrentsFinished();
 }
 
-// Torrent file export
-
-void SessionImpl::exportTorrentFile(const Torrent *torrent, const Path &folderPath)
-{
-    if (!folderPath.exists() && !Utils::Fs::mkpath(folderPath))
-        return;
-
-    // Never replaces a file: the first free name by counting.
-    const QString validName = Utils::Fs::toValidFileName(torrent->name(), u" "_s);
-    Path newTorrentPath = folderPath / Path(u"%1.torrent"_s.arg(validName));
-    int counter = 0;
-    while (newTorrentPath.exists())
-    {
-        ++counter;
-        newTorrentPath = folderPath / Path(u"%1 %2.torrent"_s.arg(validName, QString::number(counter)));
-    }
-
-    const nonstd::expected<void, QString> result = torrent->exportToFile(newTorrentPath);
-    if (!result)
-    {
-        LogMsg(tr("Failed to export torrent. Torrent: \"%1\". Destination: \"%2\". Reason: \"%3\"")
-                .arg(torrent->name(), newTorrentPath.toString(), result.error()), Log::Warning);
-    }
-}
-
 void SessionImpl::handleTorrentMetadataReceived(TorrentImpl *torrent)
 {
     if (const Path exportDirectory = torrentExportDirectory(); !exportDirectory.isEmpty())
@@ -1354,46 +1292,33 @@ bool SessionImpl::removeCategory(const QString &name)
 
 TagSet SessionImpl::tags() const
 {
-    return m_tags;
+    return m_tags->tags();
 }
 
 bool SessionImpl::hasTag(const Tag &tag) const
 {
-    return m_tags.contains(tag);
+    return m_tags->contains(tag);
 }
 
 bool SessionImpl::addTag(const Tag &tag)
 {
-    if (!tag.isValid() || hasTag(tag))
+    if (!m_tags->add(tag))
         return false;
 
-    m_tags.insert(tag);
-    storeTags();
     emit tagAdded(tag);
     return true;
 }
 
 bool SessionImpl::removeTag(const Tag &tag)
 {
-    if (!m_tags.remove(tag))
+    if (!m_tags->remove(tag))
         return false;
 
     for (TorrentImpl *torrent : m_registry->torrents())
         torrent->removeTag(tag);
 
-    storeTags();
     emit tagRemoved(tag);
     return true;
-}
-
-void SessionImpl::storeTags()
-{
-    QStringList tagTexts;
-    tagTexts.reserve(static_cast<qsizetype>(m_tags.size()));
-    for (const Tag &tag : std::as_const(m_tags))
-        tagTexts.append(tag.toString());
-
-    m_storedTags.update(tagTexts);
 }
 
 // Excluded file names

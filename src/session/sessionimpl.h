@@ -64,6 +64,7 @@ namespace BitTorrent
     class SessionStatistics;
     class StartupRestorer;
     class StorageMoveQueue;
+    class TagStore;
     class TorrentAdder;
     class TorrentRegistry;
 
@@ -163,9 +164,9 @@ namespace BitTorrent
         bool isStartPaused() const override;
         void setStartPaused(bool value) override;
 
-        bool isRestored() const override;
+        bool isRestored() const override { return m_isRestored; }
 
-        bool isPaused() const override;
+        bool isPaused() const override { return m_isPaused; }
         void pause() override;
         void resume() override;
 
@@ -186,7 +187,7 @@ namespace BitTorrent
         QString lastExternalIPv6Address() const override;
 
         // The engine this session drives; torrent objects keep it.
-        lt::session *nativeSession() const;
+        lt::session *nativeSession() const { return m_nativeSession.get(); }
         // The complete engine settings the session's own settings make.
         lt::settings_pack loadLTSettings();
 
@@ -229,7 +230,7 @@ namespace BitTorrent
 
         // Runs a job on the session's one-thread pool, one job at a time in submission order.
         void invokeAsync(std::function<void ()> job, std::function<void ()> onMainThread = {}) override;
-        Session *session() const override;
+        Session *session() const override { return const_cast<SessionImpl *>(this); }
 
     signals:
         void addTorrentAlertsReceived(qsizetype count);
@@ -257,13 +258,11 @@ namespace BitTorrent
         void processFinishedTorrents();
         void processTorrentShareLimits(TorrentImpl *torrent);
         void resetTrackerEntryStatuses(TorrentImpl *torrent);
-        void exportTorrentFile(const Torrent *torrent, const Path &folderPath);
         void checkWakeup();
 
         void fetchPendingAlerts(std::chrono::milliseconds wait = {});
 
         void setSpeedLimit(CachedSettingValue<int> &setting, int limit, bool inForce);
-        void storeTags();
         void populateExcludedFileNamesRegExpList();
 
         // What a setting's change sets off (ZDX_SESSION_SETTINGS names them).
@@ -313,6 +312,7 @@ namespace BitTorrent
         std::unique_ptr<EngineConfigurator> m_engineConfigurator;
         std::unique_ptr<SessionAlertHandler> m_alertHandler;
         std::unique_ptr<CategoryStore> m_categories;
+        std::unique_ptr<TagStore> m_tags;
         std::unique_ptr<SessionStatistics> m_statistics;
         std::unique_ptr<StartupRestorer> m_restorer;
         std::unique_ptr<AdditionalTrackers> m_additionalTrackerLists;
@@ -330,8 +330,6 @@ namespace BitTorrent
         QElapsedTimer m_wakeupCheckTimestamp;
         // Guarded: a torrent removed before the batch ends is skipped.
         QList<QPointer<TorrentImpl>> m_pendingFinishedTorrents;
-        // Known tags; kept in the settings as a list of texts.
-        TagSet m_tags;
         QList<QRegularExpression> m_excludedFileNamesRegExpList;
     };
 }
