@@ -76,6 +76,11 @@ namespace BitTorrent
     class TorrentImpl;
     struct LoadTorrentParams;
 
+    // The one implementation of the session and of the torrents' host: owns the
+    // engine, the torrents and the collaborators that keep each concern (the
+    // registry, adding, restoring, storage moves, categories and tags, engine
+    // configuration, alerts, statistics, extra trackers), and delegates to them.
+    // Lives on the main thread.
     class SessionImpl final : public Session, public TorrentHost
     {
         Q_OBJECT
