@@ -6,6 +6,7 @@
 #include "network/downloadmanager.h"
 #include "network/downloadrequest.h"
 #include "network/downloadresult.h"
+#include "session/duplicatetorrent.h"
 #include "session/session.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
@@ -124,30 +125,8 @@ bool AddTorrentManager::submitToSession(const QString &source, const BitTorrent:
 void AddTorrentManager::handleDuplicate(const QString &source, const BitTorrent::TorrentDescriptor &torrentDescr
         , BitTorrent::Torrent *existingTorrent)
 {
-    // Metadata completes a torrent that was added from a magnet link, whether or
-    // not trackers may be merged.
-    bool isPrivate = existingTorrent->isPrivate();
-    if (const auto &info = torrentDescr.info())
-    {
-        existingTorrent->setMetadata(*info);
-        isPrivate = isPrivate || info->isPrivate();
-    }
-
-    QString message;
-    if (!m_session->isMergeTrackersEnabled())
-    {
-        message = tr("Merging of trackers is disabled");
-    }
-    else if (isPrivate)
-    {
-        message = tr("Trackers cannot be merged because it is a private torrent");
-    }
-    else
-    {
-        existingTorrent->addTrackers(torrentDescr.trackers());
-        existingTorrent->addUrlSeeds(torrentDescr.urlSeeds());
-        message = tr("Trackers are merged from new source");
-    }
+    const QString message = BitTorrent::mergeDuplicateTorrent(existingTorrent, torrentDescr
+            , m_session->isMergeTrackersEnabled());
 
     LogMsg(tr("Detected an attempt to add a duplicate torrent. Source: %1. Existing torrent: %2. Result: %3")
             .arg(source, existingTorrent->name(), message));

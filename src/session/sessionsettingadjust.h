@@ -1,0 +1,48 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include "torrent/sharelimitaction.h"
+
+// The corrections and defaults that the rows of ZDX_SESSION_SETTINGS name.
+namespace BitTorrent::SessionSettingAdjust
+{
+    extern const QString DEFAULT_DHT_BOOTSTRAP_NODES;
+
+    // Log texts of refused listening values (untranslated; see isSingleListeningValue).
+    extern const char INTERFACE_REFUSED[];
+    extern const char ADDRESS_REFUSED[];
+
+    template <typename T>
+    std::function<T (const T &)> negativeToMinusOne()
+    {
+        return [](const T &value) { return (value < 0) ? T(-1) : value; };
+    }
+
+    template <typename T>
+    std::function<T (const T &)> clampEnum(const T min, const T max)
+    {
+        return [min, max](const T &value)
+        {
+            return static_cast<T>(std::clamp(static_cast<int>(value), static_cast<int>(min), static_cast<int>(max)));
+        };
+    }
+
+    std::function<int (const int &)> zeroOrLessTo(int replacement);
+    std::function<int (const int &)> atMost(int max);
+    // "Default" is what a torrent says to follow this setting, so the setting itself reads it as "Stop".
+    ShareLimitAction defaultShareLimitActionToStop(const ShareLimitAction &action);
+    QStringList sortedCaseSensitive(const QStringList &value);
+
+    // The engine reads its listening and outgoing interfaces as lists
+    // separated by commas: a value holding one would add endpoints that
+    // nobody chose ("127.0.0.1,0.0.0.0" would listen everywhere). A refused
+    // value is logged with the refusal text.
+    bool isSingleListeningValue(const QString &value, const char *refusal);
+    // A stored value that is refused leaves the setting at its default.
+    std::function<QString (const QString &)> singleListeningValue(const char *refusal);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <libtorrent/fwd.hpp>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "core/path.h"
+
+namespace BitTorrent
+{
+    class AdditionalTrackers;
+    class SessionImpl;
+    class TorrentDescriptor;
+    class TorrentInfo;
+    class TorrentRegistry;
+    struct AddTorrentParams;
+    struct LoadTorrentParams;
+
+    // Turns a request to add a torrent into what the engine is asked for: the
+    // duplicate check, the checks of the given file list, the paths, category
+    // and tags the session's settings give, the metadata-dependent file layout
+    // and priorities, the extra trackers and the engine flags. Used on the main
+    // thread only.
+    class TorrentAdder
+    {
+        Q_DECLARE_TR_FUNCTIONS(BitTorrent::SessionImpl)
+        Q_DISABLE_COPY_MOVE(TorrentAdder)
+
+    public:
+        TorrentAdder(SessionImpl &session, TorrentRegistry &registry, const AdditionalTrackers &additionalTrackers);
+
+        // True when the engine was (or, after the search for present files,
+        // will be) asked for the torrent.
+        bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params);
+
+    private:
+        // True when the torrent was there already (its trackers merged as the settings allow).
+        bool handleDuplicate(const TorrentDescriptor &source);
+        // Why the file paths or priorities given are refused; empty when they are not.
+        QString fileParamsRefusal(const TorrentInfo &torrentInfo, const AddTorrentParams &params) const;
+        LoadTorrentParams buildLoadTorrentParams(const AddTorrentParams &addTorrentParams);
+        void applyDownloadPaths(LoadTorrentParams &loadTorrentParams, const AddTorrentParams &addTorrentParams) const;
+        // Lays out the files, names the torrent by its content and sets the
+        // priorities; true when a search for present files was started.
+        bool applyMetadata(LoadTorrentParams &loadTorrentParams, const TorrentInfo &torrentInfo
+                , const AddTorrentParams &params, const Path &savePath);
+        void applyEngineFlags(lt::add_torrent_params &nativeParams, const LoadTorrentParams &loadTorrentParams
+                , const AddTorrentParams &params) const;
+
+        SessionImpl &m_session;
+        TorrentRegistry &m_registry;
+        const AdditionalTrackers &m_additionalTrackers;
+    };
+}
