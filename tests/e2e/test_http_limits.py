@@ -307,4 +307,10 @@ def test_server_refusals_reach_the_program_log(webui):
         for client in clients:
             client.close()
 
-    assert requests.get(webui.base + "/", timeout=10).status_code == 200
+    # The server sees the 500 go one by one; it takes new clients again then.
+    def answers():
+        try:
+            return requests.get(webui.base + "/", timeout=10).status_code == 200
+        except requests.ConnectionError:
+            return False
+    assert harness.wait_for(answers, timeout=30)
