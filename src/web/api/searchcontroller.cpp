@@ -126,16 +126,17 @@ void SearchController::startAction()
     }
 
     if (m_runningSearchIds.size() >= m_concurrentSearchLimit)
-        throw APIError(APIErrorType::Conflict, tr("Unable to create more than %1 concurrent searches.").arg(m_concurrentSearchLimit));
+    {
+        throw APIError(APIErrorType::Conflict
+                , tr("Unable to create more than %1 concurrent searches.").arg(m_concurrentSearchLimit));
+    }
 
     const int id = drawSearchId();
     SearchHandler *handler = SearchPluginManager::instance()->startSearch(pattern, category, pluginsToUse);
     // The runner's parent is the manager, which deletes what is left at exit;
     // the guard keeps the job's owner from deleting it a second time.
-    const std::shared_ptr<SearchHandler> searchHandler {handler, [guard = QPointer<SearchHandler>(handler)](SearchHandler *)
-    {
-        delete guard.data();
-    }};
+    const auto deleter = [guard = QPointer<SearchHandler>(handler)](SearchHandler *) { delete guard.data(); };
+    const std::shared_ptr<SearchHandler> searchHandler {handler, deleter};
 
     const auto onSearchEnded = [this, id] { m_runningSearchIds.remove(id); };
     connect(handler, &SearchHandler::searchFinished, this, onSearchEnded);
@@ -230,7 +231,8 @@ void SearchController::downloadTorrentAction()
 
     if (torrentUrl.startsWith(u"magnet:", Qt::CaseInsensitive))
     {
-        app()->addTorrentManager()->addTorrent(torrentUrl, {}, AddTorrentManager::SourceOrigin::Remote);
+        app()->addTorrentManager()->addTorrent(torrentUrl, BitTorrent::AddTorrentParams()
+                , AddTorrentManager::SourceOrigin::Remote);
         return;
     }
 
@@ -243,7 +245,7 @@ void SearchController::downloadTorrentAction()
     {
         // The file the plug-in's script wrote for us; empty when it failed,
         // which the add-torrent manager ignores.
-        app()->addTorrentManager()->addTorrent(source, {});
+        app()->addTorrentManager()->addTorrent(source, BitTorrent::AddTorrentParams());
         downloadHandler->deleteLater();
     });
 }
