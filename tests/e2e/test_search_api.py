@@ -334,6 +334,19 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
     assert api.post("auth/logout").status_code == 200
     assert harness.wait_for(lambda: all(process_ended(pid) for pid in remaining), 30)
 
+    # At exit the searches still running end with the program, which exits cleanly.
+    last = other.post(f"{api.base}/api/v2/search/start",
+                      data={"pattern": "x", "category": "all", "plugins": "sleepy"}).json()["id"]
+
+    def last_pids():
+        results = other.get(f"{api.base}/api/v2/search/results", params={"id": last}).json()["results"]
+        return [int(pid) for pid in results[0]["fileName"].split()] if results else None
+
+    assert harness.wait_for(last_pids, 60)
+    running = last_pids()
+    assert api.process.stop() == 0, api.process.stderr
+    assert all(process_ended(pid) for pid in running)
+
 
 def test_download_torrent_through_plugin_and_magnet(api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
