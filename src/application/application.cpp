@@ -22,6 +22,7 @@
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
 #include "rss/session.h"
+#include "search/searchpluginmanager.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
@@ -353,6 +354,10 @@ void Application::cleanup()
 
     Preferences::freeInstance();
     SettingsStorage::freeInstance();
+
+    // Made by the first search request, if any; plug-in downloads still under
+    // way end with it.
+    SearchPluginManager::freeInstance();
 
     // A second instance never created anything in the temporary folder, and
     // the folder is private to this process.

@@ -67,6 +67,9 @@ namespace
         return schemes;
     }
 
+    // Set on the requests whose TLS errors are never ignored
+    const auto STRICT_SSL_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
+
     void handleSSLErrors(QNetworkReply *reply, const QList<QSslError> &errors)
     {
         QStringList errorList;
@@ -76,7 +79,8 @@ namespace
 
         const QString url = reply->url().toString(QUrl::RemovePassword);
         const QString errorText = errorList.join(u". "_s);
-        if (Preferences::instance()->ignoreSSLErrors())
+        const bool isStrict = reply->request().attribute(STRICT_SSL_ATTRIBUTE).toBool();
+        if (!isStrict && Preferences::instance()->ignoreSSLErrors())
         {
             LogMsg(QCoreApplication::translate("Net::DownloadManager", "Ignoring SSL error, URL: \"%1\", errors: \"%2\"")
                     .arg(url, errorText), Log::Warning);
@@ -254,6 +258,8 @@ void Net::DownloadManager::processRequest(DownloadHandlerImpl *downloadHandler)
     // Redirects are followed (and counted and checked) by the handler
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(TRANSFER_TIMEOUT.count()));
+    if (downloadRequest.strictSSL())
+        request.setAttribute(STRICT_SSL_ATTRIBUTE, true);
 
     // The network library would also read local files and resources: never on behalf
     // of a caller or a remote server

@@ -59,3 +59,14 @@ Net::DownloadRequest &Net::DownloadRequest::setDestFileName(const Path &destFile
     m_destFileName = destFileName;
     return *this;
 }
+
+bool Net::DownloadRequest::strictSSL() const
+{
+    return m_strictSSL;
+}
+
+Net::DownloadRequest &Net::DownloadRequest::setStrictSSL(const bool strict)
+{
+    m_strictSSL = strict;
+    return *this;
+}

@@ -31,11 +31,17 @@ namespace Net
         Path destFileName() const;
         DownloadRequest &setDestFileName(const Path &destFileName);
 
+        // Strict: a TLS error fails the download even where the preferences say
+        // to ignore TLS errors (for what is run as code, such as search plug-ins).
+        bool strictSSL() const;
+        DownloadRequest &setStrictSSL(bool strict);
+
     private:
         QString m_url;
         QString m_userAgent;
         qint64 m_limit = 0;
         bool m_saveToFile = false;
         Path m_destFileName;
+        bool m_strictSSL = false;
     };
 }

@@ -70,6 +70,9 @@ namespace
     // Search
     const SettingValue<Path> PythonExecutablePath {u"Preferences/Search/pythonExecutablePath"_s};
     const SettingValue<QStringList> DisabledSearchEngines {u"SearchEngines/disabledEngines"_s};
+    // The web folder of the plug-in collection, holding "versions.txt" and the plug-in files
+    const SettingValue<QString> SearchEnginesUpdateBaseURL {u"SearchEngines/UpdateBaseURL"_s
+            , u"https://search-plugins.zendrix.invalid/quarn3/engines/"_s};
 
     // Web interface
     const SettingValue<bool> WebUIEnabled {u"Preferences/WebUI/Enabled"_s, true};
@@ -574,6 +577,16 @@ QStringList Preferences::disabledSearchEngines() const
 void Preferences::setDisabledSearchEngines(const QStringList &engines)
 {
     DisabledSearchEngines.update(engines);
+}
+
+QString Preferences::searchEnginesUpdateBaseURL() const
+{
+    return SearchEnginesUpdateBaseURL.get();
+}
+
+void Preferences::setSearchEnginesUpdateBaseURL(const QString &url)
+{
+    SearchEnginesUpdateBaseURL.update(url);
 }
 
 bool Preferences::isWebUIEnabled() const

@@ -108,6 +108,8 @@ public:
     void setPythonExecutablePath(const Path &path);
     QStringList disabledSearchEngines() const;
     void setDisabledSearchEngines(const QStringList &engines);
+    QString searchEnginesUpdateBaseURL() const;
+    void setSearchEnginesUpdateBaseURL(const QString &url);
 
     // Web interface
     bool isWebUIEnabled() const;

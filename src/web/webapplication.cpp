@@ -24,6 +24,7 @@
 #include "settings/preferences.h"
 #include "api/appcontroller.h"
 #include "api/logcontroller.h"
+#include "api/searchcontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -647,6 +648,7 @@ void WebApplication::sessionStart()
     // The session owns its controllers: per-client state ends with it.
     m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
     m_sessions[m_currentSession->id()] = m_currentSession;
 
     QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};

@@ -75,3 +75,18 @@ TEST_F(TlsTest, RedirectsNeverLeaveHttps)
     EXPECT_EQ(fetch(Net::DownloadRequest(m_https->url(u"/same"_s))).data, "secure");
     EXPECT_EQ(fetch(Net::DownloadRequest(m_plain.url(u"/up"_s))).data, "secure");
 }
+
+TEST_F(TlsTest, StrictRequestsNeverIgnoreCertificateErrors)
+{
+    Preferences::instance()->setIgnoreSSLErrors(true);
+    m_plain.route("/up", TestHttpServer::redirect(m_https->url(u"/file"_s).toLatin1()));
+
+    // Also after a redirect: the strictness goes with the request.
+    for (const QString &url : {m_https->url(u"/file"_s), m_plain.url(u"/up"_s)})
+    {
+        const Net::DownloadResult refused = fetch(Net::DownloadRequest(url).setStrictSSL(true));
+        EXPECT_EQ(refused.status, Net::DownloadStatus::Failed) << url.toStdString();
+        EXPECT_EQ(refused.errorString, u"SSL/TLS handshake failed"_s);
+    }
+    EXPECT_EQ(fetch(Net::DownloadRequest(m_https->url(u"/file"_s))).data, "secure");
+}

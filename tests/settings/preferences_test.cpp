@@ -444,6 +444,8 @@ namespace
                 , 10000000, 20000000, QVariant(20000000)),
             accessors(u"SearchEngines/disabledEngines"_s, &P::disabledSearchEngines, &P::setDisabledSearchEngines
                 , QStringList(), QStringList {u"one"_s, u"two"_s}, QVariant(QStringList {u"one"_s, u"two"_s})),
+            textAccessors(u"SearchEngines/UpdateBaseURL"_s, &P::searchEnginesUpdateBaseURL, &P::setSearchEnginesUpdateBaseURL
+                , u"https://search-plugins.zendrix.invalid/quarn3/engines/"_s, u"http://127.0.0.1:8000/engines/"_s),
         };
     }
 }

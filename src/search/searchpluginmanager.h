@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "core/path.h"
+#include "plugininfo.h"
+
+namespace Net
+{
+    struct DownloadResult;
+}
+
+class SearchDownloadHandler;
+class SearchHandler;
+
+// Owns the search machinery: the framework scripts in the profile, the
+// registry of installed plug-ins (what the framework's capabilities query
+// reports), installing, updating and removing plug-ins, and the runners of
+// searches and plug-in downloads. Made by the first request that needs it.
+class SearchPluginManager final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SearchPluginManager)
+
+public:
+    static SearchPluginManager *instance();
+    static void freeInstance();
+
+    // The framework folder, made on the first call
+    static Path engineLocation();
+    static Path pluginsLocation();
+    static Path pluginPath(const QString &name);
+
+    QStringList allPlugins() const;
+    QStringList enabledPlugins() const;
+    // Valid until the entry is replaced or removed, or the manager goes.
+    const PluginInfo *pluginInfo(const QString &name) const;
+    QString pluginNameBySiteURL(const QString &siteURL) const;
+
+    void enablePlugin(const QString &name, bool enabled = true);
+    // The outcome comes as signals, at once or after a download.
+    void installPlugin(const QString &source);
+    void updatePlugin(const QString &name);
+    bool uninstallPlugin(const QString &name);
+    void checkForUpdates();
+
+    // Display names of the category ids; empty for an unknown id
+    static QString categoryFullName(const QString &categoryName);
+
+    // New runners with this manager as their parent; their callers own them.
+    SearchHandler *startSearch(const QString &pattern, const QString &category, const QStringList &usedPlugins);
+    SearchDownloadHandler *downloadTorrent(const QString &pluginName, const QString &url);
+
+    static PluginVersion getPluginVersion(const Path &filePath);
+    // Removes the interpreter's compiled caches below the folder.
+    static void clearPythonCache(const Path &path);
+
+    // What every framework script runs with: the program's environment and
+    // the proxy variables. The program's own environment is left alone.
+    QProcessEnvironment scriptEnvironment() const;
+
+    void refreshCapabilities();
+
+signals:
+    void pluginEnabled(const QString &name, bool enabled);
+    void pluginInstalled(const QString &name);
+    void pluginInstallationFailed(const QString &name, const QString &reason);
+    void pluginUninstalled(const QString &name);
+    void pluginUpdated(const QString &name);
+    void pluginUpdateFailed(const QString &name, const QString &reason);
+
+    void checkForUpdatesFinished(const QHash<QString, PluginVersion> &updateInfo);
+    void checkForUpdatesFailed(const QString &reason);
+
+private:
+    SearchPluginManager();
+    ~SearchPluginManager() override;
+
+    void applyProxySettings();
+    void installFrameworkScripts();
+    static void updateFrameworkScript(const Path &frameworkFolder, const QString &fileName, bool compareVersions);
+
+    void installPluginFile(const QString &name, const Path &path, const QString &source);
+    void downloadPlugin(const QString &url);
+    void pluginDownloadFinished(const Net::DownloadResult &result);
+    void versionInfoDownloadFinished(const Net::DownloadResult &result);
+    void parseVersionInfo(const QByteArray &info);
+    void reportDownloadFailure(const QString &url, const QString &error);
+    bool isUpdateNeeded(const QString &pluginName, const PluginVersion &newVersion) const;
+
+    static QPointer<SearchPluginManager> m_instance;
+
+    const QString m_updateUrl;
+    std::unordered_map<QString, std::unique_ptr<PluginInfo>> m_plugins;
+    // The proxy variables handed to every script: name -> value
+    QList<std::pair<QString, QString>> m_proxyVariables;
+};

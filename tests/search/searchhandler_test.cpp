@@ -1,0 +1,216 @@
+#include <csignal>
+#include <memory>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include "search/searchhandler.h"
+#include "search/searchpluginmanager.h"
+#include "settings/preferences.h"
+#include "searchtest.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    struct LineCase
+    {
+        QString line;
+        bool accepted = false;
+        QString fileUrl = {};
+        QString fileName = {};
+        qint64 fileSize = 0;
+        qint64 nbSeeders = 0;
+        qint64 nbLeechers = 0;
+        QString siteUrl = {};
+        QString descrLink = {};
+        qint64 pubDate = -1;  // seconds since the epoch, -1 for none
+    };
+
+    class ResultLine : public ::testing::TestWithParam<LineCase> {};
+
+    // Until the process is gone (a zombie counts as gone: it has ended).
+    bool processEnded(const qint64 pid)
+    {
+        QFile stat {u"/proc/%1/stat"_s.arg(pid)};
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = stat.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
+    class SearchHandlerTest : public SearchTest
+    {
+    protected:
+        std::unique_ptr<SearchHandler> start(const QString &pattern, const QString &category, const QStringList &plugins)
+        {
+            std::unique_ptr<SearchHandler> handler {manager()->startSearch(pattern, category, plugins)};
+            m_finished = std::make_unique<QSignalSpy>(handler.get(), &SearchHandler::searchFinished);
+            m_failed = std::make_unique<QSignalSpy>(handler.get(), &SearchHandler::searchFailed);
+            m_batches = std::make_unique<QSignalSpy>(handler.get(), &SearchHandler::newSearchResults);
+            return handler;
+        }
+
+        bool waitForEnd() const
+        {
+            return TestUtils::waitFor([this] { return !m_finished->isEmpty() || !m_failed->isEmpty(); }
+                    , std::chrono::seconds(60));
+        }
+
+        static QStringList names(const QList<SearchResult> &results)
+        {
+            QStringList names;
+            for (const SearchResult &result : results)
+                names.append(result.fileName);
+            return names;
+        }
+
+        std::unique_ptr<QSignalSpy> m_finished;
+        std::unique_ptr<QSignalSpy> m_failed;
+        std::unique_ptr<QSignalSpy> m_batches;
+    };
+
+    // Prints its own process id, then searches for a minute.
+    const QByteArray SLEEPY_SEARCH =
+        "    def search(self, what, cat='all'):\n"
+        "        import os, time\n"
+        "        prettyPrinter({'link': 'l', 'name': str(os.getpid()), 'size': 0, 'seeds': 0, 'leech': 0,\n"
+        "                       'engine_url': self.url})\n"
+        "        time.sleep(60)\n";
+}
+
+TEST_P(ResultLine, FieldsAndDefaults)
+{
+    const LineCase &c = GetParam();
+    SearchResult result;
+    result.engineName = u"left alone"_s;
+    ASSERT_EQ(SearchHandler::parseResultLine(c.line, result), c.accepted) << c.line.toStdString();
+    if (!c.accepted)
+        return;
+
+    EXPECT_EQ(result.fileUrl, c.fileUrl);
+    EXPECT_EQ(result.fileName, c.fileName);
+    EXPECT_EQ(result.fileSize, c.fileSize);
+    EXPECT_EQ(result.nbSeeders, c.nbSeeders);
+    EXPECT_EQ(result.nbLeechers, c.nbLeechers);
+    EXPECT_EQ(result.siteUrl, c.siteUrl);
+    EXPECT_EQ(result.descrLink, c.descrLink);
+    EXPECT_TRUE(result.engineName.isEmpty());
+    if (c.pubDate < 0)
+        EXPECT_TRUE(result.pubDate.isNull());
+    else
+        EXPECT_EQ(result.pubDate.toSecsSinceEpoch(), c.pubDate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResultLine, ::testing::Values(
+    LineCase {u"magnet:?xt=1|Name|1024|5|6|http://site|http://site/d|1700000000"_s, true
+        , u"magnet:?xt=1"_s, u"Name"_s, 1024, 5, 6, u"http://site"_s, u"http://site/d"_s, 1700000000},
+    LineCase {u" l \t| n\u00a0| 7 | 1 | 2 |\u2003s |"_s, true, u"l"_s, u"n"_s, 7, 1, 2, u"s"_s, {}, -1},
+    LineCase {u"l|n|x|-3||s"_s, true, u"l"_s, u"n"_s, 0, -1, -1, u"s"_s, {}, -1},
+    LineCase {u"l|n|-1|abc|9223372036854775807|s|d|0"_s, true, u"l"_s, u"n"_s, -1, -1, 9223372036854775807, u"s"_s, u"d"_s, -1},
+    LineCase {u"l|n|1|1|1|s|d|-1|extra|fields"_s, true, u"l"_s, u"n"_s, 1, 1, 1, u"s"_s, u"d"_s, -1},
+    LineCase {u"l|n|1|1|1|s|d|notadate"_s, true, u"l"_s, u"n"_s, 1, 1, 1, u"s"_s, u"d"_s, -1},
+    LineCase {u"||||||||"_s, true, {}, {}, 0, -1, -1, {}, {}, -1},
+    LineCase {u"l|n|1|1|1"_s, false},
+    LineCase {u""_s, false}
+));
+
+TEST_F(SearchHandlerTest, RunsTheScriptAndCollectsResultsInBatches)
+{
+    manager()->installPlugin(writePlugin(u"words"_s, u"1.0"_s));
+    manager()->installPlugin(writePlugin(u"other"_s, u"1.0"_s));
+    const std::unique_ptr<SearchHandler> handler = start(u"a  b"_s, u"tv"_s, {u"words"_s});
+    EXPECT_FALSE(handler->isActive());
+
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_finished->size(), 1);
+    EXPECT_EQ(m_finished->at(0).at(0).toBool(), false);
+    EXPECT_TRUE(m_failed->isEmpty());
+    EXPECT_FALSE(handler->isActive());
+
+    // Two blanks pass an empty word between the two.
+    const QList<SearchResult> results = handler->results();
+    EXPECT_EQ(names(results), QStringList({u"a"_s, u""_s, u"b"_s}));
+    EXPECT_EQ(results[0].engineName, u"words"_s);
+    EXPECT_EQ(results[0].siteUrl, u"http://words.example"_s);
+    EXPECT_EQ(results[0].fileSize, 1024);
+    EXPECT_EQ(results[0].fileUrl, u"magnet:?xt=a"_s);
+
+    QList<SearchResult> batched;
+    for (const QList<QVariant> &batch : std::as_const(*m_batches))
+        batched += batch.at(0).value<QList<SearchResult>>();
+    EXPECT_EQ(names(batched), names(results));
+}
+
+TEST_F(SearchHandlerTest, FailuresAreReportedAsFailed)
+{
+    manager()->installPlugin(writePlugin(u"words"_s, u"1.0"_s));
+
+    // An unknown category ends the script with status 2.
+    const std::unique_ptr<SearchHandler> badCategory = start(u"x"_s, u"films"_s, {u"words"_s});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_failed->size(), 1);
+    EXPECT_TRUE(m_finished->isEmpty());
+    EXPECT_TRUE(badCategory->results().isEmpty());
+
+    // No interpreter at all: the process never runs.
+    Preferences::instance()->setPythonExecutablePath(Path(m_files.filePath(u"no-python"_s)));
+    const std::unique_ptr<SearchHandler> noPython = start(u"x"_s, u"all"_s, {u"words"_s});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_GE(m_failed->size(), 1);
+    EXPECT_TRUE(m_finished->isEmpty());
+    EXPECT_FALSE(noPython->isActive());
+}
+
+TEST_F(SearchHandlerTest, CancelEndsTheScriptWithItsWorkers)
+{
+    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    manager()->installPlugin(writePlugin(u"drowsy"_s, u"1.0"_s, SLEEPY_SEARCH));
+
+    const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"sleepy"_s, u"drowsy"_s});
+    // Before the queued start, a cancel does nothing and the search runs.
+    handler->cancelSearch();
+    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(handler->isActive());
+
+    handler->cancelSearch();
+    handler->cancelSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_finished->size(), 1);
+    EXPECT_EQ(m_finished->at(0).at(0).toBool(), true);
+    EXPECT_TRUE(m_failed->isEmpty());
+
+    for (const SearchResult &result : handler->results())
+    {
+        const qint64 workerPid = result.fileName.toLongLong();
+        EXPECT_TRUE(TestUtils::waitFor([workerPid] { return processEnded(workerPid); })) << workerPid;
+    }
+
+    // After the end a cancel changes nothing.
+    handler->cancelSearch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_finished->size(), 1);
+}
+
+TEST_F(SearchHandlerTest, DeletingARunningSearchEndsItsWorkers)
+{
+    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+
+    std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"all"_s});
+    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+    const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
+
+    handler.reset();
+    EXPECT_TRUE(TestUtils::waitFor([workerPid] { return processEnded(workerPid); }));
+}
+
+TEST_F(SearchHandlerTest, ManagerTakesRunnersStillAliveWithIt)
+{
+    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    SearchHandler *handler = manager()->startSearch(u"x"_s, u"all"_s, {u"sleepy"_s});
+    ASSERT_TRUE(TestUtils::waitFor([handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+    const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
+
+    SearchPluginManager::freeInstance();
+    EXPECT_TRUE(TestUtils::waitFor([workerPid] { return processEnded(workerPid); }));
+}
