@@ -401,11 +401,13 @@ void Net::Smtp::skipAuthentication()
     m_receiveBuffer.prepend(SKIPPED_AUTH_REPLY);
 }
 
+// Mechanism names go out in upper case: that is their only form in the SASL
+// grammar, and servers that follow it refuse any other.
 void Net::Smtp::sendAuthPlain()
 {
     m_authMechanism = Plain;
     const QByteArray credentials = QByteArray(1, '\0') + m_userName.toLatin1() + QByteArray(1, '\0') + m_password.toLatin1();
-    sendCommand("auth plain " + credentials.toBase64() + "\r\n");
+    sendCommand("auth PLAIN " + credentials.toBase64() + "\r\n");
     m_state = AwaitingAuthResult;
 }
 
@@ -423,7 +425,7 @@ void Net::Smtp::sendAuthLogin()
     }
     else
     {
-        sendCommand("auth login\r\n");
+        sendCommand("auth LOGIN\r\n");
         m_authMechanism = Login;
         m_state = AwaitingAuthChallenge;
     }
@@ -433,7 +435,7 @@ void Net::Smtp::sendAuthCramMd5(const QByteArray &challenge)
 {
     if (m_state != AwaitingAuthChallenge)
     {
-        sendCommand("auth cram-md5\r\n");
+        sendCommand("auth CRAM-MD5\r\n");
         m_authMechanism = CramMd5;
         m_state = AwaitingAuthChallenge;
         return;
