@@ -339,21 +339,25 @@ void Application::runExternalProgram(const QString &program, const BitTorrent::T
 void Application::sendNotificationEmail(const BitTorrent::Torrent *torrent)
 {
     const NotificationMail mail = finishedTorrentMail(torrent);
-    const Preferences *pref = Preferences::instance();
-    // The client deletes itself when its connection ends.
-    auto *smtp = new Net::Smtp(this);
-    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail(), mail.subject, mail.body);
+    handOverMail(mail.subject, mail.body);
 }
 
-void Application::sendTestEmail() const
+void Application::sendTestEmail()
 {
-    const Preferences *pref = Preferences::instance();
-    if (!pref->isMailNotificationEnabled())
+    if (!Preferences::instance()->isMailNotificationEnabled())
         return;
 
     const NotificationMail mail = testMail();
-    auto *smtp = new Net::Smtp;
-    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail(), mail.subject, mail.body);
+    handOverMail(mail.subject, mail.body);
+}
+
+void Application::handOverMail(const QString &subject, const QString &body)
+{
+    const Preferences *pref = Preferences::instance();
+    // The client deletes itself when its connection ends; one still talking
+    // to its server when the program ends goes with the application.
+    auto *smtp = new Net::Smtp(this);
+    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail(), subject, body);
 }
 
 void Application::allTorrentsFinished()

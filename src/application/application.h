@@ -68,7 +68,7 @@ public:
     AddTorrentManager *addTorrentManager() const override;
     WebUI *webUI() const override;
 
-    void sendTestEmail() const override;
+    void sendTestEmail() override;
 
 private slots:
     void processMessage(const QString &message);
@@ -85,6 +85,7 @@ private:
     // Starts the program detached and logs the run or its failure.
     void runExternalProgram(const QString &program, const BitTorrent::Torrent *torrent) const;
     void sendNotificationEmail(const BitTorrent::Torrent *torrent);
+    void handOverMail(const QString &subject, const QString &body);
 
     ApplicationInstanceManager *m_instanceManager = nullptr;
     std::atomic_bool m_cleanupStarted = false;

@@ -40,5 +40,5 @@ public:
 
     // Sends the test mail while mail notification is on; delivery failures
     // go to the log.
-    virtual void sendTestEmail() const = 0;
+    virtual void sendTestEmail() = 0;
 };

@@ -7,6 +7,7 @@ import base64
 import json
 import os
 import re
+import socket
 import subprocess
 import threading
 from pathlib import Path
@@ -226,3 +227,19 @@ def test_magnet_without_metadata_and_a_missing_program(launcher, tmp_path):
     assert wait_for_message(api.profile, f'Failed to run external program. Torrent: "second". Command: `"{missing}" second`'), \
         api.profile.log_text()
     assert api.process.stop() == 0
+
+
+def test_program_stops_cleanly_while_a_mail_is_on_its_way(launcher):
+    """A server that never greets keeps the mail client waiting; stopping the
+    program then ends the client with it (the sanitized run sees any leak)."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        silent.settimeout(20)
+        api = webapi.WebAPI(launcher)
+        set_preferences(api, {"mail_notification_enabled": True,
+                              "mail_notification_smtp": f"127.0.0.1:{silent.getsockname()[1]}"})
+        assert api.post("app/sendTestEmail").status_code == 200
+        connection, _ = silent.accept()
+        with connection:
+            assert api.process.stop() == 0, api.process.stderr
