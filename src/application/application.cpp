@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMetaType>
+#include <QProcess>
 
 #include "core/exceptions.h"
 #include "core/fs.h"
@@ -21,6 +22,7 @@
 #include "session/session.h"
 #include "network/downloadmanager.h"
 #include "network/proxyconfigurationmanager.h"
+#include "network/smtp.h"
 #include "rss/session.h"
 #include "search/searchpluginmanager.h"
 #include "core/logger.h"
@@ -28,11 +30,14 @@
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
+#include "torrent/torrent.h"
 #include "web/webui.h"
 #include "applicationinstancemanager.h"
+#include "externalprogram.h"
 #include "filelogger.h"
 #include "informationblock.h"
 #include "instancemessage.h"
+#include "notificationmail.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -233,6 +238,9 @@ const CommandLineParameters &Application::commandLineArgs() const
 void Application::sessionRestored()
 {
     BitTorrent::Session *const session = BitTorrent::Session::instance();
+    // Torrents added or finished before this point run no program and send no mail.
+    connect(session, &BitTorrent::Session::torrentAdded, this, &Application::torrentAdded);
+    connect(session, &BitTorrent::Session::torrentFinished, this, &Application::torrentFinished);
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
@@ -292,6 +300,67 @@ void Application::processMessage(const QString &message)
         processParams(params);
     else
         m_paramsQueue.append(params);
+}
+
+void Application::torrentAdded(BitTorrent::Torrent *torrent) const
+{
+    // Read afresh for every torrent: a change applies to the next one.
+    const Preferences *pref = Preferences::instance();
+    if (pref->isAutoRunOnTorrentAddedEnabled())
+        runExternalProgram(pref->autoRunOnTorrentAddedProgram().trimmed(), torrent);
+}
+
+void Application::torrentFinished(BitTorrent::Torrent *torrent)
+{
+    const Preferences *pref = Preferences::instance();
+    if (pref->isAutoRunOnTorrentFinishedEnabled())
+        runExternalProgram(pref->autoRunOnTorrentFinishedProgram().trimmed(), torrent);
+
+    if (pref->isMailNotificationEnabled())
+    {
+        LogMsg(tr("Torrent: %1, sending mail notification").arg(torrent->name()));
+        sendNotificationEmail(torrent);
+    }
+}
+
+void Application::runExternalProgram(const QString &program, const BitTorrent::Torrent *torrent) const
+{
+    const QStringList arguments = externalProgramArguments(program, torrent);
+    if (arguments.isEmpty())
+        return;
+
+    // Detached and never waited for; it inherits this process's working
+    // folder and environment.
+    const bool started = QProcess::startDetached(arguments.first(), arguments.mid(1));
+    const QString command = expandPlaceholders(program, torrent);
+    const QString message = started
+        ? tr("Running external program. Torrent: \"%1\". Command: `%2`")
+        : tr("Failed to run external program. Torrent: \"%1\". Command: `%2`");
+    LogMsg(message.arg(torrent->name(), command));
+}
+
+void Application::sendNotificationEmail(const BitTorrent::Torrent *torrent)
+{
+    const NotificationMail mail = finishedTorrentMail(torrent);
+    handOverMail(mail.subject, mail.body);
+}
+
+void Application::sendTestEmail()
+{
+    if (!Preferences::instance()->isMailNotificationEnabled())
+        return;
+
+    const NotificationMail mail = testMail();
+    handOverMail(mail.subject, mail.body);
+}
+
+void Application::handOverMail(const QString &subject, const QString &body)
+{
+    const Preferences *pref = Preferences::instance();
+    // The client deletes itself when its connection ends; one still talking
+    // to its server when the program ends goes with the application.
+    auto *smtp = new Net::Smtp(this);
+    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail(), subject, body);
 }
 
 void Application::allTorrentsFinished()

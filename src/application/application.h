@@ -16,6 +16,11 @@
 class ApplicationInstanceManager;
 class FileLogger;
 
+namespace BitTorrent
+{
+    class Torrent;
+}
+
 using BaseIApplication = IApplication;
 
 // The one application object of the process. It fixes the order in which the
@@ -63,8 +68,12 @@ public:
     AddTorrentManager *addTorrentManager() const override;
     WebUI *webUI() const override;
 
+    void sendTestEmail() override;
+
 private slots:
     void processMessage(const QString &message);
+    void torrentAdded(BitTorrent::Torrent *torrent) const;
+    void torrentFinished(BitTorrent::Torrent *torrent);
     void allTorrentsFinished();
     void cleanup();
 
@@ -73,6 +82,10 @@ private:
     void processParams(const CommandLineParameters &params);
     void initializeTranslation();
     void createFileLogger();
+    // Starts the program detached and logs the run or its failure.
+    void runExternalProgram(const QString &program, const BitTorrent::Torrent *torrent) const;
+    void sendNotificationEmail(const BitTorrent::Torrent *torrent);
+    void handOverMail(const QString &subject, const QString &body);
 
     ApplicationInstanceManager *m_instanceManager = nullptr;
     std::atomic_bool m_cleanupStarted = false;

@@ -7,7 +7,8 @@ class Path;
 class WebUI;
 
 // What the components see of the application object: its own settings (the
-// instance name, the log file and the memory limit) and the components it owns.
+// instance name, the log file and the memory limit), the components it owns
+// and the test mail.
 class IApplication
 {
 public:
@@ -36,4 +37,8 @@ public:
 
     virtual AddTorrentManager *addTorrentManager() const = 0;
     virtual WebUI *webUI() const = 0;
+
+    // Sends the test mail while mail notification is on; delivery failures
+    // go to the log.
+    virtual void sendTestEmail() = 0;
 };

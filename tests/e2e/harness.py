@@ -137,9 +137,9 @@ class Profile:
 class Zendrix:
     """One zendrix process with its standard streams collected in the background."""
 
-    def __init__(self, argv, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
+    def __init__(self, argv, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, cwd=None):
         self.process = subprocess.Popen([BINARY, *argv], env=env, stdin=stdin,
-                                        stdout=stdout, stderr=subprocess.PIPE)
+                                        stdout=stdout, stderr=subprocess.PIPE, cwd=cwd)
         self.pid = self.process.pid
         self._out = bytearray()
         self._err = bytearray()

@@ -13,6 +13,7 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+#include "core/iapplication.h"
 #include "core/misc.h"
 #include "core/net.h"
 #include "network/downloadmanager.h"
@@ -111,6 +112,13 @@ void AppController::setPreferencesAction()
 void AppController::defaultSavePathAction()
 {
     setResult(BitTorrent::Session::instance()->defaultSavePath().toString());
+}
+
+void AppController::sendTestEmailAction()
+{
+    // Nothing to report: with notification off nothing is sent, and a failed
+    // delivery is logged by the mail client.
+    app()->sendTestEmail();
 }
 
 void AppController::getDirectoryContentAction()

@@ -4,7 +4,7 @@
 
 // The scope "app": what the program is (version, web API version, build
 // information), folder listings for path fields, network interfaces, the
-// download cookies, shutdown, and the whole configuration read and written in
+// download cookies, a test mail, shutdown, and the whole configuration read and written in
 // one request each. Keeps no state between requests.
 class AppController : public APIController
 {
@@ -22,6 +22,7 @@ private slots:
     void preferencesAction();
     void setPreferencesAction();
     void defaultSavePathAction();
+    void sendTestEmailAction();
     void getDirectoryContentAction();
     void cookiesAction();
     void setCookiesAction();
