@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -9,14 +8,12 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include "core/logger.h"
 #include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 #include "support/printers.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
-#include "torrentfixtures.h"
 
 using namespace BitTorrent;
 using namespace Qt::Literals::StringLiterals;
@@ -30,30 +27,13 @@ namespace
     class TorrentDescriptorTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            QCoreApplication::setApplicationName(u"Zendrix"_s);
-            Logger::initInstance();
-            Profile::initInstance(Path(m_profileFolder.path()), {}, false);
-            SettingsStorage::initInstance();
-            Preferences::initInstance();
-        }
-
-        void TearDown() override
-        {
-            Preferences::freeInstance();
-            SettingsStorage::freeInstance();
-            Profile::freeInstance();
-            Logger::freeInstance();
-        }
-
         Preferences *preferences() const
         {
             return Preferences::instance();
         }
 
     private:
-        TestUtils::Sandbox m_profileFolder;
+        TempProfile m_profile {TempProfile::Services::Preferences};
     };
 
     Spec richSpec(const Format format)
