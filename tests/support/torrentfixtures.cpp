@@ -194,14 +194,6 @@ std::shared_ptr<lt::torrent_info> TorrentFixtures::nativeInfo(const QByteArray &
     return std::make_shared<lt::torrent_info>(lt::span<const char>(torrent.constData(), torrent.size()), lt::from_span);
 }
 
-QByteArray TorrentFixtures::withTruncatedPieceHashes(const QByteArray &torrent, const int bytes)
-{
-    lt::entry entry {lt::bdecode({torrent.constData(), torrent.size()})};
-    std::string &pieces = entry["info"]["pieces"].string();
-    pieces.resize(pieces.size() - bytes);
-    return bencoded(entry);
-}
-
 QByteArray TorrentFixtures::withNesting(const QByteArray &torrent, const int depth)
 {
     // Keys need not be sorted for the decoder; put the nesting first.

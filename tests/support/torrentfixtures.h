@@ -12,8 +12,7 @@
 // Real .torrent data made with the engine's own creator, for tests, their
 // helper programs and the benchmarks: from content written into a folder, from
 // content already there, or without content (made-up piece hashes) for layouts
-// too large or too odd to write; plus the broken variants that loaders must
-// refuse.
+// too large or too odd to write. Broken torrents are files in tests/data/torrents.
 namespace TorrentFixtures
 {
     enum class Format
@@ -65,9 +64,6 @@ namespace TorrentFixtures
 
     // The engine's metadata of torrent data.
     std::shared_ptr<lt::torrent_info> nativeInfo(const QByteArray &torrent);
-
-    // The same torrent with the "pieces" string cut short by `bytes`.
-    QByteArray withTruncatedPieceHashes(const QByteArray &torrent, int bytes = 7);
 
     // The torrent with one more root key holding lists nested `depth` deep.
     QByteArray withNesting(const QByteArray &torrent, int depth);
