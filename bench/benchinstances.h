@@ -1,40 +1,32 @@
 #pragma once
 
 // What the benchmarks that run whole Zendrix instances share: loopback-only
-// profiles, the instances themselves, a tracker that introduces peers and
-// notes when each announced, and the process's own memory.
-
-#include <chrono>
-#include <cstdio>
-#include <optional>
+// profiles, the instances themselves and the process's own memory. Waiting,
+// torrent builders and the loopback swarm come from the tests' support.
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <QUrlQuery>
 #include <QVariantMap>
 
 #include "network/proxyconfigurationmanager.h"
 #include "session/session.h"
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
+#include "support/loopbackpeer.h"
+#include "support/loopbacktracker.h"
+#include "support/tempprofile.h"
+#include "support/testutils.h"
+#include "support/torrentfixtures.h"
 
 namespace BenchInstances
 {
     using namespace Qt::Literals::StringLiterals;
+    using TestUtils::waitFor;
 
     inline quint16 freePort()
     {
@@ -85,11 +77,8 @@ namespace BenchInstances
     {
     public:
         explicit InProcessSession(const QString &profileRoot)
+            : m_profile {{.services = TempProfile::Services::Preferences, .root = profileRoot}}
         {
-            Logger::initInstance();
-            Profile::initInstance(Path(profileRoot), {}, false);
-            SettingsStorage::initInstance();
-            Preferences::initInstance();
             Net::ProxyConfigurationManager::initInstance();
             BitTorrent::Session::initInstance();
         }
@@ -98,10 +87,6 @@ namespace BenchInstances
         {
             BitTorrent::Session::freeInstance();
             Net::ProxyConfigurationManager::freeInstance();
-            Preferences::freeInstance();
-            SettingsStorage::freeInstance();
-            Profile::freeInstance();
-            Logger::freeInstance();
         }
 
         InProcessSession(const InProcessSession &) = delete;
@@ -111,6 +96,9 @@ namespace BenchInstances
         {
             return BitTorrent::Session::instance();
         }
+
+    private:
+        TempProfile m_profile;
     };
 
     // One zendrix process on its own profile, stopped by SIGTERM at the end.
@@ -161,120 +149,4 @@ namespace BenchInstances
         }
         return -1;
     }
-
-    // Runs the event loop until the predicate holds or the time is up.
-    template <typename Predicate>
-    bool waitFor(Predicate predicate, const std::chrono::milliseconds timeout)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!predicate())
-        {
-            if (timer.hasExpired(timeout.count()))
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
-
-    // A tracker on 127.0.0.1 that hands every announcing peer the others of
-    // its torrent and notes when each port first announced and when it
-    // announced completion.
-    class Tracker
-    {
-    public:
-        Tracker()
-        {
-            m_server.listen(QHostAddress::LocalHost, 0);
-            QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]
-            {
-                while (QTcpSocket *socket = m_server.nextPendingConnection())
-                {
-                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { handle(socket); });
-                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                }
-            });
-            m_clock.start();
-        }
-
-        QString url() const
-        {
-            return u"http://127.0.0.1:%1/announce"_s.arg(m_server.serverPort());
-        }
-
-        // Milliseconds on the tracker's clock.
-        std::optional<qint64> firstAnnounce(const quint16 port) const
-        {
-            return m_firstAnnounce.contains(port) ? std::optional(m_firstAnnounce.value(port)) : std::nullopt;
-        }
-
-        std::optional<qint64> completed(const quint16 port) const
-        {
-            return m_completed.contains(port) ? std::optional(m_completed.value(port)) : std::nullopt;
-        }
-
-        QList<quint16> announcedPorts() const
-        {
-            return m_firstAnnounce.keys();
-        }
-
-    private:
-        void handle(QTcpSocket *socket)
-        {
-            QByteArray &buffer = m_buffers[socket];
-            buffer += socket->readAll();
-            if (!buffer.contains("\r\n\r\n"))
-                return;
-
-            const QByteArray target = buffer.split(' ').value(1);
-            m_buffers.remove(socket);
-            const QByteArray query = target.mid(target.indexOf('?') + 1);
-            QByteArray infoHash;
-            quint16 port = 0;
-            QByteArray event;
-            for (const QByteArray &field : query.split('&'))
-            {
-                const QByteArray key = field.left(field.indexOf('='));
-                const QByteArray value = QByteArray::fromPercentEncoding(field.mid(field.indexOf('=') + 1));
-                if (key == "info_hash")
-                    infoHash = value;
-                else if (key == "port")
-                    port = static_cast<quint16>(value.toUInt());
-                else if (key == "event")
-                    event = value;
-            }
-
-            const qint64 now = m_clock.elapsed();
-            if (!m_firstAnnounce.contains(port))
-                m_firstAnnounce.insert(port, now);
-            if (event == "completed")
-                m_completed.insert(port, now);
-
-            QList<quint16> &swarm = m_swarms[infoHash];
-            if (!swarm.contains(port))
-                swarm.append(port);
-            QByteArray peers;
-            for (const quint16 other : std::as_const(swarm))
-            {
-                if (other == port)
-                    continue;
-                peers.append("\x7f\x00\x00\x01", 4);
-                peers.append(static_cast<char>(other >> 8));
-                peers.append(static_cast<char>(other & 0xFF));
-            }
-
-            const QByteArray body = "d8:intervali5e5:peers" + QByteArray::number(peers.size()) + ':' + peers + 'e';
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                    + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        }
-
-        QTcpServer m_server;
-        QElapsedTimer m_clock;
-        QHash<QTcpSocket *, QByteArray> m_buffers;
-        QHash<QByteArray, QList<quint16>> m_swarms;
-        QHash<quint16, qint64> m_firstAnnounce;
-        QHash<quint16, qint64> m_completed;
-    };
 }

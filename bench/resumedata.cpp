@@ -8,9 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <string>
 
-#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <QCoreApplication>
@@ -22,10 +21,8 @@
 
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/dbresumedatastorage.h"
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
+#include "support/tempprofile.h"
+#include "support/torrentfixtures.h"
 #include "torrent/infohash.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,25 +57,13 @@ namespace
     // that is half downloaded: about what a typical record carries.
     BitTorrent::LoadTorrentParams makeRecord(const int index)
     {
-        lt::file_storage files;
-        const std::string folder = "album " + std::to_string(index);
-        files.add_file(folder + "/track 1.flac", 500000);
-        files.add_file(folder + "/track 2.flac", 500000);
-        files.add_file(folder + "/cover.jpg", 48576);
-        lt::create_torrent creator {files, 16384, lt::create_torrent::v1_only};
-        for (lt::piece_index_t i {0}; i < creator.end_piece(); ++i)
-        {
-            char hash[24] {};
-            std::snprintf(hash, sizeof(hash), "%08d%08d", index, static_cast<int>(i));
-            creator.set_hash(i, lt::sha1_hash(hash));
-        }
-        creator.add_tracker("http://127.0.0.1:1/announce");
-        std::vector<char> data;
-        lt::bencode(std::back_inserter(data), creator.generate());
+        const TorrentFixtures::Spec spec {.name = u"album %1"_s.arg(index)
+                , .files = {{u"track 1.flac"_s, 500000}, {u"track 2.flac"_s, 500000}, {u"cover.jpg"_s, 48576}}
+                , .trackerTiers = {{u"http://127.0.0.1:1/announce"_s}}};
 
         BitTorrent::LoadTorrentParams record;
         lt::add_torrent_params &p = record.nativeParams;
-        p.ti = std::make_shared<lt::torrent_info>(data, lt::from_span);
+        p.ti = TorrentFixtures::nativeInfo(TorrentFixtures::createWithoutContent(spec, index));
         p.info_hashes = p.ti->info_hashes();
         p.save_path = "/srv/downloads";
         p.have_pieces.resize(p.ti->num_pieces(), false);
@@ -99,10 +84,7 @@ namespace
     int runStore(const QString &kind, const int recordCount)
     {
         const QTemporaryDir folder;
-        Logger::initInstance();
-        Profile::initInstance(Path(folder.filePath(u"profile"_s)), {}, false);
-        SettingsStorage::initInstance();
-        Preferences::initInstance();
+        const TempProfile profile {{.services = TempProfile::Services::Preferences, .root = folder.filePath(u"profile"_s)}};
 
         QList<BitTorrent::LoadTorrentParams> records;
         records.reserve(recordCount);
@@ -174,11 +156,6 @@ namespace
                 , storePeak, (storePeak - baseline), static_cast<long long>(loadMs), loaded, failed
                 , loadPeak, (loadPeak - loadBaseline));
         std::fflush(stdout);
-
-        Preferences::freeInstance();
-        SettingsStorage::freeInstance();
-        Profile::freeInstance();
-        Logger::freeInstance();
         return (failed == 0) && (loaded == recordCount) ? 0 : 1;
     }
 }

@@ -12,9 +12,6 @@
 #include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -47,24 +44,10 @@ namespace
     // Writes the files under folder/many and returns the .torrent bytes.
     QByteArray makeTorrent(const QString &folder, const int fileCount)
     {
-        lt::file_storage fileStorage;
+        TorrentFixtures::Spec spec {.name = u"many"_s, .pieceLength = PIECE_SIZE};
         for (int i = 0; i < fileCount; ++i)
-        {
-            const QString name = u"many/d%1/f%2.bin"_s.arg(i / 1000).arg(i);
-            QDir().mkpath(folder + u"/many/d%1"_s.arg(i / 1000));
-            QByteArray content(FILE_SIZE, static_cast<char>(i & 0xFF));
-            content.replace(0, 8, QByteArray::number(i).leftJustified(8, '.'));
-            QFile file {folder + u'/' + name};
-            file.open(QIODevice::WriteOnly);
-            file.write(content);
-            fileStorage.add_file(name.toStdString(), FILE_SIZE);
-        }
-
-        lt::create_torrent creator {fileStorage, PIECE_SIZE, lt::create_torrent::v1_only};
-        lt::set_piece_hashes(creator, folder.toStdString());
-        QByteArray data;
-        lt::bencode(std::back_inserter(data), creator.generate());
-        return data;
+            spec.files.append({u"d%1/f%2.bin"_s.arg(i / 1000).arg(i), FILE_SIZE});
+        return TorrentFixtures::create(spec, folder);
     }
 
     // Adds the torrent, in place and complete, through a session in this
@@ -120,13 +103,9 @@ namespace
         recordFile.open(QIODevice::ReadOnly);
         const QByteArray record = recordFile.readAll();
 
-        lt::settings_pack pack;
-        pack.set_bool(lt::settings_pack::enable_dht, false);
-        pack.set_bool(lt::settings_pack::enable_lsd, false);
-        pack.set_bool(lt::settings_pack::enable_upnp, false);
-        pack.set_bool(lt::settings_pack::enable_natpmp, false);
-        pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-        pack.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
+        // Loopback only, with the engine's default alerts: nobody reads them here.
+        lt::settings_pack pack = TestUtils::loopbackSettings();
+        pack.set_int(lt::settings_pack::alert_mask, lt::default_settings().get_int(lt::settings_pack::alert_mask));
 
         QElapsedTimer timer;
         timer.start();
@@ -135,7 +114,7 @@ namespace
         lt::add_torrent_params params = lt::read_resume_data({record.constData(), record.size()}, ec);
         if (ec)
             return -1;
-        params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
+        params.ti = TorrentFixtures::nativeInfo(torrentData);
         const lt::torrent_handle handle = session.add_torrent(params);
         const int pieces = params.ti->num_pieces();
         const bool done = waitFor([&handle, pieces] { return handle.status(lt::torrent_handle::query_pieces).num_pieces == pieces; }, 300s);

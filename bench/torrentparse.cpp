@@ -14,16 +14,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/load_torrent.hpp>
 
 #include "core/path.h"
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
+#include "support/tempprofile.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,35 +31,12 @@ namespace
     // serve; the layout (names, sizes, pads) is what the parser works on.
     QByteArray makeTorrent(const bool hybrid)
     {
-        lt::file_storage files;
+        TorrentFixtures::Spec spec {.name = u"bench"_s
+                , .format = (hybrid ? TorrentFixtures::Format::Hybrid : TorrentFixtures::Format::V1), .pieceLength = (1 << 16)
+                , .trackerTiers = {{u"http://tracker.example/announce"_s}, {u"udp://backup.example:6969/announce"_s}}};
         for (int i = 0; i < FILE_COUNT; ++i)
-        {
-            const std::string path = "bench/folder " + std::to_string(i / 100) + "/file " + std::to_string(i) + ".bin";
-            files.add_file(path, 1000 + ((i * 7919) % 100000));
-        }
-
-        lt::create_torrent creator {files, (1 << 16), (hybrid ? lt::create_flags_t {} : lt::create_torrent::v1_only)};
-        const lt::file_storage &layout = creator.files();
-        const lt::sha1_hash v1Hash {"01234567890123456789"};
-        for (const lt::piece_index_t piece : layout.piece_range())
-            creator.set_hash(piece, v1Hash);
-        if (hybrid)
-        {
-            const lt::sha256_hash v2Hash {"0123456789abcdef0123456789abcdef"};
-            for (const lt::file_index_t file : layout.file_range())
-            {
-                if (layout.pad_file_at(file) || (layout.file_size(file) == 0))
-                    continue;
-                for (int piece = 0; piece < layout.file_num_pieces(file); ++piece)
-                    creator.set_hash2(file, piece, v2Hash);
-            }
-        }
-        creator.add_tracker("http://tracker.example/announce", 0);
-        creator.add_tracker("udp://backup.example:6969/announce", 1);
-
-        std::vector<char> data;
-        lt::bencode(std::back_inserter(data), creator.generate());
-        return QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+            spec.files.append({u"folder %1/file %2.bin"_s.arg(i / 100).arg(i), 1000 + ((i * 7919) % 100000)});
+        return TorrentFixtures::createWithoutContent(spec);
     }
 
     void measure(const char *name, const int iterations, const std::function<bool ()> &parse)
@@ -99,11 +71,7 @@ int main(int argc, char *argv[])
 
     // The loaders read their limits from the preferences: give them a
     // throw-away profile with the default settings.
-    QTemporaryDir profileFolder;
-    Logger::initInstance();
-    Profile::initInstance(Path(profileFolder.path()), {}, false);
-    SettingsStorage::initInstance();
-    Preferences::initInstance();
+    const TempProfile profile {TempProfile::Services::Preferences};
 
     const QByteArray v1Torrent = makeTorrent(false);
     const QByteArray hybridTorrent = makeTorrent(true);

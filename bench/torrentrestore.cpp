@@ -9,14 +9,10 @@
 
 #include <cstdio>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
@@ -29,24 +25,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
+    // A single file of a little over 16 KiB (two pieces), its size told by the index.
     QByteArray makeTorrent(const QString &folder, const QString &name, const int index)
     {
-        QByteArray content(16 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < content.size(); ++i)
-            content[i] = static_cast<char>((index * 31 + i * 7) & 0xFF);
-        content.append(QByteArray::number(index));
-        QFile file {folder + u'/' + name};
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-        file.close();
-
-        lt::file_storage fileStorage;
-        fileStorage.add_file(name.toStdString(), content.size());
-        lt::create_torrent creator {fileStorage, 16 * 1024, lt::create_torrent::v1_only};
-        lt::set_piece_hashes(creator, folder.toStdString());
-        QByteArray data;
-        lt::bencode(std::back_inserter(data), creator.generate());
-        return data;
+        const qint64 size = (16 * 1024) + QByteArray::number(index).size();
+        return TorrentFixtures::create({.name = name, .files = {{{}, size}}}, folder);
     }
 
     // Adds the torrents through a session in this process; its shutdown

@@ -9,17 +9,9 @@
 //   unshare -n -- bash -c 'ip link set lo up; ./build/bench/bench_torrentswarm [MiB]'
 
 #include <cstdio>
-#include <memory>
 
-#include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
-#include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
-#include <libtorrent/torrent_info.hpp>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,41 +24,18 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace BenchInstances;
 using namespace std::chrono_literals;
+using TestUtils::LoopbackPeer;
+using TestUtils::LoopbackTracker;
 
 namespace
 {
     const QString CONTENT_NAME = u"payload.bin"_s;
 
-    void writeContent(const QString &path, const qint64 size)
+    // Writes the content into the folder; the engine picks the piece size.
+    QByteArray makeTorrent(const QString &folder, const qint64 size, const QString &trackerUrl)
     {
-        QFile file {path};
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-        quint64 x = 88172645463325252ull;
-        for (qint64 written = 0; written < size; written += block.size())
-        {
-            auto *words = reinterpret_cast<quint64 *>(block.data());
-            for (qsizetype i = 0; i < (block.size() / 8); ++i)
-            {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                words[i] = x;
-            }
-            file.write(block.constData(), std::min<qint64>(block.size(), size - written));
-        }
-    }
-
-    QByteArray makeTorrent(const QString &folder, const QString &trackerUrl)
-    {
-        lt::file_storage fileStorage;
-        lt::add_files(fileStorage, QString(folder + u'/' + CONTENT_NAME).toStdString());
-        lt::create_torrent creator {fileStorage, 0, lt::create_torrent::v1_only};
-        creator.add_tracker(trackerUrl.toStdString());
-        lt::set_piece_hashes(creator, folder.toStdString());
-        QByteArray data;
-        lt::bencode(std::back_inserter(data), creator.generate());
-        return data;
+        return TorrentFixtures::create({.name = CONTENT_NAME, .files = {{{}, size}}, .pieceLength = 0
+                , .trackerTiers = {{trackerUrl}}}, folder);
     }
 
     bool sameContent(const QString &left, const QString &right)
@@ -96,34 +65,22 @@ namespace
         return (bytes / 1e6) / (milliseconds / 1000.0);
     }
 
-    lt::add_torrent_params runningParams(const QByteArray &torrentData, const QString &savePath)
-    {
-        lt::add_torrent_params params;
-        params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
-        params.save_path = savePath.toStdString();
-        params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-        return params;
-    }
-
     // Milliseconds of the bare transfer, or -1.
     qint64 runBare(const lt::settings_pack &zendrixPack, const QByteArray &torrentData
-            , const QString &contentFolder, const QString &downloadFolder, Tracker &tracker)
+            , const QString &contentFolder, const QString &downloadFolder, LoopbackTracker &tracker)
     {
         lt::settings_pack pack = zendrixPack;
         pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-        lt::session seeder {lt::session_params(pack)};
-        lt::session leecher {lt::session_params(pack)};
-        waitFor([&] { return (seeder.listen_port() != 0) && (leecher.listen_port() != 0); }, 10s);
+        LoopbackPeer seeder {pack};
+        LoopbackPeer leecher {pack};
 
-        lt::add_torrent_params seedParams = runningParams(torrentData, contentFolder);
-        seedParams.flags |= lt::torrent_flags::seed_mode;
-        seeder.add_torrent(seedParams);
-        const quint16 seederPort = seeder.listen_port();
+        seeder.seed(torrentData, contentFolder);
+        const quint16 seederPort = seeder.port();
         if (!waitFor([&] { return tracker.firstAnnounce(seederPort).has_value(); }, 30s))
             return -1;
 
-        leecher.add_torrent(runningParams(torrentData, downloadFolder));
-        const quint16 leecherPort = leecher.listen_port();
+        leecher.download(torrentData, downloadFolder);
+        const quint16 leecherPort = leecher.port();
         if (!waitFor([&] { return tracker.completed(leecherPort).has_value(); }, 600s))
             return -1;
         return *tracker.completed(leecherPort) - *tracker.firstAnnounce(leecherPort);
@@ -131,7 +88,7 @@ namespace
 
     // Milliseconds of the transfer between two instances, or -1.
     qint64 runInstances(const QString &root, const QString &torrentPath
-            , const QString &contentFolder, const QString &downloadFolder, Tracker &tracker)
+            , const QString &contentFolder, const QString &downloadFolder, LoopbackTracker &tracker)
     {
         const quint16 seederPort = freePort();
         const quint16 leecherPort = freePort();
@@ -165,10 +122,8 @@ int main(int argc, char *argv[])
     const QString contentFolder = dir.filePath(u"content"_s);
     QDir().mkpath(contentFolder);
     std::printf("Writing %lld MiB of content and hashing it...\n", sizeMiB);
-    writeContent(contentFolder + u'/' + CONTENT_NAME, size);
-
-    Tracker tracker;
-    const QByteArray torrentData = makeTorrent(contentFolder, tracker.url());
+    LoopbackTracker tracker;
+    const QByteArray torrentData = makeTorrent(contentFolder, size, tracker.url());
     const QString torrentPath = dir.filePath(u"payload.torrent"_s);
     {
         QFile file {torrentPath};

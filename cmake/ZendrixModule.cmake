@@ -14,7 +14,8 @@ function(zendrix_module name)
 endfunction()
 
 # One test executable per tested folder: tests/<name>/*_test.cpp, run under
-# a QCoreApplication so that event-loop code can be exercised.
+# a QCoreApplication so that event-loop code can be exercised. The DEPS name
+# the tested library and the layer of tests/support that the tests need.
 #   zendrix_test(<name> DEPS <targets>...)
 function(zendrix_test name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -22,7 +23,7 @@ function(zendrix_test name)
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_executable(${name}_tests ${sources})
-    target_link_libraries(${name}_tests PRIVATE zdx_testsupport ${ARG_DEPS})
+    target_link_libraries(${name}_tests PRIVATE zdx_testmain zdx_testsupport ${ARG_DEPS})
     # Parameterised cases are named by their suite's name generator (or by
     # their index); a printed parameter value would put object bytes into the
     # test's name.

@@ -133,6 +133,18 @@ class Profile:
         except FileNotFoundError:
             return ""
 
+    def log_messages(self):
+        """(type letter, message) for every line of the log file."""
+        matches = (LOG_LINE.match(line) for line in self.log_text().splitlines())
+        return [(match.group(1), match.group(3)) for match in matches if match]
+
+    def wait_for_log(self, accept, timeout=20.0):
+        """The first (type letter, message) of the log that accept(type, message)
+        takes, once there is one; None when the time is up."""
+        def find():
+            return next(((kind, message) for kind, message in self.log_messages() if accept(kind, message)), None)
+        return wait_for(find, timeout)
+
 
 class Zendrix:
     """One zendrix process with its standard streams collected in the background."""

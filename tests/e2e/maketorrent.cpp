@@ -4,16 +4,16 @@
 // <parent folder>/<name> is the file or folder to describe.
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
-#include <vector>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include <QFile>
+#include <QString>
+
+#include "support/torrentfixtures.h"
 
 int main(int argc, char *argv[])
 {
@@ -23,44 +23,36 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const std::string outPath = argv[1];
-    const std::string parent = argv[2];
-    const std::string name = argv[3];
-    lt::create_flags_t flags = lt::create_torrent::v1_only;
-    std::vector<std::string> trackers;
-    int pieceSize = 0;
-    bool isPrivate = false;
+    const QString outPath = QString::fromLocal8Bit(argv[1]);
+    const QString parent = QString::fromLocal8Bit(argv[2]);
+    TorrentFixtures::Spec spec = TorrentFixtures::existingContent(parent, QString::fromLocal8Bit(argv[3]));
+    spec.pieceLength = 0;
     for (int i = 4; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--hybrid")
-            flags = {};
+            spec.format = TorrentFixtures::Format::Hybrid;
         else if (arg == "--private")
-            isPrivate = true;
-        else if (arg.rfind("--tracker=", 0) == 0)
-            trackers.push_back(arg.substr(10));
-        else if (arg.rfind("--piece-size=", 0) == 0)
-            pieceSize = std::stoi(arg.substr(13));
+            spec.isPrivate = true;
+        else if (arg.starts_with("--tracker="))
+        {
+            // All in the first tier.
+            if (spec.trackerTiers.isEmpty())
+                spec.trackerTiers.append(QStringList());
+            spec.trackerTiers[0].append(QString::fromStdString(arg.substr(10)));
+        }
+        else if (arg.starts_with("--piece-size="))
+            spec.pieceLength = std::stoi(arg.substr(13));
     }
 
     try
     {
-        lt::file_storage fileStorage;
-        lt::add_files(fileStorage, parent + "/" + name);
-        lt::create_torrent creator {fileStorage, pieceSize, flags};
-        creator.set_priv(isPrivate);
-        for (const std::string &tracker : trackers)
-            creator.add_tracker(tracker);
-        lt::set_piece_hashes(creator, parent);
-
-        std::vector<char> buffer;
-        lt::bencode(std::back_inserter(buffer), creator.generate());
-        std::ofstream out {outPath, std::ios::binary};
-        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (!out)
+        const QByteArray data = TorrentFixtures::createFromExisting(spec, parent);
+        QFile out {outPath};
+        if (!out.open(QIODevice::WriteOnly) || (out.write(data) != data.size()) || !out.flush())
             return 1;
 
-        const lt::torrent_info info {buffer, lt::from_span};
+        const lt::torrent_info info {lt::span<const char>(data.constData(), data.size()), lt::from_span};
         std::printf("%s\n", lt::make_magnet_uri(info).c_str());
         return 0;
     }

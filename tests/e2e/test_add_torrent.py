@@ -35,22 +35,12 @@ def http_root(tmp_path):
     server.server_close()
 
 
-def log_messages(profile):
-    """(type letter, message) for every line of the log file."""
-    matches = (harness.LOG_LINE.match(line) for line in profile.log_text().splitlines())
-    return [(match.group(1), match.group(3)) for match in matches if match]
-
-
 def logged_reason(profile, source):
     """The reason of the warning logged for the source, once it is there."""
     prefix = f'Failed to add torrent. Source: "{source}". Reason: "'
-
-    def find():
-        return next((message[len(prefix):-1] for kind, message in log_messages(profile)
-                     if kind == "W" and message.startswith(prefix)), None)
-    reason = harness.wait_for(find)
-    assert reason is not None, profile.log_text()
-    return reason
+    found = profile.wait_for_log(lambda kind, message: kind == "W" and message.startswith(prefix))
+    assert found is not None, profile.log_text()
+    return found[1][len(prefix):-1]
 
 
 def start(launcher, profile, *args):
@@ -81,7 +71,7 @@ def test_unusable_sources_are_reported_each_on_its_own(launcher, tmp_path, http_
     assert logged_reason(profile, absent_url) == "The remote content was not found at the server (404)"
     assert logged_reason(profile, garbage_url)
     for url in (absent_url, garbage_url):
-        assert ("N", f'Downloading torrent... Source: "{url}"') in log_messages(profile)
+        assert ("N", f'Downloading torrent... Source: "{url}"') in profile.log_messages()
     assert process.stop() == 0
     assert broken.exists()
 
@@ -155,7 +145,7 @@ def resume_record(profile, info_hash):
 
 
 def wait_for_message(profile, message, kind="N"):
-    found = harness.wait_for(lambda: (kind, message) in log_messages(profile))
+    found = profile.wait_for_log(lambda k, m: (k, m) == (kind, message))
     assert found, f"{message!r} not in\n{profile.log_text()}"
 
 
@@ -209,7 +199,7 @@ def test_every_kind_of_source_is_added_with_the_options_of_its_command_line(
 
     for name in sources:
         wait_for_message(profile, f'Added new torrent. Torrent: "{name}"')
-    assert not [message for _, message in log_messages(profile) if message.startswith("Failed to add torrent")]
+    assert not [message for _, message in profile.log_messages() if message.startswith("Failed to add torrent")]
     assert process.stop() == 0
 
     for name, (source, info_hash) in sources.items():
@@ -246,7 +236,7 @@ def test_duplicate_is_reported_and_gets_new_trackers_only_when_allowed(
                               f"Existing torrent: dup. Result: {result}")
     merged = result == "Trackers are merged from new source"
     added_tracker = ("N", f'Added tracker to torrent. Torrent: "dup". Tracker: "{second_tracker}"')
-    assert (added_tracker in log_messages(profile)) == merged
+    assert (added_tracker in profile.log_messages()) == merged
     # The duplicate was not added, so its file is no candidate for deletion.
     assert again.exists()
     assert process.stop() == 0

@@ -7,27 +7,9 @@ import time
 import harness
 
 
-def log_messages(profile):
-    """(type letter, message) for every line of the log file."""
-    result = []
-    for line in profile.log_text().splitlines():
-        match = harness.LOG_LINE.match(line)
-        if match:
-            result.append((match.group(1), match.group(3)))
-    return result
-
-
 def wait_for_message(profile, prefix, timeout=20.0):
     """The first logged message that starts with the prefix, or None."""
-    def find():
-        return next((entry for entry in log_messages(profile) if entry[1].startswith(prefix)), None)
-    return harness.wait_for(find, timeout)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    return profile.wait_for_log(lambda kind, message: message.startswith(prefix), timeout)
 
 
 def test_first_start_chooses_distinct_ports_and_keeps_them(launcher):
@@ -46,19 +28,19 @@ def test_first_start_chooses_distinct_ports_and_keeps_them(launcher):
     assert 1024 <= ssl_port <= 65535
     assert port != ssl_port
     assert ports[1] == ports[0]
-    tries = [message for _, message in log_messages(profile)
+    tries = [message for _, message in profile.log_messages()
              if message.startswith("Trying to listen on the following list of IP addresses: ")]
     assert tries == [f'Trying to listen on the following list of IP addresses: "127.0.0.1:{port}"'] * 2
 
 
 def test_engine_identity_and_protocols_are_logged(launcher):
     profile = launcher.profile(settings={"BitTorrent/Session/Encryption": "1"})
-    process = launcher.start(profile, f"--torrenting-port={free_port()}")
+    process = launcher.start(profile, f"--torrenting-port={harness.free_port()}")
     process.wait_until_running()
     assert wait_for_message(profile, "Encryption support: ")
     assert process.stop() == 0
 
-    info = [message for kind, message in log_messages(profile) if kind == "I"]
+    info = [message for kind, message in profile.log_messages() if kind == "I"]
     assert info[:7] == [
         'Peer ID: "-zD5100-"',
         'HTTP User-Agent: "Zendrix/5.1.0"',
@@ -71,7 +53,7 @@ def test_engine_identity_and_protocols_are_logged(launcher):
 
 
 def test_listens_on_loopback(launcher):
-    port = free_port()
+    port = harness.free_port()
     profile = launcher.profile()
     process = launcher.start(profile, f"--torrenting-port={port}")
     process.wait_until_running()
@@ -103,7 +85,7 @@ def test_reports_a_port_it_cannot_listen_on(launcher):
 
 def test_sigterm_stops_the_session_in_order_within_the_timeout(launcher):
     profile = launcher.profile(settings={"BitTorrent/Session/ShutdownTimeout": "10"})
-    process = launcher.start(profile, f"--torrenting-port={free_port()}")
+    process = launcher.start(profile, f"--torrenting-port={harness.free_port()}")
     process.wait_until_running()
     assert wait_for_message(profile, "Successfully listening on IP.")
 
@@ -111,7 +93,7 @@ def test_sigterm_stops_the_session_in_order_within_the_timeout(launcher):
     assert process.stop() == 0
     assert time.monotonic() - started < 10
 
-    messages = [message for _, message in log_messages(profile)]
+    messages = [message for _, message in profile.log_messages()]
     assert messages[-4:] == [
         "Zendrix termination initiated",
         "Saving resume data completed.",

@@ -20,11 +20,6 @@ MAKETORRENT = os.environ.get("ZENDRIX_MAKETORRENT", "")
 FILES = {"a.bin": 300_000, "sub/b.bin": 120_001, "c.bin": 64 * 1024}
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
 
 def bencode(value):
     if isinstance(value, int):
@@ -117,21 +112,12 @@ def instance_settings(port):
     }
 
 
-def messages(profile):
-    result = []
-    for line in profile.log_text().splitlines():
-        match = harness.LOG_LINE.match(line)
-        if match:
-            result.append(match.group(3))
-    return result
-
-
 def wait_for_message(profile, text, timeout=60.0):
-    return harness.wait_for(lambda: text in messages(profile), timeout)
+    return profile.wait_for_log(lambda kind, message: message == text, timeout)
 
 
 def start_seed(launcher, tmp_path, tracker, torrent_path):
-    port = free_port()
+    port = harness.free_port()
     profile = launcher.profile("seeder", settings=instance_settings(port))
     seeder = launcher.start(profile, f"--save-path={tmp_path / 'seed'}", "--skip-hash-check", str(torrent_path))
     seeder.wait_until_running()
@@ -157,7 +143,7 @@ def test_second_instance_downloads_what_the_first_seeds(launcher, tracker, tmp_p
     torrent_path, _ = make_torrent(tmp_path, tracker, hybrid)
     seeder = start_seed(launcher, tmp_path, tracker, torrent_path)
 
-    profile = launcher.profile("leecher", settings=instance_settings(free_port()))
+    profile = launcher.profile("leecher", settings=instance_settings(harness.free_port()))
     leecher = launcher.start(profile, f"--save-path={tmp_path / 'download'}", str(torrent_path))
     leecher.wait_until_running()
     assert_downloaded(profile, seeder, tracker)
@@ -171,7 +157,7 @@ def test_magnet_link_takes_its_metadata_from_the_seeding_instance(launcher, trac
     torrent_path, magnet = make_torrent(tmp_path, tracker, hybrid=True)
     seeder = start_seed(launcher, tmp_path, tracker, torrent_path)
 
-    profile = launcher.profile("leecher", settings=instance_settings(free_port()))
+    profile = launcher.profile("leecher", settings=instance_settings(harness.free_port()))
     leecher = launcher.start(profile, f"--save-path={tmp_path / 'download'}", magnet)
     leecher.wait_until_running()
     assert_downloaded(profile, seeder, tracker)
@@ -188,7 +174,7 @@ def test_stopped_torrent_stays_stopped_with_its_options_across_restart(launcher,
     torrent_path, _ = make_torrent(tmp_path, tracker, hybrid=False)
     seeder = start_seed(launcher, tmp_path, tracker, torrent_path)
 
-    port = free_port()
+    port = harness.free_port()
     profile = launcher.profile("leecher", settings=instance_settings(port))
     download_dir = tmp_path / "download"
     leecher = launcher.start(profile, f"--save-path={download_dir}", "--add-stopped=true",
@@ -206,7 +192,7 @@ def test_stopped_torrent_stays_stopped_with_its_options_across_restart(launcher,
     assert not tracker.announced(port)
     assert not (download_dir / "content" / "a.bin").exists() or \
         (download_dir / "content" / "a.bin").read_bytes() != (tmp_path / "seed" / "content" / "a.bin").read_bytes()
-    assert not any(message.startswith("Torrent resumed.") for message in messages(profile))
+    assert not any(message.startswith("Torrent resumed.") for _, message in profile.log_messages())
 
     fastresume = next((profile.data_dir / "BT_backup").glob("*.fastresume"))
     record, _ = harness.bdecode(fastresume.read_bytes())

@@ -6,7 +6,7 @@
 
 #include "engine/bandwidthscheduler.h"
 #include "settings/preferences.h"
-#include "settings/tempprofile.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,9 +65,7 @@ TEST(BandwidthSchedulerTest, DecidesByWindowAndDays)
 
 TEST(BandwidthSchedulerTest, FirstDecisionIsAlwaysAnnounced)
 {
-    TempProfile profile;
-    profile.startStore();
-    Preferences::initInstance();
+    const TempProfile profile {TempProfile::Services::Preferences};
     Preferences *prefs = Preferences::instance();
 
     const int today = QDate::currentDate().dayOfWeek();
@@ -89,6 +87,4 @@ TEST(BandwidthSchedulerTest, FirstDecisionIsAlwaysAnnounced)
         ASSERT_EQ(spy.count(), 1);
         EXPECT_EQ(spy.first().first().toBool(), c.expected);
     }
-
-    Preferences::freeInstance();
 }

@@ -21,6 +21,7 @@
 #include "core/exceptions.h"
 #include "engine/bencoderesumedatastorage.h"
 #include "settings/preferences.h"
+#include "support/logmessages.h"
 #include "support/testutils.h"
 #include "resumedatatestsupport.h"
 
@@ -608,7 +609,7 @@ TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
     QDir().mkpath(filePath(id + u".torrent"));
     QDir().mkpath(filePath(u"queue"_s));
     storeAndFlush({record});
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(u"Couldn't save torrent metadata to '%1'. Error: "_s
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't save torrent metadata to '%1'. Error: "_s
             .arg(filePath(id + u".torrent"))).size(), 1);
     EXPECT_FALSE(QFile::exists(filePath(id + u".fastresume")));
 
@@ -620,11 +621,11 @@ TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
         storage.storeQueue({ResumeDataTest::idOf(record)});
         storage.remove(ResumeDataTest::idOf(record));
     }
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(u"Couldn't save torrent resume data to '%1'. Error: "_s
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't save torrent resume data to '%1'. Error: "_s
             .arg(filePath(id + u".fastresume"))).size(), 1);
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(u"Couldn't save data to '%1'. Error: "_s
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't save data to '%1'. Error: "_s
             .arg(filePath(u"queue"_s))).size(), 1);
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(filePath(id + u".fastresume")).size(), 2);
+    EXPECT_EQ(TestUtils::logMessagesContaining(filePath(id + u".fastresume")).size(), 2);
 
     // Nothing to remove is no failure.
     const QString otherID = hexID('e');
@@ -632,11 +633,11 @@ TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
         const BencodeResumeDataStorage storage {folder()};
         storage.remove(TorrentID::fromString(otherID));
     }
-    EXPECT_TRUE(ResumeDataTest::logMessagesContaining(otherID).isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesContaining(otherID).isEmpty());
 
     // An unreadable queue file leaves the listing order.
     BencodeResumeDataStorage {folder()};
-    EXPECT_FALSE(ResumeDataTest::logMessagesContaining(u"Couldn't load torrents queue: "_s).isEmpty());
+    EXPECT_FALSE(TestUtils::logMessagesContaining(u"Couldn't load torrents queue: "_s).isEmpty());
 }
 
 TEST_F(BencodeResumeDataStorageTest, RefusesFolderThatCannotBeCreated)

@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/customdiskiothread.h"
-#include "support/loopbackengine.h"
+#include "support/loopbackpeer.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,8 +20,9 @@ namespace
 {
     const int PIECE_SIZE = 16 * 1024;
     // Two files of two pieces each, so every piece belongs to one file.
-    const QByteArray CONTROL_DATA = TestUtils::patternData(2 * PIECE_SIZE, 'a');
-    const QByteArray TESTED_DATA = TestUtils::patternData(2 * PIECE_SIZE, 'b');
+    const TorrentFixtures::Spec SPEC {.name = u"t"_s, .files = {{u"a.bin"_s, 2 * PIECE_SIZE}, {u"b.bin"_s, 2 * PIECE_SIZE}}
+            , .pieceLength = PIECE_SIZE};
+    const QByteArray TESTED_DATA = TorrentFixtures::content(1, 2 * PIECE_SIZE);
     const std::string TESTED_INCOMPLETE_NAME = "t/b.bin.!zD";
 
     lt::session_params sessionParams(lt::disk_io_constructor_type constructor)
@@ -59,8 +61,7 @@ namespace
     protected:
         void SetUp() override
         {
-            m_info = TestUtils::makeTorrent(m_source.path(), u"t"_s
-                , {{u"a.bin"_s, CONTROL_DATA}, {u"b.bin"_s, TESTED_DATA}}, PIECE_SIZE);
+            m_info = TorrentFixtures::nativeInfo(TorrentFixtures::create(SPEC, m_source.path()));
         }
 
         lt::add_torrent_params addParams(const QString &savePath) const
@@ -80,7 +81,7 @@ namespace
 
 TEST_F(CustomDiskIOThreadTest, CheckGivesCompleteFilesTheirIncompleteName)
 {
-    const QByteArray stale = TestUtils::patternData(100, 'z');
+    const QByteArray stale(100, 'z');
     struct Case
     {
         const char *name;

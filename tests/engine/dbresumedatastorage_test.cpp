@@ -17,6 +17,7 @@
 
 #include "core/exceptions.h"
 #include "engine/dbresumedatastorage.h"
+#include "support/logmessages.h"
 #include "support/testutils.h"
 #include "resumedatatestsupport.h"
 
@@ -657,7 +658,7 @@ TEST_F(DBResumeDataStorageTest, FailedJobIsLoggedAndOthersAreCommitted)
     const LoadTorrentParams good = ResumeDataTest::makeRecord(51, false);
     storeAndFlush({bad, good});
 
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(u"Couldn't store resume data for torrent '%1'. Error: "_s
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't store resume data for torrent '%1'. Error: "_s
             .arg(ResumeDataTest::idOf(bad).toString())).size(), 1);
     EXPECT_EQ(column(u"SELECT `torrent_id` FROM `torrents`"_s), QVariantList({ResumeDataTest::idOf(good).toString()}));
 
@@ -666,7 +667,7 @@ TEST_F(DBResumeDataStorageTest, FailedJobIsLoggedAndOthersAreCommitted)
         const DBResumeDataStorage storage {dbPath()};
         storage.remove(TorrentID::fromString(hexID('e')));
     }
-    EXPECT_TRUE(ResumeDataTest::logMessagesContaining(hexID('e')).isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesContaining(hexID('e')).isEmpty());
 }
 
 TEST_F(DBResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsCommitted)
@@ -710,7 +711,7 @@ TEST_F(DBResumeDataStorageTest, RetriesFailedCommit)
 
     ASSERT_TRUE(TestUtils::waitFor([]
     {
-        return !ResumeDataTest::logMessagesContaining(u"Couldn't commit transaction. Error: "_s).isEmpty();
+        return !TestUtils::logMessagesContaining(u"Couldn't commit transaction. Error: "_s).isEmpty();
     }, std::chrono::seconds(30)));
     exec(u"COMMIT"_s);
 
@@ -728,5 +729,5 @@ TEST_F(DBResumeDataStorageTest, LoadingAlwaysFinishes)
     QList<TorrentID> announced {TorrentID()};
     EXPECT_TRUE(ResumeDataTest::loadAll(storage, &announced).isEmpty());
     EXPECT_TRUE(announced.isEmpty());
-    EXPECT_EQ(ResumeDataTest::logMessagesContaining(u"Couldn't load torrents from the resume database. Error: "_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't load torrents from the resume database. Error: "_s).size(), 1);
 }

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/nativesessionextension.h"
-#include "torrent/torrentextensiondata.h"
-#include "support/loopbackengine.h"
+#include "support/loopbackpeer.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
+#include "torrent/torrentextensiondata.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,8 +32,8 @@ namespace
             m_extension = extension.get();
             m_session.add_extension(extension);
 
-            m_info = TestUtils::makeTorrent(m_source.path(), u"t"_s
-                , {{u"f.bin"_s, TestUtils::patternData(40000, 'f')}});
+            m_info = TorrentFixtures::nativeInfo(TorrentFixtures::create(
+                    {.name = u"t"_s, .files = {{u"f.bin"_s, 40000}}}, m_source.path()));
         }
 
         lt::add_torrent_params addParams(const QString &savePath) const

@@ -11,11 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
-#include "support/testutils.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,24 +22,17 @@ namespace
     public:
         void SetUp() override
         {
-            m_sandbox = std::make_unique<TestUtils::Sandbox>();
-            Logger::initInstance();
-            Profile::initInstance(Path(m_sandbox->path()), {}, true);
-            SettingsStorage::initInstance();
-            Preferences::initInstance();
+            m_profile = std::make_unique<TempProfile>(TempProfile::Options {
+                .services = TempProfile::Services::Preferences, .convertPaths = true});
         }
 
         void TearDown() override
         {
-            Preferences::freeInstance();
-            SettingsStorage::freeInstance();
-            Profile::freeInstance();
-            Logger::freeInstance();
-            m_sandbox.reset();
+            m_profile.reset();
         }
 
     private:
-        std::unique_ptr<TestUtils::Sandbox> m_sandbox;
+        std::unique_ptr<TempProfile> m_profile;
     };
 
     [[maybe_unused]] ::testing::Environment *const servicesEnvironment
@@ -156,15 +145,4 @@ QList<BitTorrent::LoadedResumeData> ResumeDataTest::loadAll(BitTorrent::ResumeDa
     EXPECT_TRUE(started);
     loaded.append(storage.fetchLoadedResumeData());
     return loaded;
-}
-
-QStringList ResumeDataTest::logMessagesContaining(const QString &text)
-{
-    QStringList messages;
-    for (const Log::Msg &msg : Logger::instance()->getMessages())
-    {
-        if (msg.message.contains(text))
-            messages.append(msg.message);
-    }
-    return messages;
 }

@@ -10,7 +10,7 @@
 #include "helpers/resumetestrecords.h"
 
 // What the resume-data tests share besides the records: comparing records,
-// running a store's start-up loading to the end, reading the log. The test
+// running a store's start-up loading to the end. The test
 // process runs with the log, a profile (with profile-relative paths) in a
 // temporary folder, the settings and the preferences.
 namespace ResumeDataTest
@@ -30,7 +30,4 @@ namespace ResumeDataTest
     // sent with loadStarted.
     QList<BitTorrent::LoadedResumeData> loadAll(BitTorrent::ResumeDataStorage &storage
             , QList<BitTorrent::TorrentID> *announced = nullptr);
-
-    // The log messages so far that contain the text.
-    QStringList logMessagesContaining(const QString &text);
 }

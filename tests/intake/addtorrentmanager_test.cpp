@@ -11,12 +11,13 @@
 #include "fakesession.h"
 #include "intake/addtorrentmanager.h"
 #include "intake/torrentfileguard.h"
-#include "intakeprofile.h"
-#include "localhttpserver.h"
 #include "settings/settingsstorage.h"
+#include "support/logmessages.h"
+#include "support/networkprofile.h"
 #include "support/printers.h"
+#include "support/testhttpserver.h"
 #include "support/testutils.h"
-#include "testtorrents.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,11 +28,11 @@ namespace
 
     const QString HASH_V1 = u"0123456789abcdef0123456789abcdef01234567"_s;
 
-    TestTorrents::Options torrentNamed(const QString &name)
+    // A small single-file torrent (no content anywhere) whose fields the
+    // intake looks at (trackers, URL seeds, the private flag) the test sets.
+    TorrentFixtures::Spec torrentNamed(const QString &name = u"content"_s)
     {
-        TestTorrents::Options options;
-        options.name = name;
-        return options;
+        return {.name = name, .files = {{{}, 1}}};
     }
 
     struct Report
@@ -69,14 +70,14 @@ namespace
             });
         }
 
-        QString writeTorrent(const QString &fileName, const TestTorrents::Options &options = {}) const
+        QString writeTorrent(const QString &fileName, const TorrentFixtures::Spec &spec = torrentNamed()) const
         {
-            return m_profile.sandbox().writeFile(fileName, TestTorrents::make(options));
+            return m_files.writeFile(fileName, TorrentFixtures::createWithoutContent(spec));
         }
 
-        static BitTorrent::InfoHash infoHashOf(const TestTorrents::Options &options)
+        static BitTorrent::InfoHash infoHashOf(const TorrentFixtures::Spec &spec)
         {
-            return BitTorrent::TorrentDescriptor::load(TestTorrents::make(options)).value().infoHash();
+            return BitTorrent::TorrentDescriptor::load(TorrentFixtures::createWithoutContent(spec)).value().infoHash();
         }
 
         static void setMode(const TorrentFileGuard::AutoDeleteMode mode)
@@ -93,7 +94,8 @@ namespace
             return torrent;
         }
 
-        IntakeProfile m_profile;
+        NetworkProfile m_profile;
+        TestUtils::Sandbox m_files;
         FakeSession m_session;
         std::unique_ptr<AddTorrentManager> m_manager;
         QList<Report> m_added;
@@ -117,7 +119,7 @@ TEST_F(AddTorrentManagerTest, EmptySourceDoesNothing)
     EXPECT_FALSE(m_manager->addTorrent({}, Params()));
     EXPECT_TRUE(m_session.submissions.isEmpty());
     EXPECT_TRUE(m_failed.isEmpty());
-    EXPECT_TRUE(IntakeProfile::logMessagesContaining(u"torrent"_s).isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesContaining(u"torrent"_s).isEmpty());
 }
 
 TEST_F(AddTorrentManagerTest, HashesAndMagnetLinksGoToTheSessionWithoutReadingFiles)
@@ -125,7 +127,7 @@ TEST_F(AddTorrentManagerTest, HashesAndMagnetLinksGoToTheSessionWithoutReadingFi
     // Even with the auto-delete mode at its most eager, a file that happens to
     // carry the source's name is neither read nor deleted.
     setMode(TorrentFileGuard::Always);
-    QDir::setCurrent(m_profile.sandbox().path());
+    QDir::setCurrent(m_files.path());
 
     const QString magnet = u"magnet:?xt=urn:btih:%1&dn=named&tr=http%3A%2F%2F127.0.0.1%3A1%2Fannounce"_s.arg(HASH_V1);
     const QString sources[] = {
@@ -163,7 +165,7 @@ TEST_F(AddTorrentManagerTest, HashesAndMagnetLinksGoToTheSessionWithoutReadingFi
 TEST_F(AddTorrentManagerTest, UnparsableMagnetLinkFailsWithoutLookingForAFile)
 {
     setMode(TorrentFileGuard::Always);
-    QDir::setCurrent(m_profile.sandbox().path());
+    QDir::setCurrent(m_files.path());
 
     for (const QString &source : QStringList {u"magnet:?xt=urn:btih:nothex"_s, u"MAGNET:?dn=no-hash"_s})
     {
@@ -176,7 +178,7 @@ TEST_F(AddTorrentManagerTest, UnparsableMagnetLinkFailsWithoutLookingForAFile)
         const QString parseError = BitTorrent::TorrentDescriptor::parse(source).error();
         ASSERT_FALSE(parseError.isEmpty());
         EXPECT_EQ(m_failed, QList<Report>({{source, parseError}}));
-        EXPECT_EQ(IntakeProfile::logMessagesContaining(source)
+        EXPECT_EQ(TestUtils::logMessagesContaining(source)
                 , QStringList(u"Failed to add torrent. Source: \"%1\". Reason: \"%2\""_s.arg(source, parseError)));
         EXPECT_TRUE(Path(sameNamedFile).exists());
     }
@@ -187,7 +189,7 @@ TEST_F(AddTorrentManagerTest, LocalFilesAreReadFromPathsAndFileUrls)
 {
     setMode(TorrentFileGuard::IfAdded);
 
-    const QString folder = m_profile.sandbox().path();
+    const QString folder = m_files.path();
     const QString encodedFolder = QString::fromLatin1(QUrl::toPercentEncoding(folder, "/"));
     struct
     {
@@ -265,10 +267,10 @@ TEST_P(AutoDeleteTest, SourceFileIsDeletedOnlyAsTheModeAndOutcomeSay)
     setMode(c.mode);
 
     const QString source = (c.outcome == Outcome::NotATorrent)
-            ? m_profile.sandbox().writeFile(u"broken.torrent"_s, "d4:infoi1ee")
+            ? m_files.writeFile(u"broken.torrent"_s, "d4:infoi1ee")
             : writeTorrent(u"source.torrent"_s);
     if (c.outcome == Outcome::Duplicate)
-        m_session.addExisting(infoHashOf({}), u"existing"_s);
+        m_session.addExisting(infoHashOf(torrentNamed()), u"existing"_s);
     m_session.accepts = (c.outcome != Outcome::Refused);
 
     const bool started = m_manager->addTorrent(source, Params());
@@ -283,12 +285,12 @@ TEST_P(AutoDeleteTest, SourceFileIsDeletedOnlyAsTheModeAndOutcomeSay)
         emit m_session.addTorrentFailed(m_session.submissions.last().descriptor.infoHash(), u"engine says no"_s);
         EXPECT_EQ(m_failed, QList<Report>({{source, u"engine says no"_s}}));
         // The session has logged the engine's failure already.
-        EXPECT_TRUE(IntakeProfile::logMessagesContaining(u"Failed to add torrent"_s).isEmpty());
+        EXPECT_TRUE(TestUtils::logMessagesContaining(u"Failed to add torrent"_s).isEmpty());
     }
     else if (c.outcome == Outcome::Refused)
     {
         EXPECT_TRUE(m_failed.isEmpty());
-        EXPECT_TRUE(IntakeProfile::logMessagesContaining(source).isEmpty());
+        EXPECT_TRUE(TestUtils::logMessagesContaining(source).isEmpty());
     }
     EXPECT_EQ(Path(source).exists(), c.keptAfterOutcome);
 
@@ -321,10 +323,10 @@ TEST_F(AddTorrentManagerTest, DuplicatesHaveTrackersMergedOnlyWhenAllowedAndPubl
 {
     const QStringList trackers {u"http://127.0.0.1:1/announce"_s, u"http://127.0.0.1:2/announce"_s};
     const QStringList urlSeeds {u"http://127.0.0.1:3/seed"_s};
-    TestTorrents::Options publicTorrent;
-    publicTorrent.trackers = trackers;
+    TorrentFixtures::Spec publicTorrent = torrentNamed();
+    publicTorrent.trackerTiers = {{trackers[0]}, {trackers[1]}};
     publicTorrent.urlSeeds = urlSeeds;
-    TestTorrents::Options privateTorrent = publicTorrent;
+    TorrentFixtures::Spec privateTorrent = publicTorrent;
     privateTorrent.isPrivate = true;
 
     const QString merged = u"Trackers are merged from new source"_s;
@@ -334,7 +336,7 @@ TEST_F(AddTorrentManagerTest, DuplicatesHaveTrackersMergedOnlyWhenAllowedAndPubl
     struct
     {
         bool fromFile; // else a magnet link with the same hash and the trackers
-        TestTorrents::Options torrent;
+        TorrentFixtures::Spec torrent;
         bool existingIsPrivate;
         bool mergeEnabled;
         QString result;
@@ -370,7 +372,7 @@ TEST_F(AddTorrentManagerTest, DuplicatesHaveTrackersMergedOnlyWhenAllowedAndPubl
 
         EXPECT_TRUE(m_session.submissions.isEmpty());
         EXPECT_EQ(m_failed, QList<Report>({{source, c.result}}));
-        const QStringList logged = IntakeProfile::logMessagesContaining(source);
+        const QStringList logged = TestUtils::logMessagesContaining(source);
         EXPECT_EQ(logged.value(logged.size() - 1)
                 , u"Detected an attempt to add a duplicate torrent. Source: %1. Existing torrent: %2. Result: %3"_s
                         .arg(source, u"the existing one"_s, c.result));
@@ -392,7 +394,7 @@ TEST_F(AddTorrentManagerTest, OutcomesOfOtherTorrentsAreIgnored)
 {
     ASSERT_TRUE(m_manager->addTorrent(HASH_V1, Params()));
 
-    FakeTorrent *stranger = m_session.addExisting(infoHashOf({}), u"restored"_s);
+    FakeTorrent *stranger = m_session.addExisting(infoHashOf(torrentNamed()), u"restored"_s);
     emit m_session.torrentAdded(stranger);
     emit m_session.addTorrentFailed(infoHashOf(torrentNamed(u"other"_s)), u"whatever"_s);
     EXPECT_TRUE(m_added.isEmpty());
@@ -412,11 +414,12 @@ namespace
     {
     protected:
         RemoteSourceTest()
-            : m_server {m_profile.sandbox().path()}
         {
+            m_server.serveFolder(m_files.path());
+            m_server.route("/redirect", TestHttpServer::redirectFromQuery());
         }
 
-        LocalHttpServer m_server;
+        TestHttpServer m_server;
     };
 }
 
@@ -438,8 +441,8 @@ TEST_F(RemoteSourceTest, NetworkCallersCannotNameLocalFilesOrSockets)
     EXPECT_TRUE(m_session.submissions.isEmpty());
 
     m_failed.clear();
-    ASSERT_TRUE(m_server.isRunning());
-    for (const QString &source : QStringList {HASH_V1, u"magnet:?xt=urn:btih:%1"_s.arg(HASH_V1), m_server.url(u"local.torrent"_s)})
+    ASSERT_TRUE(m_server.isListening());
+    for (const QString &source : QStringList {HASH_V1, u"magnet:?xt=urn:btih:%1"_s.arg(HASH_V1), m_server.url(u"/local.torrent"_s)})
         EXPECT_TRUE(m_manager->addTorrent(source, Params(), AddTorrentManager::SourceOrigin::Remote));
     EXPECT_TRUE(TestUtils::waitFor([this] { return m_session.submissions.size() == 3; }));
     EXPECT_TRUE(m_failed.isEmpty());
@@ -447,15 +450,15 @@ TEST_F(RemoteSourceTest, NetworkCallersCannotNameLocalFilesOrSockets)
 
 TEST_F(RemoteSourceTest, DownloadedTorrentIsAddedUnderItsUrlWithItsOptions)
 {
-    ASSERT_TRUE(m_server.isRunning());
+    ASSERT_TRUE(m_server.isListening());
     writeTorrent(u"good.torrent"_s, torrentNamed(u"from the web"_s));
-    const QString url = m_server.url(u"good.torrent"_s);
+    const QString url = m_server.url(u"/good.torrent"_s);
 
     BitTorrent::AddTorrentParams params;
     params.category = u"films"_s;
     params.addStopped = true;
     ASSERT_TRUE(m_manager->addTorrent(url, params));
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(url)
+    EXPECT_EQ(TestUtils::logMessagesContaining(url)
             , QStringList(u"Downloading torrent... Source: \"%1\""_s.arg(url)));
 
     ASSERT_TRUE(TestUtils::waitFor([this] { return !m_session.submissions.isEmpty(); }));
@@ -475,9 +478,9 @@ TEST_F(RemoteSourceTest, DownloadedTorrentIsAddedUnderItsUrlWithItsOptions)
 
 TEST_F(RemoteSourceTest, RedirectToMagnetLinkIsAddedUnderTheRequestedUrl)
 {
-    ASSERT_TRUE(m_server.isRunning());
+    ASSERT_TRUE(m_server.isListening());
     const QString magnet = u"magnet:?xt=urn:btih:%1&dn=redirected"_s.arg(HASH_V1);
-    const QString url = m_server.url(u"redirect?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(magnet)));
+    const QString url = m_server.url(u"/redirect?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(magnet)));
 
     ASSERT_TRUE(m_manager->addTorrent(url, Params()));
     ASSERT_TRUE(TestUtils::waitFor([this] { return !m_session.submissions.isEmpty(); }));
@@ -489,8 +492,8 @@ TEST_F(RemoteSourceTest, RedirectToMagnetLinkIsAddedUnderTheRequestedUrl)
 
 TEST_F(RemoteSourceTest, DownloadFailuresAreReportedAgainstTheUrl)
 {
-    ASSERT_TRUE(m_server.isRunning());
-    m_profile.sandbox().writeFile(u"garbage.torrent"_s, "this is no torrent");
+    ASSERT_TRUE(m_server.isListening());
+    m_files.writeFile(u"garbage.torrent"_s, "this is no torrent");
     writeTorrent(u"big.torrent"_s, torrentNamed(QString(2000, u'n')));
     SettingsStorage::instance()->storeValueImpl(u"BitTorrent/TorrentFileSizeLimit"_s, 1024);
 
@@ -509,7 +512,7 @@ TEST_F(RemoteSourceTest, DownloadFailuresAreReportedAgainstTheUrl)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.path.toStdString());
-        const QString url = m_server.url(c.path);
+        const QString url = m_server.url(u'/' + c.path);
         m_failed.clear();
 
         ASSERT_TRUE(m_manager->addTorrent(url, Params()));
@@ -518,7 +521,7 @@ TEST_F(RemoteSourceTest, DownloadFailuresAreReportedAgainstTheUrl)
         EXPECT_EQ(m_failed.first().source, url);
         EXPECT_TRUE(m_failed.first().text.startsWith(c.reasonStart)) << m_failed.first().text.toStdString();
         EXPECT_FALSE(m_failed.first().text.isEmpty());
-        EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Failed to add torrent. Source: \"%1\""_s.arg(url))
+        EXPECT_EQ(TestUtils::logMessagesContaining(u"Failed to add torrent. Source: \"%1\""_s.arg(url))
                 , QStringList(u"Failed to add torrent. Source: \"%1\". Reason: \"%2\""_s.arg(url, m_failed.first().text)));
     }
     EXPECT_TRUE(m_session.submissions.isEmpty());
@@ -526,9 +529,9 @@ TEST_F(RemoteSourceTest, DownloadFailuresAreReportedAgainstTheUrl)
 
 TEST_F(RemoteSourceTest, SameUrlTwiceIsDownloadedTwiceAndTheLaterOptionsGoFirst)
 {
-    ASSERT_TRUE(m_server.isRunning());
+    ASSERT_TRUE(m_server.isListening());
     writeTorrent(u"twice.torrent"_s);
-    const QString url = m_server.url(u"twice.torrent"_s);
+    const QString url = m_server.url(u"/twice.torrent"_s);
 
     BitTorrent::AddTorrentParams first;
     first.category = u"first"_s;
@@ -540,6 +543,6 @@ TEST_F(RemoteSourceTest, SameUrlTwiceIsDownloadedTwiceAndTheLaterOptionsGoFirst)
     ASSERT_TRUE(TestUtils::waitFor([this] { return m_session.submissions.size() == 2; }));
     EXPECT_EQ(m_session.submissions[0].params.category, u"second"_s);
     EXPECT_EQ(m_session.submissions[1].params, Params());
-    EXPECT_TRUE(TestUtils::waitFor([this] { return m_server.requestCount() == 2; }));
+    EXPECT_TRUE(TestUtils::waitFor([this] { return m_server.requests().size() == 2; }));
     EXPECT_TRUE(m_failed.isEmpty());
 }

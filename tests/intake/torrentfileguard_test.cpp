@@ -6,8 +6,9 @@
 
 #include "core/path.h"
 #include "intake/torrentfileguard.h"
-#include "intakeprofile.h"
 #include "settings/settingsstorage.h"
+#include "support/networkprofile.h"
+#include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,10 +21,11 @@ namespace
     protected:
         Path makeFile() const
         {
-            return Path(m_profile.sandbox().writeFile(u"added.torrent"_s, "d4:infod4:name1:aee"));
+            return Path(m_files.writeFile(u"added.torrent"_s, "d4:infod4:name1:aee"));
         }
 
-        IntakeProfile m_profile;
+        NetworkProfile m_profile;
+        TestUtils::Sandbox m_files;
     };
 
     struct GuardCase
@@ -161,7 +163,7 @@ TEST_F(TorrentFileGuardTest, EmptyPathOrMissingFileIsHarmless)
     }
     // A file that is already gone counts as deleted; the guard does not complain.
     {
-        TorrentFileGuard guard {Path(m_profile.sandbox().filePath(u"gone.torrent"_s)), TorrentFileGuard::Always};
+        TorrentFileGuard guard {Path(m_files.filePath(u"gone.torrent"_s)), TorrentFileGuard::Always};
     }
     EXPECT_TRUE(file.exists());
 }

@@ -1,50 +1,19 @@
 #include "networktest.h"
 
-#include <optional>
-
-#include <QCoreApplication>
+#include <QObject>
 
 #include "network/downloadhandler.h"
 #include "network/downloadmanager.h"
-#include "network/proxyconfigurationmanager.h"
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 
-using namespace Qt::Literals::StringLiterals;
-
+// The services come up after and go down before the test's own servers.
 void NetworkTest::SetUp()
 {
-    QCoreApplication::setApplicationName(u"Zendrix"_s);
-    Logger::initInstance();
-    Profile::initInstance(Path(m_sandbox.path()), {}, false);
-    startServices();
+    m_profile.emplace();
 }
 
 void NetworkTest::TearDown()
 {
-    stopServices();
-    Profile::freeInstance();
-    Logger::freeInstance();
-}
-
-// In the application's start-up order
-void NetworkTest::startServices()
-{
-    SettingsStorage::initInstance();
-    Preferences::initInstance();
-    Net::ProxyConfigurationManager::initInstance();
-    Net::DownloadManager::initInstance();
-}
-
-// In the application's clean-up order: the cookies reach the preferences before these go
-void NetworkTest::stopServices()
-{
-    Net::DownloadManager::freeInstance();
-    Net::ProxyConfigurationManager::freeInstance();
-    Preferences::freeInstance();
-    SettingsStorage::freeInstance();
+    m_profile.reset();
 }
 
 Net::DownloadResult NetworkTest::fetch(const Net::DownloadRequest &request, const bool useProxy)
@@ -60,6 +29,5 @@ Net::DownloadResult NetworkTest::fetch(const Net::DownloadRequest &request, cons
 
 void NetworkTest::restart()
 {
-    stopServices();
-    startServices();
+    NetworkProfile::restartServices();
 }

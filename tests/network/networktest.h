@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "network/downloadrequest.h"
 #include "network/downloadresult.h"
+#include "support/networkprofile.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 
@@ -20,10 +23,11 @@ protected:
     // Stops the services as the program does at exit (the settings reach their file)
     // and starts them again from that file.
     static void restart();
-    static void startServices();
-    static void stopServices();
 
     TestUtils::Sandbox m_sandbox;
+
+private:
+    std::optional<NetworkProfile> m_profile;
 };
 
 namespace Net

@@ -4,8 +4,8 @@
 
 #include "network/downloadrequest.h"
 #include "networktest.h"
-#include "core/logger.h"
 #include "settings/preferences.h"
+#include "support/logmessages.h"
 #include "support/testhttpserver.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,13 +24,7 @@ namespace
 
         static QStringList warnings()
         {
-            QStringList result;
-            for (const Log::Msg &msg : Logger::instance()->getMessages(-1))
-            {
-                if (msg.type == Log::Warning)
-                    result.append(msg.message);
-            }
-            return result;
+            return TestUtils::logMessagesOfType(Log::Warning);
         }
 
         std::unique_ptr<TestHttpServer> m_https;

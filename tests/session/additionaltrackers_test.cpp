@@ -7,9 +7,10 @@
 
 #include "network/downloadmanager.h"
 #include "session/trackerlistfilter.h"
+#include "support/logmessages.h"
 #include "support/printers.h"
 #include "support/testhttpserver.h"
-#include "torrent/torrentfixtures.h"
+#include "support/torrentfixtures.h"
 #include "torrent/trackerentrystatus.h"
 #include "torrentsfixture.h"
 
@@ -63,11 +64,6 @@ namespace
         {
             list.sort();
             return list;
-        }
-
-        bool waitForLog(const QString &text, const int count = 1) const
-        {
-            return TestUtils::waitFor([&] { return logMessagesContaining(text).size() >= count; });
         }
 
         TestHttpServer m_server;
@@ -133,7 +129,7 @@ TEST_F(AdditionalTrackersTest, ListFromURL)
     EXPECT_TRUE(m_server.requests().isEmpty());
 
     session->setAddTrackersFromURLEnabled(true);
-    ASSERT_TRUE(waitForLog(u"Tracker list updated"_s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Tracker list updated"_s));
     EXPECT_EQ(m_server.requestsTo("/list").size(), 1);
     EXPECT_EQ(session->additionalTrackersFromURL(), filterTrackerList(QString::fromUtf8(served)));
     EXPECT_EQ(session->additionalTrackersFromURL()
@@ -147,12 +143,12 @@ TEST_F(AdditionalTrackersTest, ListFromURL)
 
     // A failed download keeps the list it had.
     session->setAdditionalTrackersURL(m_server.url(u"/missing"_s));
-    ASSERT_TRUE(waitForLog(u"Failed to update tracker list. Reason: \""_s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Failed to update tracker list. Reason: \""_s));
     EXPECT_EQ(logMessagesContaining(u"Tracker list updated"_s).size(), 1);
     EXPECT_FALSE(session->additionalTrackersFromURL().isEmpty());
 
     session->setAdditionalTrackersURL(m_server.url(u"/other"_s));
-    ASSERT_TRUE(waitForLog(u"Tracker list updated"_s, 2));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Tracker list updated"_s, 2));
     EXPECT_EQ(session->additionalTrackersFromURL(), u"http://other.example/announce"_s);
 
     // A blank URL empties the list at once.
@@ -161,7 +157,7 @@ TEST_F(AdditionalTrackersTest, ListFromURL)
     EXPECT_EQ(session->additionalTrackersFromURL(), u""_s);
 
     session->setAdditionalTrackersURL(m_server.url(u"/other"_s));
-    ASSERT_TRUE(waitForLog(u"Tracker list updated"_s, 3));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Tracker list updated"_s, 3));
     session->setAddTrackersFromURLEnabled(false);
     EXPECT_EQ(session->additionalTrackersFromURL(), u""_s);
     torrent = addTorrent(torrentData(u"second"_s));
@@ -177,10 +173,10 @@ TEST_F(AdditionalTrackersTest, DownloadedAtStartAndCappedInSize)
     storeSetting(sessionKey(u"AdditionalTrackersURL"_s), m_server.url(u"/list"_s));
 
     SessionImpl *session = startSession();
-    ASSERT_TRUE(waitForLog(u"Tracker list updated"_s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Tracker list updated"_s));
     EXPECT_EQ(session->additionalTrackersFromURL(), u"udp://start.example:80"_s);
 
     session->setAdditionalTrackersURL(m_server.url(u"/huge"_s));
-    ASSERT_TRUE(waitForLog(u"Failed to update tracker list. Reason: \""_s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Failed to update tracker list. Reason: \""_s));
     EXPECT_EQ(session->additionalTrackersFromURL(), u"udp://start.example:80"_s);
 }

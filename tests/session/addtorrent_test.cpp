@@ -13,12 +13,11 @@
 #include "core/path.h"
 #include "settings/profile.h"
 #include "support/folderevents.h"
-#include "support/loopbackengine.h"
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentimpl.h"
 #include "torrentsfixture.h"
-#include "../torrent/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -283,7 +282,7 @@ TEST_F(AddTorrentTest, FailedAddIsReportedAndLeavesNoTrace)
     // The engine already holds the torrent behind the session's back, so it
     // refuses the session's request.
     lt::add_torrent_params native;
-    native.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(data.constData(), data.size()), lt::from_span);
+    native.ti = TorrentFixtures::nativeInfo(data);
     native.save_path = path(u"elsewhere"_s).toStdString();
     QSignalSpy alertsSpy {session, &SessionImpl::addTorrentAlertsReceived};
     const lt::torrent_handle foreign = session->nativeSession()->add_torrent(native);

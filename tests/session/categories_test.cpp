@@ -12,7 +12,7 @@
 #include "session/categoryoptions.h"
 #include "settings/profile.h"
 #include "support/printers.h"
-#include "torrent/torrentfixtures.h"
+#include "support/torrentfixtures.h"
 #include "torrentsfixture.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/logger.h"
 #include "session/categoriesfile.h"
 #include "session/categoryoptions.h"
-#include "core/logger.h"
+#include "support/logmessages.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 
@@ -42,13 +43,7 @@ namespace
 
         static QStringList warnings()
         {
-            QStringList result;
-            for (const Log::Msg &msg : Logger::instance()->getMessages())
-            {
-                if (msg.type == Log::Warning)
-                    result.append(msg.message);
-            }
-            return result;
+            return TestUtils::logMessagesOfType(Log::Warning);
         }
 
         TestUtils::Sandbox m_sandbox;

@@ -7,7 +7,7 @@
 #include "core/path.h"
 #include "session/excludedfilenames.h"
 #include "support/printers.h"
-#include "torrent/torrentfixtures.h"
+#include "support/torrentfixtures.h"
 #include "torrentsfixture.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -11,7 +11,8 @@
 #include "session/sessionimpl.h"
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
-#include "settings/tempprofile.h"
+#include "support/logmessages.h"
+#include "support/tempprofile.h"
 
 // A session on a fresh profile that only ever touches loopback: no DHT, no
 // local peer discovery, listening on 127.0.0.1 on a port the system picks.
@@ -70,9 +71,9 @@ protected:
         return startSession();
     }
 
-    QStringList logMessagesContaining(const QString &text) const
+    static QStringList logMessagesContaining(const QString &text)
     {
-        return m_profile.logMessagesContaining(text);
+        return TestUtils::logMessagesContaining(text);
     }
 
     TempProfile m_profile;

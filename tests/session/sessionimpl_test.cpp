@@ -13,6 +13,7 @@
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "sessionfixture.h"
+#include "support/logmessages.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,13 +61,7 @@ TEST_F(SessionImplTest, StartsWithItsIdentityAndProtocolLines)
     storeSetting(sessionKey(u"Encryption"_s), 7);
     startSession();
 
-    const QList<Log::Msg> messages = Logger::instance()->getMessages();
-    QStringList infoLines;
-    for (const Log::Msg &msg : messages)
-    {
-        if (msg.type == Log::Info)
-            infoLines << msg.message;
-    }
+    const QStringList infoLines = TestUtils::logMessagesOfType(Log::Info);
     const QStringList expected {
         u"Peer ID: \"-zD5100-\""_s,
         u"HTTP User-Agent: \"Zendrix/5.1.0\""_s,
@@ -112,7 +107,7 @@ TEST_F(SessionImplTest, ListensOnLoopbackAndReportsIt)
 {
     SessionImpl *session = startSession();
     const QString successText = u"Successfully listening on IP. IP: \"127.0.0.1\". Port: \"TCP/"_s;
-    ASSERT_TRUE(TestUtils::waitFor([&] { return !logMessagesContaining(successText).isEmpty(); }));
+    ASSERT_TRUE(TestUtils::waitForLog(successText));
     EXPECT_EQ(logMessagesContaining(u"Trying to listen on the following list of IP addresses: \"127.0.0.1:0\""_s).size(), 1);
 
     const int port = listeningPort(logMessagesContaining(successText));
@@ -135,7 +130,7 @@ TEST_F(SessionImplTest, ReportsAPortItCannotListenOn)
     startSession();
 
     const QString failure = u"Failed to listen on IP. IP: \"127.0.0.1\". Port: \"TCP/%1\". Reason: \""_s.arg(takenPort);
-    ASSERT_TRUE(TestUtils::waitFor([&] { return !logMessagesContaining(failure).isEmpty(); }));
+    ASSERT_TRUE(TestUtils::waitForLog(failure));
     bool critical = false;
     for (const Log::Msg &msg : Logger::instance()->getMessages())
         critical |= (msg.message.startsWith(failure) && (msg.type == Log::Critical));
@@ -458,7 +453,7 @@ TEST_F(SessionImplTest, BlockedPeerGoesToThePeerLog)
     // A paused engine drops incoming peers without a word.
     ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }));
     const QString successText = u"Successfully listening on IP. IP: \"127.0.0.1\". Port: \"TCP/"_s;
-    ASSERT_TRUE(TestUtils::waitFor([&] { return !logMessagesContaining(successText).isEmpty(); }));
+    ASSERT_TRUE(TestUtils::waitForLog(successText));
     const int port = listeningPort(logMessagesContaining(successText));
 
     QTcpSocket socket;

@@ -1,8 +1,4 @@
-#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
-#include <libtorrent/torrent_flags.hpp>
-#include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,15 +8,15 @@
 #include "core/path.h"
 #include "session/sessionimpl.h"
 #include "settings/profile.h"
-#include "support/loopbackengine.h"
+#include "support/loopbackpeer.h"
 #include "support/printers.h"
 #include "support/testutils.h"
-#include "torrent/torrentdescriptor.h"
+#include "support/torrentfixtures.h"
 #include "torrent/peeraddress.h"
+#include "torrent/torrentdescriptor.h"
 #include "torrent/torrentimpl.h"
 #include "torrent/trackerentrystatus.h"
 #include "torrentsfixture.h"
-#include "../torrent/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -180,17 +176,9 @@ TEST_F(SessionRunStateTest, AllFinishedWaitsForEveryRunningTorrent)
     const QByteArray wanted = torrentData(u"wanted"_s);
 
     // The other side: a bare engine seeding the content, TCP only.
-    lt::settings_pack pack = TestUtils::loopbackSettings();
-    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-    lt::session seeder {lt::session_params(pack)};
-    lt::add_torrent_params seeding;
-    seeding.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(wanted.constData(), wanted.size()), lt::from_span);
-    seeding.save_path = m_content.filePath(u"seed"_s).toStdString();
-    seeding.flags |= lt::torrent_flags::seed_mode;
-    seeding.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    seeder.add_torrent(seeding);
-    ASSERT_TRUE(TestUtils::waitFor([&seeder] { return seeder.listen_port() != 0; }));
+    TestUtils::LoopbackPeer seeder;
+    seeder.seed(wanted, m_content.filePath(u"seed"_s));
+    ASSERT_NE(seeder.port(), 0);
 
     AddTorrentParams params = seedParams();
     params.savePath = Path(m_content.filePath(u"dl"_s));
@@ -208,7 +196,7 @@ TEST_F(SessionRunStateTest, AllFinishedWaitsForEveryRunningTorrent)
     QSignalSpy allFinishedSpy {session, &Session::allTorrentsFinished};
     PeerAddress address;
     address.ip = QHostAddress(QHostAddress::LocalHost);
-    address.port = seeder.listen_port();
+    address.port = seeder.port();
     ASSERT_TRUE(torrent->connectPeer(address));
     ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, std::chrono::seconds(60)));
 

@@ -7,7 +7,7 @@
 #include "core/tag.h"
 #include "core/tagset.h"
 #include "support/printers.h"
-#include "torrent/torrentfixtures.h"
+#include "support/torrentfixtures.h"
 #include "torrentsfixture.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -4,16 +4,12 @@
 #include <vector>
 
 #include <libtorrent/alert_types.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
 #include <libtorrent/extensions.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSignalSpy>
 
 #include "engine/bencoderesumedatastorage.h"
@@ -21,6 +17,7 @@
 #include "settings/profile.h"
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 #include "torrent/torrentimpl.h"
 
@@ -105,22 +102,14 @@ namespace
             return TestUtils::waitFor([this] { return m_session->isRestored(); });
         }
 
-        // Files of the given sizes under data/<name>, as a v1 torrent.
+        // Files of the given sizes, data/<name>/f<i>.bin, as a v1 torrent.
         TorrentSource makeTorrent(const QString &name, const std::vector<int> &sizes) const
         {
-            const QString folder = m_sandbox.filePath(u"data"_s);
-            lt::file_storage fileStorage;
+            TorrentFixtures::Spec spec {.name = name};
             for (std::size_t i = 0; i < sizes.size(); ++i)
-            {
-                const QString relative = u"%1/f%2.bin"_s.arg(name, QString::number(i));
-                m_sandbox.writeFile(u"data/"_s + relative, QByteArray(sizes[i], static_cast<char>('a' + i)));
-                fileStorage.add_file(relative.toStdString(), sizes[i]);
-            }
-            lt::create_torrent creator {fileStorage, 16 * 1024, lt::create_torrent::v1_only};
-            lt::set_piece_hashes(creator, folder.toStdString());
-            TorrentSource source {{}, folder};
-            lt::bencode(std::back_inserter(source.data), creator.generate());
-            return source;
+                spec.files.append({u"f%1.bin"_s.arg(i), sizes[i]});
+            const QString folder = m_sandbox.filePath(u"data"_s);
+            return {TorrentFixtures::create(spec, folder), folder};
         }
 
         TorrentImpl *addTorrent(const TorrentDescriptor &descriptor, const AddTorrentParams &params)

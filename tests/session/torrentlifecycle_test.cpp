@@ -2,13 +2,8 @@
 #include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
-#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -28,13 +23,13 @@
 #include "session/sessionimpl.h"
 #include "settings/profile.h"
 #include "sessionfixture.h"
-#include "support/loopbackengine.h"
 #include "support/folderevents.h"
+#include "support/loopbackpeer.h"
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 #include "torrent/torrentimpl.h"
-#include "torrent/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;
@@ -42,25 +37,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    struct TestFile
-    {
-        QString path;  // relative to the torrent's root folder
-        int size;
-    };
-
-    QByteArray patternData(const int size, const int seed)
-    {
-        QByteArray data(size, Qt::Uninitialized);
-        quint32 x = 2463534242u + static_cast<quint32>(seed);
-        for (int i = 0; i < size; ++i)
-        {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            data[i] = static_cast<char>(x);
-        }
-        return data;
-    }
+    using TorrentFixtures::Format;
 
     void writeFile(const QString &path, const QByteArray &data)
     {
@@ -72,73 +49,24 @@ namespace
 
     // A torrent made the way a user would make one: the files are written
     // under folder/name, the metadata comes back as .torrent bytes.
-    QByteArray makeTorrent(const QString &folder, const QString &name, const std::vector<TestFile> &files
-            , const lt::create_flags_t flags, const QString &trackerUrl = {})
+    QByteArray makeTorrent(const QString &folder, const QString &name, const QList<TorrentFixtures::File> &files
+            , const Format format)
     {
-        lt::file_storage fileStorage;
-        int seed = 0;
-        for (const TestFile &file : files)
-        {
-            writeFile(folder + u'/' + name + u'/' + file.path, patternData(file.size, ++seed));
-            fileStorage.add_file(QString(name + u'/' + file.path).toStdString(), file.size);
-        }
-
-        lt::create_torrent creator {fileStorage, 16 * 1024, flags};
-        if (!trackerUrl.isEmpty())
-            creator.add_tracker(trackerUrl.toStdString());
-        lt::set_piece_hashes(creator, folder.toStdString());
-
-        QByteArray buffer;
-        lt::bencode(std::back_inserter(buffer), creator.generate());
-        return buffer;
+        return TorrentFixtures::create({.name = name, .files = files, .format = format}, folder);
     }
 
-    const std::vector<TestFile> THREE_FILES {{u"a.bin"_s, 100000}, {u"sub/b.bin"_s, 40000}, {u"c.bin"_s, 70001}};
+    const QList<TorrentFixtures::File> THREE_FILES {{u"a.bin"_s, 100000}, {u"sub/b.bin"_s, 40000}, {u"c.bin"_s, 70001}};
 
-    // The other side of the swarm: a bare engine on loopback, TCP only.
-    class BarePeer
+    // The other side of the swarm.
+    using BarePeer = TestUtils::LoopbackPeer;
+
+    PeerAddress addressOf(const BarePeer &peer)
     {
-    public:
-        BarePeer()
-        {
-            lt::settings_pack pack = TestUtils::loopbackSettings();
-            pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-            pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-            pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
-            m_session = std::make_unique<lt::session>(lt::session_params(pack));
-        }
-
-        lt::torrent_handle seed(const QByteArray &torrentData, const QString &savePath)
-        {
-            lt::add_torrent_params params;
-            params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
-            params.save_path = savePath.toStdString();
-            params.flags |= lt::torrent_flags::seed_mode;
-            params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-            return m_session->add_torrent(params);
-        }
-
-        lt::torrent_handle download(const QByteArray &torrentData, const QString &savePath)
-        {
-            lt::add_torrent_params params;
-            params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
-            params.save_path = savePath.toStdString();
-            params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-            return m_session->add_torrent(params);
-        }
-
-        PeerAddress address() const
-        {
-            PeerAddress address;
-            TestUtils::waitFor([this] { return m_session->listen_port() != 0; });
-            address.ip = QHostAddress(QHostAddress::LocalHost);
-            address.port = m_session->listen_port();
-            return address;
-        }
-
-    private:
-        std::unique_ptr<lt::session> m_session;
-    };
+        PeerAddress address;
+        address.ip = QHostAddress(QHostAddress::LocalHost);
+        address.port = peer.port();
+        return address;
+    }
 
     AddTorrentParams manualParams(const QString &savePath)
     {
@@ -212,7 +140,7 @@ namespace
                 return nullptr;
 
             QSignalSpy finishedSpy {session, &Session::torrentFinished};
-            if (!TestUtils::waitFor([torrent] { return !torrent->isChecking(); }) || !torrent->connectPeer(seeder.address()))
+            if (!TestUtils::waitFor([torrent] { return !torrent->isChecking(); }) || !torrent->connectPeer(addressOf(seeder)))
                 return nullptr;
             return TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s) ? torrent : nullptr;
         }
@@ -225,7 +153,7 @@ namespace
         TestUtils::Sandbox m_sandbox;
     };
 
-    class SwarmTest : public TorrentLifecycleTest, public testing::WithParamInterface<lt::create_flags_t>
+    class SwarmTest : public TorrentLifecycleTest, public testing::WithParamInterface<Format>
     {
     };
 }
@@ -252,7 +180,7 @@ TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
     EXPECT_EQ(torrent->filesCount(), 3);
     EXPECT_EQ(torrent->filePriorities(), QList<DownloadPriority>(3, DownloadPriority::Normal));
 
-    for (const TestFile &file : THREE_FILES)
+    for (const TorrentFixtures::File &file : THREE_FILES)
     {
         const QString relative = u"/content/"_s + file.path;
         EXPECT_EQ(TestUtils::readAll(path(u"dl"_s) + relative), TestUtils::readAll(path(u"seed"_s) + relative)) << file.path.toStdString();
@@ -281,10 +209,10 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
 
     BarePeer leecher;
     const lt::torrent_handle download = leecher.download(torrentData, path(u"dl"_s));
-    ASSERT_TRUE(torrent->connectPeer(leecher.address()));
+    ASSERT_TRUE(torrent->connectPeer(addressOf(leecher)));
     ASSERT_TRUE(TestUtils::waitFor([&download] { return download.status().is_seeding; }, 60s));
 
-    for (const TestFile &file : THREE_FILES)
+    for (const TorrentFixtures::File &file : THREE_FILES)
     {
         const QString relative = u"/content/"_s + file.path;
         EXPECT_EQ(TestUtils::readAll(path(u"dl"_s) + relative), TestUtils::readAll(path(u"seed"_s) + relative)) << file.path.toStdString();
@@ -293,15 +221,15 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SwarmTest
-        , testing::Values(lt::create_torrent::v1_only, lt::create_flags_t {})
-        , [](const testing::TestParamInfo<lt::create_flags_t> &info)
+        , testing::Values(Format::V1, Format::Hybrid)
+        , [](const testing::TestParamInfo<Format> &info)
         {
-            return std::string((info.param == lt::create_torrent::v1_only) ? "V1" : "Hybrid");
+            return std::string((info.param == Format::V1) ? "V1" : "Hybrid");
         });
 
 TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
 
@@ -353,7 +281,7 @@ TEST_F(TorrentLifecycleTest, StoppedTorrentComesBackStoppedWithItsOptions)
 
 TEST_F(TorrentLifecycleTest, RecheckFindsDamagedDataAndAStoppedTorrentStopsAgain)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
 
@@ -404,7 +332,7 @@ TEST_F(TorrentLifecycleTest, RecheckFindsDamagedDataAndAStoppedTorrentStopsAgain
 
 TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_flags_t {});
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::Hybrid);
     BarePeer seeder;
     const lt::torrent_handle seed = seeder.seed(torrentData, path(u"seed"_s));
 
@@ -424,7 +352,7 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
 
     QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
     QSignalSpy stoppedSpy {session, &Session::torrentStopped};
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
     ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
 
     // Stopped by its condition, told before the metadata report.
@@ -443,14 +371,14 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     QSignalSpy finishedSpy {session, &Session::torrentFinished};
     torrent->start();
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
     ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
     EXPECT_EQ(TestUtils::readAll(path(u"dl/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
 }
 
 TEST_F(TorrentLifecycleTest, AllTimeStatisticsSurviveARestart)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     BarePeer seeder;
     seeder.seed(torrentData, path(u"seed"_s));
 
@@ -493,7 +421,7 @@ TEST_F(TorrentLifecycleTest, PauseHoldsTheEngineUntilResumed)
 
 TEST_F(TorrentLifecycleTest, RefusesWhatWouldLeaveTheTorrentsFiles)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     const auto descriptor = TorrentDescriptor::load(torrentData);
     ASSERT_TRUE(descriptor);
     SessionImpl *session = startRestoredSession();
@@ -545,7 +473,7 @@ namespace
 
 TEST_F(TorrentLifecycleTest, SwitchingStoresMovesEveryTorrent)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
     AddTorrentParams params = seedParams(path(u"seed"_s));
@@ -595,7 +523,7 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsSetAsideAndNeverReadAga
     QList<TorrentID> ids;
     for (const QString &name : {u"first"_s, u"second"_s, u"third"_s})
     {
-        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, Format::V1);
         if (name == u"third")
         {
             ids.append(TorrentDescriptor::load(torrentData)->infoHash().toTorrentID());
@@ -639,7 +567,7 @@ TEST_F(TorrentLifecycleTest, StoreWithUnreadableRecordsIsSetAsideAndNeverReadAga
     // Later starts read the folder alone: what changed since, and what was
     // added since, is restored as it is now.
     session->getTorrent(ids[0])->setName(u"renamed"_s);
-    const QByteArray thirdData = makeTorrent(path(u"seed"_s), u"third"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray thirdData = makeTorrent(path(u"seed"_s), u"third"_s, THREE_FILES, Format::V1);
     ASSERT_NE(addTorrent(session, thirdData, seedParams(path(u"seed"_s))), nullptr);
     for (int restart = 0; restart < 2; ++restart)
     {
@@ -663,7 +591,7 @@ TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideOnlyOnceEveryRecordIsOnD
     QList<TorrentID> ids;
     for (int i = 0; i < 60; ++i)
     {
-        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, Format::V1);
         TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
         ASSERT_NE(torrent, nullptr);
         ids.append(torrent->id());
@@ -703,7 +631,7 @@ TEST_F(TorrentLifecycleTest, SwitchedFromStoreIsSetAsideAlsoWhenTheSessionEndsRi
     QList<TorrentID> ids;
     for (int i = 0; i < 30; ++i)
     {
-        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, Format::V1);
         TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
         ASSERT_NE(torrent, nullptr);
         ids.append(torrent->id());
@@ -738,7 +666,7 @@ TEST_F(TorrentLifecycleTest, RoundTripBetweenStoresKeepsTheTorrentsOfTheLastSwit
     QList<TorrentID> ids;
     for (const QString &name : {u"kept"_s, u"removed"_s, u"added"_s})
     {
-        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only);
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), name, THREE_FILES, Format::V1);
         if (name == u"added")
         {
             storeSetting(u"BitTorrent/Session/ResumeDataStorageType"_s, u"SQLite"_s);
@@ -806,7 +734,7 @@ TEST_F(TorrentLifecycleTest, MigrationIntoTheDatabaseCutShortRunsAgainAndALeftov
     for (const QString &name : {u"first"_s, u"second"_s})
     {
         TorrentImpl *torrent = addTorrent(session
-                , makeTorrent(path(u"seed"_s), name, THREE_FILES, lt::create_torrent::v1_only), seedParams(path(u"seed"_s)));
+                , makeTorrent(path(u"seed"_s), name, THREE_FILES, Format::V1), seedParams(path(u"seed"_s)));
         ASSERT_NE(torrent, nullptr);
         ids.append(torrent->id());
     }
@@ -856,7 +784,7 @@ TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
     const int count = 120;
     for (int i = 0; i < count; ++i)
     {
-        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, lt::create_torrent::v1_only);
+        const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"t%1"_s.arg(i), {{u"f.bin"_s, 1000 + i}}, Format::V1);
         AddTorrentParams params = seedParams(path(u"seed"_s));
         ASSERT_NE(addTorrent(session, torrentData, params), nullptr);
     }
@@ -876,7 +804,7 @@ TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
 
 TEST_F(TorrentLifecycleTest, MissingFilesAreFoundAgainWhenStarted)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
     TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));
@@ -906,7 +834,7 @@ TEST_F(TorrentLifecycleTest, MissingFilesAreFoundAgainWhenStarted)
 
 TEST_F(TorrentLifecycleTest, DataMovesFromTheDownloadPathWhenFinishedAndFollowsANewSavePath)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     BarePeer seeder;
     seeder.seed(torrentData, path(u"seed"_s));
     storeSetting(u"BitTorrent/Session/TempPathEnabled"_s, true);
@@ -938,7 +866,7 @@ TEST_F(TorrentLifecycleTest, DataMovesFromTheDownloadPathWhenFinishedAndFollowsA
 
 TEST_F(TorrentLifecycleTest, RecheckOnCompletionReportsFinishedOnlyAfterTheCheck)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     BarePeer seeder;
     seeder.seed(torrentData, path(u"seed"_s));
     storeSetting(u"Preferences/Advanced/RecheckOnCompletion"_s, true);
@@ -1016,12 +944,12 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
     // engine anew, which must not send it to the back of the queue.
     AddTorrentParams otherParams = manualParams(path(u"other"_s));
     otherParams.addStopped = true;
-    ASSERT_NE(addTorrent(session, makeTorrent(path(u"other"_s), u"other"_s, {{u"x.bin"_s, 20000}}, lt::create_torrent::v1_only)
+    ASSERT_NE(addTorrent(session, makeTorrent(path(u"other"_s), u"other"_s, {{u"x.bin"_s, 20000}}, Format::V1)
             , otherParams), nullptr);
     ASSERT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
 
     QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
     ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
     EXPECT_EQ(torrent->filePaths(), c.expectedPaths);
     EXPECT_EQ(torrent->queuePosition(), 0);
@@ -1033,7 +961,7 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
 
     QSignalSpy finishedSpy {session, &Session::torrentFinished};
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
-    ASSERT_TRUE(torrent->connectPeer(seeder.address()));
+    ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
     ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
     EXPECT_EQ(TestUtils::readAll(path(u"dl/"_s + c.downloadedFile)), TestUtils::readAll(path(u"seed/"_s + c.seedFile)));
     // A completed file loses its incomplete name.
@@ -1052,7 +980,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MetadataLayoutTest, testing::Values(
 
 TEST_F(TorrentLifecycleTest, ForcedTorrentRunsAgainAfterItsCheck)
 {
-    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, lt::create_torrent::v1_only);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
     SessionImpl *session = startRestoredSession();
     ASSERT_NE(session, nullptr);
     TorrentImpl *torrent = addTorrent(session, torrentData, seedParams(path(u"seed"_s)));

@@ -14,8 +14,8 @@
 #include "sessionfixture.h"
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentimpl.h"
-#include "torrent/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace BitTorrent;

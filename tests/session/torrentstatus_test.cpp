@@ -1,20 +1,16 @@
 #include <algorithm>
 #include <limits>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSignalSpy>
 
 #include "sessionfixture.h"
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 #include "torrent/torrentimpl.h"
 
@@ -38,25 +34,12 @@ namespace
         }
 
         // Without data the torrent is added to be downloaded.
+        // The content is one file "f.bin", or the files of one folder.
         TorrentImpl *addTorrent(const bool withMetadata, const bool stopped
-                , const std::vector<std::pair<QString, int>> &files = {{u"f.bin"_s, 100000}}, const bool withData = true)
+                , const TorrentFixtures::Spec &spec = {.name = u"f.bin"_s, .files = {{{}, 100000}}}, const bool withData = true)
         {
             const QString folder = m_sandbox.filePath(u"data"_s);
-            QDir().mkpath(folder);
-            lt::file_storage fileStorage;
-            for (const auto &[name, size] : files)
-            {
-                QDir().mkpath(QFileInfo(folder + u'/' + name).absolutePath());
-                QFile file {folder + u'/' + name};
-                file.open(QIODevice::WriteOnly);
-                file.write(QByteArray(size, 'z'));
-                fileStorage.add_file(name.toStdString(), size);
-            }
-
-            lt::create_torrent creator {fileStorage, 16 * 1024, lt::create_torrent::v1_only};
-            lt::set_piece_hashes(creator, folder.toStdString());
-            QByteArray data;
-            lt::bencode(std::back_inserter(data), creator.generate());
+            const QByteArray data = TorrentFixtures::create(spec, folder);
             if (!withData)
                 QDir(folder).removeRecursively();
             auto descriptor = TorrentDescriptor::load(data);
@@ -320,7 +303,7 @@ TEST_F(TorrentStatusTest, StopConditionIsTakenOnlyWhereItCanApply)
 TEST_F(TorrentStatusTest, FirstAndLastPiecesOfEveryWantedFileComeFirst)
 {
     // 1000 pieces of 16 KiB, then a file that fits in one piece.
-    TorrentImpl *torrent = addTorrent(true, true, {{u"two/big.bin"_s, 1000 * 16 * 1024}, {u"two/small.bin"_s, 1000}}, false);
+    TorrentImpl *torrent = addTorrent(true, true, {.name = u"two"_s, .files = {{u"big.bin"_s, 1000 * 16 * 1024}, {u"small.bin"_s, 1000}}}, false);
     ASSERT_NE(torrent, nullptr);
     ASSERT_EQ(torrent->piecesCount(), 1001);
     // Only a torrent that still downloads keeps piece priorities.
@@ -356,7 +339,7 @@ TEST_F(TorrentStatusTest, FirstAndLastPiecesOfEveryWantedFileComeFirst)
     torrent->setFirstLastPiecePriority(false);
     for (const auto &[piece, priority] : std::vector<std::pair<int, int>> {{0, 6}, {999, 6}, {1000, 0}})
         EXPECT_EQ(priorityOf(piece), priority) << piece;
-    EXPECT_EQ(m_profile.logMessagesContaining(u"Download first and last piece first: Off, torrent: 'two'"_s).size(), 1);
+    EXPECT_EQ(logMessagesContaining(u"Download first and last piece first: Off, torrent: 'two'"_s).size(), 1);
 
     // Nobody offers anything.
     EXPECT_EQ(torrent->availableFileFractions(), QList<qreal>(2, 0.0));
@@ -368,7 +351,7 @@ TEST_F(TorrentStatusTest, FirstAndLastPiecesOfEveryWantedFileComeFirst)
 TEST_F(TorrentStatusTest, FileProgressFollowsThePiecesOfEachRefresh)
 {
     // Pieces of 16 KiB: piece 1 spans all three files, piece 3 is short.
-    TorrentImpl *torrent = addTorrent(true, true, {{u"d/a.bin"_s, 20000}, {u"d/b.bin"_s, 10000}, {u"d/c.bin"_s, 30000}}, false);
+    TorrentImpl *torrent = addTorrent(true, true, {.name = u"d"_s, .files = {{u"a.bin"_s, 20000}, {u"b.bin"_s, 10000}, {u"c.bin"_s, 30000}}}, false);
     ASSERT_NE(torrent, nullptr);
     ASSERT_EQ(torrent->piecesCount(), 4);
 
@@ -401,7 +384,7 @@ TEST_F(TorrentStatusTest, FileProgressFollowsThePiecesOfEachRefresh)
 
 TEST_F(TorrentStatusTest, ProgressAndSeenCompleteTimes)
 {
-    TorrentImpl *torrent = addTorrent(true, true, {{u"f.bin"_s, 100000}}, false);
+    TorrentImpl *torrent = addTorrent(true, true, {.name = u"f.bin"_s, .files = {{{}, 100000}}}, false);
     ASSERT_NE(torrent, nullptr);
 
     lt::torrent_status nativeStatus = status(torrent);

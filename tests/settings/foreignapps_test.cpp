@@ -1,14 +1,12 @@
-#include <QCoreApplication>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include "settings/foreignapps.h"
-#include "core/logger.h"
 #include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
+#include "support/logmessages.h"
 #include "support/printers.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,21 +20,12 @@ namespace
     protected:
         void SetUp() override
         {
-            QCoreApplication::setApplicationName(u"Zendrix"_s);
-            Logger::initInstance();
-            Profile::initInstance(Path(m_profile.path()), {}, false);
-            SettingsStorage::initInstance();
-            Preferences::initInstance();
             m_savedPath = qgetenv("PATH");
         }
 
         void TearDown() override
         {
             qputenv("PATH", m_savedPath);
-            Preferences::freeInstance();
-            SettingsStorage::freeInstance();
-            Profile::freeInstance();
-            Logger::freeInstance();
         }
 
         // A stand-in interpreter: a shell script answering "--version".
@@ -60,21 +49,10 @@ namespace
             configure({});
         }
 
-        static QStringList messages(const Log::MsgType type)
-        {
-            QStringList result;
-            for (const Log::Msg &msg : Logger::instance()->getMessages())
-            {
-                if (msg.type == type)
-                    result.append(msg.message);
-            }
-            return result;
-        }
-
         TestUtils::Sandbox m_bin;
 
     private:
-        TestUtils::Sandbox m_profile;
+        TempProfile m_profile {TempProfile::Services::Preferences};
         QByteArray m_savedPath;
     };
 }
@@ -109,7 +87,7 @@ TEST_F(ForeignAppsTest, ConfiguredInterpreterIsProbed)
         if (c.expectedVersion.isEmpty())
         {
             EXPECT_FALSE(info.isValid()) << label;
-            EXPECT_EQ(messages(Log::Warning), QStringList {u"Failed to find Python executable. Path: \"%1\"."_s.arg(path)})
+            EXPECT_EQ(TestUtils::logMessagesOfType(Log::Warning), QStringList {u"Failed to find Python executable. Path: \"%1\"."_s.arg(path)})
                     << label;
         }
         else
@@ -117,7 +95,7 @@ TEST_F(ForeignAppsTest, ConfiguredInterpreterIsProbed)
             ASSERT_TRUE(info.isValid()) << label;
             EXPECT_EQ(info.executableName, path) << label;
             EXPECT_EQ(info.version.toString(), c.expectedVersion) << label;
-            EXPECT_EQ(messages(Log::Info), QStringList {u"Found Python executable. Name: \"%1\". Version: \"%2\""_s
+            EXPECT_EQ(TestUtils::logMessagesOfType(Log::Info), QStringList {u"Found Python executable. Name: \"%1\". Version: \"%2\""_s
                     .arg(path, c.expectedVersion)}) << label;
         }
     }
@@ -146,7 +124,7 @@ TEST_F(ForeignAppsTest, SearchPathIsUsedOnlyWithoutConfiguredPath)
     const PythonInfo found = Utils::ForeignApps::pythonInfo();
     EXPECT_EQ(found.executableName, u"python"_s);
     EXPECT_EQ(found.version, PythonInfo::Version(3, 10, 2));
-    const QStringList infos = messages(Log::Info);
+    const QStringList infos = TestUtils::logMessagesOfType(Log::Info);
     ASSERT_EQ(infos.size(), 2);
     EXPECT_EQ(infos[0], u"Failed to find `python3` executable in PATH environment variable. PATH: \"%1\""_s.arg(m_bin.path()));
     EXPECT_TRUE(infos[1].startsWith(u"Found Python executable. Name: \"python\""_s));
@@ -165,6 +143,6 @@ TEST_F(ForeignAppsTest, NothingOnTheSearchPath)
     Logger::initInstance();
 
     EXPECT_FALSE(Utils::ForeignApps::pythonInfo().isValid());
-    EXPECT_EQ(messages(Log::Info).size(), 2);
-    EXPECT_EQ(messages(Log::Warning), QStringList {u"Failed to find Python executable"_s});
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Info).size(), 2);
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Warning), QStringList {u"Failed to find Python executable"_s});
 }

@@ -14,7 +14,7 @@
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
 #include "support/printers.h"
-#include "tempprofile.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,23 +25,16 @@ namespace
     protected:
         void SetUp() override
         {
-            profile.startStore();
-            Preferences::initInstance();
+            profile.startPreferences();
             prefs = Preferences::instance();
-        }
-
-        void TearDown() override
-        {
-            Preferences::freeInstance();
         }
 
         // Settings written, store and preferences rebuilt from the file.
         void restart()
         {
-            Preferences::freeInstance();
+            profile.stopPreferences();
             profile.stopStore();
-            profile.startStore();
-            Preferences::initInstance();
+            profile.startPreferences();
             prefs = Preferences::instance();
         }
 

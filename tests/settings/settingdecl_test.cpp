@@ -9,7 +9,7 @@
 #include "settings/settingsstorage.h"
 #include "settings/settingvalue.h"
 #include "support/printers.h"
-#include "tempprofile.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -11,9 +11,10 @@
 
 #include "settings/dnsservice.h"
 #include "settings/settingsstorage.h"
+#include "support/logmessages.h"
 #include "support/printers.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
-#include "tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -174,7 +175,7 @@ TEST(SettingsStorageTest, LeftoverNewFileReplacesTheMainFileAfterUncleanExit)
     EXPECT_EQ(store()->loadValue<int>(u"A/x"_s), 2);
     EXPECT_EQ(store()->loadValue<int>(u"A/y"_s), 3);
     EXPECT_FALSE(store()->hasKey(u"A/onlyInMain"_s));
-    const QStringList warnings = profile.logMessagesContaining(u"Detected unclean program exit"_s);
+    const QStringList warnings = TestUtils::logMessagesContaining(u"Detected unclean program exit"_s);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].endsWith(profile.newSettingsFilePath()));
 
@@ -192,7 +193,7 @@ TEST(SettingsStorageTest, EmptyNewFileIsIgnored)
 
     profile.startStore();
     EXPECT_EQ(store()->loadValue<int>(u"A/x"_s), 1);
-    EXPECT_TRUE(profile.logMessagesContaining(u"Detected unclean program exit"_s).isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesContaining(u"Detected unclean program exit"_s).isEmpty());
     EXPECT_TRUE(QFile::exists(profile.newSettingsFilePath()));
 }
 
@@ -224,7 +225,7 @@ TEST(SettingsStorageTest, FailedWriteIsReportedAndRetried)
 
     store()->storeValue(u"Retry/Key"_s, u"value"_s);
     EXPECT_FALSE(store()->save());
-    EXPECT_EQ(profile.logMessagesContaining(u"error occurred while trying to write the configuration file"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"error occurred while trying to write the configuration file"_s).size(), 1);
 
     ASSERT_TRUE(QFile::remove(configDir));
     ASSERT_TRUE(QDir().mkpath(configDir));

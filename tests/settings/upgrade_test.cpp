@@ -10,8 +10,9 @@
 
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
+#include "support/logmessages.h"
 #include "support/printers.h"
-#include "tempprofile.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -189,7 +190,7 @@ TEST_P(MigrationTest, BringsOldSettingsUpToDate)
             EXPECT_FALSE(store()->hasKey(key)) << key.toStdString();
     }
 
-    const QStringList warnings = profile.logMessagesContaining(u"Invalid value found in configuration file"_s);
+    const QStringList warnings = TestUtils::logMessagesContaining(u"Invalid value found in configuration file"_s);
     if (c.warning.isEmpty())
     {
         EXPECT_TRUE(warnings.isEmpty());
@@ -233,7 +234,7 @@ TEST(MigrationExportTest, HttpsCertificateAndKeyMoveIntoFiles)
     EXPECT_EQ(store()->loadValue<QString>(u"Preferences/WebUI/HTTPS/KeyPath"_s), keyPath);
     EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/Certificate"_s));
     EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/Key"_s));
-    EXPECT_EQ(profile.logMessagesContaining(u"Migrated preferences: WebUI https, exported data to file"_s).size(), 2);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Migrated preferences: WebUI https, exported data to file"_s).size(), 2);
 
     QFile keyFile {keyPath};
     ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
@@ -254,6 +255,6 @@ TEST(MigrationExportTest, FailedExportKeepsTheSettings)
 
     EXPECT_EQ(store()->loadValue<QString>(u"Preferences/WebUI/HTTPS/Certificate"_s), u"certificate data"_s);
     EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/CertificatePath"_s));
-    EXPECT_EQ(profile.logMessagesContaining(u"Migrate preferences failed: WebUI https, file:"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Migrate preferences failed: WebUI https, file:"_s).size(), 1);
     EXPECT_EQ(store()->loadValue<int>(VERSION_KEY), 8);
 }

@@ -1,6 +1,7 @@
 #include "testhttpserver.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSslCertificate>
@@ -9,6 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
+
+using namespace Qt::Literals::StringLiterals;
 
 TestHttpServer::TestHttpServer(const QSslConfiguration &tls)
 {
@@ -51,6 +55,11 @@ QSslConfiguration TestHttpServer::selfSignedTls(const QString &folder)
     return tls;
 }
 
+bool TestHttpServer::isListening() const
+{
+    return m_server->isListening();
+}
+
 quint16 TestHttpServer::port() const
 {
     return m_server->serverPort();
@@ -64,6 +73,11 @@ QString TestHttpServer::url(const QString &path) const
 void TestHttpServer::route(const QByteArray &path, Handler handler)
 {
     m_routes.insert(path, std::move(handler));
+}
+
+void TestHttpServer::serveFolder(const QString &folder)
+{
+    m_folder = folder;
 }
 
 QList<TestHttpServer::Request> TestHttpServer::requests() const
@@ -103,6 +117,15 @@ TestHttpServer::Handler TestHttpServer::redirect(const QByteArray &location, con
     return [location, status](const Request &, QTcpSocket *socket)
     {
         reply(socket, status, {}, {{"Location", location}});
+    };
+}
+
+TestHttpServer::Handler TestHttpServer::redirectFromQuery()
+{
+    return [](const Request &request, QTcpSocket *socket)
+    {
+        const QUrlQuery query {QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded)};
+        reply(socket, 302, {}, {{"Location", query.queryItemValue(u"to"_s, QUrl::FullyDecoded).toUtf8()}});
     };
 }
 
@@ -182,6 +205,20 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     const Handler handler = m_routes.value(request.path);
     if (handler)
         handler(request, socket);
+    else if (!m_folder.isEmpty())
+        serveFile(request, socket);
     else
         reply(socket, 404, "not found");
+}
+
+void TestHttpServer::serveFile(const Request &request, QTcpSocket *socket) const
+{
+    const QString relative = QUrl::fromPercentEncoding(request.path);
+    QFile file {m_folder + relative};
+    if (relative.contains(u"/../") || !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+    {
+        reply(socket, 404, "not found");
+        return;
+    }
+    reply(socket, 200, file.readAll());
 }

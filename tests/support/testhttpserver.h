@@ -15,9 +15,10 @@
 
 class QTcpSocket;
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests that download. Each connection
-// carries one request; handlers answer through the socket they are given. Used
-// as an HTTP proxy it sees absolute request targets and routes them by path.
+// A small HTTP/1.1 server on 127.0.0.1 for tests that download, running on the
+// test's event loop. Each connection carries one request; handlers answer
+// through the socket they are given. Used as an HTTP proxy it sees absolute
+// request targets and routes them by path.
 class TestHttpServer final : public QObject
 {
 public:
@@ -40,10 +41,14 @@ public:
     // A self-signed certificate for 127.0.0.1, made with the openssl tool in the folder.
     static QSslConfiguration selfSignedTls(const QString &folder);
 
+    bool isListening() const;
     quint16 port() const;
     QString url(const QString &path) const;
 
     void route(const QByteArray &path, Handler handler);
+    // A request that no route takes gets the file at its (decoded) path below
+    // the folder, or 404.
+    void serveFolder(const QString &folder);
     QList<Request> requests() const;
     QList<Request> requestsTo(const QByteArray &path) const;
 
@@ -52,6 +57,8 @@ public:
             , const QList<std::pair<QByteArray, QByteArray>> &headers = {});
     static Handler text(const QByteArray &body);
     static Handler redirect(const QByteArray &location, int status = 302);
+    // Redirects (302) to the URL given in the query field "to".
+    static Handler redirectFromQuery();
     // A chunked body without a length, a chunk at a time, until the client goes away
     // or maxBytes have been sent.
     static Handler chunked(int chunkSize, qint64 maxBytes);
@@ -61,9 +68,11 @@ public:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void serveFile(const Request &request, QTcpSocket *socket) const;
 
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme;
     QHash<QByteArray, Handler> m_routes;
+    QString m_folder;
     QList<Request> m_requests;
 };

@@ -20,6 +20,17 @@ bool TestUtils::waitFor(const std::function<bool ()> &predicate, const std::chro
     return true;
 }
 
+QByteArray TestUtils::readAll(const QString &path)
+{
+    QFile file {path};
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString TestUtils::dataPath(const QString &relative)
+{
+    return QStringLiteral(ZENDRIX_TEST_DATA_DIR "/") + relative;
+}
+
 TestUtils::Sandbox::Sandbox()
     : m_dir {QDir::tempPath() + QStringLiteral("/zendrix-test-XXXXXX")}
 {

@@ -14,6 +14,12 @@ namespace TestUtils
     bool waitFor(const std::function<bool ()> &predicate,
                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+    // The whole file, or nothing when it cannot be read.
+    QByteArray readAll(const QString &path);
+
+    // A file of the committed test data (tests/data), by its path there.
+    QString dataPath(const QString &relative);
+
     // A fresh folder per test, removed with everything in it afterwards.
     class Sandbox
     {

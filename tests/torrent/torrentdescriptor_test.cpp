@@ -1,22 +1,24 @@
 #include <sys/stat.h>
 
-#include <QCoreApplication>
+#include <algorithm>
+#include <string>
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include "core/logger.h"
 #include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 #include "support/printers.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
-#include "torrentfixtures.h"
 
 using namespace BitTorrent;
 using namespace Qt::Literals::StringLiterals;
@@ -30,30 +32,13 @@ namespace
     class TorrentDescriptorTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            QCoreApplication::setApplicationName(u"Zendrix"_s);
-            Logger::initInstance();
-            Profile::initInstance(Path(m_profileFolder.path()), {}, false);
-            SettingsStorage::initInstance();
-            Preferences::initInstance();
-        }
-
-        void TearDown() override
-        {
-            Preferences::freeInstance();
-            SettingsStorage::freeInstance();
-            Profile::freeInstance();
-            Logger::freeInstance();
-        }
-
         Preferences *preferences() const
         {
             return Preferences::instance();
         }
 
     private:
-        TestUtils::Sandbox m_profileFolder;
+        TempProfile m_profile {TempProfile::Services::Preferences};
     };
 
     Spec richSpec(const Format format)
@@ -188,40 +173,108 @@ TEST_F(TorrentDescriptorTest, InfoIsADeepCopy)
     EXPECT_EQ(&copy.ltAddTorrentParams(), &descriptor->ltAddTorrentParams());
 }
 
-TEST_F(TorrentDescriptorTest, BrokenDataIsRefused)
+namespace
 {
-    const TestUtils::Sandbox sandbox;
-    Spec spec;
-    spec.files = {{u"a"_s, 40000}, {u"b"_s, 100}};
-    const QByteArray valid = TorrentFixtures::create(spec, sandbox.path());
-    ASSERT_TRUE(TorrentDescriptor::load(valid));
-    // Nesting within the default depth limit of 100 is fine.
-    ASSERT_TRUE(TorrentDescriptor::load(TorrentFixtures::withNesting(valid, 90)));
-
-    const struct
+    // A file of tests/data/torrents and what loading it gives, from memory and
+    // from the file alike.
+    struct DataFileCase
     {
-        const char *name;
-        QByteArray data;
-    } cases[] = {
-        {"empty", {}},
-        {"truncated", valid.left(valid.size() / 2)},
-        {"one byte short", valid.chopped(1)},
-        {"not bencoded", "this is not a torrent"},
-        {"no info dictionary", "d8:announce20:http://t.example/anne"},
-        {"bad piece hashes", TorrentFixtures::withTruncatedPieceHashes(valid)},
-        {"too deep", TorrentFixtures::withNesting(valid, 150)},
+        const char *file;
+        QString error;          // empty: the torrent loads
+        QStringList filePaths;  // of a torrent that loads, as the engine made them safe
     };
-    for (const auto &c : cases)
-    {
-        const auto loaded = TorrentDescriptor::load(c.data);
-        ASSERT_FALSE(loaded) << c.name;
-        EXPECT_FALSE(loaded.error().isEmpty()) << c.name;
 
-        const QString filePath = sandbox.writeFile(QString::fromLatin1(c.name) + u".torrent", c.data);
-        const auto fromFile = TorrentDescriptor::loadFromFile(Path(filePath));
-        EXPECT_FALSE(fromFile) << c.name;
-        EXPECT_FALSE(fromFile.error().isEmpty()) << c.name;
+    const QStringList CONTENT_FILES {u"content/a.bin"_s, u"content/sub/b.bin"_s};
+
+    const DataFileCase DATA_FILE_CASES[] = {
+        {"empty.torrent", u"unexpected end of file in bencoded string"_s, {}},
+        {"not-bencoded.torrent", u"expected value (list, dict, int or string) in bencoded string"_s, {}},
+        {"truncated-bencode.torrent", u"unexpected end of file in bencoded string"_s, {}},
+        {"one-byte-short.torrent", u"unexpected end of file in bencoded string"_s, {}},
+        {"missing-info.torrent", u"missing or invalid 'info' section in torrent file"_s, {}},
+        {"info-not-a-dictionary.torrent", u"missing or invalid 'info' section in torrent file"_s, {}},
+        {"piece-hashes-length-not-a-multiple-of-20.torrent", u"incorrect number of piece hashes in torrent file"_s, {}},
+        {"piece-count-short-of-the-size.torrent", u"incorrect number of piece hashes in torrent file"_s, {}},
+        {"zero-piece-length.torrent", u"invalid or missing 'piece length' entry in torrent file"_s, {}},
+        {"missing-name.torrent", u"missing name in torrent file"_s, {}},
+        {"empty-file-path.torrent", u"missing name in torrent file"_s, {}},
+        {"negative-file-length.torrent", u"invalid length of torrent"_s, {}},
+        {"hybrid-v1-length-differs-from-v2.torrent", u"the v1 and v2 file metadata does not match"_s, {}},
+        {"nesting-150-deep.torrent", u"bencoded nesting depth exceeded"_s, {}},
+        // Within the default depth limit of 100.
+        {"nesting-90-deep.torrent", {}, CONTENT_FILES},
+        // What follows the torrent's dictionary is not read.
+        {"trailing-garbage.torrent", {}, CONTENT_FILES},
+        // Paths never leave the torrent's folder: ".." elements are dropped,
+        // separators within an element removed, a ".." name replaced by the
+        // info-hash.
+        {"path-with-dot-dot.torrent", {}, {u"content/outside.bin"_s, u"content/sub/b.bin"_s}},
+        {"path-element-with-separators.torrent", {}, {u"content/sub....outside.bin"_s, u"content/sub/b.bin"_s}},
+        {"name-dot-dot.torrent", {}, {u"43ff63f2ca0c7771e3cebb85b5ea5c4963da504e/a.bin"_s
+                , u"43ff63f2ca0c7771e3cebb85b5ea5c4963da504e/sub/b.bin"_s}},
+        // The loader keeps both names as they are.
+        {"duplicate-file-names.torrent", {}, {u"content/a.bin"_s, u"content/a.bin"_s}},
+    };
+
+    class DataFileTest : public TorrentDescriptorTest, public ::testing::WithParamInterface<DataFileCase>
+    {
+    };
+
+    QString dataFilePath(const char *file)
+    {
+        return TestUtils::dataPath(u"torrents/"_s + QString::fromLatin1(file));
     }
+
+    QStringList texts(const PathList &paths)
+    {
+        QStringList result;
+        for (const Path &path : paths)
+            result.append(path.data());
+        return result;
+    }
+}
+
+TEST_P(DataFileTest, LoadsAsRecorded)
+{
+    const DataFileCase &c = GetParam();
+    const QString filePath = dataFilePath(c.file);
+    ASSERT_TRUE(QFileInfo(filePath).isFile()) << qPrintable(filePath);
+
+    const auto loaded = TorrentDescriptor::load(TestUtils::readAll(filePath));
+    const auto fromFile = TorrentDescriptor::loadFromFile(Path(filePath));
+    if (!c.error.isEmpty())
+    {
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), c.error);
+        ASSERT_FALSE(fromFile);
+        EXPECT_EQ(fromFile.error(), c.error);
+        return;
+    }
+
+    ASSERT_TRUE(loaded) << qPrintable(loaded.error());
+    ASSERT_TRUE(fromFile) << qPrintable(fromFile.error());
+    EXPECT_EQ(fromFile->infoHash(), loaded->infoHash());
+    ASSERT_TRUE(loaded->info().has_value());
+    EXPECT_EQ(texts(loaded->info()->filePaths()), c.filePaths);
+    EXPECT_EQ(texts(fromFile->info()->filePaths()), c.filePaths);
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenTorrents, DataFileTest, ::testing::ValuesIn(DATA_FILE_CASES)
+        , [](const ::testing::TestParamInfo<DataFileCase> &info)
+        {
+            std::string name = QString::fromLatin1(info.param.file).chopped(8).toStdString();
+            std::replace(name.begin(), name.end(), '-', '_');
+            return name;
+        });
+
+// A file added to the folder without a case here would go untested.
+TEST(DataFileCases, CoverEveryFileOfTheFolder)
+{
+    QStringList inTable;
+    for (const DataFileCase &c : DATA_FILE_CASES)
+        inTable.append(QString::fromLatin1(c.file));
+    inTable.sort();
+    EXPECT_EQ(QDir(TestUtils::dataPath(u"torrents"_s)).entryList({u"*.torrent"_s}, QDir::Files, QDir::Name), inTable);
 }
 
 TEST_F(TorrentDescriptorTest, MissingFileIsAnError)

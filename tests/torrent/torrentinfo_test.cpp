@@ -7,8 +7,8 @@
 
 #include "support/printers.h"
 #include "support/testutils.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentinfo.h"
-#include "torrentfixtures.h"
 
 using namespace BitTorrent;
 using namespace Qt::Literals::StringLiterals;

@@ -13,9 +13,10 @@
 #include "core/password.h"
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
+#include "support/logmessages.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
 #include "web/webapplication.h"
-#include "testpreferences.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -115,7 +116,7 @@ namespace
             return {{u"cookie"_s, u"SID="_s + sid}};
         }
 
-        TestPreferences m_env;
+        TempProfile m_env {TempProfile::Services::Preferences};
         QByteArray m_passwordHash;
         std::unique_ptr<WebApplication> m_webapp;
     };
@@ -177,7 +178,7 @@ TEST_F(WebApplicationTest, CustomHeadersAreAddedAndMayReplaceBuiltInOnes)
     EXPECT_EQ(response.headers.value(u"X-A"_s), u"1"_s);
     EXPECT_EQ(response.headers.value(u"X-B"_s), u"2:3"_s);
     EXPECT_EQ(response.headers.value(u"x-frame-options"_s), u"DENY"_s);
-    EXPECT_EQ(m_env.logMessagesContaining(u"Missing ':' separator in WebUI custom HTTP header"_s)
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Missing ':' separator in WebUI custom HTTP header"_s)
             , (QStringList {u"Missing ':' separator in WebUI custom HTTP header: \"bad\""_s}));
 }
 
@@ -206,7 +207,7 @@ TEST_F(WebApplicationTest, SessionCookieName)
         const QString setCookie = call({.path = u"/"_s}).headers.value(u"set-cookie"_s);
         EXPECT_TRUE(setCookie.startsWith(c.used + u'=')) << qPrintable(c.configured) << " -> " << qPrintable(setCookie);
     }
-    EXPECT_EQ(m_env.logMessagesContaining(u"Unacceptable session cookie name is specified"_s).size(), 3);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Unacceptable session cookie name is specified"_s).size(), 3);
 }
 
 TEST_F(WebApplicationTest, Routing)
@@ -268,7 +269,7 @@ TEST_F(WebApplicationTest, LoginStartsASessionAndLogoutEndsIt)
     EXPECT_EQ(sid.size(), 32);
     EXPECT_FALSE(sid.contains(u'='));
     EXPECT_EQ(loggedIn.headers.value(u"set-cookie"_s), u"SID=%1; HttpOnly; SameSite=Strict; path=/"_s.arg(sid));
-    EXPECT_EQ(m_env.logMessagesContaining(u"WebAPI login success. IP: 127.0.0.1"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"WebAPI login success. IP: 127.0.0.1"_s).size(), 1);
 
     // With a session, login answers at once and checks nothing.
     const Http::Response again = call({.method = u"POST"_s, .path = u"/api/v2/auth/login"_s, .headers = cookie(sid)});
@@ -297,20 +298,20 @@ TEST_F(WebApplicationTest, FailedLoginsLeadToABan)
     const QString otherClient = u"192.0.2.7"_s;
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(login(u"user"_s, u"wrong"_s).content, "Fails."_ba);
-    EXPECT_EQ(m_env.logMessagesContaining(u"invalid credentials, attempt count: 3, IP: 127.0.0.1, username: user"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"invalid credentials, attempt count: 3, IP: 127.0.0.1, username: user"_s).size(), 1);
 
     // Banned: even the right password is refused, and the attempt is not counted.
     const Http::Response banned = login(u"user"_s, u"secret"_s);
     EXPECT_EQ(banned.status.code, 403u);
     EXPECT_EQ(banned.content, BAN_TEXT.toUtf8());
-    EXPECT_EQ(m_env.logMessagesContaining(u"Reason: IP has been banned, IP: 127.0.0.1, username: user"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Reason: IP has been banned, IP: 127.0.0.1, username: user"_s).size(), 1);
 
     // Bans are per client.
     EXPECT_EQ(login(u"user"_s, u"secret"_s, otherClient).content, "Ok."_ba);
 
     // Once the ban has run out the client gets its full number of attempts again.
     ASSERT_TRUE(TestUtils::waitFor([&] { return login(u"user"_s, u"wrong"_s).status.code == 200; }, 5s));
-    EXPECT_EQ(m_env.logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1"_s).size(), 2);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1"_s).size(), 2);
 }
 
 TEST_F(WebApplicationTest, SuccessfulLoginResetsTheCountAndZeroLimitCountsNothing)
@@ -320,12 +321,12 @@ TEST_F(WebApplicationTest, SuccessfulLoginResetsTheCountAndZeroLimitCountsNothin
     login(u"user"_s, u"wrong"_s);
     ASSERT_EQ(login(u"user"_s, u"secret"_s).content, "Ok."_ba);
     login(u"user"_s, u"wrong"_s);
-    EXPECT_EQ(m_env.logMessagesContaining(u"attempt count: 1,"_s).size(), 2);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"attempt count: 1,"_s).size(), 2);
 
     prefs()->setWebUIMaxAuthFailCount(0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(login(u"nobody"_s, u"wrong"_s, u"192.0.2.8"_s).content, "Fails."_ba);
-    EXPECT_EQ(m_env.logMessagesContaining(u"attempt count: 0, IP: 192.0.2.8"_s).size(), 6);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"attempt count: 0, IP: 192.0.2.8"_s).size(), 6);
 
     // Missing parameters are a failed attempt too.
     EXPECT_EQ(call({.method = u"POST"_s, .path = u"/api/v2/auth/login"_s}).content, "Fails."_ba);
@@ -378,8 +379,8 @@ TEST_F(WebApplicationTest, AttemptsWaitingForACheckAreCountedInTheirOrder)
     EXPECT_EQ(bodies.mid(0, 3), (QList<QByteArray> {"Fails.", "Fails.", "Fails."}));
     EXPECT_EQ(bodies.last(), BAN_TEXT.toUtf8());
     for (int count = 1; count <= 3; ++count)
-        EXPECT_EQ(m_env.logMessagesContaining(u"attempt count: %1, IP: 127.0.0.1,"_s.arg(count)).size(), 1) << count;
-    EXPECT_EQ(m_env.logMessagesContaining(u"Reason: IP has been banned, IP: 127.0.0.1"_s).size(), 3);
+        EXPECT_EQ(TestUtils::logMessagesContaining(u"attempt count: %1, IP: 127.0.0.1,"_s.arg(count)).size(), 1) << count;
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Reason: IP has been banned, IP: 127.0.0.1"_s).size(), 3);
 
     ASSERT_TRUE(TestUtils::waitFor([&otherClient] { return otherClient->has_value(); }));
     EXPECT_EQ((*otherClient)->content, "Ok."_ba);
@@ -391,7 +392,7 @@ TEST_F(WebApplicationTest, LoginLogsShowOnlyTheStartOfALongUserName)
     m_webapp->setPasswordHash({});
     const QString longName = u"a\r\n"_s + QString(100000, u'x');
     EXPECT_EQ(login(longName, u"x"_s).content, "Fails."_ba);
-    const QStringList logged = m_env.logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1, username: a\\r\\nxxx"_s);
+    const QStringList logged = TestUtils::logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1, username: a\\r\\nxxx"_s);
     ASSERT_EQ(logged.size(), 1);
     EXPECT_LT(logged.first().size(), 300);
     EXPECT_TRUE(logged.first().endsWith(u"... (100003 characters)"_s)) << qPrintable(logged.first());

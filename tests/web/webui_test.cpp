@@ -11,10 +11,11 @@
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
+#include "support/logmessages.h"
 #include "support/rawhttpclient.h"
+#include "support/tempprofile.h"
 #include "support/testutils.h"
 #include "web/webui.h"
-#include "testpreferences.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -62,7 +63,7 @@ namespace
             return client.readResponse();
         }
 
-        TestPreferences m_env;
+        TempProfile m_env {TempProfile::Services::Preferences};
         QByteArray m_tempHash;
     };
 }
@@ -75,7 +76,7 @@ TEST_F(WebUITest, ListensAndAcceptsTheTemporaryPassword)
     EXPECT_EQ(webUI.hostAddress(), QHostAddress(u"127.0.0.1"_s));
     EXPECT_EQ(webUI.port(), prefs()->webUIPort());
     EXPECT_FALSE(webUI.isHttps());
-    EXPECT_EQ(m_env.logMessagesContaining(u"WebUI: Now listening on IP: 127.0.0.1, port: %1"_s.arg(webUI.port())).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"WebUI: Now listening on IP: 127.0.0.1, port: %1"_s.arg(webUI.port())).size(), 1);
 
     const auto response = login("temporary", webUI.port());
     ASSERT_TRUE(response);
@@ -101,7 +102,7 @@ TEST_F(WebUITest, StoredPasswordReplacesTheTemporaryOneForGood)
     EXPECT_TRUE(webUI.hostAddress().isNull());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first().first().toString(), u"Credentials are not set"_s);
-    EXPECT_EQ(m_env.logMessagesContaining(u"WebUI: Credentials are not set"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"WebUI: Credentials are not set"_s).size(), 1);
 }
 
 TEST_F(WebUITest, MissingUserNameOrDisabledInterfaceGivesNoServer)
@@ -152,7 +153,7 @@ TEST_F(WebUITest, HttpsFromPemFilesWithPlainHttpAsFallback)
     prefs()->setWebUIHTTPSKeyPath(Path(keyPath));
     WebUI webUI {nullptr, m_tempHash};
     EXPECT_TRUE(webUI.isHttps());
-    EXPECT_EQ(m_env.logMessagesContaining(u"WebUI: HTTPS setup successful"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"WebUI: HTTPS setup successful"_s).size(), 1);
     const quint16 port = webUI.port();
 
     // A key that does not belong to the certificate's format: HTTP goes on, loudly.

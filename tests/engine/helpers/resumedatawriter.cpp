@@ -16,11 +16,8 @@
 
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/dbresumedatastorage.h"
-#include "core/logger.h"
-#include "settings/preferences.h"
-#include "settings/profile.h"
-#include "settings/settingsstorage.h"
 #include "resumetestrecords.h"
+#include "support/tempprofile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,10 +35,7 @@ int main(int argc, char **argv)
     const Path storePath {args[2]};
     int generation = args[4].toInt();
 
-    Logger::initInstance();
-    Profile::initInstance(Path(args[3]), {}, false);
-    SettingsStorage::initInstance();
-    Preferences::initInstance();
+    const TempProfile profile {{.services = TempProfile::Services::Preferences, .root = args[3]}};
 
     QList<BitTorrent::LoadTorrentParams> records;
     for (int i = 0; i < ResumeDataTest::CRASH_TEST_TORRENTS; ++i)

@@ -1,7 +1,6 @@
 #include "resumetestrecords.h"
 
 #include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -10,6 +9,7 @@
 #include <QSslKey>
 
 #include "core/sslkey.h"
+#include "support/torrentfixtures.h"
 #include "torrent/infohash.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,24 +42,12 @@ const QByteArray ResumeDataTest::SSL_DH_PARAMS_PEM = QByteArrayLiteral(
 
 std::shared_ptr<const lt::torrent_info> ResumeDataTest::makeTorrentInfo(const int seed)
 {
-    lt::file_storage files;
-    files.add_file("content/a.bin", 40000 + seed);
-    files.add_file("content/sub/b.bin", 1000);
-
-    lt::create_torrent creator {files, 16384, lt::create_torrent::v1_only};
-    for (lt::piece_index_t i {0}; i < creator.end_piece(); ++i)
-    {
-        std::string hash(20, static_cast<char>('a' + (seed % 26)));
-        hash[0] = static_cast<char>(seed & 0xFF);
-        hash[1] = static_cast<char>((seed >> 8) & 0xFF);
-        creator.set_hash(i, lt::sha1_hash(hash.data()));
-    }
-    creator.set_comment("comment of the test torrent");
-    creator.set_creator("zendrix tests");
-    creator.set_creation_date(1700000000);
-
-    const QByteArray data = bencode(creator.generate());
-    return std::make_shared<const lt::torrent_info>(lt::span<const char>(data.constData(), data.size()), lt::from_span);
+    TorrentFixtures::Spec spec;
+    spec.files = {{u"a.bin"_s, 40000 + seed}, {u"sub/b.bin"_s, 1000}};
+    spec.comment = u"comment of the test torrent"_s;
+    spec.creator = u"zendrix tests"_s;
+    spec.creationDate = 1700000000;
+    return TorrentFixtures::nativeInfo(TorrentFixtures::createWithoutContent(spec, seed));
 }
 
 BitTorrent::LoadTorrentParams ResumeDataTest::makeRecord(const int seed, const bool withMetadata)

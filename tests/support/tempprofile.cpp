@@ -3,20 +3,40 @@
 #include <QCoreApplication>
 
 #include "core/logger.h"
+#include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
 
 using namespace Qt::Literals::StringLiterals;
 
-TempProfile::TempProfile(const QString &configurationName, const bool convertPaths)
+TempProfile::TempProfile()
+    : TempProfile(Options {})
 {
+}
+
+TempProfile::TempProfile(const Services services)
+    : TempProfile(Options {.services = services})
+{
+}
+
+TempProfile::TempProfile(const Options &options)
+    : m_root {options.root}
+{
+    if (m_root.isEmpty())
+        m_root = m_sandbox.emplace().path();
+
     QCoreApplication::setApplicationName(u"Zendrix"_s);
     Logger::initInstance();
-    Profile::initInstance(Path(m_sandbox.path()), configurationName, convertPaths);
+    Profile::initInstance(Path(m_root), options.configurationName, options.convertPaths);
+    if (options.services == Services::Store)
+        startStore();
+    else if (options.services == Services::Preferences)
+        startPreferences();
 }
 
 TempProfile::~TempProfile()
 {
+    stopPreferences();
     stopStore();
     Profile::freeInstance();
     Logger::freeInstance();
@@ -24,7 +44,7 @@ TempProfile::~TempProfile()
 
 QString TempProfile::rootPath() const
 {
-    return m_sandbox.path();
+    return m_root;
 }
 
 Path TempProfile::configPath() const
@@ -52,13 +72,13 @@ void TempProfile::stopStore()
     SettingsStorage::freeInstance();
 }
 
-QStringList TempProfile::logMessagesContaining(const QString &text) const
+void TempProfile::startPreferences()
 {
-    QStringList result;
-    for (const Log::Msg &msg : Logger::instance()->getMessages())
-    {
-        if (msg.message.contains(text))
-            result.append(msg.message);
-    }
-    return result;
+    startStore();
+    Preferences::initInstance();
+}
+
+void TempProfile::stopPreferences()
+{
+    Preferences::freeInstance();
 }
