@@ -17,7 +17,7 @@ from aiosmtpd.controller import Controller
 
 import harness
 import webapi
-from test_torrent_lifecycle import instance_settings, make_torrent, messages, start_seed, tracker, wait_for_message  # noqa: F401
+from test_torrent_lifecycle import instance_settings, make_torrent, start_seed, tracker, wait_for_message  # noqa: F401
 
 MAKETORRENT = os.environ.get("ZENDRIX_MAKETORRENT", "")
 SENDER = "zendrix@example.org"
@@ -140,7 +140,7 @@ def test_test_email_is_sent_only_while_notification_is_on(launcher, mail_server)
     headers, body = parse_mail(envelope)
     assert_headers(headers, "Test email", "on@example.org")
     assert body == b"This is a test email.\r\nThank you for using Zendrix.\r\n"
-    assert not any("Email Notification Error" in message for message in messages(api.profile))
+    assert not any("Email Notification Error" in message for _, message in api.profile.log_messages())
     assert api.process.stop() == 0
 
 
@@ -161,7 +161,7 @@ def test_finished_torrent_runs_its_program_and_then_mails(launcher, tracker, mai
 
     # The program is started before the mail is handed over.
     assert wait_for_message(api.profile, "Torrent: content, sending mail notification")
-    log = messages(api.profile)
+    log = [message for _, message in api.profile.log_messages()]
     started = log.index(f'Running external program. Torrent: "content". Command: `"{recorder}" content {download} 485537`')
     assert log.index("Torrent: content, sending mail notification") > started
 

@@ -112,27 +112,18 @@ def sites():
                 site.server_close()
 
 
-def log_messages(profile):
-    result = []
-    for line in profile.log_text().splitlines():
-        match = harness.LOG_LINE.match(line)
-        if match:
-            result.append((match.group(1), match.group(3)))
-    return result
-
-
 def wait_for_messages(profile, expected, timeout=30.0):
     """Waits until every (type, text prefix) pair is in the log file."""
     def missing():
-        messages = log_messages(profile)
+        messages = profile.log_messages()
         return [pair for pair in expected
                 if not any(kind == pair[0] and text.startswith(pair[1]) for kind, text in messages)]
     harness.wait_for(lambda: not missing(), timeout)
-    assert not missing(), log_messages(profile)
+    assert not missing(), profile.log_messages()
 
 
 def message(profile, prefix):
-    return next(text for _, text in log_messages(profile) if text.startswith(prefix))
+    return next(text for _, text in profile.log_messages() if text.startswith(prefix))
 
 
 def write_feeds(profile, feeds):

@@ -12,14 +12,8 @@ from webapi import WebAPI
 MAKETORRENT = os.environ.get("ZENDRIX_MAKETORRENT", "")
 
 
-def log_messages(profile):
-    """(type letter, message) for every line of the log file."""
-    matches = (harness.LOG_LINE.match(line) for line in profile.log_text().splitlines())
-    return [(match.group(1), match.group(3)) for match in matches if match]
-
-
 def wait_for_message(profile, message, kind="N", timeout=30.0, count=1):
-    found = harness.wait_for(lambda: log_messages(profile).count((kind, message)) >= count, timeout)
+    found = harness.wait_for(lambda: profile.log_messages().count((kind, message)) >= count, timeout)
     assert found, f"{message!r} not {count} times in\n{profile.log_text()}"
 
 
@@ -90,7 +84,7 @@ def test_dropped_files_are_added_with_the_folder_options_and_removed(launcher, t
 
     for name in ("film", "shout", "first link", "2" * 40):
         wait_for_message(profile, added(name))
-    warnings = [message for kind, message in log_messages(profile)
+    warnings = [message for kind, message in profile.log_messages()
                 if kind == "W" and message.startswith("Invalid Magnet URI. URI: ")]
     assert len(warnings) == 1 and warnings[0].startswith("Invalid Magnet URI. URI: magnet:?xt=urn:btih:nonsense. Reason: ")
     assert harness.wait_for(lambda: sorted(os.listdir(watched)) == [".hidden.torrent", "note.txt"]), os.listdir(watched)
@@ -131,7 +125,7 @@ def test_retries_add_a_finished_file_and_set_aside_a_corrupt_one(launcher, tmp_p
     wait_for_message(profile, f"Rejecting failed torrent file: {corrupt}", timeout=120)
     assert harness.wait_for(lambda: sorted(os.listdir(watched)) == ["corrupt.torrent.zdx_rejected"]), os.listdir(watched)
     assert (watched / "corrupt.torrent.zdx_rejected").read_bytes() == b"d4:infoi1ee"
-    messages = [message for _, message in log_messages(profile)]
+    messages = [message for _, message in profile.log_messages()]
     assert messages.count(added("slow")) == 1
     assert not [message for message in messages if "duplicate" in message]
     assert process.stop() == 0
@@ -199,7 +193,7 @@ def test_scan_dirs_preference_reads_and_replaces_the_watched_folders(launcher, t
     drop(kept / "kept.torrent", kept_torrent)
     wait_for_message(api.profile, added("kept"))
     assert (dropped / "late.torrent").exists()
-    assert added("late") not in [message for _, message in log_messages(api.profile)]
+    assert added("late") not in [message for _, message in api.profile.log_messages()]
 
     # Anything but an object empties the table.
     assert set_scan_dirs("none") == {}

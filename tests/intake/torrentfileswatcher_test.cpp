@@ -14,13 +14,14 @@
 #include "core/tag.h"
 #include "fakesession.h"
 #include "intake/torrentfileswatcher.h"
-#include "intakeprofile.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "settings/settingsstorage.h"
+#include "support/logmessages.h"
+#include "support/networkprofile.h"
 #include "support/printers.h"
 #include "support/testutils.h"
-#include "testtorrents.h"
+#include "support/torrentfixtures.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,10 +65,11 @@ namespace
 
         Path absolute(const QString &relative) const
         {
-            return Path(m_profile.sandbox().filePath(relative));
+            return Path(m_files.filePath(relative));
         }
 
-        IntakeProfile m_profile;
+        NetworkProfile m_profile;
+        TestUtils::Sandbox m_files;
         FakeSession m_session;
         std::unique_ptr<TorrentFilesWatcher> m_watcher;
         QList<Path> m_setFolders;
@@ -103,7 +105,7 @@ TEST_F(WatcherTest, LegacySettingIsImportedOnce)
     startWatcher();
     const Folders expected {{a, savingInto(a)}, {b, Options()}, {c, savingInto(d)}};
     EXPECT_EQ(m_watcher->folders(), expected);
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Watched folder Path"_s)
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Watched folder Path"_s)
             , QStringList {u"Watched folder Path cannot be relative."_s});
     EXPECT_FALSE(SettingsStorage::instance()->hasKey(LEGACY_KEY));
 
@@ -156,7 +158,7 @@ TEST_F(WatcherTest, FileMembersAreTakenOneByOne)
     twice.recursive = true;
     twice.addTorrentParams.category = u"second"_s;
     EXPECT_EQ(m_watcher->folders(), (Folders {{absolute(u"plain"_s), Options()}, {absolute(u"twice"_s), twice}}));
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Watched folder Path"_s)
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Watched folder Path"_s)
             , QStringList {u"Watched folder Path cannot be relative."_s});
     // Loading alone writes nothing.
     EXPECT_EQ(readConf(), data);
@@ -230,15 +232,15 @@ TEST_P(UnreadableFileTest, FileIsSetAsideBeforeTheTableIsWrittenOverIt)
 
     startWatcher();
     EXPECT_TRUE(m_watcher->folders().isEmpty());
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Watched Folders configuration"_s).size(), 1);
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(GetParam().warning).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Watched Folders configuration"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(GetParam().warning).size(), 1);
     // The older setting is not imported over a file that exists.
     EXPECT_TRUE(SettingsStorage::instance()->hasKey(LEGACY_KEY));
 
     m_watcher->setWatchedFolder(absolute(u"new"_s), Options());
     const Path badPath = confPath() + u".bad";
     EXPECT_EQ(contentAt(badPath), GetParam().data);
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"moved to %1"_s.arg(badPath.toString())).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"moved to %1"_s.arg(badPath.toString())).size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(readConf()).object().keys(), QStringList {absolute(u"new"_s).data()});
 }
 
@@ -261,7 +263,7 @@ TEST_P(UnreadableFileTest, EarlierSetAsideCopyIsNeverReplaced)
         EXPECT_TRUE(QFileInfo(confPath().data()).isDir());
     else
         EXPECT_EQ(readConf(), GetParam().data);
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Couldn't store Watched Folders configuration"_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't store Watched Folders configuration"_s).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest, ::testing::Values(
@@ -286,9 +288,8 @@ TEST_F(WatcherTest, FoundTorrentsGoToTheSessionWithTheFolderOptions)
     m_session.autoTMMDisabledByDefault = false;
     emit Preferences::instance()->changed();
 
-    TestTorrents::Options torrent;
-    torrent.name = u"deep"_s;
-    const QString dropped = m_profile.sandbox().writeFile(u"watched/sub/deep.torrent"_s, TestTorrents::make(torrent));
+    const QString dropped = m_files.writeFile(u"watched/sub/deep.torrent"_s
+            , TorrentFixtures::createWithoutContent({.name = u"deep"_s, .files = {{{}, 1}}}));
     ASSERT_TRUE(TestUtils::waitFor([this] { return !m_session.submissions.isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(m_session.submissions.first().descriptor.info()->name(), u"deep"_s);
     EXPECT_EQ(m_session.submissions.first().params.category, u"films/sub"_s);

@@ -13,11 +13,12 @@
 
 #include "intake/torrentfileswatcher.h"
 #include "intake/torrentfileswatcherworker.h"
-#include "intakeprofile.h"
 #include "core/tag.h"
+#include "support/logmessages.h"
+#include "support/networkprofile.h"
 #include "support/printers.h"
 #include "support/testutils.h"
-#include "testtorrents.h"
+#include "support/torrentfixtures.h"
 #include "torrent/torrentdescriptor.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -43,9 +44,7 @@ namespace
 
     QByteArray torrentNamed(const QString &name)
     {
-        TestTorrents::Options options;
-        options.name = name;
-        return TestTorrents::make(options);
+        return TorrentFixtures::createWithoutContent({.name = name, .files = {{{}, 1}}});
     }
 
     class WorkerTest : public ::testing::Test
@@ -69,19 +68,19 @@ namespace
 
         Path folder(const QString &relative) const
         {
-            const QString path = m_profile.sandbox().filePath(relative);
+            const QString path = m_files.filePath(relative);
             QDir().mkpath(path);
             return Path(path);
         }
 
         QString write(const QString &relative, const QByteArray &data) const
         {
-            return m_profile.sandbox().writeFile(relative, data);
+            return m_files.writeFile(relative, data);
         }
 
         QString file(const QString &relative) const
         {
-            return m_profile.sandbox().filePath(relative);
+            return m_files.filePath(relative);
         }
 
         bool waitForFound(const qsizetype count)
@@ -100,7 +99,8 @@ namespace
             return Found();
         }
 
-        IntakeProfile m_profile;
+        NetworkProfile m_profile;
+        TestUtils::Sandbox m_files;
         std::unique_ptr<Worker> m_worker;
         QList<Found> m_found;
     };
@@ -113,7 +113,7 @@ TEST_F(WorkerTest, FilesOfAWatchedFolderAreHandedOnAndDeleted)
     options.addTorrentParams.category = u"films"_s;
     m_worker->setWatchedFolder(watched, options);
     m_worker->setWatchedFolder(watched, options);
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Watching folder"_s)
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Watching folder"_s)
             , QStringList {u"Watching folder: \"%1\""_s.arg(watched.toString())});
 
     // Dropped after watching started: found by the first scan or through the
@@ -158,7 +158,7 @@ TEST_F(WorkerTest, MagnetFileHandsOnItsGoodLinesAndReportsTheBadOnes)
         EXPECT_EQ(m_found[i].params, options.addTorrentParams);
     }
 
-    const QStringList warnings = IntakeProfile::logMessagesContaining(u"Invalid Magnet URI"_s);
+    const QStringList warnings = TestUtils::logMessagesContaining(u"Invalid Magnet URI"_s);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().startsWith(u"Invalid Magnet URI. URI: magnet:?xt=urn:btih:nonsense. Reason: "_s))
             << warnings.first().toStdString();
@@ -173,7 +173,7 @@ TEST_F(WorkerTest, OversizedMagnetFileStaysUnread)
     m_worker->setWatchedFolder(watched, Options());
 
     const QString warning = u"Magnet file too big. File: %1"_s.arg(Path(big).toString());
-    ASSERT_TRUE(TestUtils::waitFor([&] { return !IntakeProfile::logMessagesContaining(warning).isEmpty(); }));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return !TestUtils::logMessagesContaining(warning).isEmpty(); }));
     EXPECT_TRUE(QFile::exists(big));
     EXPECT_TRUE(m_found.isEmpty());
 }
@@ -275,7 +275,7 @@ TEST_F(WorkerTest, TorrentFileThatNeverLoadsIsRenamedAfterTheRetries)
     // of the rename finds nothing to match.
     EXPECT_GE(timer.elapsed(), 50 + (5 * 100) - 10);
     EXPECT_FALSE(QFile::exists(broken));
-    EXPECT_EQ(IntakeProfile::logMessagesContaining(u"Rejecting failed torrent file"_s)
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Rejecting failed torrent file"_s)
             , QStringList {u"Rejecting failed torrent file: %1"_s.arg(Path(broken).toString())});
     EXPECT_TRUE(m_found.isEmpty());
 }
@@ -323,5 +323,5 @@ TEST_F(WorkerTest, RemovedFolderIsNoLongerScannedAndItsFailuresAreForgotten)
     // Longer than the retries would take to reject the broken file.
     EXPECT_FALSE(TestUtils::waitFor([&] { return !QFile::exists(dropped) || !QFile::exists(broken); }, 1000ms));
     EXPECT_EQ(m_found.size(), 1);
-    EXPECT_TRUE(IntakeProfile::logMessagesContaining(u"Rejecting"_s).isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesContaining(u"Rejecting"_s).isEmpty());
 }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "session/sessionstatistics.h"
-#include "settings/tempprofile.h"
+#include "support/tempprofile.h"
 
 using namespace BitTorrent;
 

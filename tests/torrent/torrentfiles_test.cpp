@@ -7,7 +7,7 @@
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "torrent/torrentfiles.h"
-#include "torrentfixtures.h"
+#include "support/torrentfixtures.h"
 
 using namespace BitTorrent;
 using namespace Qt::Literals::StringLiterals;

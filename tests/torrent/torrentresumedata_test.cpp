@@ -11,7 +11,7 @@
 #include "torrent/torrentfiles.h"
 #include "torrent/torrentinfo.h"
 #include "torrent/torrentresumedata.h"
-#include "torrentfixtures.h"
+#include "support/torrentfixtures.h"
 
 using namespace BitTorrent;
 using namespace Qt::Literals::StringLiterals;
