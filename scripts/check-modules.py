@@ -7,6 +7,7 @@ zendrix_module(<module> DEPS ...). This script fails when
   - a source file includes a header of another module that its library does
     not name among its DEPS (directly; leaning on what a dependency happens to
     pull in hides a layer crossing).
+  - the graph in docs/architecture.md is not the one the CMake files give.
 With --graph it prints the dependency graph as a Mermaid flowchart instead,
 for docs/architecture.md.
 """
@@ -17,6 +18,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
+ARCHITECTURE = ROOT / "docs" / "architecture.md"
+DOC_GRAPH = re.compile(r"<!-- module-graph:begin -->\s*```mermaid\n(.*?)```\s*<!-- module-graph:end -->", re.S)
 
 MODULE_CALL = re.compile(r"zendrix_module\(\s*(\w+)(.*?)\)", re.S)
 LINK_CALL = re.compile(r"target_link_libraries\(\s*zdx_(\w+)(.*?)\)", re.S)
@@ -98,6 +101,11 @@ def main():
         failed = True
     for problem in include_violations(graph):
         print(problem)
+        failed = True
+    documented = DOC_GRAPH.search(ARCHITECTURE.read_text()) if ARCHITECTURE.exists() else None
+    if not documented or documented.group(1).strip() != mermaid(graph).strip():
+        print(f"{ARCHITECTURE.relative_to(ROOT)} does not show the current module graph: "
+              "put the output of scripts/check-modules.py --graph between its module-graph markers")
         failed = True
     if not failed:
         print(f"module layering ok: {len(graph)} libraries, no cycle, every include linked")
