@@ -212,10 +212,14 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
     ASSERT_TRUE(torrent->connectPeer(addressOf(leecher)));
     ASSERT_TRUE(TestUtils::waitFor([&download] { return download.status().is_seeding; }, 60s));
 
+    // The peer counts a piece as had once its hash passed, which can be
+    // before its disk thread wrote it out: wait for the files themselves.
     for (const TorrentFixtures::File &file : THREE_FILES)
     {
         const QString relative = u"/content/"_s + file.path;
-        EXPECT_EQ(TestUtils::readAll(path(u"dl"_s) + relative), TestUtils::readAll(path(u"seed"_s) + relative)) << file.path.toStdString();
+        const QByteArray expected = TestUtils::readAll(path(u"seed"_s) + relative);
+        EXPECT_TRUE(TestUtils::waitFor([&] { return TestUtils::readAll(path(u"dl"_s) + relative) == expected; }))
+                << file.path.toStdString();
     }
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->totalUpload() > 0; }));
 }
