@@ -21,8 +21,10 @@ cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in "$root"/build-fuzz/fuzz/fuzz_*; do
-    { [ -f "$target" ] && [ -x "$target" ]; } || continue
+# Each target is one process on one core: they run side by side, so the whole
+# run takes about the time of one target.
+fuzz_one() {
+    local target="$1" name corpus log
     name="$(basename "$target")"
     name="${name#fuzz_}"
     corpus="$work/$name"
@@ -30,14 +32,26 @@ for target in "$root"/build-fuzz/fuzz/fuzz_*; do
     if [ -d "$root/fuzz/corpus/$name" ]; then
         cp "$root/fuzz/corpus/$name"/* "$corpus"/
     fi
-    echo "fuzzing $name for ${seconds} s"
     # libFuzzer is chatty; keep its log and show it only when it finds something.
     log="$work/$name.log"
-    if ! (cd "$work" && "$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=4096 \
+    if ! (cd "$work" && "$target" -artifact_prefix="$work/$name-" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=1 "$corpus" >"$log" 2>&1); then
         tail -n 60 "$log"
         echo "fuzzing $name FAILED" >&2
-        exit 1
+        return 1
     fi
     grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/  $name /" || true
+}
+
+pids=()
+for target in "$root"/build-fuzz/fuzz/fuzz_*; do
+    { [ -f "$target" ] && [ -x "$target" ]; } || continue
+    echo "fuzzing $(basename "$target") for ${seconds} s"
+    fuzz_one "$target" &
+    pids+=("$!")
 done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+exit "$failed"
