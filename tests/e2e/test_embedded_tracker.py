@@ -32,7 +32,10 @@ def write_content(folder):
 
 
 def peer_settings(port):
+    # Every instance is on 127.0.0.1 and the tracker lists the announcing
+    # peer too: the engine must not take one address for one peer.
     return {
+        "BitTorrent/Session/MultiConnectionsPerIp": "true",
         "BitTorrent/Session/BTProtocol": "TCP",
         "BitTorrent/Session/Port": str(port),
         "BitTorrent/Session/RefreshInterval": "200",
@@ -44,6 +47,18 @@ def tracker_settings(enabled, port):
         "BitTorrent/TrackerEnabled": "true" if enabled else "false",
         "Preferences/Advanced/trackerPort": str(port),
     }
+
+
+def tracker_peers(tracker_port, info_hash, stopped=False):
+    """The tracker's reply to a non-compact announce of a probe on port 1
+    (which a "stopped" announce does not store)."""
+    fields = {"info_hash": info_hash, "peer_id": "probe", "port": 1, "compact": 0}
+    if stopped:
+        fields["event"] = "stopped"
+    query = urllib.parse.urlencode(fields)
+    with urllib.request.urlopen(f"http://127.0.0.1:{tracker_port}/announce?{query}") as reply:
+        assert reply.status == 200
+        return harness.bdecode(reply.read())[0]
 
 
 def wait_for_message(profile, text, timeout=60.0):
@@ -68,22 +83,23 @@ def test_instances_meet_through_a_third_instances_tracker(launcher, tmp_path):
     seeder_profile = launcher.profile("seeder", settings=peer_settings(seeder_port))
     seeder = launcher.start(seeder_profile, f"--save-path={tmp_path / 'seed'}", "--skip-hash-check", str(torrent_path))
     seeder.wait_until_running()
+    # Peers learn of each other only when they announce, every 30 minutes:
+    # the leecher must find the seeder there on its first announce.
+    assert harness.wait_for(lambda: tracker_peers(tracker_port, info_hash, stopped=True)[b"complete"] == 1, 60)
     leecher_profile = launcher.profile("leecher", settings=peer_settings(leecher_port))
     leecher = launcher.start(leecher_profile, f"--save-path={tmp_path / 'download'}", str(torrent_path))
     leecher.wait_until_running()
 
     if not wait_for_message(leecher_profile, 'Torrent download finished. Torrent: "content"', timeout=90):
-        raise AssertionError(f"no finished download\n--- leecher log ---\n{leecher_profile.log_text()}"
+        raise AssertionError(f"no finished download; tracker: {tracker_peers(tracker_port, info_hash, stopped=True)}"
+                             f"\n--- leecher log ---\n{leecher_profile.log_text()}"
                              f"\n--- seeder log ---\n{seeder_profile.log_text()}")
     for name in FILES:
         assert (tmp_path / "download" / "content" / name).read_bytes() == \
             (tmp_path / "seed" / "content" / name).read_bytes()
 
     # The tracker lists both of them.
-    query = urllib.parse.urlencode({"info_hash": info_hash, "peer_id": "probe", "port": 1, "compact": 0})
-    with urllib.request.urlopen(f"http://127.0.0.1:{tracker_port}/announce?{query}") as reply:
-        assert reply.status == 200
-        answer, _ = harness.bdecode(reply.read())
+    answer = tracker_peers(tracker_port, info_hash)
     assert {peer[b"port"] for peer in answer[b"peers"]} == {1, seeder_port, leecher_port}
     assert answer[b"complete"] >= 1
     assert leecher.stop() == 0
