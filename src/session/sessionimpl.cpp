@@ -519,10 +519,11 @@ void SessionImpl::enableTracker(const bool enable)
         delete m_tracker;
     }
 
-    // The tracker's port goes to the port forwarder under the profile
-    // "embeddedTracker" here: set to {Preferences::trackerPort()} when the
-    // tracker is on and Preferences::isTrackerPortForwardingEnabled(), removed
-    // otherwise. There is no port forwarder yet, so nothing is forwarded.
+    // Forwarding the tracker's port belongs here, under the port forwarder's
+    // profile "embeddedTracker": the set {Preferences::trackerPort()} while the
+    // tracker is on and Preferences::isTrackerPortForwardingEnabled() holds,
+    // no ports otherwise. Until the session has a port forwarder the port is
+    // not forwarded.
 }
 
 void SessionImpl::setBTProtocol(const BTProtocol protocol)
