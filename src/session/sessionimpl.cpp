@@ -31,6 +31,7 @@
 #include "engine/bandwidthscheduler.h"
 #include "engine/nativesessionextension.h"
 #include "engine/resumedatastorage.h"
+#include "http/tracker.h"
 #include "network/proxyconfigurationmanager.h"
 #include "session/additionaltrackers.h"
 #include "session/categorynames.h"
@@ -156,6 +157,8 @@ SessionImpl::SessionImpl(QObject *parent)
     m_ioThread->start();
 
     m_statistics = std::make_unique<SessionStatistics>();
+
+    enableTracker(isTrackerEnabled());
 
     m_restorer = std::make_unique<StartupRestorer>(*this, *m_registry, *m_categories);
     m_resumeDataStorage = m_restorer->start([this] { completeStartup(); });
@@ -491,6 +494,36 @@ void SessionImpl::reannounceToAllTrackers() const
             // The torrent is being removed: it has nobody left to announce to.
         }
     }
+}
+
+// Applied even when unchanged, so that switching it on again takes up a new
+// tracker port.
+void SessionImpl::setTrackerEnabled(const bool enabled)
+{
+    m_isTrackerEnabled.update(enabled);
+    enableTracker(isTrackerEnabled());
+}
+
+void SessionImpl::enableTracker(const bool enable)
+{
+    if (enable)
+    {
+        if (!m_tracker)
+            m_tracker = new Tracker(this);
+
+        // It logs whether it listens.
+        m_tracker->start();
+    }
+    else
+    {
+        delete m_tracker;
+    }
+
+    // Forwarding the tracker's port belongs here, under the port forwarder's
+    // profile "embeddedTracker": the set {Preferences::trackerPort()} while the
+    // tracker is on and Preferences::isTrackerPortForwardingEnabled() holds,
+    // no ports otherwise. Until the session has a port forwarder the port is
+    // not forwarded.
 }
 
 void SessionImpl::setBTProtocol(const BTProtocol protocol)

@@ -65,6 +65,7 @@ namespace BitTorrent
     class StartupRestorer;
     class StorageMoveQueue;
     class TagStore;
+    class Tracker;
     class TorrentAdder;
     class TorrentRegistry;
 
@@ -157,6 +158,8 @@ namespace BitTorrent
 
 
         void reannounceToAllTrackers() const override;
+
+        void setTrackerEnabled(bool enabled) override;
 
 
 
@@ -293,6 +296,9 @@ namespace BitTorrent
         void applyLSDEnabled();
         void applyIPFilteringEnabled();
 
+        // Creates and starts the embedded tracker, or deletes it.
+        void enableTracker(bool enable);
+
         // Settings: all but StartPaused are read once, in the order of the list.
         // The free-disk-space check reads the default save path from a worker thread.
         mutable QReadWriteLock m_defaultSavePathLock;
@@ -325,6 +331,7 @@ namespace BitTorrent
 
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bwScheduler;
+        QPointer<Tracker> m_tracker;
         std::unique_ptr<QThread, Utils::ThreadDeleter> m_ioThread;
         QThreadPool *m_asyncWorker = nullptr;
         ResumeDataStorage *m_resumeDataStorage = nullptr;

@@ -145,7 +145,7 @@
     X(ResumeDataStorageType, resumeDataStorageType, resumeDataStorageType, setResumeDataStorageType \
         , u"BitTorrent/Session/ResumeDataStorageType"_s, ResumeDataStorageType::Legacy, {}, Plain, noAction) \
     X(bool, isTrackerEnabled, isTrackerEnabled, setTrackerEnabled, u"BitTorrent/TrackerEnabled"_s \
-        , false, {}, Plain, noAction) \
+        , false, {}, GetOnly, noAction) \
     /* A fresh profile stores random ports when the session starts. */ \
     X(int, port, port, setPort, u"BitTorrent/Session/Port"_s, -1, {}, Plain, applyListeningPortChange) \
     X(bool, isSSLEnabled, isSSLEnabled, setSSLEnabled, u"BitTorrent/Session/SSL/Enabled"_s \

@@ -1,0 +1,393 @@
+#include "tracker.h"
+
+#include <array>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/sha1_hash.hpp>
+
+#include <QHashFunctions>
+
+#include "core/exceptions.h"
+#include "core/logger.h"
+#include "http/httperror.h"
+#include "http/server.h"
+#include "settings/preferences.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+    // Parameter checks fail with this; the client gets its message in a
+    // bencoded failure reply.
+    class TrackerError : public RuntimeError
+    {
+    public:
+        using RuntimeError::RuntimeError;
+    };
+
+    const QString ANNOUNCE_PATH = u"/announce"_s;
+
+    const QString PARAM_INFO_HASH = u"info_hash"_s;
+    const QString PARAM_PEER_ID = u"peer_id"_s;
+    const QString PARAM_PORT = u"port"_s;
+    const QString PARAM_LEFT = u"left"_s;
+    const QString PARAM_IP = u"ip"_s;
+    const QString PARAM_NUMWANT = u"numwant"_s;
+    const QString PARAM_NO_PEER_ID = u"no_peer_id"_s;
+    const QString PARAM_COMPACT = u"compact"_s;
+    const QString PARAM_EVENT = u"event"_s;
+
+    const QString EVENT_STARTED = u"started"_s;
+    const QString EVENT_STOPPED = u"stopped"_s;
+    const QString EVENT_COMPLETED = u"completed"_s;
+    const QString EVENT_EMPTY = u"empty"_s;
+    const QString EVENT_PAUSED = u"paused"_s;
+
+    const qsizetype INFO_HASH_LENGTH = 20;
+    const qsizetype MAX_PEER_ID_LENGTH = 20;
+    // Longer than any host name; a longer "ip" is not stored.
+    const qsizetype MAX_CLAIMED_ADDRESS_LENGTH = 255;
+
+    // The addresses whose senders may name another address for themselves:
+    // from these it is the client's own network, not a way to point a swarm
+    // at a third party.
+    bool isNonGlobalAddress(const QHostAddress &address)
+    {
+        static const std::array<std::pair<QHostAddress, int>, 9> subnets {{
+            {QHostAddress(u"127.0.0.0"_s), 8},
+            {QHostAddress(u"10.0.0.0"_s), 8},
+            {QHostAddress(u"172.16.0.0"_s), 12},
+            {QHostAddress(u"192.168.0.0"_s), 16},
+            {QHostAddress(u"100.64.0.0"_s), 10},
+            {QHostAddress(u"169.254.0.0"_s), 16},
+            {QHostAddress(u"::1"_s), 128},
+            {QHostAddress(u"fc00::"_s), 7},
+            {QHostAddress(u"fe80::"_s), 10}
+        }};
+        for (const auto &subnet : subnets)
+        {
+            if (address.isInSubnet(subnet))
+                return true;
+        }
+        return false;
+    }
+
+    QByteArray bencoded(const lt::entry &entry)
+    {
+        std::vector<char> buffer;
+        lt::bencode(std::back_inserter(buffer), entry);
+        return {buffer.data(), static_cast<qsizetype>(buffer.size())};
+    }
+
+    std::string toStdString(const QByteArray &bytes)
+    {
+        return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    }
+}
+
+namespace BitTorrent
+{
+    QByteArray toCompactAddress(const QHostAddress &address)
+    {
+        switch (address.protocol())
+        {
+        case QAbstractSocket::IPv4Protocol:
+        case QAbstractSocket::AnyIPProtocol:
+            {
+                const quint32 ipv4 = address.toIPv4Address();
+                const char bytes[4] {static_cast<char>(ipv4 >> 24), static_cast<char>(ipv4 >> 16)
+                    , static_cast<char>(ipv4 >> 8), static_cast<char>(ipv4)};
+                return {bytes, 4};
+            }
+        case QAbstractSocket::IPv6Protocol:
+            {
+                const Q_IPV6ADDR ipv6 = address.toIPv6Address();
+                return {reinterpret_cast<const char *>(ipv6.c), 16};
+            }
+        default:
+            return {};
+        }
+    }
+}
+
+using namespace BitTorrent;
+
+QByteArray Tracker::AnnouncedPeer::key() const
+{
+    return address + ':' + QByteArray::number(port);
+}
+
+void Tracker::Swarm::upsertPeer(const AnnouncedPeer &peer)
+{
+    if (!erasePeer(peer) && (peers.size() >= MAX_PEERS_PER_TORRENT))
+    {
+        const AnnouncedPeer first = *peers.cbegin();
+        erasePeer(first);
+    }
+
+    if (peer.isSeeder)
+        ++seeders;
+    peers.insert(peer);
+}
+
+bool Tracker::Swarm::erasePeer(const AnnouncedPeer &peer)
+{
+    const auto it = peers.constFind(peer);
+    if (it == peers.cend())
+        return false;
+
+    if (it->isSeeder)
+        --seeders;
+    peers.erase(it);
+    return true;
+}
+
+Tracker::Tracker(QObject *parent)
+    : QObject(parent)
+    , m_server {new Http::Server(this, this)}
+{
+    clear();
+}
+
+Tracker::~Tracker()
+{
+    // Before the tables go: its connections call back into this object.
+    delete m_server;
+}
+
+bool Tracker::start()
+{
+    const int port = Preferences::instance()->trackerPort();
+
+    if (m_server->isListening())
+    {
+        if (m_server->serverPort() == port)
+            return true;
+        m_server->close();
+    }
+
+    const QHostAddress ip = QHostAddress::Any;
+    if (m_server->listen(ip, static_cast<quint16>(port)))
+    {
+        LogMsg(tr("Embedded Tracker: Now listening on IP: %1, port: %2").arg(ip.toString(), QString::number(port))
+            , Log::Info);
+        return true;
+    }
+
+    LogMsg(tr("Embedded Tracker: Unable to bind to IP: %1, port: %2. Reason: %3")
+        .arg(ip.toString(), QString::number(port), m_server->errorString()), Log::Warning);
+    return false;
+}
+
+void Tracker::processRequest(const Http::Request &request, const Http::Environment &env
+        , const ResponseReceiver &receiver)
+{
+    receiver(answer(request, env));
+}
+
+Http::Response Tracker::answer(const Http::Request &request, const Http::Environment &env)
+{
+    clear();
+    m_request = request;
+    m_env = env;
+    status(200, u"OK"_s);
+
+    try
+    {
+        if (m_request.method != Http::METHOD_GET)
+            throw MethodNotAllowedHTTPError();
+        if (!m_request.path.startsWith(ANNOUNCE_PATH, Qt::CaseInsensitive))
+            throw NotFoundHTTPError();
+
+        handleAnnounce();
+    }
+    catch (const HTTPError &error)
+    {
+        status(static_cast<uint>(error.statusCode()), error.statusText());
+        if (!error.message().isEmpty())
+            print(error.message(), Http::CONTENT_TYPE_TXT);
+    }
+    catch (const TrackerError &error)
+    {
+        clear();
+        status(200, u"OK"_s);
+
+        lt::entry::dictionary_type reply;
+        reply["failure reason"] = toStdString(error.message().toUtf8());
+        print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+    }
+
+    return response();
+}
+
+void Tracker::handleAnnounce()
+{
+    const QHash<QString, QByteArray> &query = m_request.query;
+    AnnounceParams params;
+
+    bool isIPv4 = false;
+    const quint32 ipv4 = m_env.clientAddress.toIPv4Address(&isIPv4);
+    params.socketAddress = isIPv4 ? QHostAddress(ipv4) : m_env.clientAddress;
+
+    // Only a client on its own network may name another address for itself.
+    const QByteArray claimedAddress = query.value(PARAM_IP);
+    if (isNonGlobalAddress(params.socketAddress) && (claimedAddress.size() <= MAX_CLAIMED_ADDRESS_LENGTH))
+        params.claimedAddress = claimedAddress;
+
+    const auto infoHashIter = query.constFind(PARAM_INFO_HASH);
+    if (infoHashIter == query.cend())
+        throw TrackerError(u"Missing \"info_hash\" parameter"_s);
+    if (infoHashIter->size() != INFO_HASH_LENGTH)
+        throw TrackerError(u"Invalid \"info_hash\" parameter"_s);
+    params.torrentId = TorrentID(lt::sha1_hash(infoHashIter->constData()));
+
+    const auto peerIdIter = query.constFind(PARAM_PEER_ID);
+    if (peerIdIter == query.cend())
+        throw TrackerError(u"Missing \"peer_id\" parameter"_s);
+    if (peerIdIter->size() > MAX_PEER_ID_LENGTH)
+        throw TrackerError(u"Invalid \"peer_id\" parameter"_s);
+    params.peer.peerId = *peerIdIter;
+
+    const auto portIter = query.constFind(PARAM_PORT);
+    if (portIter == query.cend())
+        throw TrackerError(u"Missing \"port\" parameter"_s);
+    bool portOk = false;
+    const ushort port = portIter->toUShort(&portOk, 10);
+    if (!portOk || (port == 0))
+        throw TrackerError(u"Invalid \"port\" parameter"_s);
+    params.peer.port = port;
+
+    const auto numwantIter = query.constFind(PARAM_NUMWANT);
+    if (numwantIter != query.cend())
+    {
+        // What does not read as a number wants no peers.
+        const int numwant = numwantIter->toInt(nullptr, 10);
+        if (numwant < 0)
+            throw TrackerError(u"Invalid \"numwant\" parameter"_s);
+        params.numwant = numwant;
+    }
+
+    params.noPeerId = (query.value(PARAM_NO_PEER_ID) == "1");
+    params.peer.isSeeder = (query.value(PARAM_LEFT) == "0");
+    params.compact = (query.value(PARAM_COMPACT) != "0");
+
+    const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
+    const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
+        || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
+    params.peer.endpoint = toCompactAddress(isClaimedIPValid ? claimedIP : params.socketAddress);
+    params.peer.endpoint.append(static_cast<char>(port >> 8));
+    params.peer.endpoint.append(static_cast<char>(port & 0xFF));
+
+    if (!params.claimedAddress.isEmpty())
+    {
+        const qsizetype zeroPos = params.claimedAddress.indexOf('\0');
+        params.peer.address = (zeroPos >= 0) ? params.claimedAddress.first(zeroPos) : params.claimedAddress;
+    }
+    else
+    {
+        params.peer.address = params.socketAddress.toString().toLatin1();
+    }
+
+    params.event = QString::fromLatin1(query.value(PARAM_EVENT));
+    if (params.event.isEmpty() || (params.event == EVENT_STARTED) || (params.event == EVENT_COMPLETED)
+        || (params.event == EVENT_PAUSED) || (params.event == EVENT_EMPTY))
+    {
+        storePeer(params);
+    }
+    else if (params.event == EVENT_STOPPED)
+    {
+        dropPeer(params);
+    }
+    else
+    {
+        throw TrackerError(u"Invalid \"event\" parameter"_s);
+    }
+
+    writeAnnounceReply(params);
+}
+
+void Tracker::storePeer(const AnnounceParams &params)
+{
+    if (!m_torrents.contains(params.torrentId) && (m_torrents.size() >= MAX_TORRENTS))
+        m_torrents.erase(m_torrents.begin());
+
+    m_torrents[params.torrentId].upsertPeer(params.peer);
+}
+
+void Tracker::dropPeer(const AnnounceParams &params)
+{
+    const auto it = m_torrents.find(params.torrentId);
+    if (it == m_torrents.end())
+        return;
+
+    it->erasePeer(params.peer);
+    if (it->peers.isEmpty())
+        m_torrents.erase(it);
+}
+
+void Tracker::writeAnnounceReply(const AnnounceParams &params)
+{
+    static const Swarm emptySwarm;
+    const auto swarmIter = m_torrents.constFind(params.torrentId);
+    const Swarm &swarm = (swarmIter != m_torrents.cend()) ? *swarmIter : emptySwarm;
+
+    lt::entry::dictionary_type reply;
+    reply["interval"] = lt::entry::integer_type {ANNOUNCE_INTERVAL};
+    reply["complete"] = lt::entry::integer_type {swarm.seeders};
+    reply["incomplete"] = lt::entry::integer_type {swarm.peers.size() - swarm.seeders};
+    reply["external ip"] = toStdString(toCompactAddress(params.socketAddress));
+
+    const bool listsPeers = (params.event != EVENT_STOPPED);
+    if (params.compact)
+    {
+        std::string peers;
+        std::string peers6;
+        if (listsPeers)
+        {
+            int counter = 0;
+            for (const AnnouncedPeer &peer : swarm.peers)
+            {
+                if (counter >= params.numwant)
+                    break;
+                ++counter;
+
+                if (peer.endpoint.size() == 6)
+                    peers.append(peer.endpoint.constData(), 6);
+                else if (peer.endpoint.size() == 18)
+                    peers6.append(peer.endpoint.constData(), 18);
+            }
+        }
+
+        reply["peers"] = peers;
+        if (!peers6.empty())
+            reply["peers6"] = peers6;
+    }
+    else
+    {
+        lt::entry::list_type peerList;
+        if (listsPeers)
+        {
+            int counter = 0;
+            for (const AnnouncedPeer &peer : swarm.peers)
+            {
+                if (counter >= params.numwant)
+                    break;
+                ++counter;
+
+                lt::entry::dictionary_type peerDict;
+                peerDict["ip"] = toStdString(peer.address);
+                peerDict["port"] = lt::entry::integer_type {peer.port};
+                if (!params.noPeerId)
+                    peerDict["peer id"] = toStdString(peer.peerId);
+                peerList.emplace_back(std::move(peerDict));
+            }
+        }
+        reply["peers"] = std::move(peerList);
+    }
+
+    print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+}

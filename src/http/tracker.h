@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "http/irequesthandler.h"
+#include "http/responsebuilder.h"
+#include "http/types.h"
+#include "torrent/torrentid.h"
+
+namespace Http
+{
+    class Server;
+}
+
+namespace BitTorrent
+{
+    // 4 bytes for IPv4 (and the any-address of both protocols), 16 for IPv6,
+    // in network byte order; empty for anything else.
+    QByteArray toCompactAddress(const QHostAddress &address);
+
+    // A small HTTP tracker inside the client, on a port of its own: answers
+    // announces and keeps, in memory only, the peers of every torrent
+    // announced to it. Lives on the thread that made it; not re-entrant.
+    class Tracker final : public QObject, public Http::IRequestHandler, public Http::ResponseBuilder
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(Tracker)
+
+    public:
+        // Beyond these limits a new torrent or peer pushes an existing one out,
+        // so memory stays bounded whatever clients announce.
+        static constexpr qsizetype MAX_TORRENTS = 10000;
+        static constexpr qsizetype MAX_PEERS_PER_TORRENT = 200;
+        static constexpr int ANNOUNCE_INTERVAL = 1800;
+
+        explicit Tracker(QObject *parent = nullptr);
+        ~Tracker() override;
+
+        // Listens on the configured tracker port (or keeps listening when it
+        // already does on that port); true when listening there afterwards.
+        bool start();
+
+        void processRequest(const Http::Request &request, const Http::Environment &env
+                , const ResponseReceiver &receiver) override;
+
+    private:
+        struct AnnouncedPeer
+        {
+            QByteArray peerId;
+            quint16 port = 0;
+            bool isSeeder = false;
+            // Given back in non-compact replies.
+            QByteArray address;
+            // Address in network byte order, then the port big-endian.
+            QByteArray endpoint;
+
+            // Identity of a peer: the address text, ":" and the port.
+            QByteArray key() const;
+
+            // The same as comparing keys: a port's digits hold no ':', so equal
+            // keys always split into equal addresses and ports.
+            friend bool operator==(const AnnouncedPeer &left, const AnnouncedPeer &right)
+            {
+                return (left.port == right.port) && (left.address == right.address);
+            }
+
+            friend std::size_t qHash(const AnnouncedPeer &peer, const std::size_t seed)
+            {
+                return qHash(peer.key(), seed);
+            }
+        };
+
+        struct Swarm
+        {
+            // Records whose isSeeder is set, kept in step with peers.
+            qint64 seeders = 0;
+            QSet<AnnouncedPeer> peers;
+
+            void upsertPeer(const AnnouncedPeer &peer);
+            bool erasePeer(const AnnouncedPeer &peer);
+        };
+
+        struct AnnounceParams
+        {
+            QHostAddress socketAddress;
+            QByteArray claimedAddress;
+            TorrentID torrentId;
+            QString event;
+            AnnouncedPeer peer;
+            int numwant = 50;
+            bool compact = true;
+            bool noPeerId = false;
+        };
+
+        Http::Response answer(const Http::Request &request, const Http::Environment &env);
+        void handleAnnounce();
+        void storePeer(const AnnounceParams &params);
+        void dropPeer(const AnnounceParams &params);
+        void writeAnnounceReply(const AnnounceParams &params);
+
+        Http::Server *m_server = nullptr;
+        Http::Request m_request;
+        Http::Environment m_env;
+        QHash<TorrentID, Swarm> m_torrents;
+    };
+}
