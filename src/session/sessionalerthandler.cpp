@@ -69,6 +69,7 @@ SessionAlertHandler::SessionAlertHandler(SessionImpl &session, const TorrentRegi
     : m_session {session}
     , m_registry {registry}
     , m_moveQueue {moveQueue}
+    , m_trackerStatuses {session, registry}
 {
     m_recentErroredTorrentsTimer.setSingleShot(true);
     m_recentErroredTorrentsTimer.setInterval(1000);
@@ -122,6 +123,12 @@ void SessionAlertHandler::handle(const lt::alert *alert)
             break;
         case lt::session_stats_alert::alert_type:
             m_session.handleSessionStatsAlert(static_cast<const lt::session_stats_alert *>(alert));
+            break;
+        case lt::tracker_announce_alert::alert_type:
+        case lt::tracker_reply_alert::alert_type:
+        case lt::tracker_warning_alert::alert_type:
+        case lt::tracker_error_alert::alert_type:
+            m_trackerStatuses.handleTrackerAlert(static_cast<const lt::tracker_alert *>(alert));
             break;
         case lt::peer_ban_alert::alert_type:
             handlePeerBanAlert(static_cast<const lt::peer_ban_alert *>(alert));

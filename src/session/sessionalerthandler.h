@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "session/trackerstatuscollector.h"
 #include "torrent/torrentid.h"
 
 namespace BitTorrent
@@ -17,7 +18,8 @@ namespace BitTorrent
 
     // Routes each engine alert to whom it concerns: the torrent it names, the
     // storage-move queue, the session (added torrents, state updates, counters),
-    // or the program's log for the engine's own events. Used on the main thread only.
+    // the collector of tracker statuses, or the program's log for the engine's
+    // own events. Used on the main thread only.
     class SessionAlertHandler
     {
         Q_DECLARE_TR_FUNCTIONS(BitTorrent::SessionImpl)
@@ -52,6 +54,7 @@ namespace BitTorrent
         SessionImpl &m_session;
         const TorrentRegistry &m_registry;
         StorageMoveQueue &m_moveQueue;
+        TrackerStatusCollector m_trackerStatuses;
         // A torrent's file errors are logged once until it has had none for a second.
         QSet<TorrentID> m_recentErroredTorrents;
         QTimer m_recentErroredTorrentsTimer;

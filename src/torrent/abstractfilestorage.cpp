@@ -23,7 +23,7 @@ namespace
             throw RuntimeError(tr("The new path is invalid: '%1'.").arg(newPath.toString()));
         if (newPath.isAbsolute())
             throw RuntimeError(tr("Absolute path isn't allowed: '%1'.").arg(newPath.toString()));
-        // A ".." step would put the file outside the torrent's folder.
+        // A "." or ".." step would name the torrent's folder itself or one outside it.
         if (!BitTorrent::isSafeRelativePath(newPath))
             throw RuntimeError(tr("The new path is invalid: '%1'.").arg(newPath.toString()));
     }
@@ -35,7 +35,7 @@ bool BitTorrent::isSafeRelativePath(const Path &path)
         return false;
 
     const QStringList parts = path.data().split(u'/');
-    return !parts.contains(u".."_s);
+    return !parts.contains(u".."_s) && !parts.contains(u"."_s);
 }
 
 void BitTorrent::AbstractFileStorage::renameFile(const Path &oldPath, const Path &newPath)

@@ -6,8 +6,8 @@
 
 namespace BitTorrent
 {
-    // A path that stays inside the folder it is relative to: not absolute and
-    // without a ".." step.
+    // A path that stays inside the folder it is relative to and names
+    // something below it: not absolute, without a "." or ".." step.
     bool isSafeRelativePath(const Path &path);
 
     // The files of a torrent as far as renaming needs them. The checked

@@ -33,6 +33,7 @@
 #include "torrent/loadtorrentparams.h"
 #include "torrent/torrentextensiondata.h"
 #include "torrent/torrenthost.h"
+#include "torrent/trackerpeercounts.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -524,6 +525,20 @@ namespace BitTorrent
     void TorrentImpl::resetTrackerEntryStatuses()
     {
         m_trackers.resetStatuses();
+    }
+
+    TrackerEntryStatus TorrentImpl::updateTrackerEntryStatus(const lt::announce_entry &announceEntry
+            , const TrackerPeerCounts &peerCounts)
+    {
+        // Read from the handle each time: metadata can add a version 2 hash.
+        const lt::info_hash_t nativeHashes = m_engineHandle->info_hashes();
+        QList<int> btVersions;
+        if (nativeHashes.has_v1())
+            btVersions.append(1);
+        if (nativeHashes.has_v2())
+            btVersions.append(2);
+
+        return m_trackers.updateStatus(announceEntry, peerCounts, btVersions);
     }
 
     void TorrentImpl::addTrackers(QList<TrackerEntry> trackers)

@@ -37,6 +37,7 @@ namespace BitTorrent
 {
     class TorrentHost;
     struct LoadTorrentParams;
+    struct TrackerPeerCounts;
 
     // The one torrent object per engine torrent. It caches the engine's view
     // (status, metadata, files, trackers) so that readers never block on the
@@ -246,6 +247,9 @@ namespace BitTorrent
         bool applySSLParameters();
         bool isMoveInProgress() const;
         void resetTrackerEntryStatuses();
+        // Takes in the engine's view of one tracker's announces; see
+        // TorrentTrackers::updateStatus.
+        TrackerEntryStatus updateTrackerEntryStatus(const lt::announce_entry &announceEntry, const TrackerPeerCounts &peerCounts);
 
     private:
         enum class PendingWork

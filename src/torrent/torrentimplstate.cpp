@@ -679,6 +679,9 @@ namespace BitTorrent
     void TorrentImpl::handleFileRenameFailedAlert(const lt::file_rename_failed_alert *alert)
     {
         const int fileIndex = m_files.indexOf(alert->index);
+        if (fileIndex < 0)
+            return;  // a pad file; never renamed by us, so no rename of ours is outstanding
+
         LogMsg(tr("File rename failed. Torrent: \"%1\", file: \"%2\", reason: \"%3\"")
                 .arg(name(), filePath(fileIndex).toString(), QString::fromLocal8Bit(alert->error.message()))
                 , Log::Warning);

@@ -1,13 +1,17 @@
 #include "torrenttrackers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
 #include <libtorrent/announce_entry.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <QSet>
+
+#include "torrent/trackerpeercounts.h"
 
 namespace
 {
@@ -22,6 +26,120 @@ namespace
         status.url = url;
         status.tier = tier;
         return status;
+    }
+
+    lt::time_point toTimePoint(const lt::time_point32 time)
+    {
+        return lt::time_point(std::chrono::duration_cast<lt::time_duration>(time.time_since_epoch()));
+    }
+
+    // Counts how many endpoint records ended in each state.
+    struct StateCounts
+    {
+        int updating = 0;
+        int working = 0;
+        int trackerError = 0;
+        int unreachable = 0;
+        int notWorking = 0;
+    };
+
+    BitTorrent::TrackerAnnounceState endpointState(const lt::announce_infohash &announce, const bool verified
+            , StateCounts &counts)
+    {
+        using BitTorrent::TrackerAnnounceState;
+
+        if (announce.updating)
+        {
+            ++counts.updating;
+            return TrackerAnnounceState::Updating;
+        }
+        if (announce.fails == 0)
+        {
+            if (!verified)
+                return TrackerAnnounceState::NotContacted;
+            ++counts.working;
+            return TrackerAnnounceState::Working;
+        }
+        if (announce.last_error == lt::errors::tracker_failure)
+        {
+            ++counts.trackerError;
+            return TrackerAnnounceState::TrackerError;
+        }
+        if (announce.last_error == lt::errors::announce_skipped)
+        {
+            ++counts.unreachable;
+            return TrackerAnnounceState::Unreachable;
+        }
+        ++counts.notWorking;
+        return TrackerAnnounceState::NotWorking;
+    }
+
+    QString endpointMessage(const lt::announce_infohash &announce)
+    {
+        if (!announce.message.empty())
+            return QString::fromStdString(announce.message);
+        if (announce.last_error)
+            return QString::fromStdString(announce.last_error.message());
+        return {};
+    }
+
+    // The tracker's own state from its endpoints'; with no rule that fits
+    // (endpoints not contacted yet beside failed ones) it stays as it was.
+    void updateTrackerState(BitTorrent::TrackerEntryStatus &status, const StateCounts &counts, const int expected)
+    {
+        using BitTorrent::TrackerAnnounceState;
+
+        if (expected <= 0)
+            return;
+
+        if (counts.updating > 0)
+            status.state = TrackerAnnounceState::Updating;
+        else if (counts.working > 0)
+            status.state = TrackerAnnounceState::Working;
+        else if (counts.trackerError > 0)
+            status.state = TrackerAnnounceState::TrackerError;
+        else if (counts.unreachable == expected)
+            status.state = TrackerAnnounceState::Unreachable;
+        else if ((counts.notWorking + counts.unreachable) == expected)
+            status.state = TrackerAnnounceState::NotWorking;
+    }
+
+    // The tracker shows the largest counts of its endpoints, and the times and
+    // message of the endpoint in its own state that announces soonest.
+    void summarizeEndpoints(BitTorrent::TrackerEntryStatus &status)
+    {
+        using BitTorrent::TrackerAnnounceState;
+
+        status.numPeers = -1;
+        status.numSeeds = -1;
+        status.numLeeches = -1;
+        status.numDownloaded = -1;
+        status.nextAnnounceTime = {};
+        status.minAnnounceTime = {};
+        status.message.clear();
+
+        for (const BitTorrent::TrackerEndpointStatus &endpoint : std::as_const(status.endpoints))
+        {
+            status.numPeers = std::max(status.numPeers, endpoint.numPeers);
+            status.numSeeds = std::max(status.numSeeds, endpoint.numSeeds);
+            status.numLeeches = std::max(status.numLeeches, endpoint.numLeeches);
+            status.numDownloaded = std::max(status.numDownloaded, endpoint.numDownloaded);
+
+            if (endpoint.state != status.state)
+                continue;
+
+            const bool isWorking = (endpoint.state == TrackerAnnounceState::Working);
+            if ((status.nextAnnounceTime == lt::time_point {}) || (endpoint.nextAnnounceTime < status.nextAnnounceTime))
+            {
+                status.nextAnnounceTime = endpoint.nextAnnounceTime;
+                status.minAnnounceTime = endpoint.minAnnounceTime;
+                // A working tracker never loses its message to an empty one.
+                if (!isWorking || !endpoint.message.isEmpty())
+                    status.message = endpoint.message;
+            }
+            if (isWorking && status.message.isEmpty())
+                status.message = endpoint.message;
+        }
     }
 }
 
@@ -115,6 +233,66 @@ namespace BitTorrent
             status.url = std::move(url);
             status.tier = tier;
         }
+    }
+
+    TrackerEntryStatus TorrentTrackers::updateStatus(const lt::announce_entry &announceEntry
+            , const TrackerPeerCounts &peerCounts, const QList<int> &btVersions)
+    {
+        const QString url = QString::fromStdString(announceEntry.url);
+        const auto iter = std::find_if(m_statuses.begin(), m_statuses.end()
+                , [&url](const TrackerEntryStatus &status) { return status.url == url; });
+        // Removed while its announces were being fetched.
+        if (iter == m_statuses.end())
+            return {};
+
+        TrackerEntryStatus &status = *iter;
+        status.tier = announceEntry.tier;
+
+        const int expected = static_cast<int>(announceEntry.endpoints.size()) * btVersions.size();
+        StateCounts counts;
+        QSet<QString> endpointNames;
+        endpointNames.reserve(static_cast<qsizetype>(announceEntry.endpoints.size()));
+        for (const lt::announce_endpoint &nativeEndpoint : announceEntry.endpoints)
+        {
+            const QString name = endpointName(nativeEndpoint.local_endpoint);
+            endpointNames.insert(name);
+            const auto countsIter = peerCounts.byEndpoint.find(nativeEndpoint.local_endpoint);
+
+            for (const int btVersion : btVersions)
+            {
+                const lt::announce_infohash &announce = nativeEndpoint.info_hashes[(btVersion == 1)
+                        ? lt::protocol_version::V1 : lt::protocol_version::V2];
+
+                TrackerEndpointStatus &endpoint = status.endpoints[{name, btVersion}];
+                endpoint.name = name;
+                endpoint.btVersion = btVersion;
+                if ((countsIter != peerCounts.byEndpoint.end()) && countsIter->second.contains(btVersion))
+                    endpoint.numPeers = countsIter->second.value(btVersion);
+                endpoint.numSeeds = announce.scrape_complete;
+                endpoint.numLeeches = announce.scrape_incomplete;
+                endpoint.numDownloaded = announce.scrape_downloaded;
+                endpoint.nextAnnounceTime = toTimePoint(announce.next_announce);
+                endpoint.minAnnounceTime = toTimePoint(announce.min_announce);
+                endpoint.state = endpointState(announce, announceEntry.verified, counts);
+                endpoint.message = endpointMessage(announce);
+            }
+        }
+
+        // Records of endpoints that no longer listen go.
+        if (status.endpoints.size() > expected)
+        {
+            for (auto endpointIter = status.endpoints.begin(); endpointIter != status.endpoints.end();)
+            {
+                if (endpointNames.contains(endpointIter->name))
+                    ++endpointIter;
+                else
+                    endpointIter = status.endpoints.erase(endpointIter);
+            }
+        }
+
+        updateTrackerState(status, counts, expected);
+        summarizeEndpoints(status);
+        return status;
     }
 
     std::vector<lt::announce_entry> TorrentTrackers::nativeEntries() const

@@ -15,6 +15,8 @@
 
 namespace BitTorrent
 {
+    struct TrackerPeerCounts;
+
     // A torrent's trackers, each with what its announces produced, ordered
     // by tier, and its URL seeds. The list operations only change the lists
     // and say what changed; the torrent object sends the result to the
@@ -49,6 +51,13 @@ namespace BitTorrent
         void replace(QList<TrackerEntry> trackers);
         // Keeps each tracker but drops what its announces produced.
         void resetStatuses();
+        // Takes in what the engine knows of the announces of the tracker
+        // with the entry's URL, per local endpoint and protocol version (the
+        // torrent's versions, ascending), and the peer counts of its latest
+        // replies. Returns a copy of the updated record, or, changing
+        // nothing, a default one when there is no such tracker.
+        TrackerEntryStatus updateStatus(const lt::announce_entry &announceEntry, const TrackerPeerCounts &peerCounts
+                , const QList<int> &btVersions);
         // The list as the engine takes it.
         std::vector<lt::announce_entry> nativeEntries() const;
         static lt::announce_entry nativeEntry(const TrackerEntry &tracker);

@@ -84,12 +84,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameTest, testing::Values(
     RenameCase {"EmptyNew", false, u"a.txt"_s, QString(), u"The new path is invalid: ''."_s},
     RenameCase {"AbsoluteBeforeLookup", false, u"nothing.txt"_s, u"/etc/passwd"_s, u"Absolute path isn't allowed: '/etc/passwd'."_s},
     RenameCase {"ParentStep", false, u"a.txt"_s, u"../escaped.txt"_s, u"The new path is invalid: '../escaped.txt'."_s},
+    RenameCase {"ParentStepsCleanedAway", false, u"a.txt"_s, u"dir/../../escaped.txt"_s, u"The new path is invalid: '../escaped.txt'."_s},
+    RenameCase {"TheFolderItself", false, u"a.txt"_s, u"dir/.."_s, u"The new path is invalid: '.'."_s},
+    RenameCase {"CurrentStepIsCleanedAway", false, u"a.txt"_s, u"dir/./c.txt"_s, std::nullopt},
     RenameCase {"FileExists", false, u"a.txt"_s, u"b.txt"_s, u"The file already exists: 'b.txt'."_s},
     RenameCase {"NoSuchFile", false, u"missing.txt"_s, u"c.txt"_s, u"No such file: 'missing.txt'."_s},
     RenameCase {"FolderRenamed", true, u"dir"_s, u"dir3"_s, std::nullopt},
     RenameCase {"FolderExists", true, u"dir"_s, u"dir2"_s, u"The folder already exists: 'dir2'."_s},
     RenameCase {"NoSuchFolder", true, u"nope"_s, u"dir3"_s, u"No such folder: 'nope'."_s},
-    RenameCase {"FolderParentStep", true, u"dir"_s, u"../out"_s, u"The new path is invalid: '../out'."_s}
+    RenameCase {"FolderParentStep", true, u"dir"_s, u"../out"_s, u"The new path is invalid: '../out'."_s},
+    RenameCase {"FolderToTheTorrentsFolder", true, u"dir"_s, u"."_s, u"The new path is invalid: '.'."_s}
 ), [](const testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.name); });
 
 TEST(RenameFolderTest, MovesEveryFileInsideAtAnyDepth)
