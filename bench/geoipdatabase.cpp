@@ -57,7 +57,7 @@ namespace
 
     QString code(const quint32 index)
     {
-        return QString {QChar(u'A' + (index % 25)), QChar(u'A' + ((index / 25) % 10))};
+        return QString(QChar(u'A' + (index % 25))) + QChar(u'A' + ((index / 25) % 10));
     }
 }
 

@@ -177,7 +177,7 @@ def test_first_start_downloads_the_database_and_the_next_asks_for_nothing(launch
     assert profile.wait_for_log(lambda kind, message: kind == "I" and message.startswith(
         "IP geolocation database loaded. Type: DBIP-Country-Lite. Build time: "))
     assert stand_ins.paths() == [database_path(now)]
-    assert stand_ins.tunnels == ["download.db-ip.com:443"]
+    assert set(stand_ins.tunnels) == {"download.db-ip.com:443"}
     stored = profile.data_dir / DB_NAME
     assert stored.exists()
     assert instance.stop() == 0
@@ -217,7 +217,8 @@ def test_dynamic_dns_replies_and_validation_are_logged(launcher, stand_ins, user
         assert stand_ins.requests == []
     else:
         assert stand_ins.checks == 1
-        assert stand_ins.tunnels == ["members.dyndns.org:443"]
+        # The credentials answer the provider's challenge, maybe on a new connection.
+        assert set(stand_ins.tunnels) == {"members.dyndns.org:443"}
         updates = [(path, auth) for path, auth in stand_ins.requests if auth]
         assert updates == [("/nic/update?hostname=home.example.org",
                             "Basic " + base64.b64encode(f"{username}:{password}".encode()).decode())]

@@ -351,6 +351,7 @@ namespace
         const char *name;
         QString domain;
         QString username;
+        QString password;
         QString message;  // empty: accepted
     };
 
@@ -361,6 +362,7 @@ TEST_P(DNSUpdaterSettings, AreValidatedBeforeAnyRequest)
 {
     Preferences::instance()->setDynDNSDomainName(GetParam().domain);
     Preferences::instance()->setDynDNSUsername(GetParam().username);
+    Preferences::instance()->setDynDNSPassword(GetParam().password);
     start();
 
     const QStringList critical = TestUtils::logMessagesOfType(Log::Critical);
@@ -379,10 +381,13 @@ TEST_P(DNSUpdaterSettings, AreValidatedBeforeAnyRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DNSUpdaterSettings, ::testing::Values(
-    SettingCase {"HyphenInsideLabel", u"my-home.example.io"_s, u"abcd"_s, {}},
-    SettingCase {"LeadingHyphen", u"-home.example.org"_s, u"abcd"_s, u"Dynamic DNS error: supplied domain name is invalid."_s},
-    SettingCase {"LeadingDigit", u"1home.example.org"_s, u"abcd"_s, u"Dynamic DNS error: supplied domain name is invalid."_s},
-    SettingCase {"NoDot", u"localhost"_s, u"abcd"_s, u"Dynamic DNS error: supplied domain name is invalid."_s},
-    SettingCase {"DigitInTopLabel", u"home.example.o1"_s, u"abcd"_s, u"Dynamic DNS error: supplied domain name is invalid."_s},
-    SettingCase {"ShortUsername", u"home.example.org"_s, u"abc"_s, u"Dynamic DNS error: supplied username is too short."_s}
+    // Equal to the empty values the updater starts with: the provider decides.
+    SettingCase {"EmptyIsNotValidated", QString(), QString(), QString(), {}},
+    SettingCase {"HyphenInsideLabel", u"my-home.example.io"_s, u"abcd"_s, PASSWORD, {}},
+    SettingCase {"LeadingHyphen", u"-home.example.org"_s, u"abcd"_s, PASSWORD, u"Dynamic DNS error: supplied domain name is invalid."_s},
+    SettingCase {"LeadingDigit", u"1home.example.org"_s, u"abcd"_s, PASSWORD, u"Dynamic DNS error: supplied domain name is invalid."_s},
+    SettingCase {"NoDot", u"localhost"_s, u"abcd"_s, PASSWORD, u"Dynamic DNS error: supplied domain name is invalid."_s},
+    SettingCase {"DigitInTopLabel", u"home.example.o1"_s, u"abcd"_s, PASSWORD, u"Dynamic DNS error: supplied domain name is invalid."_s},
+    SettingCase {"ShortUsername", u"home.example.org"_s, u"abc"_s, PASSWORD, u"Dynamic DNS error: supplied username is too short."_s},
+    SettingCase {"ShortPassword", u"home.example.org"_s, u"abcd"_s, u"abc"_s, u"Dynamic DNS error: supplied password is too short."_s}
 ), [](const auto &info) { return std::string(info.param.name); });
