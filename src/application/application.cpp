@@ -21,6 +21,7 @@
 #include "intake/torrentfileswatcher.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
+#include "network/geoipmanager.h"
 #include "network/proxyconfigurationmanager.h"
 #include "network/smtp.h"
 #include "rss/session.h"
@@ -244,6 +245,7 @@ void Application::sessionRestored()
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
+    Net::GeoIPManager::initInstance();
     TorrentFilesWatcher::initInstance();
 
     // Without its folders there is no RSS for this run; the rest carries on.
@@ -408,14 +410,15 @@ void Application::cleanup()
     // Waits for a scan in progress; nothing it finds from now on is added.
     TorrentFilesWatcher::freeInstance();
 
-    // The IP-to-country service follows the session as it comes to exist.
-
     // Torrent files it still guards are dealt with as it goes.
     delete m_addTorrentManager;
     m_addTorrentManager = nullptr;
 
     // Saves every torrent's resume data and waits for the engine to stop.
     BitTorrent::Session::freeInstance();
+
+    // A database download still under way loses its receiver.
+    Net::GeoIPManager::freeInstance();
 
     // The download manager writes its cookies into the preferences on the way out.
     Net::DownloadManager::freeInstance();

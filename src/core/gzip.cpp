@@ -51,7 +51,13 @@ QByteArray Utils::Gzip::compress(const QByteArray &data, const int level, bool *
 
 QByteArray Utils::Gzip::decompress(const QByteArray &data, bool *ok)
 {
+    return decompress(data, -1, ok);
+}
+
+QByteArray Utils::Gzip::decompress(const QByteArray &data, const qint64 maxSize, bool *ok, bool *tooLarge)
+{
     setOk(ok, false);
+    setOk(tooLarge, false);
 
     if (data.isEmpty() || !fitsZlibInput(data))
         return {};
@@ -76,6 +82,15 @@ QByteArray Utils::Gzip::decompress(const QByteArray &data, bool *ok)
 
         const int result = inflate(&strm, Z_NO_FLUSH);
         const qsizetype produced = stepSize - strm.avail_out;
+        if ((maxSize >= 0) && ((output.size() + produced) > maxSize)
+                && ((result == Z_OK) || (result == Z_STREAM_END)))
+        {
+            // Stop before holding more than the caller accepts.
+            inflateEnd(&strm);
+            setOk(tooLarge, true);
+            return {};
+        }
+
         if (result == Z_OK)
         {
             output.append(step.constData(), produced);

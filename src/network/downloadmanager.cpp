@@ -77,7 +77,8 @@ namespace
         for (const QSslError &error : errors)
             errorList.append(error.errorString());
 
-        const QString url = reply->url().toString(QUrl::RemovePassword);
+        // The user name is a credential too (dynamic DNS accounts travel in the URL).
+        const QString url = reply->url().toString(QUrl::RemoveUserInfo);
         const QString errorText = errorList.join(u". "_s);
         const bool isStrict = reply->request().attribute(STRICT_SSL_ATTRIBUTE).toBool();
         if (!isStrict && Preferences::instance()->ignoreSSLErrors())

@@ -7,6 +7,7 @@
 #include <libtorrent/peer_info.hpp>
 
 #include "bitfieldtobitarray.h"
+#include "network/geoipmanager.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,11 +25,12 @@ namespace
         return QHostAddress(bytes.data());
     }
 
-    // Stand-in for the IP-to-country service, which this build does not have
-    // yet: it answers as the service does while no database is loaded.
-    QString lookupCountry(const QHostAddress &)
+    // The service exists once the session is restored; before that, and while
+    // resolution is off, there is no answer.
+    QString lookupCountry(const QHostAddress &address)
     {
-        return {};
+        const Net::GeoIPManager *geoIP = Net::GeoIPManager::instance();
+        return geoIP ? geoIP->lookup(address) : QString();
     }
 }
 

@@ -45,6 +45,7 @@ namespace BitTorrent
         bool isPlaintextEncrypted() const;
 
         PeerAddress address() const;
+        // Main thread only: it asks the IP-to-country service.
         QString country() const;
         double progress() const;
         int payloadUpSpeed() const;

@@ -8,6 +8,7 @@
 #include "core/path.h"
 #include "http/server.h"
 #include "core/logger.h"
+#include "network/dnsupdater.h"
 #include "settings/preferences.h"
 #include "webapplication.h"
 
@@ -112,10 +113,25 @@ void WebUI::configure()
                     .arg(serverAddressString, QString::number(port), m_httpServer->errorString()));
         }
     }
+
+    if (pref->isDynDNSEnabled())
+    {
+        if (m_dnsUpdater)
+            m_dnsUpdater->updateCredentials();
+        else
+            m_dnsUpdater = new Net::DNSUpdater(this);
+    }
+    else
+    {
+        delete m_dnsUpdater;
+    }
 }
 
 void WebUI::tearDown()
 {
+    // It keeps the address pointed at the interface, which is going away.
+    delete m_dnsUpdater;
+
     if (!m_httpServer && !m_webapp)
         return;
 

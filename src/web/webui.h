@@ -13,6 +13,11 @@ namespace Http
     class Server;
 }
 
+namespace Net
+{
+    class DNSUpdater;
+}
+
 class WebApplication;
 
 // Puts the web interface on the network as the preferences say: owns the
@@ -50,5 +55,6 @@ private:
     QString m_errorMsg;
     QPointer<Http::Server> m_httpServer;
     QPointer<WebApplication> m_webapp;
+    QPointer<Net::DNSUpdater> m_dnsUpdater;
     QByteArray m_tempPasswordHash;
 };

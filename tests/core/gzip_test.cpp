@@ -80,3 +80,26 @@ TEST(Gzip, ReturnsOnlyTheFirstMemberOfAMultiMemberStream)
     EXPECT_EQ(Utils::Gzip::decompress(twoMembers, &ok), QByteArray("first"));
     EXPECT_TRUE(ok);
 }
+
+TEST(Gzip, LimitedDecompressionStopsPastTheLimit)
+{
+    // Sizes around the internal 1 MiB output step, where an off-by-one would hide.
+    const qint64 limit = 2 * 1024 * 1024;
+    const QByteArray atLimit(limit, 'a');
+    const QByteArray pastLimit(limit + 1, 'a');
+
+    bool ok = false;
+    bool tooLarge = true;
+    EXPECT_EQ(Utils::Gzip::decompress(Utils::Gzip::compress(atLimit), limit, &ok, &tooLarge), atLimit);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(tooLarge);
+
+    EXPECT_TRUE(Utils::Gzip::decompress(Utils::Gzip::compress(pastLimit), limit, &ok, &tooLarge).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(tooLarge);
+
+    // A broken stream within the limit is not "too large".
+    EXPECT_TRUE(Utils::Gzip::decompress(Utils::Gzip::compress(atLimit).chopped(8), limit, &ok, &tooLarge).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(tooLarge);
+}

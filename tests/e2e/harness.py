@@ -29,6 +29,15 @@ NETWORK_SAFE_SETTINGS = {
     "Preferences/Advanced/trackerPortForwarding": "false",
 }
 
+# What country lookup and dynamic DNS need before the harness starts them:
+# their requests go to a test proxy on 127.0.0.1.
+LOCAL_PROXY_SETTINGS = {
+    "Network/Proxy/Profiles/Misc": "true",
+    "Network/Proxy/Type": "HTTP",
+    "Network/Proxy/IP": "127.0.0.1",
+    "Preferences/Advanced/IgnoreSSLErrors": "true",
+}
+
 # A current settings layout whose changed defaults are already stored, so
 # that a started instance has nothing to write until it exits.
 DEFAULT_SETTINGS = {
@@ -124,6 +133,14 @@ class Profile:
         current = self.settings()
         unsafe = {key: current.get(key) for key, value in NETWORK_SAFE_SETTINGS.items()
                   if current.get(key) != value}
+        # Country lookup and dynamic DNS reach fixed internet hosts: allowed only
+        # through a local test proxy that stands in for them (TLS errors
+        # ignored, as that proxy's servers have throwaway certificates).
+        outgoing = {key: value for key, value in (
+            ("Preferences/Connection/ResolvePeerCountries", unsafe.pop("Preferences/Connection/ResolvePeerCountries", "false")),
+            ("Preferences/DynDNS/Enabled", current.get("Preferences/DynDNS/Enabled", "false"))) if value != "false"}
+        if outgoing and not all(current.get(key) == value for key, value in LOCAL_PROXY_SETTINGS.items()):
+            unsafe.update(outgoing)
         if unsafe:
             raise RuntimeError(f"refusing to start zendrix on a profile that may leave loopback: {unsafe}")
 

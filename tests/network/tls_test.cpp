@@ -32,7 +32,7 @@ namespace
     };
 }
 
-TEST_F(TlsTest, CertificateErrorsFailUnlessIgnoredAndAreLoggedWithoutPassword)
+TEST_F(TlsTest, CertificateErrorsFailUnlessIgnoredAndAreLoggedWithoutCredentials)
 {
     const QString url = u"https://user:topsecret@127.0.0.1:%1/file"_s.arg(m_https->port());
 
@@ -40,7 +40,7 @@ TEST_F(TlsTest, CertificateErrorsFailUnlessIgnoredAndAreLoggedWithoutPassword)
     EXPECT_EQ(refused.status, Net::DownloadStatus::Failed);
     EXPECT_EQ(refused.errorString, u"SSL/TLS handshake failed"_s);
     ASSERT_EQ(warnings().size(), 1);
-    EXPECT_TRUE(warnings()[0].startsWith(u"SSL error, URL: \"https://user@127.0.0.1:%1/file\", errors: \""_s.arg(m_https->port())))
+    EXPECT_TRUE(warnings()[0].startsWith(u"SSL error, URL: \"https://127.0.0.1:%1/file\", errors: \""_s.arg(m_https->port())))
             << warnings()[0].toStdString();
 
     Preferences::instance()->setIgnoreSSLErrors(true);
@@ -48,9 +48,12 @@ TEST_F(TlsTest, CertificateErrorsFailUnlessIgnoredAndAreLoggedWithoutPassword)
     EXPECT_EQ(accepted.status, Net::DownloadStatus::Success);
     EXPECT_EQ(accepted.data, "secure");
     ASSERT_EQ(warnings().size(), 2);
-    EXPECT_TRUE(warnings()[1].startsWith(u"Ignoring SSL error, URL: \"https://user@127.0.0.1:%1/file\""_s.arg(m_https->port())));
+    EXPECT_TRUE(warnings()[1].startsWith(u"Ignoring SSL error, URL: \"https://127.0.0.1:%1/file\""_s.arg(m_https->port())));
     for (const QString &warning : warnings())
+    {
         EXPECT_FALSE(warning.contains(u"topsecret"_s));
+        EXPECT_FALSE(warning.contains(u"user@"_s));
+    }
 }
 
 TEST_F(TlsTest, RedirectsNeverLeaveHttps)

@@ -15,6 +15,7 @@
 #include "support/rawhttpclient.h"
 #include "support/tempprofile.h"
 #include "support/testutils.h"
+#include "network/dnsupdater.h"
 #include "web/webui.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -197,4 +198,35 @@ TEST_F(WebUITest, SwitchingOffFromInsideARequestFinishesThatRequest)
 
     EXPECT_TRUE(client.waitForClose());
     EXPECT_FALSE(TestUtils::RawHttpClient(port, 1s).isConnected());
+}
+
+TEST_F(WebUITest, RunsTheDynamicDNSUpdaterWhileBothAreOn)
+{
+    // An invalid domain halts the updater at once, so it sends nothing.
+    const QString invalidDomain = u"Dynamic DNS error: supplied domain name is invalid."_s;
+    prefs()->setDynDNSDomainName(u"not a domain"_s);
+    prefs()->setDynDNSEnabled(true);
+    WebUI webUI {nullptr, m_tempHash};
+    const auto updater = [&webUI] { return webUI.findChild<Net::DNSUpdater *>(); };
+    ASSERT_TRUE(updater());
+    EXPECT_EQ(TestUtils::logMessagesContaining(invalidDomain).size(), 1);
+
+    // Re-configured, not re-created: the same rejected value is not reported again.
+    Net::DNSUpdater *const first = updater();
+    prefs()->apply();
+    EXPECT_EQ(updater(), first);
+    EXPECT_EQ(TestUtils::logMessagesContaining(invalidDomain).size(), 1);
+
+    prefs()->setDynDNSEnabled(false);
+    prefs()->apply();
+    EXPECT_FALSE(updater());
+
+    prefs()->setDynDNSEnabled(true);
+    prefs()->apply();
+    ASSERT_TRUE(updater());
+    EXPECT_EQ(TestUtils::logMessagesContaining(invalidDomain).size(), 2);
+
+    SettingsStorage::instance()->storeValue(u"Preferences/WebUI/Enabled"_s, false);
+    prefs()->apply();
+    EXPECT_FALSE(updater());
 }
