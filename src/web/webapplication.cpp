@@ -19,12 +19,14 @@
 #include "core/io.h"
 #include "core/misc.h"
 #include "core/random.h"
+#include "intake/torrentcreationmanager.h"
 #include "http/httperror.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "api/appcontroller.h"
 #include "api/logcontroller.h"
 #include "api/searchcontroller.h"
+#include "api/torrentcreatorcontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -160,6 +162,7 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_cacheID(QString::number(Utils::Random::rand(), 36))
     , m_apiPathPattern(u"^/api/v2/(?<scope>[A-Za-z_][A-Za-z_0-9]*)/(?<action>[A-Za-z_][A-Za-z_0-9]*)$"_s)
     , m_authController(new AuthController(this, app, this))
+    , m_torrentCreationManager(new BitTorrent::TorrentCreationManager(app, this))
     , m_workerThread(new QThread)
     , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
     , m_freeDiskSpaceCheckingTimer(new QTimer(this))
@@ -649,6 +652,8 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"torrentcreator"_s
+            , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));
     m_sessions[m_currentSession->id()] = m_currentSession;
 
     QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};
