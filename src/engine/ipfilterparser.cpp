@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/error_code.hpp>
@@ -231,7 +231,8 @@ namespace
     // buffer is cut and its rest read as further lines.
     int parseTextFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort, const LineParser parseLine)
     {
-        std::vector<char> buffer(BUFFER_SIZE, '\0');
+        // Only the bytes read are ever looked at, each line ended by a NUL written behind it.
+        const std::unique_ptr<char[]> buffer {new char[BUFFER_SIZE]};
         ErrorReporter errors;
         int ruleCount = 0;
         int lineNumber = 0;
@@ -239,15 +240,15 @@ namespace
 
         while (!abort.load(std::memory_order_relaxed))
         {
-            const qint64 bytesRead = device.read(buffer.data() + carried, BUFFER_SIZE - 1 - carried);
+            const qint64 bytesRead = device.read(buffer.get() + carried, BUFFER_SIZE - 1 - carried);
             if ((bytesRead < 0) || ((bytesRead == 0) && (carried == 0)))
                 break;
 
-            char *const dataEnd = buffer.data() + carried + bytesRead;
+            char *const dataEnd = buffer.get() + carried + bytesRead;
             *dataEnd = '\0';
             carried = 0;
 
-            char *lineStart = buffer.data();
+            char *lineStart = buffer.get();
             while (lineStart < dataEnd)
             {
                 auto *lineEnd = static_cast<char *>(std::memchr(lineStart, '\n', static_cast<std::size_t>(dataEnd - lineStart)));
@@ -257,7 +258,7 @@ namespace
                     {
                         // An unfinished line: its rest comes with the next read
                         carried = dataEnd - lineStart;
-                        std::memmove(buffer.data(), lineStart, static_cast<std::size_t>(carried));
+                        std::memmove(buffer.get(), lineStart, static_cast<std::size_t>(carried));
                         break;
                     }
                     // The end of the data ends the last line

@@ -38,7 +38,10 @@
 #include "session/engineconfigurator.h"
 #include "session/excludedfilenames.h"
 #include "session/filesearcher.h"
+#include "session/portforwarderimpl.h"
 #include "session/sessionalerthandler.h"
+#include "session/sessionipfilter.h"
+#include "session/sessionportmapper.h"
 #include "session/sessionsettingadjust.h"
 #include "session/sessionstatistics.h"
 #include "session/startuprestorer.h"
@@ -112,6 +115,8 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_moveQueue(std::make_unique<StorageMoveQueue>(*m_registry))
     , m_engineConfigurator(std::make_unique<EngineConfigurator>(*this))
     , m_alertHandler(std::make_unique<SessionAlertHandler>(*this, *m_registry, *m_moveQueue))
+    , m_ipFilter(std::make_unique<SessionIPFilter>(*this))
+    , m_portMapper(std::make_unique<SessionPortMapper>(*this))
     , m_resumeDataTimer(new QTimer(this))
     , m_ioThread(new QThread)
     , m_asyncWorker(new QThreadPool(this))
@@ -157,6 +162,9 @@ SessionImpl::SessionImpl(QObject *parent)
 
     m_statistics = std::make_unique<SessionStatistics>();
 
+    // Registers itself as the port forwarder; deleted by the destructor.
+    new PortForwarderImpl(this);
+
     m_restorer = std::make_unique<StartupRestorer>(*this, *m_registry, *m_categories);
     m_resumeDataStorage = m_restorer->start([this] { completeStartup(); });
 
@@ -182,6 +190,10 @@ SessionImpl::~SessionImpl()
 
     saveResumeData();
     m_statistics->save();
+
+    // Both use the engine, so they go before it.
+    m_ipFilter.reset();
+    delete Net::PortForwarder::instance();
 
     // Nothing may use the engine from the pool once it is being torn down.
     m_asyncWorker->clear();
@@ -1391,7 +1403,13 @@ void SessionImpl::configureComponents()
     m_engineConfigurator->applyPeerClasses(*m_nativeSession);
 
     if (!m_IPFilteringConfigured)
+    {
+        if (isIPFilteringEnabled())
+            m_ipFilter->enable();
+        else
+            m_ipFilter->disable();
         m_IPFilteringConfigured = true;
+    }
 }
 
 // Listening interfaces
