@@ -51,7 +51,7 @@ namespace
             const auto text = [dat](const quint32 ip)
             {
                 const char *format = dat ? "%03u.%03u.%03u.%03u" : "%u.%u.%u.%u";
-                return QByteArray::asprintf(format, (ip >> 24), ((ip >> 16) & 0xFF), ((ip >> 8) & 0xFF), (ip & 0xFF));
+                return QString::asprintf(format, (ip >> 24), ((ip >> 16) & 0xFF), ((ip >> 8) & 0xFF), (ip & 0xFF)).toLatin1();
             };
             if (dat)
                 data += text(first) + " - " + text(last) + " , 000 , Bench range " + QByteArray::number(i) + '\n';

@@ -238,7 +238,7 @@ TEST_F(WebUITest, ForwardsItsPortWhenAsked)
         prefs()->setUPnPForWebUIPort(true);
         prefs()->apply();
         ASSERT_FALSE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
-        prefs()->setWebUIEnabled(false);
+        SettingsStorage::instance()->storeValue(u"Preferences/WebUI/Enabled"_s, false);
         prefs()->apply();
         EXPECT_TRUE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
     }
