@@ -4,7 +4,8 @@
 // as the filter of an engine on loopback. The reference, in the same run, is
 // reading the same file line by line with QFile::readLine and nothing else:
 // the ratio is what parsing and building the filter cost on top of the I/O.
-//   bench_ipfilter [ranges]
+//   bench_ipfilter [ranges [p2p|dat]]
+// (one format alone gives its memory figures in a fresh process)
 
 #include <algorithm>
 #include <atomic>
@@ -138,8 +139,12 @@ int main(int argc, char *argv[])
     lt::session engine {lt::session_params(TestUtils::loopbackSettings())};
     FilterParserThread parser;
 
+    const QString only = (argc > 2) ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const bool dat : {false, true})
     {
+        if (!only.isEmpty() && (only != (dat ? u"dat"_s : u"p2p"_s)))
+            continue;
+
         const QString path = files.writeFile(dat ? u"bench.dat"_s : u"bench.p2p"_s, makeFile(ranges, dat));
         const double sizeMB = QFile(path).size() / 1e6;
 
