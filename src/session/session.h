@@ -347,6 +347,8 @@ namespace BitTorrent
 
         virtual QStringList bannedIPs() const = 0;
         virtual void setBannedIPs(const QStringList &newList) = 0;
+        // Blocks one more address at once, without reading the filter file again.
+        virtual void banIP(const QString &ip) = 0;
 
         virtual ResumeDataStorageType resumeDataStorageType() const = 0;
         virtual void setResumeDataStorageType(ResumeDataStorageType type) = 0;

@@ -32,6 +32,7 @@
 #include "engine/nativesessionextension.h"
 #include "engine/resumedatastorage.h"
 #include "http/tracker.h"
+#include "network/portforwarder.h"
 #include "network/proxyconfigurationmanager.h"
 #include "session/additionaltrackers.h"
 #include "session/categorynames.h"
@@ -39,7 +40,10 @@
 #include "session/engineconfigurator.h"
 #include "session/excludedfilenames.h"
 #include "session/filesearcher.h"
+#include "session/portforwarderimpl.h"
 #include "session/sessionalerthandler.h"
+#include "session/sessionipfilter.h"
+#include "session/sessionportmapper.h"
 #include "session/sessionsettingadjust.h"
 #include "session/sessionstatistics.h"
 #include "session/startuprestorer.h"
@@ -48,6 +52,7 @@
 #include "session/torrentexport.h"
 #include "session/torrentadder.h"
 #include "session/torrentregistry.h"
+#include "settings/preferences.h"
 #include "settings/profile.h"
 #include "torrent/loadtorrentparams.h"
 #include "torrent/torrentextensiondata.h"
@@ -113,6 +118,8 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_moveQueue(std::make_unique<StorageMoveQueue>(*m_registry))
     , m_engineConfigurator(std::make_unique<EngineConfigurator>(*this))
     , m_alertHandler(std::make_unique<SessionAlertHandler>(*this, *m_registry, *m_moveQueue))
+    , m_ipFilter(std::make_unique<SessionIPFilter>(*this))
+    , m_portMapper(std::make_unique<SessionPortMapper>(*this))
     , m_resumeDataTimer(new QTimer(this))
     , m_ioThread(new QThread)
     , m_asyncWorker(new QThreadPool(this))
@@ -158,6 +165,8 @@ SessionImpl::SessionImpl(QObject *parent)
 
     m_statistics = std::make_unique<SessionStatistics>();
 
+    // Registers itself as the port forwarder; deleted by the destructor.
+    new PortForwarderImpl(this);
     enableTracker(isTrackerEnabled());
 
     m_restorer = std::make_unique<StartupRestorer>(*this, *m_registry, *m_categories);
@@ -185,6 +194,10 @@ SessionImpl::~SessionImpl()
 
     saveResumeData();
     m_statistics->save();
+
+    // Both use the engine, so they go before it.
+    m_ipFilter.reset();
+    delete Net::PortForwarder::instance();
 
     // Nothing may use the engine from the pool once it is being torn down.
     m_asyncWorker->clear();
@@ -519,11 +532,15 @@ void SessionImpl::enableTracker(const bool enable)
         delete m_tracker;
     }
 
-    // Forwarding the tracker's port belongs here, under the port forwarder's
-    // profile "embeddedTracker": the set {Preferences::trackerPort()} while the
-    // tracker is on and Preferences::isTrackerPortForwardingEnabled() holds,
-    // no ports otherwise. Until the session has a port forwarder the port is
-    // not forwarded.
+    const QString profile = u"embeddedTracker"_s;
+    Net::PortForwarder *portForwarder = Net::PortForwarder::instance();
+    if (!portForwarder)
+        return;
+    const Preferences *prefs = Preferences::instance();
+    if (enable && prefs->isTrackerPortForwardingEnabled())
+        portForwarder->setPorts(profile, {static_cast<quint16>(prefs->trackerPort())});
+    else
+        portForwarder->removePorts(profile);
 }
 
 void SessionImpl::setBTProtocol(const BTProtocol protocol)
@@ -1424,7 +1441,13 @@ void SessionImpl::configureComponents()
     m_engineConfigurator->applyPeerClasses(*m_nativeSession);
 
     if (!m_IPFilteringConfigured)
+    {
+        if (isIPFilteringEnabled())
+            m_ipFilter->enable();
+        else
+            m_ipFilter->disable();
         m_IPFilteringConfigured = true;
+    }
 }
 
 // Listening interfaces

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointer>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,8 @@ namespace BitTorrent
     class CategoryStore;
     class EngineConfigurator;
     class SessionAlertHandler;
+    class SessionIPFilter;
+    class SessionPortMapper;
     class SessionStatistics;
     class StartupRestorer;
     class StorageMoveQueue;
@@ -142,6 +145,10 @@ namespace BitTorrent
         void setUploadSpeedLimit(int limit) override;
 
 
+        void setIPFilterFile(const Path &path) override;
+        void setBannedIPs(const QStringList &newList) override;
+        void banIP(const QString &ip) override;
+
         void setNetworkInterface(const QString &iface) override;
         void setNetworkInterfaceAddress(const QString &address) override;
 
@@ -198,6 +205,12 @@ namespace BitTorrent
         lt::session *nativeSession() const { return m_nativeSession.get(); }
         // The complete engine settings the session's own settings make.
         lt::settings_pack loadLTSettings();
+
+        // Calls of the port forwarder: each only posts a job to the worker.
+        void enablePortMapping();
+        void disablePortMapping();
+        void addMappedPorts(const QSet<quint16> &ports);
+        void removeMappedPorts(const QSet<quint16> &ports);
 
         // For the collaborators
         bool hasCategory(const QString &name) const;
@@ -328,6 +341,9 @@ namespace BitTorrent
         std::unique_ptr<StartupRestorer> m_restorer;
         std::unique_ptr<AdditionalTrackers> m_additionalTrackerLists;
         std::unique_ptr<TorrentAdder> m_adder;
+        std::unique_ptr<SessionIPFilter> m_ipFilter;
+        // Used by jobs on m_asyncWorker only.
+        std::unique_ptr<SessionPortMapper> m_portMapper;
 
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bwScheduler;

@@ -216,11 +216,11 @@
         , u"BitTorrent/Session/ProxyPeerConnections"_s, false, {}, Plain, configureDeferred) \
     X(bool, isIPFilteringEnabled, isIPFilteringEnabled, setIPFilteringEnabled, u"BitTorrent/Session/IPFilteringEnabled"_s \
         , false, {}, Plain, applyIPFilteringEnabled) \
-    X(Path, ipFilterFile, ipFilterFile, setIPFilterFile, u"BitTorrent/Session/IPFilter"_s, {}, {}, Plain, noAction) \
+    X(Path, ipFilterFile, ipFilterFile, setIPFilterFile, u"BitTorrent/Session/IPFilter"_s, {}, {}, GetOnly, noAction) \
     X(bool, isTrackerFilteringEnabled, isTrackerFilteringEnabled, setTrackerFilteringEnabled \
         , u"BitTorrent/Session/TrackerFilteringEnabled"_s, false, {}, Plain, configureDeferred) \
-    /* Read back sorted; a new list is kept as given until the next start. */ \
-    X(QStringList, bannedIPs, bannedIPs, setBannedIPs, u"State/BannedIPs"_s, {}, sortedCaseSensitive, Plain, noAction) \
+    /* Read back sorted; stored normalised, sorted and without duplicates. */ \
+    X(QStringList, bannedIPs, bannedIPs, setBannedIPs, u"State/BannedIPs"_s, {}, sortedCaseSensitive, GetOnly, noAction) \
     X(bool, isI2PEnabled, isI2PEnabled, setI2PEnabled, u"BitTorrent/Session/I2P/Enabled"_s, false, {}, Plain, configureDeferred) \
     X(QString, i2pAddress, i2pAddress, setI2PAddress, u"BitTorrent/Session/I2P/Address"_s \
         , u"127.0.0.1"_s, {}, Plain, configureDeferred) \

@@ -9,6 +9,7 @@
 #include "http/server.h"
 #include "core/logger.h"
 #include "network/dnsupdater.h"
+#include "network/portforwarder.h"
 #include "settings/preferences.h"
 #include "webapplication.h"
 
@@ -17,6 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const qint64 MAX_HTTPS_FILE_SIZE = 1024 * 1024;
+    const QString PORT_FORWARDING_PROFILE = u"webui"_s;
 
     QByteArray readHttpsFile(const Path &path)
     {
@@ -59,6 +61,13 @@ void WebUI::configure()
     }
 
     const quint16 port = pref->webUIPort();
+    if (Net::PortForwarder *portForwarder = Net::PortForwarder::instance())
+    {
+        if (pref->useUPnPForWebUIPort())
+            portForwarder->setPorts(PORT_FORWARDING_PROFILE, {port});
+        else
+            portForwarder->removePorts(PORT_FORWARDING_PROFILE);
+    }
 
     const QString serverAddressString = pref->webUIAddress();
     const auto serverAddress = ((serverAddressString == u"*") || serverAddressString.isEmpty())
@@ -131,6 +140,8 @@ void WebUI::tearDown()
 {
     // It keeps the address pointed at the interface, which is going away.
     delete m_dnsUpdater;
+    if (Net::PortForwarder *portForwarder = Net::PortForwarder::instance())
+        portForwarder->removePorts(PORT_FORWARDING_PROFILE);
 
     if (!m_httpServer && !m_webapp)
         return;

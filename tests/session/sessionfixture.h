@@ -15,7 +15,8 @@
 #include "support/tempprofile.h"
 
 // A session on a fresh profile that only ever touches loopback: no DHT, no
-// local peer discovery, listening on 127.0.0.1 on a port the system picks.
+// local peer discovery, no port forwarding, listening on 127.0.0.1 on a port
+// the system picks.
 class SessionFixture : public ::testing::Test
 {
 protected:
@@ -27,6 +28,7 @@ protected:
         storeSetting(QStringLiteral("BitTorrent/Session/InterfaceAddress"), QStringLiteral("127.0.0.1"));
         storeSetting(QStringLiteral("BitTorrent/Session/Port"), 0);
         storeSetting(QStringLiteral("BitTorrent/Session/SSL/Port"), 0);
+        storeSetting(QStringLiteral("Network/PortForwardingEnabled"), false);
         startServices();
     }
 

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <memory>
 
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -9,6 +11,7 @@
 
 #include "core/password.h"
 #include "core/logger.h"
+#include "network/portforwarder.h"
 #include "settings/preferences.h"
 #include "settings/settingsstorage.h"
 #include "support/logmessages.h"
@@ -229,4 +232,47 @@ TEST_F(WebUITest, RunsTheDynamicDNSUpdaterWhileBothAreOn)
     SettingsStorage::instance()->storeValue(u"Preferences/WebUI/Enabled"_s, false);
     prefs()->apply();
     EXPECT_FALSE(updater());
+}
+
+namespace
+{
+    // Keeps the wishes of each profile as a port forwarder would be handed them.
+    class RecordingPortForwarder final : public Net::PortForwarder
+    {
+    public:
+        bool isEnabled() const override { return true; }
+        void setEnabled(bool) override {}
+        void setPorts(const QString &profile, QSet<quint16> ports) override { portsByProfile[profile] = ports; }
+        void removePorts(const QString &profile) override { portsByProfile[profile].clear(); }
+
+        QHash<QString, QSet<quint16>> portsByProfile;
+    };
+}
+
+TEST_F(WebUITest, ForwardsItsPortWhenAsked)
+{
+    RecordingPortForwarder forwarder;
+    prefs()->setUPnPForWebUIPort(true);
+    {
+        WebUI webUI {nullptr, m_tempHash};
+        ASSERT_FALSE(webUI.isErrored()) << qPrintable(webUI.errorMessage());
+        EXPECT_EQ(forwarder.portsByProfile.value(u"webui"_s), QSet<quint16> {prefs()->webUIPort()});
+
+        // A new port replaces the old one; switching forwarding off removes it.
+        prefs()->setWebUIPort(freePort());
+        prefs()->apply();
+        EXPECT_EQ(forwarder.portsByProfile.value(u"webui"_s), QSet<quint16> {prefs()->webUIPort()});
+        prefs()->setUPnPForWebUIPort(false);
+        prefs()->apply();
+        EXPECT_TRUE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
+
+        // Switching the interface off removes it too.
+        prefs()->setUPnPForWebUIPort(true);
+        prefs()->apply();
+        ASSERT_FALSE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
+        SettingsStorage::instance()->storeValue(u"Preferences/WebUI/Enabled"_s, false);
+        prefs()->apply();
+        EXPECT_TRUE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
+    }
+    EXPECT_EQ(forwarder.portsByProfile.keys(), QStringList {u"webui"_s});
 }

@@ -4,10 +4,10 @@
 
 #include <QTime>
 
+#include "network/portforwarder.h"
 #include "network/proxyconfigurationmanager.h"
 #include "session/session.h"
 #include "settings/preferences.h"
-#include "settings/settingvalue.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace PreferenceKeyBuilder;
@@ -15,10 +15,6 @@ using namespace PreferenceKeyBuilder;
 namespace
 {
     using BitTorrent::Session;
-
-    // The port forwarder's switch, under its key and default, read and written
-    // directly: there is no port forwarder to ask yet.
-    const SettingValue<bool> PortForwardingEnabled {u"Network/PortForwardingEnabled"_s, true};
 
     PreferenceKeys portKeys(Session *session)
     {
@@ -38,8 +34,8 @@ namespace
                 }},
             boolKey(u"ssl_enabled"_s, session, &Session::isSSLEnabled, &Session::setSSLEnabled),
             intKey(u"ssl_listen_port"_s, session, &Session::sslPort, &Session::setSSLPort),
-            {u"upnp"_s, [] { return QJsonValue(PortForwardingEnabled.get()); }
-                , [](const QVariant &value, const QVariantMap &) { PortForwardingEnabled.update(value.toBool()); }},
+            {u"upnp"_s, [] { return QJsonValue(Net::PortForwarder::instance()->isEnabled()); }
+                , [](const QVariant &value, const QVariantMap &) { Net::PortForwarder::instance()->setEnabled(value.toBool()); }},
             intKey(u"max_connec"_s, session, &Session::maxConnections, &Session::setMaxConnections),
             intKey(u"max_connec_per_torrent"_s, session
                 , &Session::maxConnectionsPerTorrent, &Session::setMaxConnectionsPerTorrent),

@@ -1,0 +1,112 @@
+#include "filterparserthread.h"
+
+#include <exception>
+
+#include <QFile>
+
+#include "core/logger.h"
+#include "engine/ipfilterparser.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+FilterParserThread::FilterParserThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+FilterParserThread::~FilterParserThread()
+{
+    m_abort = true;
+    wait();
+}
+
+void FilterParserThread::processFilterFile(const Path &filePath)
+{
+    if (isRunning())
+    {
+        m_abort = true;
+        wait();
+    }
+
+    m_abort = false;
+    m_filePath = filePath;
+    m_filter = lt::ip_filter();
+    ++m_startedParse;
+    start();
+}
+
+lt::ip_filter FilterParserThread::ipFilter() const
+{
+    return m_filter;
+}
+
+bool FilterParserThread::hasCurrentResult() const
+{
+    return m_finishedParse.load(std::memory_order_acquire) == m_startedParse;
+}
+
+int FilterParserThread::currentParse() const
+{
+    return m_startedParse;
+}
+
+void FilterParserThread::run()
+{
+    using ParseFunction = int (*)(QIODevice &, lt::ip_filter &, const std::atomic_bool &);
+
+    const int parse = m_startedParse;
+    ParseFunction parseFile = nullptr;
+    QIODevice::OpenMode openMode = QIODevice::ReadOnly | QIODevice::Text;
+    if (m_filePath.hasExtension(u".p2p"))
+    {
+        parseFile = &IPFilterParser::parseP2PFilterFile;
+    }
+    else if (m_filePath.hasExtension(u".p2b"))
+    {
+        parseFile = &IPFilterParser::parseP2BFilterFile;
+        openMode = QIODevice::ReadOnly;
+    }
+    else if (m_filePath.hasExtension(u".dat"))
+    {
+        parseFile = &IPFilterParser::parseDATFilterFile;
+    }
+
+    bool failed = false;
+    int ruleCount = 0;
+    if (parseFile)
+    {
+        QFile file {m_filePath.data()};
+        if (!file.exists())
+        {
+            failed = true;
+        }
+        else if (!file.open(openMode))
+        {
+            LogMsg(tr("I/O Error: Could not open IP filter file in read mode."), Log::Critical);
+            failed = true;
+        }
+        else
+        {
+            ruleCount = parseFile(file, m_filter, m_abort);
+        }
+    }
+
+    if (m_abort)
+        return;
+
+    m_finishedParse.store(parse, std::memory_order_release);
+    if (failed)
+    {
+        emit IPFilterError();
+        return;
+    }
+
+    try
+    {
+        emit IPFilterParsed(ruleCount);
+    }
+    catch (const std::exception &)
+    {
+        emit IPFilterError();
+    }
+}

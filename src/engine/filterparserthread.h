@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+
+#include <libtorrent/ip_filter.hpp>
+
+#include <QThread>
+
+#include "core/path.h"
+
+// Reads an IP filter file (eMule ".dat", PeerGuardian ".p2p" or ".p2b") on a
+// thread of its own into an engine filter that blocks every listed range.
+// One object serves one parse at a time: a new file aborts the running parse,
+// whose result is then never signalled.
+class FilterParserThread final : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilterParserThread)
+
+public:
+    explicit FilterParserThread(QObject *parent = nullptr);
+    // Aborts a running parse and waits for its thread.
+    ~FilterParserThread() override;
+
+    // Called on the owner's thread.
+    void processFilterFile(const Path &filePath);
+    // A copy of the parsed filter, once the parse has signalled.
+    lt::ip_filter ipFilter() const;
+
+    // A signal handled on the owner's thread may come from a parse that a
+    // newer one has replaced since: its filter is only there to read when the
+    // parse finished is the one started last.
+    bool hasCurrentResult() const;
+    // Counts the parses started; identifies the one started last.
+    int currentParse() const;
+
+signals:
+    void IPFilterParsed(int ruleCount);
+    // The file is missing or cannot be read: there is no filter to install.
+    void IPFilterError();
+
+protected:
+    void run() override;
+
+private:
+    std::atomic_bool m_abort = false;
+    Path m_filePath;
+    lt::ip_filter m_filter;
+    int m_startedParse = 0;
+    std::atomic_int m_finishedParse = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+
+#include <libtorrent/address.hpp>
+#include <libtorrent/fwd.hpp>
+
+class QIODevice;
+
+// The readers of the three IP filter file formats. Each adds every range it
+// finds to the filter as blocked and answers the number of ranges added; bad
+// lines are logged and skipped. They read an open device, so that files,
+// buffers and fuzzers feed them alike, and stop early when abort is set.
+namespace IPFilterParser
+{
+    // An address as filter files write it: dotted IPv4 with leading zeros or
+    // trailing text ("001.002.003.004", "1.2.3.4.5" is 1.2.3.4) read quickly,
+    // anything else by the standard IPv4/IPv6 parser. data ends with a NUL.
+    bool parseIPAddress(const char *data, lt::address &address);
+
+    // eMule: "first - last , access level , description"; levels above 127 allow.
+    int parseDATFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+    // PeerGuardian text: "description:first-last".
+    int parseP2PFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+    // PeerGuardian packed records, versions 1 to 3.
+    int parseP2BFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+}
