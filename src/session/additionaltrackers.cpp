@@ -70,6 +70,12 @@ void AdditionalTrackers::appendTo(lt::add_torrent_params &params) const
         appendTrackerEntries(params, m_entriesFromURL);
 }
 
+void AdditionalTrackers::appendOwnListTo(lt::add_torrent_params &params) const
+{
+    if (m_session.isAddTrackersEnabled())
+        appendTrackerEntries(params, m_entries);
+}
+
 void AdditionalTrackers::reloadList()
 {
     m_entries = parseTrackerEntries(m_session.additionalTrackers());

@@ -29,6 +29,8 @@ namespace BitTorrent
         QString listFromURL() const;
         // Appends the enabled lists, each below the tiers the torrent has.
         void appendTo(lt::add_torrent_params &params) const;
+        // Appends the session's own list only, when enabled.
+        void appendOwnListTo(lt::add_torrent_params &params) const;
 
         // The session's own list changed.
         void reloadList();

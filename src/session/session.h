@@ -17,6 +17,7 @@
 #include "session/categoryoptions.h"
 #include "session/sessionstatus.h"
 #include "session/sessionsettingsenums.h"
+#include "session/torrentremoveoption.h"
 #include "torrent/infohash.h"
 #include "torrent/sharelimitaction.h"
 #include "torrent/torrent.h"
@@ -379,6 +380,21 @@ namespace BitTorrent
         // False while restoring, for a torrent already being added and for
         // a duplicate; the outcome of an accepted one follows as signals.
         virtual bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) = 0;
+        // False when no torrent has this ID. With RemoveContent the files go
+        // once the engine has let go of the torrent.
+        virtual bool removeTorrent(const TorrentID &id, TorrentRemoveOption deleteOption) = 0;
+        // Fetches the metadata of a magnet link without adding the torrent;
+        // metadataDownloaded carries it. False for a torrent with metadata or
+        // one the session knows already.
+        virtual bool downloadMetadata(const TorrentDescriptor &torrentDescr) = 0;
+        virtual bool cancelDownloadMetadata(const TorrentID &id) = 0;
+
+        // Move the selected torrents one place up or down, to the top or to
+        // the bottom of the download queue, keeping their relative order.
+        virtual void increaseTorrentsQueuePos(const QList<TorrentID> &ids) = 0;
+        virtual void decreaseTorrentsQueuePos(const QList<TorrentID> &ids) = 0;
+        virtual void topTorrentsQueuePos(const QList<TorrentID> &ids) = 0;
+        virtual void bottomTorrentsQueuePos(const QList<TorrentID> &ids) = 0;
 
         virtual QString lastExternalIPv4Address() const = 0;
         virtual QString lastExternalIPv6Address() const = 0;

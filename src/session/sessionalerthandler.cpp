@@ -9,9 +9,11 @@
 #include <QDebug>
 
 #include "core/logger.h"
+#include "session/metadatadownloader.h"
 #include "session/sessionimpl.h"
 #include "session/storagemovequeue.h"
 #include "session/torrentregistry.h"
+#include "session/torrentremover.h"
 #include "torrent/infohash.h"
 #include "torrent/torrentimpl.h"
 
@@ -115,6 +117,17 @@ void SessionAlertHandler::handle(const lt::alert *alert)
         case lt::add_torrent_alert::alert_type:
             m_session.handleAddTorrentAlert(static_cast<const lt::add_torrent_alert *>(alert));
             break;
+        case lt::torrent_deleted_alert::alert_type:
+            m_session.torrentRemover().handleTorrentDeletedAlert(static_cast<const lt::torrent_deleted_alert *>(alert));
+            break;
+        case lt::torrent_delete_failed_alert::alert_type:
+            m_session.torrentRemover().handleTorrentDeleteFailedAlert(
+                    static_cast<const lt::torrent_delete_failed_alert *>(alert));
+            break;
+        case lt::torrent_conflict_alert::alert_type:
+            m_session.metadataDownloader().handleTorrentConflictAlert(
+                    static_cast<const lt::torrent_conflict_alert *>(alert));
+            break;
         case lt::storage_moved_alert::alert_type:
             m_moveQueue.handleStorageMovedAlert(static_cast<const lt::storage_moved_alert *>(alert));
             break;
@@ -205,8 +218,14 @@ void SessionAlertHandler::dispatchTorrentAlert(const lt::torrent_alert *alert)
         if (infoHash.isHybrid())
         {
             if (TorrentImpl *torrent = m_registry.get(TorrentID::fromSHA1Hash(infoHash.v1())))
+            {
                 torrent->handleAlert(alert);
+                return;
+            }
         }
+
+        // No torrent of the session: a metadata-only download.
+        m_session.metadataDownloader().handleMetadataReceivedAlert(static_cast<const lt::metadata_received_alert *>(alert));
     }
 }
 

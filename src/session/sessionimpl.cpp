@@ -40,18 +40,22 @@
 #include "session/engineconfigurator.h"
 #include "session/excludedfilenames.h"
 #include "session/filesearcher.h"
+#include "session/metadatadownloader.h"
 #include "session/portforwarderimpl.h"
 #include "session/sessionalerthandler.h"
 #include "session/sessionipfilter.h"
 #include "session/sessionportmapper.h"
 #include "session/sessionsettingadjust.h"
 #include "session/sessionstatistics.h"
+#include "session/sharelimits.h"
 #include "session/startuprestorer.h"
 #include "session/storagemovequeue.h"
 #include "session/tagstore.h"
-#include "session/torrentexport.h"
 #include "session/torrentadder.h"
+#include "session/torrentexport.h"
+#include "session/torrentqueue.h"
 #include "session/torrentregistry.h"
+#include "session/torrentremover.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "torrent/loadtorrentparams.h"
@@ -115,7 +119,11 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_isPaused(isStartPaused())
     , m_wasPexEnabled(m_isPeXEnabled.get())
     , m_registry(std::make_unique<TorrentRegistry>())
-    , m_moveQueue(std::make_unique<StorageMoveQueue>(*m_registry))
+    , m_moveQueue(std::make_unique<StorageMoveQueue>(*m_registry
+        , [this](const TorrentID &id, const lt::torrent_handle &handle, const Path &newPath)
+        {
+            m_remover->handleMovesFinished(id, handle, newPath);
+        }))
     , m_engineConfigurator(std::make_unique<EngineConfigurator>(*this))
     , m_alertHandler(std::make_unique<SessionAlertHandler>(*this, *m_registry, *m_moveQueue))
     , m_ipFilter(std::make_unique<SessionIPFilter>(*this))
@@ -160,8 +168,15 @@ SessionImpl::SessionImpl(QObject *parent)
     connect(m_ioThread.get(), &QThread::finished, m_fileSearcher, &QObject::deleteLater);
     connect(m_fileSearcher, &FileSearcher::searchFinished, this, &SessionImpl::fileSearchFinished);
 
+    m_remover = std::make_unique<TorrentRemover>(*this, *m_registry, *m_moveQueue, m_ioThread.get());
+
     m_ioThread->setObjectName(u"SessionImpl m_ioThread"_s);
     m_ioThread->start();
+
+    m_queue = std::make_unique<TorrentQueue>(*m_registry);
+    // Before restoring: only the global limits count at first.
+    m_shareLimits = std::make_unique<ShareLimits>(*this, *m_registry);
+    m_shareLimits->updateSeedingLimitTimer();
 
     m_statistics = std::make_unique<SessionStatistics>();
 
@@ -174,6 +189,7 @@ SessionImpl::SessionImpl(QObject *parent)
 
     m_additionalTrackerLists = std::make_unique<AdditionalTrackers>(*this);
     m_adder = std::make_unique<TorrentAdder>(*this, *m_registry, *m_additionalTrackerLists);
+    m_metadataDownloader = std::make_unique<MetadataDownloader>(*this, *m_registry, *m_additionalTrackerLists);
 }
 
 SessionImpl::~SessionImpl()
@@ -239,12 +255,25 @@ void SessionImpl::saveResumeData()
 
     QElapsedTimer timer;
     timer.start();
+    // A move of a large torrent to a slow disk must not hold the exit forever.
+    QElapsedTimer moveTimer;
+    moveTimer.start();
+    bool isWaitingForMove = true;
+    const auto isMoving = [this, &isWaitingForMove] { return isWaitingForMove && !m_moveQueue->isEmpty(); };
 
-    while ((m_numResumeData > 0) || !m_moveQueue->isEmpty() || m_needSaveTorrentsQueue)
+    while ((m_numResumeData > 0) || isMoving() || m_needSaveTorrentsQueue)
     {
         const std::chrono::seconds waitTime {5};
         const std::chrono::milliseconds expireTime {std::chrono::seconds(30)};
-        if (timer.hasExpired(expireTime.count()) && m_moveQueue->isEmpty())
+        const std::chrono::milliseconds moveExpireTime {std::chrono::seconds(60)};
+        if (isMoving() && moveTimer.hasExpired(moveExpireTime.count()))
+        {
+            LogMsg(tr("Stopped waiting for the running torrent move."), Log::Warning);
+            isWaitingForMove = false;
+            timer.start();
+            continue;
+        }
+        if (timer.hasExpired(expireTime.count()) && !isMoving())
         {
             LogMsg(tr("Aborted saving resume data. Number of outstanding torrents: %1").arg(QString::number(m_numResumeData))
                 , Log::Critical);
@@ -254,12 +283,16 @@ void SessionImpl::saveResumeData()
         fetchPendingAlerts(waitTime);
 
         bool hasWantedAlert = false;
+        bool hasMoveEnded = false;
         for (const lt::alert *alert : m_alerts)
         {
             switch (alert->type())
             {
             case lt::storage_moved_alert::alert_type:
             case lt::storage_moved_failed_alert::alert_type:
+                hasMoveEnded = true;
+                hasWantedAlert = true;
+                break;
             case lt::save_resume_data_alert::alert_type:
             case lt::save_resume_data_failed_alert::alert_type:
             case lt::state_update_alert::alert_type:
@@ -270,6 +303,14 @@ void SessionImpl::saveResumeData()
             }
 
             m_alertHandler->handle(alert);
+        }
+
+        // A torrent whose move ended asks for its resume data (its new path)
+        // on the next event-loop turn, which does not come any more.
+        if (hasMoveEnded)
+        {
+            for (TorrentImpl *torrent : m_registry->torrents())
+                QCoreApplication::sendPostedEvents(torrent, QEvent::MetaCall);
         }
 
         if (hasWantedAlert)
@@ -968,14 +1009,29 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
     }
 
     const InfoHash infoHash {alert->handle.info_hashes()};
-    if (const std::optional<LoadTorrentParams> params = m_registry->takeLoading(TorrentID::fromInfoHash(infoHash)))
+    // Only torrents of the loading table carry the torrent plug-in's record;
+    // the answer to a metadata download never takes a loading entry.
+    const bool isMetadataDownload = !alert->params.userdata.get<TorrentExtensionData>();
+    if (!isMetadataDownload)
     {
-        Torrent *torrent = instantiateTorrent(alert->handle, *params);
-        m_loadedTorrents.append(torrent);
+        if (const std::optional<LoadTorrentParams> params = m_registry->takeLoading(TorrentID::fromInfoHash(infoHash)))
+        {
+            Torrent *torrent = instantiateTorrent(alert->handle, *params);
+            m_loadedTorrents.append(torrent);
+        }
     }
-    else
+    else if (!m_registry->setDownloadedMetadataHandle(infoHash, alert->handle)
+            && m_registry->takeCancelledMetadataDownload(TorrentID::fromInfoHash(infoHash)))
     {
-        m_registry->setDownloadedMetadataHandle(infoHash, alert->handle);
+        // A metadata download cancelled before the engine confirmed it must
+        // not stay hidden in the engine.
+        try
+        {
+            m_nativeSession->remove_torrent(alert->handle);
+        }
+        catch (const std::exception &)
+        {
+        }
     }
 }
 
@@ -983,6 +1039,7 @@ TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHan
 {
     auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, params, this);
     m_registry->add(torrent);
+    m_shareLimits->handleTorrentAdded(torrent);
 
     // Restored torrents are where they were and were exported already.
     if (isRestored())
@@ -1233,142 +1290,6 @@ bool SessionImpl::addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &new
 void SessionImpl::handleTorrentStorageMovingStateChanged(TorrentImpl *torrent)
 {
     emit torrentsUpdated({torrent});
-}
-
-// Stand-in until share limits are kept by the session: no share limit acts.
-
-void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
-{
-}
-
-void SessionImpl::processTorrentShareLimits([[maybe_unused]] TorrentImpl *torrent)
-{
-}
-
-// Categories
-
-QStringList SessionImpl::categories() const
-{
-    return m_categories->names();
-}
-
-bool SessionImpl::hasCategory(const QString &name) const
-{
-    return m_categories->contains(name);
-}
-
-CategoryOptions SessionImpl::categoryOptions(const QString &categoryName) const
-{
-    return m_categories->optionsOf(categoryName);
-}
-
-Path SessionImpl::categorySavePath(const QString &categoryName) const
-{
-    return m_categories->savePath(categoryName);
-}
-
-Path SessionImpl::categorySavePath(const QString &categoryName, const CategoryOptions &options) const
-{
-    return m_categories->savePath(categoryName, options);
-}
-
-Path SessionImpl::categoryDownloadPath(const QString &categoryName) const
-{
-    return m_categories->downloadPath(categoryName);
-}
-
-Path SessionImpl::categoryDownloadPath(const QString &categoryName, const CategoryOptions &options) const
-{
-    return m_categories->downloadPath(categoryName, options);
-}
-
-Path SessionImpl::suggestedSavePath(const QString &categoryName, const std::optional<bool> useAutoTMM) const
-{
-    const bool useCategoryPaths = useAutoTMM.value_or(!isAutoTMMDisabledByDefault()) || useCategoryPathsInManualMode();
-    return useCategoryPaths ? categorySavePath(categoryName) : defaultSavePath();
-}
-
-Path SessionImpl::suggestedDownloadPath(const QString &categoryName, const std::optional<bool> useAutoTMM) const
-{
-    const bool useCategoryPaths = useAutoTMM.value_or(!isAutoTMMDisabledByDefault()) || useCategoryPathsInManualMode();
-    const Path categoryPath = useCategoryPaths ? categoryDownloadPath(categoryName) : Path();
-    return categoryPath.isEmpty() ? tempPath() : categoryPath;
-}
-
-bool SessionImpl::addCategory(const QString &name, const CategoryOptions &options)
-{
-    return m_categories->add(name, options);
-}
-
-bool SessionImpl::editCategory(const QString &name, const CategoryOptions &options)
-{
-    if (!m_categories->contains(name) || (m_categories->optionsOf(name) == options))
-        return false;
-
-    if (isDisableAutoTMMWhenCategorySavePathChanged())
-    {
-        // Switched before the change, so they keep their current paths.
-        for (TorrentImpl *torrent : m_registry->torrents())
-        {
-            if (torrent->category() == name)
-                torrent->setAutoTMMEnabled(false);
-        }
-    }
-
-    m_categories->set(name, options);
-
-    for (TorrentImpl *torrent : m_registry->torrents())
-    {
-        if (torrent->category() == name)
-            torrent->handleSavePathsChanged();
-    }
-
-    emit categoryOptionsChanged(name);
-    return true;
-}
-
-bool SessionImpl::removeCategory(const QString &name)
-{
-    for (TorrentImpl *torrent : m_registry->torrents())
-    {
-        if (torrent->belongsToCategory(name))
-            torrent->setCategory({});
-    }
-
-    return m_categories->remove(name);
-}
-
-// Tags
-
-TagSet SessionImpl::tags() const
-{
-    return m_tags->tags();
-}
-
-bool SessionImpl::hasTag(const Tag &tag) const
-{
-    return m_tags->contains(tag);
-}
-
-bool SessionImpl::addTag(const Tag &tag)
-{
-    if (!m_tags->add(tag))
-        return false;
-
-    emit tagAdded(tag);
-    return true;
-}
-
-bool SessionImpl::removeTag(const Tag &tag)
-{
-    if (!m_tags->remove(tag))
-        return false;
-
-    for (TorrentImpl *torrent : m_registry->torrents())
-        torrent->removeTag(tag);
-
-    emit tagRemoved(tag);
-    return true;
 }
 
 // Excluded file names

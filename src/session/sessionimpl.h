@@ -66,11 +66,15 @@ namespace BitTorrent
     class SessionPortMapper;
     class SessionStatistics;
     class StartupRestorer;
+    class MetadataDownloader;
+    class ShareLimits;
     class StorageMoveQueue;
     class TagStore;
     class Tracker;
     class TorrentAdder;
+    class TorrentQueue;
     class TorrentRegistry;
+    class TorrentRemover;
 
     // The parameter type of a setter: scalars by value, the others by reference.
     template <typename T>
@@ -197,6 +201,14 @@ namespace BitTorrent
 
         bool isKnownTorrent(const InfoHash &infoHash) const override;
         bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) override;
+        bool removeTorrent(const TorrentID &id, TorrentRemoveOption deleteOption) override;
+        bool downloadMetadata(const TorrentDescriptor &torrentDescr) override;
+        bool cancelDownloadMetadata(const TorrentID &id) override;
+
+        void increaseTorrentsQueuePos(const QList<TorrentID> &ids) override;
+        void decreaseTorrentsQueuePos(const QList<TorrentID> &ids) override;
+        void topTorrentsQueuePos(const QList<TorrentID> &ids) override;
+        void bottomTorrentsQueuePos(const QList<TorrentID> &ids) override;
 
         QString lastExternalIPv4Address() const override;
         QString lastExternalIPv6Address() const override;
@@ -213,6 +225,9 @@ namespace BitTorrent
         void removeMappedPorts(const QSet<quint16> &ports);
 
         // For the collaborators
+        TorrentRemover &torrentRemover() const { return *m_remover; }
+        MetadataDownloader &metadataDownloader() const { return *m_metadataDownloader; }
+        ShareLimits &shareLimits() const { return *m_shareLimits; }
         bool hasCategory(const QString &name) const;
         void handleAddTorrentAlert(const lt::add_torrent_alert *alert);
         void handleStateUpdateAlert(const lt::state_update_alert *alert);
@@ -308,6 +323,7 @@ namespace BitTorrent
         void applyDHTEnabled();
         void applyLSDEnabled();
         void applyIPFilteringEnabled();
+        void updateSeedingLimitTimer();
 
         // Creates and starts the embedded tracker, or deletes it.
         void enableTracker(bool enable);
@@ -344,6 +360,10 @@ namespace BitTorrent
         std::unique_ptr<SessionIPFilter> m_ipFilter;
         // Used by jobs on m_asyncWorker only.
         std::unique_ptr<SessionPortMapper> m_portMapper;
+        std::unique_ptr<TorrentQueue> m_queue;
+        std::unique_ptr<ShareLimits> m_shareLimits;
+        std::unique_ptr<TorrentRemover> m_remover;
+        std::unique_ptr<MetadataDownloader> m_metadataDownloader;
 
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bwScheduler;

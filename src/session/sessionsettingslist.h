@@ -103,11 +103,11 @@
     X(int, maxActiveCheckingTorrents, maxActiveCheckingTorrents, setMaxActiveCheckingTorrents \
         , u"BitTorrent/Session/MaxActiveCheckingTorrents"_s, 1, {}, Plain, configureDeferred) \
     X(qreal, globalMaxRatio, globalMaxRatio, setGlobalMaxRatio, u"BitTorrent/Session/GlobalMaxRatio"_s \
-        , -1, negativeToMinusOne<qreal>(), Adjusted, noAction) \
+        , -1, negativeToMinusOne<qreal>(), Adjusted, updateSeedingLimitTimer) \
     X(int, globalMaxSeedingMinutes, globalMaxSeedingMinutes, setGlobalMaxSeedingMinutes \
-        , u"BitTorrent/Session/GlobalMaxSeedingMinutes"_s, -1, negativeToMinusOne<int>(), Adjusted, noAction) \
+        , u"BitTorrent/Session/GlobalMaxSeedingMinutes"_s, -1, negativeToMinusOne<int>(), Adjusted, updateSeedingLimitTimer) \
     X(int, globalMaxInactiveSeedingMinutes, globalMaxInactiveSeedingMinutes, setGlobalMaxInactiveSeedingMinutes \
-        , u"BitTorrent/Session/GlobalMaxInactiveSeedingMinutes"_s, -1, negativeToMinusOne<int>(), Adjusted, noAction) \
+        , u"BitTorrent/Session/GlobalMaxInactiveSeedingMinutes"_s, -1, negativeToMinusOne<int>(), Adjusted, updateSeedingLimitTimer) \
     /* "Default" is what a torrent says to follow this setting, so the setting itself reads it as "Stop". */ \
     X(ShareLimitAction, shareLimitAction, shareLimitAction, setShareLimitAction, u"BitTorrent/Session/ShareLimitAction"_s \
         , ShareLimitAction::Stop, defaultShareLimitActionToStop, Plain, noAction) \

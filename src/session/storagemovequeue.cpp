@@ -1,6 +1,7 @@
 #include "storagemovequeue.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -14,6 +15,8 @@ using namespace BitTorrent;
 // A storage move asked for by a torrent, waiting or running.
 struct StorageMoveQueue::Job
 {
+    // Kept so that the job can be told apart even once the handle is invalid.
+    TorrentID torrentID;
     lt::torrent_handle torrentHandle;
     Path destination;
     StorageMoveMode mode;
@@ -36,8 +39,9 @@ namespace
     }
 }
 
-StorageMoveQueue::StorageMoveQueue(const TorrentRegistry &registry)
+StorageMoveQueue::StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished)
     : m_registry {registry}
+    , m_onUnregisteredJobsFinished {std::move(onUnregisteredJobsFinished)}
 {
 }
 
@@ -81,7 +85,7 @@ bool StorageMoveQueue::enqueue(TorrentImpl *torrent, const Path &newPath, const 
         return false;
     }
 
-    const Job job {torrentHandle, newPath, mode, context};
+    const Job job {torrent->id(), torrentHandle, newPath, mode, context};
     m_jobs.append(job);
     LogMsg(tr("Enqueued torrent move. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\"")
             .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
@@ -97,6 +101,28 @@ bool StorageMoveQueue::isEmpty() const
     return m_jobs.isEmpty();
 }
 
+bool StorageMoveQueue::hasJob(const lt::torrent_handle &torrentHandle) const
+{
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend()
+            , [&torrentHandle](const Job &job) { return job.torrentHandle == torrentHandle; });
+}
+
+bool StorageMoveQueue::isRunning(const lt::torrent_handle &torrentHandle) const
+{
+    return !m_jobs.isEmpty() && (m_jobs.first().torrentHandle == torrentHandle);
+}
+
+void StorageMoveQueue::dropWaitingJob(const lt::torrent_handle &torrentHandle)
+{
+    if (m_jobs.size() <= 1)
+        return;
+
+    const auto waitingJobIter = std::find_if((m_jobs.begin() + 1), m_jobs.end()
+            , [&torrentHandle](const Job &job) { return job.torrentHandle == torrentHandle; });
+    if (waitingJobIter != m_jobs.end())
+        m_jobs.erase(waitingJobIter);
+}
+
 void StorageMoveQueue::dropWaitingJobs()
 {
     if (m_jobs.size() > 1)
@@ -104,9 +130,8 @@ void StorageMoveQueue::dropWaitingJobs()
 }
 
 // The torrent may have been removed while its moves went on.
-QString StorageMoveQueue::torrentName(const lt::torrent_handle &torrentHandle) const
+QString StorageMoveQueue::torrentName(const TorrentID &id) const
 {
-    const auto id = TorrentID::fromInfoHash(torrentHandle.info_hashes());
     const TorrentImpl *torrent = m_registry.get(id);
     return torrent ? torrent->name() : id.toString();
 }
@@ -114,8 +139,22 @@ QString StorageMoveQueue::torrentName(const lt::torrent_handle &torrentHandle) c
 void StorageMoveQueue::start(const Job &job)
 {
     LogMsg(tr("Start moving torrent. Torrent: \"%1\". Destination: \"%2\"")
-            .arg(torrentName(job.torrentHandle), job.destination.toString()));
-    job.torrentHandle.move_storage(job.destination.toString().toStdString(), toNativeMoveFlags(job.mode));
+            .arg(torrentName(job.torrentID), job.destination.toString()));
+    try
+    {
+        job.torrentHandle.move_storage(job.destination.toString().toStdString(), toNativeMoveFlags(job.mode));
+    }
+    catch (const std::exception &exc)
+    {
+        // No alert will come for a torrent the engine no longer has: end the
+        // job here so that the queue goes on.
+        const TorrentImpl *torrent = m_registry.get(job.torrentID);
+        const Path currentLocation = torrent ? torrent->actualStorageLocation() : Path();
+        LogMsg(tr("Failed to move torrent. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\". Reason: \"%4\"")
+                .arg(torrentName(job.torrentID), currentLocation.toString(), job.destination.toString()
+                    , QString::fromLocal8Bit(exc.what())), Log::Warning);
+        finish(currentLocation);
+    }
 }
 
 void StorageMoveQueue::handleStorageMovedAlert(const lt::storage_moved_alert *alert)
@@ -126,7 +165,7 @@ void StorageMoveQueue::handleStorageMovedAlert(const lt::storage_moved_alert *al
 
     const Path newPath {std::string(alert->storage_path())};
     LogMsg(tr("Moved torrent successfully. Torrent: \"%1\". Destination: \"%2\"")
-            .arg(torrentName(m_jobs.first().torrentHandle), newPath.toString()));
+            .arg(torrentName(m_jobs.first().torrentID), newPath.toString()));
     finish(newPath);
 }
 
@@ -136,13 +175,26 @@ void StorageMoveQueue::handleStorageMovedFailedAlert(const lt::storage_moved_fai
         return;
 
     const Job &currentJob = m_jobs.first();
-    const TorrentImpl *torrent = m_registry.get(TorrentID::fromInfoHash(currentJob.torrentHandle.info_hashes()));
-    const Path currentLocation = torrent
-            ? torrent->actualStorageLocation()
-            : Path(alert->handle.status(lt::torrent_handle::query_save_path).save_path);
+    const TorrentImpl *torrent = m_registry.get(currentJob.torrentID);
+    Path currentLocation;
+    if (torrent)
+    {
+        currentLocation = torrent->actualStorageLocation();
+    }
+    else
+    {
+        // The engine may have dropped the torrent already; the job must end anyway.
+        try
+        {
+            currentLocation = Path(alert->handle.status(lt::torrent_handle::query_save_path).save_path);
+        }
+        catch (const std::exception &)
+        {
+        }
+    }
 
     LogMsg(tr("Failed to move torrent. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\". Reason: \"%4\"")
-            .arg(torrentName(currentJob.torrentHandle), currentLocation.toString()
+            .arg(torrentName(currentJob.torrentID), currentLocation.toString()
                 , currentJob.destination.toString(), QString::fromStdString(alert->message())), Log::Warning);
 
     // The files are still where they were.
@@ -156,8 +208,10 @@ void StorageMoveQueue::finish(const Path &newPath)
         start(m_jobs.first());
 
     const bool hasOutstandingJob = std::any_of(m_jobs.cbegin(), m_jobs.cend()
-            , [&finishedJob](const Job &job) { return job.torrentHandle == finishedJob.torrentHandle; });
+            , [&finishedJob](const Job &job) { return job.torrentID == finishedJob.torrentID; });
 
-    if (TorrentImpl *torrent = m_registry.get(TorrentID::fromInfoHash(finishedJob.torrentHandle.info_hashes())))
+    if (TorrentImpl *torrent = m_registry.get(finishedJob.torrentID))
         torrent->handleMoveStorageJobFinished(newPath, finishedJob.context, hasOutstandingJob);
+    else if (!hasOutstandingJob && m_onUnregisteredJobsFinished)
+        m_onUnregisteredJobsFinished(finishedJob.torrentID, finishedJob.torrentHandle, newPath);
 }

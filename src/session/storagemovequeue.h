@@ -2,10 +2,13 @@
 
 #include <libtorrent/fwd.hpp>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QList>
 
 #include "core/path.h"
+#include "torrent/torrentid.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 
@@ -22,7 +25,13 @@ namespace BitTorrent
         Q_DISABLE_COPY_MOVE(StorageMoveQueue)
 
     public:
-        explicit StorageMoveQueue(const TorrentRegistry &registry);
+        // Told when the last job of a torrent that is no longer registered (it
+        // was removed while moving) has ended; newPath is where its content is
+        // now, empty when that cannot be told.
+        using UnregisteredJobsFinished = std::function<void (const TorrentID &id, const lt::torrent_handle &handle
+                , const Path &newPath)>;
+
+        StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished);
         ~StorageMoveQueue();
 
         // False when the torrent is there or on its way there already.
@@ -31,6 +40,12 @@ namespace BitTorrent
         void handleStorageMovedFailedAlert(const lt::storage_moved_failed_alert *alert);
 
         bool isEmpty() const;
+        // Whether a job of the torrent waits or runs.
+        bool hasJob(const lt::torrent_handle &torrentHandle) const;
+        // Whether the engine is moving the torrent now.
+        bool isRunning(const lt::torrent_handle &torrentHandle) const;
+        // Drops the torrent's waiting job, telling nobody.
+        void dropWaitingJob(const lt::torrent_handle &torrentHandle);
         // At shutdown only the running move is waited for.
         void dropWaitingJobs();
 
@@ -39,9 +54,10 @@ namespace BitTorrent
 
         void start(const Job &job);
         void finish(const Path &newPath);
-        QString torrentName(const lt::torrent_handle &torrentHandle) const;
+        QString torrentName(const TorrentID &id) const;
 
         const TorrentRegistry &m_registry;
+        UnregisteredJobsFinished m_onUnregisteredJobsFinished;
         // The head job runs in the engine.
         QList<Job> m_jobs;
     };

@@ -70,6 +70,11 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
     if (m_registry.isLoading(infoHash) || handleDuplicate(source))
         return false;
 
+    // A running metadata download is not reused: the torrent is added anew.
+    m_session.cancelDownloadMetadata(id);
+    if (infoHash.isHybrid())
+        m_session.cancelDownloadMetadata(TorrentID::fromSHA1Hash(infoHash.v1()));
+
     if (hasMetadata)
     {
         if (const QString reason = fileParamsRefusal(*source.info(), params); !reason.isEmpty())

@@ -54,6 +54,17 @@ void TorrentRegistry::add(TorrentImpl *torrent)
         m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(infoHash.v1()), torrent);
 }
 
+TorrentImpl *TorrentRegistry::remove(const TorrentID &id)
+{
+    TorrentImpl *torrent = m_torrents.take(id);
+    if (torrent)
+    {
+        if (const InfoHash infoHash = torrent->infoHash(); infoHash.isHybrid())
+            m_hybridTorrentsByAltID.remove(TorrentID::fromSHA1Hash(infoHash.v1()));
+    }
+    return torrent;
+}
+
 void TorrentRegistry::rekey(TorrentImpl *torrent, const InfoHash &prevInfoHash)
 {
     m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(torrent->infoHash().v1()), torrent);
@@ -129,6 +140,7 @@ bool TorrentRegistry::dropRefused(const InfoHash &infoHash)
     if (m_loadingTorrents.remove(id) > 0)
         return true;
 
+    m_cancelledMetadataDownloads.remove(id);
     if (m_downloadedMetadata.remove(id) && infoHash.isHybrid())
         m_downloadedMetadata.remove(TorrentID::fromSHA1Hash(infoHash.v1()));
     return false;
@@ -144,4 +156,40 @@ bool TorrentRegistry::setDownloadedMetadataHandle(const InfoHash &infoHash, cons
     if (infoHash.isHybrid())
         m_downloadedMetadata[TorrentID::fromSHA1Hash(infoHash.v1())] = handle;
     return true;
+}
+
+void TorrentRegistry::addDownloadedMetadata(const TorrentID &id)
+{
+    m_downloadedMetadata.insert(id, {});
+}
+
+bool TorrentRegistry::hasDownloadedMetadata(const TorrentID &id) const
+{
+    return m_downloadedMetadata.contains(id);
+}
+
+std::optional<lt::torrent_handle> TorrentRegistry::takeDownloadedMetadata(const TorrentID &id)
+{
+    const auto iter = m_downloadedMetadata.find(id);
+    if (iter == m_downloadedMetadata.end())
+        return std::nullopt;
+
+    const lt::torrent_handle handle = iter.value();
+    m_downloadedMetadata.erase(iter);
+    return handle;
+}
+
+QList<lt::torrent_handle> TorrentRegistry::downloadedMetadataHandles() const
+{
+    return m_downloadedMetadata.values();
+}
+
+void TorrentRegistry::addCancelledMetadataDownload(const TorrentID &id)
+{
+    m_cancelledMetadataDownloads.insert(id);
+}
+
+bool TorrentRegistry::takeCancelledMetadataDownload(const TorrentID &id)
+{
+    return m_cancelledMetadataDownloads.remove(id);
 }

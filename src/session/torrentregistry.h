@@ -5,6 +5,7 @@
 #include <libtorrent/fwd.hpp>
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 
 #include "torrent/torrentid.h"
@@ -33,6 +34,9 @@ namespace BitTorrent
         bool isKnown(const InfoHash &infoHash) const;
 
         void add(TorrentImpl *torrent);
+        // Takes the torrent out (a hybrid one from under its v1 ID too);
+        // nullptr when none is registered under the ID.
+        TorrentImpl *remove(const TorrentID &id);
         // The torrent's ID changed with its hashes (a hybrid torrent added by its
         // v1 hash got its metadata); the record under the former ID goes only once
         // one under the new ID is stored (takeFormerID).
@@ -55,6 +59,16 @@ namespace BitTorrent
         // The engine took a torrent whose metadata is being fetched.
         bool setDownloadedMetadataHandle(const InfoHash &infoHash, const lt::torrent_handle &handle);
 
+        // Metadata-only downloads: an invalid handle until the engine took one.
+        void addDownloadedMetadata(const TorrentID &id);
+        bool hasDownloadedMetadata(const TorrentID &id) const;
+        std::optional<lt::torrent_handle> takeDownloadedMetadata(const TorrentID &id);
+        QList<lt::torrent_handle> downloadedMetadataHandles() const;
+        // A metadata download cancelled before the engine confirmed it; its
+        // confirmation, when one comes, is taken once.
+        void addCancelledMetadataDownload(const TorrentID &id);
+        bool takeCancelledMetadataDownload(const TorrentID &id);
+
     private:
         QHash<TorrentID, TorrentImpl *> m_torrents;
         // The v1 IDs of hybrid torrents keyed by their v2 ID (nullptr while loading).
@@ -62,6 +76,7 @@ namespace BitTorrent
         QHash<TorrentID, LoadTorrentParams> m_loadingTorrents;
         QSet<TorrentID> m_loadingTorrentsAwaitingSearch;
         QHash<TorrentID, lt::torrent_handle> m_downloadedMetadata;
+        QSet<TorrentID> m_cancelledMetadataDownloads;
         QHash<TorrentID, TorrentID> m_changedTorrentIDs;
     };
 }

@@ -85,7 +85,7 @@ namespace BitTorrent
         , m_downloadPath {params.downloadPath}
         , m_category {params.category}
         , m_tags {params.tags}
-        , m_ratioLimit {params.ratioLimit}
+        , m_ratioLimit {std::min(params.ratioLimit, MAX_RATIO)}
         , m_seedingTimeLimit {params.seedingTimeLimit}
         , m_inactiveSeedingTimeLimit {params.inactiveSeedingTimeLimit}
         , m_shareLimitAction {params.shareLimitAction}

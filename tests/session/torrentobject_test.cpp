@@ -88,7 +88,8 @@ TEST_F(TorrentObjectTest, TakesFilesPrioritiesAndLimitsFromStoredParams)
     EXPECT_EQ(unlimited->filePriorities(), QList<DownloadPriority>(3, DownloadPriority::Normal));
     EXPECT_EQ(unlimited->downloadLimit(), 0);
     EXPECT_EQ(unlimited->uploadLimit(), 0);
-    EXPECT_EQ(unlimited->ratioLimit(), 10000);
+    // No ratio above what a stored record can hold.
+    EXPECT_EQ(unlimited->ratioLimit(), 9999);
     EXPECT_EQ(unlimited->filesProgress(), QList<qreal>(3, 0.0));
     // Tracker tiers come in the engine's order.
     const QList<TrackerEntryStatus> trackers = unlimited->trackers();

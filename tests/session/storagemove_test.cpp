@@ -1,0 +1,234 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include "torrentmodelfixture.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace BitTorrent;
+using namespace std::chrono_literals;
+
+namespace
+{
+    const qint64 MiB = 1024 * 1024;
+
+    // A fresh tmpfs of the given size, mounted in a mount namespace of this
+    // test process only (threads started from now on share it); empty when
+    // this process may not mount.
+    QString mountTmpfs(const QString &folder, const qint64 size)
+    {
+        QDir().mkpath(folder);
+        if (::unshare(CLONE_NEWNS) != 0)
+            return {};
+        if (::mount("none", "/", nullptr, (MS_REC | MS_PRIVATE), nullptr) != 0)
+            return {};
+        const QByteArray options = "size=" + QByteArray::number(size);
+        if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
+            return {};
+        return folder;
+    }
+
+    // Unmounts when the test ends, so that the sandbox can go.
+    struct MountGuard
+    {
+        ~MountGuard()
+        {
+            if (!folder.isEmpty())
+                ::umount2(folder.toLocal8Bit().constData(), MNT_DETACH);
+        }
+
+        QString folder;
+    };
+
+    dev_t deviceOf(const QString &path)
+    {
+        struct stat info {};
+        ::stat(path.toLocal8Bit().constData(), &info);
+        return info.st_dev;
+    }
+
+    class StorageMoveTest : public TorrentModelFixture
+    {
+    protected:
+        // One 100 MiB torrent, seeded from "from".
+        TorrentImpl *addLargeTorrent(SessionImpl *session)
+        {
+            m_torrentData = makeTorrent(path(u"from"_s), u"large"_s
+                    , {{u"a.bin"_s, 60 * MiB}, {u"sub/b.bin"_s, 40 * MiB}}, 0);
+            TorrentImpl *torrent = addTorrent(session, m_torrentData, seedParams(path(u"from"_s)));
+            // The engine's late word that the torrent is complete would, during
+            // a move, send the data back to the save path of before the move:
+            // a few status refreshes let it come first.
+            QSignalSpy refreshSpy {session, &Session::statsUpdated};
+            if (torrent && !TestUtils::waitFor([torrent, &refreshSpy]
+                    { return torrent->isFinished() && (refreshSpy.size() >= 10); }))
+            {
+                return nullptr;
+            }
+            return torrent;
+        }
+
+        void expectContentAt(const QString &folder) const
+        {
+            const QString moves = TestUtils::logMessagesContaining(u"torrent"_s).join(u'\n');
+            EXPECT_TRUE(TestUtils::readAll(folder + u"/large/a.bin"_s) == TorrentFixtures::content(0, 60 * MiB))
+                    << folder.toStdString() << '\n' << moves.toStdString();
+            EXPECT_TRUE(TestUtils::readAll(folder + u"/large/sub/b.bin"_s) == TorrentFixtures::content(1, 40 * MiB))
+                    << folder.toStdString();
+        }
+
+        QByteArray m_torrentData;
+    };
+
+    bool waitForMoveEnd(const TorrentImpl *torrent)
+    {
+        return TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }, 120s);
+    }
+}
+
+TEST_F(StorageMoveTest, LargeTorrentMovesToAnotherFolderAndToAnotherFileSystem)
+{
+    // Before the engine's threads exist, so that they see the mount as well.
+    const QString otherFileSystem = mountTmpfs(path(u"tmpfs"_s), 256 * MiB);
+    const MountGuard guard {otherFileSystem};
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addLargeTorrent(session);
+    ASSERT_NE(torrent, nullptr);
+
+    QSignalSpy savePathSpy {session, &Session::torrentSavePathChanged};
+    torrent->setSavePath(Path(path(u"to"_s)));
+    EXPECT_TRUE(torrent->isMoveInProgress());
+    ASSERT_TRUE(waitForMoveEnd(torrent));
+    EXPECT_EQ(torrent->savePath(), Path(path(u"to"_s)));
+    EXPECT_EQ(torrent->actualStorageLocation(), Path(path(u"to"_s)));
+    expectContentAt(path(u"to"_s));
+    EXPECT_FALSE(exists(path(u"from/large/a.bin"_s)));
+    EXPECT_FALSE(savePathSpy.isEmpty());
+
+    const QString source = path(u"from"_s);
+    const QString target = path(u"to"_s);
+    EXPECT_EQ(logMessagesContaining(u"Enqueued torrent move. Torrent: \"large\". Source: \"%1\". Destination: \"%2\""_s
+            .arg(source, target)).size(), 1);
+    EXPECT_EQ(logMessagesContaining(u"Start moving torrent. Torrent: \"large\". Destination: \"%1\""_s.arg(target)).size(), 1);
+    EXPECT_EQ(logMessagesContaining(u"Moved torrent successfully. Torrent: \"large\". Destination: \"%1\""_s.arg(target)).size(), 1);
+
+    if (otherFileSystem.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    ASSERT_NE(deviceOf(otherFileSystem), deviceOf(path(u"to"_s)));
+
+    torrent->setSavePath(Path(otherFileSystem));
+    ASSERT_TRUE(waitForMoveEnd(torrent));
+    EXPECT_EQ(torrent->savePath(), Path(otherFileSystem));
+    expectContentAt(otherFileSystem);
+    EXPECT_FALSE(exists(path(u"to/large"_s)));
+}
+
+// The destination cannot hold the data: the files stay where they are.
+TEST_F(StorageMoveTest, FailedMoveLeavesThePathsWhereTheFilesAre)
+{
+    const QString smallFileSystem = mountTmpfs(path(u"small"_s), 16 * MiB);
+    const MountGuard guard {smallFileSystem};
+    if (smallFileSystem.isEmpty())
+        GTEST_SKIP() << "may not mount a file system";
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addLargeTorrent(session);
+    ASSERT_NE(torrent, nullptr);
+
+    torrent->setSavePath(Path(smallFileSystem));
+    ASSERT_TRUE(waitForMoveEnd(torrent));
+    EXPECT_EQ(torrent->savePath(), Path(path(u"from"_s)));
+    EXPECT_EQ(torrent->actualStorageLocation(), Path(path(u"from"_s)));
+    expectContentAt(path(u"from"_s));
+    const QStringList failures = TestUtils::logMessagesContaining(
+            u"Failed to move torrent. Torrent: \"large\". Source: \"%1\". Destination: \"%2\". Reason: "_s
+                .arg(path(u"from"_s), smallFileSystem));
+    EXPECT_EQ(failures.size(), 1);
+}
+
+TEST_F(StorageMoveTest, RequestsAreRefusedMergedAndCancelled)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *large = addLargeTorrent(session);
+    ASSERT_NE(large, nullptr);
+    const QByteArray smallData = makeTorrent(path(u"from"_s), u"small"_s, {{u"s.bin"_s, 50000}});
+    TorrentImpl *small = addTorrent(session, smallData, seedParams(path(u"from"_s)));
+    ASSERT_NE(small, nullptr);
+
+    // Where it is already.
+    EXPECT_FALSE(session->addMoveTorrentStorageJob(small, Path(path(u"from"_s)), StorageMoveMode::KeepExisting
+            , StorageMoveContext::ChangeSavePath));
+    EXPECT_FALSE(small->isMoveInProgress());
+    EXPECT_EQ(logMessagesContaining(u"Failed to enqueue torrent move. Torrent: \"small\". Source: \"%1\" Destination: \"%1\". Reason: both paths point to the same location"_s
+            .arg(path(u"from"_s))).size(), 1);
+
+    // The large move runs; the small torrent asks twice while it waits.
+    large->setSavePath(Path(path(u"to"_s)));
+    small->setSavePath(Path(path(u"first"_s)));
+    small->setSavePath(Path(path(u"second"_s)));
+    EXPECT_EQ(logMessagesContaining(u"Torrent move canceled. Torrent: \"small\". Source: \"%1\". Destination: \"%2\""_s
+            .arg(path(u"from"_s), path(u"first"_s))).size(), 1);
+
+    // The running move's destination again: refused.
+    EXPECT_FALSE(session->addMoveTorrentStorageJob(large, Path(path(u"to"_s)), StorageMoveMode::KeepExisting
+            , StorageMoveContext::ChangeSavePath));
+    EXPECT_EQ(logMessagesContaining(u"Failed to enqueue torrent move. Torrent: \"large\". Source: \"%1\". Destination: \"%2\". Reason: torrent is currently moving to the destination"_s
+            .arg(path(u"from"_s), path(u"to"_s))).size(), 1);
+
+    ASSERT_TRUE(waitForMoveEnd(large));
+    ASSERT_TRUE(waitForMoveEnd(small));
+    EXPECT_EQ(small->savePath(), Path(path(u"second"_s)));
+    EXPECT_TRUE(exists(path(u"second/small/s.bin"_s)));
+    EXPECT_FALSE(exists(path(u"first"_s)));
+    EXPECT_TRUE(logMessagesContaining(u"Start moving torrent. Torrent: \"small\". Destination: \"%1\""_s.arg(path(u"first"_s))).isEmpty());
+    EXPECT_EQ(large->savePath(), Path(path(u"to"_s)));
+    expectContentAt(path(u"to"_s));
+}
+
+TEST_F(StorageMoveTest, TorrentRemovedWithContentDuringItsMoveLosesItsContentWhereTheMoveLeftIt)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addLargeTorrent(session);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    const QString neighbour = m_sandbox.writeFile(u"to/neighbour.txt"_s, "stays");
+
+    torrent->setSavePath(Path(path(u"to"_s)));
+    ASSERT_TRUE(session->removeTorrent(id, TorrentRemoveOption::RemoveContent));
+    EXPECT_EQ(session->getTorrent(id), nullptr);
+
+    ASSERT_TRUE(TestUtils::waitForLog(u"Torrent content removed. Torrent: \"large\""_s, 1, 120s));
+    EXPECT_FALSE(exists(path(u"to/large"_s)));
+    EXPECT_FALSE(exists(path(u"from/large"_s)));
+    EXPECT_TRUE(exists(neighbour));
+    EXPECT_EQ(logMessagesContaining(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString())).size(), 1);
+
+    // The engine has let go of it: it can be added again.
+    EXPECT_NE(addTorrent(session, m_torrentData, manualParams(path(u"again"_s))), nullptr);
+}
+
+TEST_F(StorageMoveTest, TorrentRemovedWithoutContentDuringItsMoveStaysInTheEngineUntilTheMoveEnded)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = addLargeTorrent(session);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+
+    torrent->setSavePath(Path(path(u"to"_s)));
+    ASSERT_TRUE(session->removeTorrent(id, TorrentRemoveOption::KeepContent));
+    EXPECT_FALSE(session->removeTorrent(id, TorrentRemoveOption::KeepContent));
+    EXPECT_EQ(logMessagesContaining(u"Torrent removed. Torrent: \"large\""_s).size(), 1);
+
+    ASSERT_TRUE(TestUtils::waitForLog(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString()), 1, 120s));
+    expectContentAt(path(u"to"_s));
+    // The engine dropped it after the move: the same torrent is welcome again.
+    EXPECT_NE(addTorrent(session, m_torrentData, seedParams(path(u"to"_s))), nullptr);
+}
