@@ -15,6 +15,8 @@ if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/li
 fi
 
 export CCACHE_BASEDIR="$root"
+# With debug info ccache also hashes the build folder unless told not to.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-16 -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
 cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"

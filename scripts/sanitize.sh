@@ -8,6 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/rerun-as-root.sh"
 
 export CCACHE_BASEDIR="$root"
+# With debug info ccache also hashes the build folder unless told not to.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DZENDRIX_SANITIZE=ON -DZENDRIX_TESTS=ON -DZENDRIX_BENCH=OFF >/dev/null
 cmake --build "$root/build-asan" --parallel "$(nproc)"

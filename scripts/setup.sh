@@ -17,5 +17,7 @@ apt-get install -y -qq --no-install-recommends \
 
 # ccache hits across clones only when the clone's own path stays out of the hash.
 export CCACHE_BASEDIR="$root"
+# With debug info ccache also hashes the build folder unless told not to.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --parallel "$(nproc)"
