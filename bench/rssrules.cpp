@@ -38,7 +38,7 @@ namespace
         {
             const QByteArray n = QByteArray::number(i);
             // The oldest article comes last and is the one the last rule takes.
-            const QByteArray title = (i == 0) ? "FINAL" : ("Some.Show.S01E" + n + ".1080p.WEB.h264-GROUP");
+            const QByteArray title = (i == 0) ? QByteArray("FINAL") : QByteArray("Some.Show.S01E" + n + ".1080p.WEB.h264-GROUP");
             document += "<item><title>" + title + "</title><guid>bench-" + n + "</guid><pubDate>"
                 + start.addSecs(i * 60).toString(Qt::RFC2822Date).toLatin1() + "</pubDate>"
                 "<enclosure type=\"application/x-bittorrent\" url=\"magnet:?xt=urn:btih:"
@@ -108,21 +108,28 @@ int main(int argc, char **argv)
     QList<QVariantHash> records;
     for (const RSS::Article *article : feed->articles())
         records.append(article->data());
-    QElapsedTimer referenceTimer;
-    referenceTimer.start();
+    // Best of three, so that the first compilation of the expressions and a
+    // busy machine weigh on it as little as possible.
+    double referenceMs = 1e300;
     int referenceMatches = 0;
-    for (const QVariantHash &record : records)
+    for (int round = 0; round < 3; ++round)
     {
-        for (RSS::AutoDownloadRule &rule : rules)
+        QElapsedTimer referenceTimer;
+        referenceTimer.start();
+        referenceMatches = 0;
+        for (const QVariantHash &record : records)
         {
-            if (rule.isEnabled() && rule.feedURLs().contains(url) && rule.matches(record))
+            for (RSS::AutoDownloadRule &rule : rules)
             {
-                ++referenceMatches;
-                break;
+                if (rule.isEnabled() && rule.feedURLs().contains(url) && rule.matches(record))
+                {
+                    ++referenceMatches;
+                    break;
+                }
             }
         }
+        referenceMs = std::min(referenceMs, (referenceTimer.nsecsElapsed() / 1e6));
     }
-    const double referenceMs = referenceTimer.nsecsElapsed() / 1e6;
 
     // Queues every article; the rule change below queues them all again.
     downloader->setProcessingEnabled(true);

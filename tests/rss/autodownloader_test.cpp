@@ -383,3 +383,24 @@ TEST_F(AutoDownloaderTest, AcceptedMagnetArticlesAreMarkedRead)
     EXPECT_TRUE(downloader->ruleByName(u"first"_s).lastMatch().isValid());
     EXPECT_FALSE(downloader->ruleByName(u"second"_s).lastMatch().isValid());
 }
+
+TEST_F(AutoDownloaderTest, FeedURLChangeReachesTheRules)
+{
+    RSS::Feed *feed = addFeed({{u"Show S01E01"_s, u"magnet:?xt=urn:btih:"_s + HASH_A}});
+    const QString oldURL = feed->url();
+    AutoDownloader *downloader = startDownloader();
+    AutoDownloadRule rule {u"r"_s};
+    rule.setFeedURLs({u"http://other/"_s, oldURL, oldURL});
+    downloader->insertRule(rule);
+    ASSERT_TRUE(waitForStoredRules({u"r"_s}));
+
+    const QString newURL = m_server.url(u"/moved"_s);
+    ASSERT_TRUE(session()->setFeedURL(feed, newURL));
+    // Only the first occurrence is replaced; the file follows at once.
+    const QStringList expected {u"http://other/"_s, newURL, oldURL};
+    EXPECT_EQ(downloader->ruleByName(u"r"_s).feedURLs(), expected);
+    EXPECT_TRUE(TestUtils::waitFor([&]
+    {
+        return storedRules().value(u"r"_s).toObject().value(u"affectedFeeds"_s).toVariant().toStringList() == expected;
+    }, std::chrono::seconds(3)));
+}
