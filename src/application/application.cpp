@@ -24,6 +24,7 @@
 #include "network/geoipmanager.h"
 #include "network/proxyconfigurationmanager.h"
 #include "network/smtp.h"
+#include "rss/autodownloader.h"
 #include "rss/session.h"
 #include "search/searchpluginmanager.h"
 #include "core/logger.h"
@@ -257,6 +258,17 @@ void Application::sessionRestored()
     {
         LogMsg(tr("Failed to start the RSS session. Reason: %1").arg(err.message()), Log::Critical);
     }
+    if (RSS::Session::instance())
+    {
+        try
+        {
+            new RSS::AutoDownloader(this);
+        }
+        catch (const RuntimeError &err)
+        {
+            LogMsg(tr("Failed to start the RSS AutoDownloader. Reason: %1").arg(err.message()), Log::Critical);
+        }
+    }
 
     // Without a stored password the interface gets one for this run only: it
     // lives as a hash in the web interface and in the console text below,
@@ -404,6 +416,8 @@ void Application::cleanup()
 
     delete m_webUI;
 
+    // Hands its pending rule changes to its thread and waits for the write.
+    delete RSS::AutoDownloader::instance();
     // Its feeds' last article writes are done before it returns.
     delete RSS::Session::instance();
 

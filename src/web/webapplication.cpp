@@ -25,6 +25,7 @@
 #include "settings/preferences.h"
 #include "api/appcontroller.h"
 #include "api/logcontroller.h"
+#include "api/rsscontroller.h"
 #include "api/searchcontroller.h"
 #include "api/torrentcreatorcontroller.h"
 #include "apierror.h"
@@ -651,6 +652,7 @@ void WebApplication::sessionStart()
     // The session owns its controllers: per-client state ends with it.
     m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"rss"_s, new RSSController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"torrentcreator"_s
             , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));

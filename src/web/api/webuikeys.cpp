@@ -5,6 +5,7 @@
 
 #include "core/net.h"
 #include "core/password.h"
+#include "rss/autodownloader.h"
 #include "rss/session.h"
 #include "settings/preferences.h"
 #include "settings/settingvalue.h"
@@ -14,14 +15,6 @@ using namespace PreferenceKeyBuilder;
 
 namespace
 {
-    // The automatic downloader's settings, under its keys and defaults, read
-    // and written directly: there is no downloader to ask yet.
-    const SettingValue<bool> RSSAutoDownloadingEnabled {u"RSS/AutoDownloader/EnableProcessing"_s, false};
-    const SettingValue<bool> RSSDownloadRepacks {u"RSS/AutoDownloader/DownloadRepacks"_s, true};
-    const SettingValue<QStringList> RSSSmartEpisodeFilters {u"RSS/AutoDownloader/SmartEpisodeFilter"_s
-        , {u"s(\\d+)e(\\d+)"_s, u"(\\d+)x(\\d+)"_s, u"(\\d{4}[.\\-]\\d{1,2}[.\\-]\\d{1,2})"_s
-            , u"(\\d{1,2}[.\\-]\\d{1,2}[.\\-]\\d{4})"_s}};
-
     // A setting of the RSS session. The session exists whenever the web
     // interface runs, unless it failed to start: then the key reads as null
     // and a new value is dropped.
@@ -41,10 +34,22 @@ namespace
             }};
     }
 
-    PreferenceKey boolSettingKey(const QString &name, const SettingValue<bool> &setting)
+    // A setting of the automatic downloader, which like the session may be
+    // missing when it failed to start.
+    PreferenceKey autoDownloaderKey(const QString &name, bool (RSS::AutoDownloader::*getter)() const
+            , void (RSS::AutoDownloader::*setter)(bool))
     {
-        return {name, [&setting] { return QJsonValue(setting.get()); }
-            , [&setting](const QVariant &value, const QVariantMap &) { setting.update(value.toBool()); }};
+        return {name
+            , [getter]
+            {
+                const RSS::AutoDownloader *downloader = RSS::AutoDownloader::instance();
+                return downloader ? QJsonValue((downloader->*getter)()) : QJsonValue();
+            }
+            , [setter](const QVariant &value, const QVariantMap &)
+            {
+                if (RSS::AutoDownloader *downloader = RSS::AutoDownloader::instance())
+                    (downloader->*setter)(value.toBool());
+            }};
     }
 
     PreferenceKeys accessKeys(Preferences *pref)
@@ -141,13 +146,21 @@ namespace
                 , [](const QVariant &value) { return value.toInt(); }),
             rssSessionKey(u"rss_processing_enabled"_s, &RSS::Session::isProcessingEnabled, &RSS::Session::setProcessingEnabled
                 , [](const QVariant &value) { return value.toBool(); }),
-            boolSettingKey(u"rss_auto_downloading_enabled"_s, RSSAutoDownloadingEnabled),
-            boolSettingKey(u"rss_download_repack_proper_episodes"_s, RSSDownloadRepacks),
+            autoDownloaderKey(u"rss_auto_downloading_enabled"_s
+                , &RSS::AutoDownloader::isProcessingEnabled, &RSS::AutoDownloader::setProcessingEnabled),
+            autoDownloaderKey(u"rss_download_repack_proper_episodes"_s
+                , &RSS::AutoDownloader::downloadRepacks, &RSS::AutoDownloader::setDownloadRepacks),
             // Unlike the other lists here, empty lines survive as empty filters.
-            {u"rss_smart_episode_filters"_s, [] { return QJsonValue(RSSSmartEpisodeFilters.get().join(u'\n')); }
+            {u"rss_smart_episode_filters"_s
+                , []
+                {
+                    const RSS::AutoDownloader *downloader = RSS::AutoDownloader::instance();
+                    return downloader ? QJsonValue(downloader->smartEpisodeFilters().join(u'\n')) : QJsonValue();
+                }
                 , [](const QVariant &value, const QVariantMap &)
                 {
-                    RSSSmartEpisodeFilters.update(value.toString().split(u'\n'));
+                    if (RSS::AutoDownloader *downloader = RSS::AutoDownloader::instance())
+                        downloader->setSmartEpisodeFilters(value.toString().split(u'\n'));
                 }},
         };
     }

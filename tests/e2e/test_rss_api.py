@@ -1,0 +1,214 @@
+"""The "rss" scope of the web API against a running program: feeds served by
+a local HTTP server, the feed tree with its session's refusals, read marks,
+refreshing, and the automatic download rules with their preview; the tree,
+the rules and the read marks survive a restart."""
+
+import json
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+import harness
+import webapi
+
+POST_ONLY = ["addFolder", "addFeed", "setFeedURL", "removeItem", "moveItem",
+             "markAsRead", "refreshItem", "setRule", "renameRule", "removeRule"]
+
+
+def feed_document(items, title="Shows"):
+    parts = [f'<?xml version="1.0"?><rss version="2.0"><channel><title>{title}</title>']
+    for hour, (guid, title) in enumerate(items):
+        parts.append(f"<item><guid>{guid}</guid><title>{title}</title>"
+                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
+                     f'<enclosure type="application/x-bittorrent" url="http://127.0.0.1:9/{guid}.torrent"/></item>')
+    parts.append("</channel></rss>")
+    return "".join(parts).encode()
+
+
+class FeedSite(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self):
+        self.routes = {}
+        super().__init__(("127.0.0.1", 0), FeedHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.server_address[1]}{path}"
+
+
+class FeedHandler(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = self.server.routes.get(self.path)
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture
+def site():
+    site = FeedSite()
+    yield site
+    site.shutdown()
+    site.server_close()
+
+
+@pytest.fixture
+def api(launcher):
+    api = webapi.WebAPI(launcher, settings={"RSS/Session/EnableProcessing": "true", "RSS/Session/FetchDelay": "0"})
+    yield api
+    api.process.stop()
+
+
+def items(api, with_data=True):
+    response = api.get("rss/items", withData="true" if with_data else "false")
+    assert response.status_code == 200
+    return response.json()
+
+
+def wait_articles(api, path, count):
+    def feed():
+        node = items(api)
+        for part in path.split("\\"):
+            node = node[part]
+        return node
+    assert harness.wait_for(lambda: len(feed().get("articles", [])) == count and not feed()["isLoading"])
+    return {article["id"]: article for article in feed()["articles"]}
+
+
+def test_tree_actions_refuse_with_the_session_messages(api, site):
+    url = site.url("/shows.xml")
+    site.routes["/shows.xml"] = feed_document([])
+    assert api.post("rss/addFolder", path="Folder").status_code == 200
+    assert api.post("rss/addFolder", path="Folder\\Sub").status_code == 200
+    assert api.post("rss/addFeed", url=url, path="Folder\\Feed").status_code == 200
+
+    refusals = [
+        ("addFolder", {"path": ""}, "Incorrect RSS Item path: ."),
+        ("addFolder", {"path": "Folder"}, "RSS item with given path already exists: Folder."),
+        ("addFolder", {"path": "Nowhere\\New"}, "Parent folder doesn't exist: Nowhere."),
+        ("addFeed", {"url": url, "path": "\\bad"}, f"RSS feed with given URL already exists: {url}."),
+        ("setFeedURL", {"path": "Folder", "url": site.url("/x")}, "Feed doesn't exist: Folder."),
+        ("setFeedURL", {"path": "Folder\\Feed", "url": url + "?"}, None),
+        ("removeItem", {"path": "Missing"}, "Item doesn't exist: Missing."),
+        ("removeItem", {"path": ""}, "Cannot delete root folder."),
+        ("moveItem", {"itemPath": "", "destPath": "X"}, "Cannot move root folder."),
+        ("moveItem", {"itemPath": "Missing", "destPath": "X"}, "Item doesn't exist: Missing."),
+        ("moveItem", {"itemPath": "Folder", "destPath": "Folder\\Sub\\Folder"}, "Couldn't move folder into itself."),
+    ]
+    for action, data, text in refusals:
+        response = api.post(f"rss/{action}", **data)
+        if text is None:
+            assert response.status_code == 200, (action, data, response.text)
+        else:
+            assert (response.status_code, response.text) == (409, text), (action, data)
+
+    assert api.post("rss/addFeed", url=url).status_code == 400
+    assert api.post("rss/markAsRead").status_code == 400
+    assert api.post("rss/setRule", ruleName="r").status_code == 400
+    assert api.get("rss/matchingArticles").status_code == 400
+    for action in POST_ONLY:
+        assert api.get(f"rss/{action}").status_code == 405, action
+    assert api.get("rss/noSuchAction").status_code == 404
+
+    # An empty path puts the feed at the top, named by its URL (a feed without
+    # a title of its own keeps that name).
+    other = site.url("/other.xml")
+    site.routes["/other.xml"] = feed_document([], title="")
+    assert api.post("rss/addFeed", url=other, path="").status_code == 200
+    tree = items(api, with_data=False)
+    assert set(tree) == {"Folder", other}
+    assert set(tree["Folder"]["Feed"]) == {"uid", "url"}
+    assert set(api.get("rss/items", withData="yes").json()["Folder"]["Feed"]) == {"uid", "url"}
+    assert "articles" in api.get("rss/items", withData="TRUE").json()["Folder"]["Feed"]
+
+    assert api.post("rss/moveItem", itemPath="Folder\\Feed", destPath="Renamed").status_code == 200
+    assert api.post("rss/removeItem", path="Folder").status_code == 200
+    assert set(items(api, with_data=False)) == {"Renamed", other}
+
+
+def test_articles_read_marks_refresh_and_rules_survive_a_restart(api, site):
+    site.routes["/a.xml"] = feed_document([("a1", "Show S01E01"), ("a2", "Show S01E02"), ("a3", "Other S01E01")])
+    site.routes["/b.xml"] = feed_document([("b1", "Show S02E01")])
+    url_a, url_b = site.url("/a.xml"), site.url("/b.xml")
+    assert api.post("rss/addFolder", path="Group").status_code == 200
+    assert api.post("rss/addFeed", url=url_a, path="Group\\A").status_code == 200
+    assert api.post("rss/addFeed", url=url_b, path="B").status_code == 200
+    assert api.get("rss/items").json() != {}
+
+    articles = wait_articles(api, "Group\\A", 3)
+    assert "isRead" not in articles["a1"]
+    assert articles["a1"]["title"] == "Show S01E01"
+    assert articles["a1"]["date"] == "01 Jan 2024 00:00:00 +0000"
+
+    # One article, then an article id given for a folder (no effect), then the folder.
+    assert api.post("rss/markAsRead", itemPath="Group\\A", articleId="a1").status_code == 200
+    assert api.post("rss/markAsRead", itemPath="Group", articleId="a2").status_code == 200
+    assert api.post("rss/markAsRead", itemPath="Missing").status_code == 200
+    articles = wait_articles(api, "Group\\A", 3)
+    assert articles["a1"].get("isRead") is True
+    assert "isRead" not in articles["a2"]
+    assert api.post("rss/markAsRead", itemPath="Group").status_code == 200
+    assert all(article.get("isRead") for article in wait_articles(api, "Group\\A", 3).values())
+    assert "isRead" not in wait_articles(api, "B", 1)["b1"]
+
+    site.routes["/b.xml"] = feed_document([("b1", "Show S02E01"), ("b2", "Show S02E02")])
+    assert api.post("rss/refreshItem", itemPath="B").status_code == 200
+    assert api.post("rss/refreshItem", itemPath="Missing").status_code == 200
+    wait_articles(api, "B", 2)
+
+    rule = {"enabled": False, "mustContain": "show", "affectedFeeds": [url_a, url_b], "priority": 2,
+            "torrentParams": {"category": "tv", "save_path": "/srv/tv"}}
+    assert api.post("rss/setRule", ruleName="Shows", ruleDef=json.dumps(rule)).status_code == 200
+    assert api.post("rss/setRule", ruleName="Junk", ruleDef="not json").status_code == 200
+    rules = api.get("rss/rules").json()
+    assert set(rules) == {"Shows", "Junk"}
+    assert rules["Shows"]["assignedCategory"] == "tv"
+    assert rules["Shows"]["savePath"] == "/srv/tv"
+    assert rules["Shows"]["torrentParams"]["category"] == "tv"
+    assert rules["Junk"]["enabled"] is True and rules["Junk"]["affectedFeeds"] == []
+
+    matching = api.post("rss/matchingArticles", ruleName="Shows").json()
+    assert matching == {"A": ["Show S01E02", "Show S01E01"], "B": ["Show S02E02", "Show S02E01"]}
+    assert api.get("rss/matchingArticles", ruleName="Unknown").json() == {}
+    assert api.get("rss/matchingArticles", ruleName="Junk").json() == {}
+
+    assert api.post("rss/renameRule", ruleName="Junk", newRuleName="Shows").status_code == 200
+    assert set(api.get("rss/rules").json()) == {"Shows", "Junk"}
+    assert api.post("rss/renameRule", ruleName="Junk", newRuleName="Spare").status_code == 200
+    assert api.post("rss/removeRule", ruleName="Missing").status_code == 200
+    assert set(api.get("rss/rules").json()) == {"Shows", "Spare"}
+    assert api.post("rss/removeRule", ruleName="Spare").status_code == 200
+
+    config = api.profile.config_dir / "rss"
+    api.restart()
+    assert json.loads((config / "download_rules.json").read_text()).keys() == {"Shows"}
+    assert "Group" in json.loads((config / "feeds.json").read_text())
+    assert api.get("rss/rules").json()["Shows"]["priority"] == 2
+    articles = wait_articles(api, "Group\\A", 3)
+    assert all(article.get("isRead") for article in articles.values())
+    assert set(wait_articles(api, "B", 2)) == {"b1", "b2"}
+
+
+def test_preferences_drive_the_downloader(api):
+    prefs = api.get("app/preferences").json()
+    assert prefs["rss_auto_downloading_enabled"] is False
+    assert prefs["rss_download_repack_proper_episodes"] is True
+    assert prefs["rss_smart_episode_filters"].split("\n")[0] == "s(\\d+)e(\\d+)"
+
+    update = {"rss_auto_downloading_enabled": True, "rss_download_repack_proper_episodes": False,
+              "rss_smart_episode_filters": "a(\\d+)\n\nb(\\d+)"}
+    assert api.post("app/setPreferences", json=json.dumps(update)).status_code == 200
+    prefs = api.get("app/preferences").json()
+    assert {key: prefs[key] for key in update} == update
+    api.restart()
+    prefs = api.get("app/preferences").json()
+    assert {key: prefs[key] for key in update} == update

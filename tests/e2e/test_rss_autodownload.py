@@ -1,0 +1,137 @@
+"""Automatic downloading end to end: one instance seeds a torrent, a local
+HTTP server serves that .torrent and feeds whose articles link it, and a
+second instance's rule takes the article, downloads the torrent from the seed
+with the rule's options and marks the article read. Magnet articles are read
+at once; a smart-filter rule takes an episode once and its repack once."""
+
+import hashlib
+import json
+import secrets
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+import harness
+import webapi
+from test_torrent_lifecycle import Tracker, instance_settings, make_torrent, same_content, start_seed
+
+
+class Site(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self):
+        self.routes = {}
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.server_address[1]}{path}"
+
+
+class Handler(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = self.server.routes.get(self.path)
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def feed_document(items):
+    """items: (guid, title, link), oldest first."""
+    parts = ['<?xml version="1.0"?><rss version="2.0"><channel><title>Feed</title>']
+    for hour, (guid, title, link) in enumerate(items):
+        link = link.replace("&", "&amp;")
+        parts.append(f"<item><guid>{guid}</guid><title>{title}</title>"
+                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
+                     f'<enclosure type="application/x-bittorrent" url="{link}"/></item>')
+    parts.append("</channel></rss>")
+    return "".join(parts).encode()
+
+
+def magnet():
+    return "magnet:?xt=urn:btih:" + secrets.token_hex(20)
+
+
+@pytest.fixture
+def tracker():
+    tracker = Tracker()
+    yield tracker
+    tracker.close()
+
+
+@pytest.fixture
+def site():
+    site = Site()
+    yield site
+    site.shutdown()
+    site.server_close()
+
+
+def articles(api, name):
+    feed = api.get("rss/items", withData="true").json().get(name, {})
+    return {article["id"]: article for article in feed.get("articles", [])}
+
+
+def read_ids(api, name):
+    return {guid for guid, article in articles(api, name).items() if article.get("isRead")}
+
+
+def test_rule_downloads_the_articles_torrent_from_a_local_seed(launcher, tracker, site, tmp_path):
+    torrent_path, _ = make_torrent(tmp_path, tracker, hybrid=False)
+    seeder = start_seed(launcher, tmp_path, tracker, torrent_path)
+    download_dir = tmp_path / "download"
+
+    site.routes["/content.torrent"] = torrent_path.read_bytes()
+    site.routes["/files.xml"] = feed_document([
+        ("local", "Content local", "file://" + str(torrent_path)),
+        ("content", "Content\nS01E01", site.url("/content.torrent")),
+        ("magnet", "Content magnet", magnet()),
+        ("skipped", "Unrelated", magnet()),
+    ])
+    show_items = [("e5a", "Show S01E05 REPACK", magnet()), ("e5b", "Show S01E05 REPACK x264", magnet()),
+                  ("e5c", "Show S01E05", magnet()), ("e5d", "Show S01E05 x264", magnet())]
+    site.routes["/shows.xml"] = feed_document(show_items)
+
+    settings = instance_settings(harness.free_port())
+    settings["RSS/Session/FetchDelay"] = "0"
+    settings["RSS/Session/EnableProcessing"] = "true"
+    api = webapi.WebAPI(launcher, settings=settings)
+    files_url, shows_url = site.url("/files.xml"), site.url("/shows.xml")
+    assert api.post("rss/addFeed", url=files_url, path="Files").status_code == 200
+    assert api.post("rss/addFeed", url=shows_url, path="Shows").status_code == 200
+    assert harness.wait_for(lambda: len(articles(api, "Files")) == 4 and len(articles(api, "Shows")) == 4)
+
+    grab = {"mustContain": "content", "affectedFeeds": [files_url],
+            "torrentParams": {"category": "rsscat", "save_path": str(download_dir), "use_auto_tmm": False}}
+    smart = {"mustContain": "show", "smartFilter": True, "affectedFeeds": [shows_url]}
+    assert api.post("rss/setRule", ruleName="Grab", ruleDef=json.dumps(grab)).status_code == 200
+    assert api.post("rss/setRule", ruleName="Smart", ruleDef=json.dumps(smart)).status_code == 200
+    assert api.post("app/setPreferences", json=json.dumps({"rss_auto_downloading_enabled": True})).status_code == 200
+
+    profile = api.profile
+    assert profile.wait_for_log(lambda kind, text: text == (
+        "RSS article 'Content S01E01' is accepted by rule 'Grab'. Trying to add torrent..."), 30)
+    assert profile.wait_for_log(lambda kind, text: kind == "W" and "file://" + str(torrent_path) in text)
+    if not profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"', 90):
+        pytest.fail(f"no finished download; swarms: {tracker.peers}\n{profile.log_text()}\n{seeder.profile.log_text()}")
+    assert same_content(tmp_path / "seed", download_dir)
+
+    assert harness.wait_for(lambda: read_ids(api, "Files") == {"content", "magnet"})
+    # Newest first: the plain episode is taken, then one repack, nothing more.
+    assert harness.wait_for(lambda: read_ids(api, "Shows") == {"e5d", "e5b"})
+    rules = api.get("rss/rules").json()
+    assert rules["Smart"]["previouslyMatchedEpisodes"] == ["1x5", "1x5-REPACK"]
+    assert rules["Grab"]["lastMatch"] != ""
+
+    assert api.process.stop() == 0
+    categories = json.loads((profile.config_dir / "categories.json").read_text())
+    assert "rsscat" in categories
+    assert seeder.stop() == 0
