@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include "api/logcontroller.h"
 #include "api/searchcontroller.h"
 #include "api/torrentcreatorcontroller.h"
+#include "api/torrentscontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -153,6 +155,26 @@ namespace
             default:
                 throw ForbiddenHTTPError(error.message());
             }
+        }
+        catch (const HTTPError &)
+        {
+            throw;
+        }
+        // A fault in one action must not take the daemon down: only this
+        // request fails.
+        catch (const Exception &error)
+        {
+            qWarning("Web API action failed: %s", qUtf8Printable(error.message()));
+            throw InternalServerErrorHTTPError();
+        }
+        catch (const std::exception &error)
+        {
+            qWarning("Web API action failed: %s", error.what());
+            throw InternalServerErrorHTTPError();
+        }
+        catch (...)
+        {
+            throw InternalServerErrorHTTPError();
         }
     }
 }
@@ -652,6 +674,7 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"torrentcreator"_s
             , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));
     m_sessions[m_currentSession->id()] = m_currentSession;
