@@ -98,7 +98,7 @@ def main():
         try:
             api = WebAPI(launcher)
             pid = api.process.pid
-            print(f"RssAnon with no torrent: {rss_anon_mib(pid):.1f} MiB")
+            print(f"RssAnon as the web interface comes up, no torrent: {rss_anon_mib(pid):.1f} MiB")
             added = 0
             for count in counts:
                 while added < count:
