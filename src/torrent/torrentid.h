@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QMetaType>
 #include <QString>
 
@@ -33,6 +34,8 @@ namespace BitTorrent
     private:
         using DigestValue::DigestValue;
     };
+
+    using TorrentIDSet = QSet<TorrentID>;
 }
 
 Q_DECLARE_METATYPE(BitTorrent::TorrentID)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "api/rsscontroller.h"
 #include "api/searchcontroller.h"
 #include "api/torrentcreatorcontroller.h"
+#include "api/torrentscontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -154,6 +156,26 @@ namespace
             default:
                 throw ForbiddenHTTPError(error.message());
             }
+        }
+        catch (const HTTPError &)
+        {
+            throw;
+        }
+        // A fault in one action must not take the daemon down: only this
+        // request fails.
+        catch (const Exception &error)
+        {
+            qWarning("Web API action failed: %s", qUtf8Printable(error.message()));
+            throw InternalServerErrorHTTPError();
+        }
+        catch (const std::exception &error)
+        {
+            qWarning("Web API action failed: %s", error.what());
+            throw InternalServerErrorHTTPError();
+        }
+        catch (...)
+        {
+            throw InternalServerErrorHTTPError();
         }
     }
 }
@@ -654,6 +676,7 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"rss"_s, new RSSController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"torrentcreator"_s
             , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));
     m_sessions[m_currentSession->id()] = m_currentSession;

@@ -14,9 +14,9 @@ PASSWORD_LINE = re.compile(r"A temporary password is provided for this session: 
 
 
 class WebAPI:
-    def __init__(self, launcher, settings=None, cwd=None):
+    def __init__(self, launcher, settings=None, cwd=None, name="profile"):
         self.launcher = launcher
-        self.profile = launcher.profile(settings=settings)
+        self.profile = launcher.profile(name, settings=settings)
         # The program's working folder, which the programs it runs inherit.
         self.cwd = cwd
         self.process = None

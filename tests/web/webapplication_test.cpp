@@ -226,7 +226,9 @@ TEST_F(WebApplicationTest, Routing)
         {u"POST"_s, u"/api/v2/auth/login"_s, false, 200},
         {u"GET"_s, u"/api/v2/auth/login"_s, false, 405},
         {u"GET"_s, u"/api/v2/nosuchscope/info"_s, true, 404},
-        {u"GET"_s, u"/api/v2/torrents/info"_s, true, 404},      // no controller serves the scope yet
+        {u"GET"_s, u"/api/v2/torrents/nosuchaction"_s, true, 404},
+        {u"GET"_s, u"/api/v2/torrents/stop"_s, true, 405},
+        {u"GET"_s, u"/api/v2/torrents/delete"_s, true, 405},
         {u"POST"_s, u"/api/v2/auth/nosuchaction"_s, true, 404},
         {u"GET"_s, u"/api/v2/auth/logout"_s, true, 405},
         {u"GET"_s, u"/api/v2/auth/1login"_s, false, 404},       // not an API path: a file that does not exist
