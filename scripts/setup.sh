@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     cmake g++ ninja-build ccache pkg-config \
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite \
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libqt6sql6-sqlite \
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
     libgtest-dev libgmock-dev \
     openssl iproute2 util-linux python3 python3-pytest python3-requests python3-socks python3-aiosmtpd >/dev/null

@@ -190,8 +190,6 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
     , m_freeDiskSpaceCheckingTimer(new QTimer(this))
 {
-    Q_INIT_RESOURCE(webui);
-
     for (const auto &[scope, action] : POST_ONLY_ACTIONS)
         m_allowedMethod.insert({scope.toString(), action.toString()}, Http::METHOD_POST);
 
@@ -276,11 +274,20 @@ void WebApplication::configure()
         m_currentLocale = newLocale;
         m_translatedFiles.clear();
 
-        m_translationFileLoaded = m_translator.load((m_rootFolder / Path(u"translations/webui_"_s)).data() + newLocale);
-        if (m_translationFileLoaded)
-            LogMsg(tr("WebUI translation for selected locale (%1) has been successfully loaded.").arg(newLocale));
+        // "C" is the system's way of asking for no translation: the pages' own
+        // texts are what it wants, so there is nothing to load or miss.
+        if (newLocale == u"C")
+        {
+            m_translationFileLoaded = false;
+        }
         else
-            LogMsg(tr("Couldn't load WebUI translation for selected locale (%1).").arg(newLocale), Log::Warning);
+        {
+            m_translationFileLoaded = m_translator.load((m_rootFolder / Path(u"translations/webui_"_s)).data() + newLocale);
+            if (m_translationFileLoaded)
+                LogMsg(tr("WebUI translation for selected locale (%1) has been successfully loaded.").arg(newLocale));
+            else
+                LogMsg(tr("Couldn't load WebUI translation for selected locale (%1).").arg(newLocale), Log::Warning);
+        }
     }
 
     m_isLocalAuthEnabled = pref->isWebUILocalAuthEnabled();
@@ -708,7 +715,8 @@ void WebApplication::sessionEnd()
 
 void WebApplication::sendWebUIFile()
 {
-    if (m_request.path.contains(u'\\'))
+    // A NUL would cut the file name short below us.
+    if (m_request.path.contains(u'\\') || m_request.path.contains(QChar(u'\0')))
         throw BadRequestHTTPError();
 
     const QList<QStringView> pathItems = QStringView(m_request.path).split(u'/', Qt::SkipEmptyParts);
@@ -717,9 +725,13 @@ void WebApplication::sendWebUIFile()
 
     const QString path = (m_request.path != u"/") ? m_request.path : INDEX_HTML;
 
-    Path localPath = m_rootFolder / Path((m_currentSession ? PRIVATE_FOLDER : PUBLIC_FOLDER) + path);
+    QString folder = m_currentSession ? PRIVATE_FOLDER : PUBLIC_FOLDER;
+    Path localPath = m_rootFolder / Path(folder + path);
     if (m_currentSession && !localPath.exists())
-        localPath = m_rootFolder / Path(PUBLIC_FOLDER + path);
+    {
+        folder = PUBLIC_FOLDER;
+        localPath = m_rootFolder / Path(folder + path);
+    }
 
     if (m_isAltUIUsed)
     {
@@ -740,6 +752,12 @@ void WebApplication::sendWebUIFile()
                 throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
             fileInfo.setFile(parentPath);
         }
+
+        // The walk leaves out the file itself and the first level: a link there
+        // must still lead to a file inside the folder it was asked from.
+        const QString folderPath = QDir(QFileInfo(rootFolder).canonicalFilePath()).filePath(folder.mid(1)) + u'/';
+        if (!QFileInfo(localPath.data()).canonicalFilePath().startsWith(folderPath))
+            throw InternalServerErrorHTTPError(tr("Symlinks inside alternative UI folder are forbidden."));
     }
 
     sendFile(localPath);

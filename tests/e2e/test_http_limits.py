@@ -267,7 +267,7 @@ def test_memory_of_a_large_request_is_given_back(webui):
 def test_the_connection_ends_when_the_client_asks(webui, version, connection, ends):
     client = RawClient(webui.port)
     headers = [b"Connection: " + connection] if connection else []
-    client.send(request(b"GET", b"/", headers, version=version) + request(b"GET", b"/css/login.css"))
+    client.send(request(b"GET", b"/", headers, version=version) + request(b"GET", b"/css/style.css"))
 
     status, response_headers, body = client.response()
     assert status == 200 and b"loginform" in body
@@ -292,7 +292,7 @@ def test_server_refusals_reach_the_program_log(webui):
     try:
         for _ in range(500):
             client = RawClient(webui.port)
-            client.send(request(b"GET", b"/css/login.css"))
+            client.send(request(b"GET", b"/css/style.css"))
             clients.append(client)
         # All accepted and counted once each has had its answer.
         for client in clients:

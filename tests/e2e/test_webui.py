@@ -106,7 +106,7 @@ def test_routing_without_and_with_a_session(webui):
 def test_security_headers_on_every_response(webui):
     responses = [
         webui.request("GET", "/"),
-        webui.request("GET", "/css/login.css"),
+        webui.request("GET", "/css/style.css"),
         webui.login(password="wrong"),
         webui.request("GET", "/api/v2/torrents/info"),
         webui.request("GET", "/api/v2/auth/login"),

@@ -1,12 +1,17 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <iterator>
 #include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -586,10 +591,10 @@ TEST_F(WebApplicationTest, InterfaceFilesStayInsideTheirFolder)
     const Case cases[] {
         {u"/"_s, 200},
         {u"/index.html"_s, 200},
-        {u"//css//login.css"_s, 200},
+        {u"//css//style.css"_s, 200},
         {u"/../index.html"_s, 400},
-        {u"/css/./login.css"_s, 400},
-        {u"/css\\login.css"_s, 400},
+        {u"/css/./style.css"_s, 400},
+        {u"/css\\style.css"_s, 400},
         {u"/private/index.html"_s, 404},
     };
     for (const Case &c : cases)
@@ -600,7 +605,7 @@ TEST_F(WebApplicationTest, InterfaceFilesStayInsideTheirFolder)
     EXPECT_EQ(page.headers.value(u"cache-control"_s), u"no-store"_s);
     EXPECT_FALSE(page.content.contains("ZDX_TR"));
     EXPECT_FALSE(page.content.contains("${"));
-    EXPECT_EQ(call({.path = u"/css/login.css"_s}).headers.value(u"cache-control"_s), u"private, max-age=43200"_s);
+    EXPECT_EQ(call({.path = u"/css/style.css"_s}).headers.value(u"cache-control"_s), u"private, max-age=43200"_s);
 }
 
 TEST_F(WebApplicationTest, AlternativeInterfaceRefusesLinksAndNonFiles)
@@ -626,4 +631,193 @@ TEST_F(WebApplicationTest, AlternativeInterfaceRefusesLinksAndNonFiles)
     const Http::Response missing = call({.path = u"/nothing.html"_s});
     EXPECT_EQ(missing.status.code, 500u);
     EXPECT_EQ(missing.content, "Unacceptable file type, only regular file is allowed."_ba);
+}
+
+TEST_F(WebApplicationTest, BuiltInInterfaceTypesAndCaching)
+{
+    start();
+    struct Case
+    {
+        QString path;
+        QString contentType;
+        QString cacheControl;
+    };
+    const Case cases[] {
+        {u"/"_s, u"text/html"_s, u"no-store"_s},
+        {u"/css/style.css"_s, u"text/css"_s, u"private, max-age=43200"_s},
+        {u"/scripts/login.js"_s, u"application/javascript"_s, u"private, max-age=43200"_s},
+        {u"/images/zendrix.svg"_s, u"image/svg+xml"_s, u"private, max-age=604800"_s},
+    };
+    for (const Case &c : cases)
+    {
+        const Http::Response response = call({.path = c.path});
+        EXPECT_EQ(response.status.code, 200u) << qPrintable(c.path);
+        EXPECT_EQ(response.headers.value(u"content-type"_s), c.contentType) << qPrintable(c.path);
+        EXPECT_EQ(response.headers.value(u"cache-control"_s), c.cacheControl) << qPrintable(c.path);
+    }
+
+    // Every asset of a page carries the same build-specific version.
+    const QString page = QString::fromUtf8(call({.path = u"/"_s}).content);
+    const QRegularExpression version {u"\\?v=([^\"]*)\""_s};
+    QSet<QString> versions;
+    for (auto it = version.globalMatch(page); it.hasNext();)
+        versions.insert(it.next().captured(1));
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_FALSE(versions.cbegin()->isEmpty());
+    EXPECT_FALSE(versions.cbegin()->contains(u'$'));
+}
+
+TEST_F(WebApplicationTest, PreferencesViewListsTheBuiltInLanguages)
+{
+    start();
+    EXPECT_EQ(call({.path = u"/views/preferences.html"_s}).status.code, 404u);
+
+    const QString sid = sidOf(login(u"user"_s, u"secret"_s));
+    const QString page = QString::fromUtf8(call({.path = u"/views/preferences.html"_s, .headers = cookie(sid)}).content);
+    EXPECT_FALSE(page.contains(u"${"_s));
+    EXPECT_EQ(page.count(u"<option value="_s), 56);
+    EXPECT_TRUE(page.contains(u"<option value=\"da\">Dansk</option>\n<option value=\"de\">Deutsch</option>\n"_s));
+    EXPECT_TRUE(page.contains(u"<option value=\"zh_TW\">"_s));
+}
+
+TEST_F(WebApplicationTest, AlternativeInterfaceLookupAndRefusals)
+{
+    TestUtils::Sandbox sandbox;
+    const QString root = sandbox.filePath(u"ui"_s);
+    sandbox.writeFile(u"ui/public/index.html"_s, "login");
+    sandbox.writeFile(u"ui/public/only-public.txt"_s, "public");
+    sandbox.writeFile(u"ui/private/index.html"_s, "main");
+    sandbox.writeFile(u"ui/private/secret.txt"_s, "private");
+    sandbox.writeFile(u"outside/secret.txt"_s, "outside");
+    QDir(root).mkpath(u"public/folder"_s);
+    QDir(root).mkpath(u"public/sub"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/public/fifo"_s).constData(), 0600), 0);
+    QFile::link(sandbox.filePath(u"outside"_s), root + u"/public/sub/linked"_s);
+    QFile::link(sandbox.filePath(u"outside/secret.txt"_s), root + u"/public/escape.txt"_s);
+    QFile::link(root + u"/private/secret.txt"_s, root + u"/public/peek.txt"_s);
+    QFile::link(root + u"/public/only-public.txt"_s, root + u"/public/alias.txt"_s);
+
+    prefs()->setAltWebUIEnabled(true);
+    prefs()->setWebUIRootFolder(Path(root));
+    start();
+    const QString sid = sidOf(login(u"user"_s, u"secret"_s));
+
+    const QByteArray notRegular = "Unacceptable file type, only regular file is allowed.";
+    const QByteArray link = "Symlinks inside alternative UI folder are forbidden.";
+    struct Case
+    {
+        bool session;
+        QString path;
+        uint status;
+        QByteArray content;
+    };
+    const Case cases[] {
+        {false, u"/"_s, 200, "login"},
+        {true, u"/"_s, 200, "main"},
+        {false, u"/secret.txt"_s, 500, notRegular},
+        {true, u"/secret.txt"_s, 200, "private"},
+        {true, u"/only-public.txt"_s, 200, "public"},
+        {false, u"//only-public.txt"_s, 200, "public"},
+        {false, u"/alias.txt"_s, 200, "public"},
+        {false, u"/folder"_s, 500, notRegular},
+        {false, u"/fifo"_s, 500, notRegular},
+        {false, u"/sub/linked/secret.txt"_s, 500, link},
+        {false, u"/escape.txt"_s, 500, link},
+        {false, u"/peek.txt"_s, 500, link},
+        {true, u"/peek.txt"_s, 500, link},
+        {false, u"/only-public.txt\0.html"_s, 400, "Bad Request"},
+        {false, u"/../outside/secret.txt"_s, 400, "Bad Request"},
+        {false, u"/sub/./linked/secret.txt"_s, 400, "Bad Request"},
+        {false, u"/sub\\linked"_s, 400, "Bad Request"},
+    };
+    for (const Case &c : cases)
+    {
+        const Http::Response response = call({.path = c.path, .headers = (c.session ? cookie(sid) : Http::HeaderMap())});
+        EXPECT_EQ(response.status.code, c.status) << qPrintable(c.path) << " session " << c.session;
+        EXPECT_EQ(response.content, c.content) << qPrintable(c.path) << " session " << c.session;
+    }
+
+    // A first-level folder that leads out of the root is no way out either.
+    QDir(root).rename(u"public"_s, u"old-public"_s);
+    QFile::link(sandbox.filePath(u"outside"_s), root + u"/public"_s);
+    const Http::Response outside = call({.path = u"/secret.txt"_s});
+    EXPECT_EQ(outside.status.code, 500u);
+    EXPECT_EQ(outside.content, link);
+}
+
+TEST_F(WebApplicationTest, AlternativeInterfaceFilesChangeAndHaveALimit)
+{
+    TestUtils::Sandbox sandbox;
+    const QString page = sandbox.writeFile(u"public/page.html"_s, "first");
+    sandbox.writeFile(u"public/limit.txt"_s, QByteArray(10485760, 'a'));
+    sandbox.writeFile(u"public/over.txt"_s, QByteArray(10485761, 'a'));
+    prefs()->setAltWebUIEnabled(true);
+    prefs()->setWebUIRootFolder(Path(sandbox.path()));
+    start();
+
+    EXPECT_EQ(call({.path = u"/page.html"_s}).content, "first"_ba);
+    sandbox.writeFile(u"public/page.html"_s, "second");
+    QFile file {page};
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(call({.path = u"/page.html"_s}).content, "second"_ba);
+
+    EXPECT_EQ(call({.path = u"/limit.txt"_s}).content.size(), 10485760);
+    const Http::Response over = call({.path = u"/over.txt"_s});
+    EXPECT_EQ(over.status.code, 500u);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Web server error. "_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Warning).filter(u"Web server error. "_s).size(), 1);
+}
+
+TEST_F(WebApplicationTest, TranslationMarkersAndPlaceholders)
+{
+    TestUtils::Sandbox sandbox;
+    QDir(sandbox.path()).mkpath(u"translations"_s);
+    ASSERT_TRUE(QFile::copy(u":/www/translations/webui_de.qm"_s, sandbox.filePath(u"translations/webui_de.qm"_s)));
+    struct Case
+    {
+        QByteArray source;
+        QByteArray translated;
+    };
+    const Case cases[] {
+        {"ZDX_TR(Username)ZDX_TR[CONTEXT=Login]", "Benutzername"},
+        {"<b>ZDX_TR(Password)ZDX_TR[CONTEXT=Login]</b> ZDX_TR(Log in)ZDX_TR[CONTEXT=Login]", "<b>Passwort</b> Anmelden"},
+        {"ZDX_TR(Username)ZDX_TR[CONTEXT=Other]", "Username"},
+        {"ZDX_TR(a) b)ZDX_TR[CONTEXT=X]", "a) b"},
+        {"ZDX_TR(Say \"hi\")ZDX_TR[CONTEXT=_x1]", "Say &#34;hi&#34;"},
+        {"ZDX_TR(x)ZDX_TR[CONTEXT=1x] ZDX_TR()ZDX_TR[CONTEXT=X]", "ZDX_TR(x)ZDX_TR[CONTEXT=1x] ZDX_TR()ZDX_TR[CONTEXT=X]"},
+        {"[${LANG}|${lang}|${LANGUAGE_OPTIONS}]", "[de|${lang}|${LANGUAGE_OPTIONS}]"},
+        {"\xEF\xBB\xBFno mark", "no mark"},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        sandbox.writeFile(u"public/%1.txt"_s.arg(i), cases[i].source);
+    sandbox.writeFile(u"public/id.js"_s, "${CACHEID}");
+
+    prefs()->setLocale(u"de_DE"_s);
+    prefs()->setAltWebUIEnabled(true);
+    prefs()->setWebUIRootFolder(Path(sandbox.path()));
+    start();
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"WebUI translation for selected locale (de_DE) has been successfully loaded."_s).size(), 1);
+
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(call({.path = u"/%1.txt"_s.arg(i)}).content, cases[i].translated) << cases[i].source.constData();
+
+    const QByteArray cacheId = call({.path = u"/id.js"_s}).content;
+    EXPECT_FALSE(cacheId.isEmpty());
+    EXPECT_FALSE(cacheId.contains('$'));
+    EXPECT_EQ(call({.path = u"/id.js"_s}).content, cacheId);
+
+    // "${LANG}" takes the language part of each locale; "C" asks for no translation and logs nothing.
+    sandbox.writeFile(u"public/lang.txt"_s, "${LANG} ZDX_TR(Password)ZDX_TR[CONTEXT=Login]");
+    const std::pair<QString, QByteArray> locales[] {
+        {u"zh_CN"_s, "zh Password"}, {u"de"_s, "de Passwort"}, {u"C"_s, "C Password"}, {u"en"_s, "en Password"}};
+    for (const auto &[locale, expected] : locales)
+    {
+        prefs()->setLocale(locale);
+        applyPreferences();
+        EXPECT_EQ(call({.path = u"/lang.txt"_s}).content, expected) << qPrintable(locale);
+    }
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"(C)"_s).size(), 0);
+    EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't load WebUI translation for selected locale (zh_CN)."_s).size(), 1);
 }
