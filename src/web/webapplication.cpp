@@ -26,7 +26,9 @@
 #include "api/appcontroller.h"
 #include "api/logcontroller.h"
 #include "api/searchcontroller.h"
+#include "api/synccontroller.h"
 #include "api/torrentcreatorcontroller.h"
+#include "api/transfercontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
@@ -654,6 +656,12 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"torrentcreator"_s
             , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));
+    m_currentSession->registerAPIController(u"transfer"_s, new TransferController(app(), m_currentSession));
+
+    auto *syncController = new SyncController(app(), m_currentSession);
+    syncController->updateFreeDiskSpace(m_freeDiskSpaceChecker->lastResult());
+    connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked, syncController, &SyncController::updateFreeDiskSpace);
+    m_currentSession->registerAPIController(u"sync"_s, syncController);
     m_sessions[m_currentSession->id()] = m_currentSession;
 
     QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};
