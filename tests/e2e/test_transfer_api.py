@@ -140,7 +140,8 @@ class PeerView:
             for address, changes in answer.get("peers", {}).items():
                 self.peers.setdefault(address, {}).update(changes)
             for address in answer.get("peers_removed", []):
-                del self.peers[address]
+                # Resending an older id repeats removals the client already applied.
+                self.peers.pop(address, None)
             self.show_flags = answer.get("show_flags", self.show_flags)
         self.rid = answer["rid"]
         return answer
@@ -193,6 +194,14 @@ def test_peers_exchange_between_two_instances_and_a_banned_peer(launcher, tracke
     assert set(answer) <= {"rid", "peers"}
     assert all(not ({"ip", "port", "connection"} & set(changes))
                for changes in answer.get("peers", {}).values())
+
+    # A lost answer: sending the id confirmed before it again is answered
+    # incrementally against that older answer.
+    confirmed = view.rid
+    view.poll()
+    answer = view.poll(rid=confirmed)
+    assert "full_update" not in answer and answer["rid"] == confirmed + 2
+    assert seed_address in view.peers
 
     # A rid the controller does not know gives a full answer continuing the sequence.
     rid = view.rid
