@@ -14,9 +14,11 @@ PASSWORD_LINE = re.compile(r"A temporary password is provided for this session: 
 
 
 class WebAPI:
-    def __init__(self, launcher, settings=None, cwd=None, name="profile"):
+    def __init__(self, launcher, settings=None, cwd=None, name="profile", args=()):
         self.launcher = launcher
         self.profile = launcher.profile(name, settings=settings)
+        # Command-line arguments of the first start only.
+        self.args = list(args)
         # The program's working folder, which the programs it runs inherit.
         self.cwd = cwd
         self.process = None
@@ -28,7 +30,8 @@ class WebAPI:
         """Starts the program and logs in: with the printed temporary password,
         else with the given credentials; with neither, requests rely on the
         loopback client needing no login."""
-        self.process = self.launcher.start(self.profile, cwd=self.cwd)
+        self.process = self.launcher.start(self.profile, *self.args, cwd=self.cwd)
+        self.args = []
         found = harness.wait_for(lambda: ADDRESS_LINE.search(self.process.stdout) or self.process.process.poll() is not None)
         match = ADDRESS_LINE.search(self.process.stdout)
         assert match, (self.process.stdout, self.process.stderr, found)

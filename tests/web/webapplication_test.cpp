@@ -236,6 +236,8 @@ TEST_F(WebApplicationTest, Routing)
         {u"GET"_s, u"/api/v2/torrents/delete"_s, true, 405},
         {u"POST"_s, u"/api/v2/auth/nosuchaction"_s, true, 404},
         {u"GET"_s, u"/api/v2/auth/logout"_s, true, 405},
+        {u"GET"_s, u"/api/v2/transfer/setDownloadLimit"_s, true, 405},
+        {u"GET"_s, u"/api/v2/transfer/nosuchaction"_s, true, 404},
         {u"GET"_s, u"/api/v2/auth/1login"_s, false, 404},       // not an API path: a file that does not exist
         {u"GET"_s, u"/api/v2/auth/login/"_s, false, 404},
         {u"POST"_s, u"/api/v2/auth/logout"_s, true, 200},
