@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "benchresult.h"
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/dbresumedatastorage.h"
 #include "support/tempprofile.h"
@@ -155,6 +156,9 @@ namespace
                 , qUtf8Printable(kind), recordCount, static_cast<long long>(handedOverMs), static_cast<long long>(storeMs)
                 , storePeak, (storePeak - baseline), static_cast<long long>(loadMs), loaded, failed
                 , loadPeak, (loadPeak - loadBaseline));
+        const QByteArray prefix = kind.toLatin1() + " store, " + QByteArray::number(recordCount) + " records: ";
+        BenchResult::report("resumedata", QByteArray(prefix + "written").constData(), storeMs, "ms", 0, BenchResult::Better::Lower);
+        BenchResult::report("resumedata", QByteArray(prefix + "loaded").constData(), loadMs, "ms", 0, BenchResult::Better::Lower);
         std::fflush(stdout);
         return (failed == 0) && (loaded == recordCount) ? 0 : 1;
     }
