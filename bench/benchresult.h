@@ -22,7 +22,7 @@ namespace BenchResult
             , const double reference, const Better better)
     {
         const double ratio = (reference != 0) ? (figure / reference) : 0;
-        std::printf("RESULT\t%s\t%s\t%.4g\t%s\t%.4g\t%.3f\t%s\n", subject, measure, figure, unit, reference, ratio
+        std::printf("RESULT\t%s\t%s\t%.6g\t%s\t%.6g\t%.4g\t%s\n", subject, measure, figure, unit, reference, ratio
                 , ((better == Better::Higher) ? "higher" : "lower"));
         std::fflush(stdout);
     }

@@ -124,8 +124,8 @@ def main():
           f" (+{growth:.1f} MiB, {growth * 2 ** 20 / args.lines:.0f} bytes per result); after {args.runs} searches"
           f" kept and answered {memory_after:.1f} MiB")
     # The lines bench/run-all gathers into its table.
-    print(f"RESULT\tsearchresults\tsearch to Stopped\t{min(to_stopped) * 1000:.4g}\tms\t{reference * 1000:.4g}"
-          f"\t{min(to_stopped) / reference:.3f}\tlower")
+    print(f"RESULT\tsearchresults\tsearch to Stopped\t{min(to_stopped) * 1000:.6g}\tms\t{reference * 1000:.6g}"
+          f"\t{min(to_stopped) / reference:.4g}\tlower")
 
 
 def timed(work):
