@@ -3,7 +3,7 @@
 // Each store runs in a child process of its own, so that one store's memory
 // does not count against the other.
 //
-// Usage: bench_resumedata [folder|db] [records]
+// Usage: bench_resumedata [records] (both stores), or bench_resumedata folder|db [records]
 
 #include <chrono>
 #include <cstdio>
@@ -168,9 +168,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app {argc, argv};
     const QStringList args = app.arguments();
-    const int recordCount = (args.size() > 2) ? args[2].toInt() : DEFAULT_RECORDS;
+    // "<records>" runs both stores, "<store> <records>" one of them (the children).
+    bool countOnly = false;
+    const int firstNumber = (args.size() > 1) ? args[1].toInt(&countOnly) : 0;
+    const int recordCount = countOnly ? firstNumber : ((args.size() > 2) ? args[2].toInt() : DEFAULT_RECORDS);
 
-    if (args.size() > 1)
+    if ((args.size() > 1) && !countOnly)
         return runStore(args[1], recordCount);
 
     int result = 0;
