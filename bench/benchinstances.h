@@ -4,10 +4,23 @@
 // profiles, the instances themselves and the process's own memory. Waiting,
 // torrent builders and the loopback swarm come from the tests' support.
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -136,6 +149,20 @@ namespace BenchInstances
         QProcess m_process;
     };
 
+    // User and system CPU seconds a process has used so far, or -1.
+    inline double cpuSeconds(const qint64 pid)
+    {
+        QFile stat {u"/proc/%1/stat"_s.arg(pid)};
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // The command name may hold spaces: the fields count from after it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        return (fields[11].toDouble() + fields[12].toDouble()) / ::sysconf(_SC_CLK_TCK);
+    }
+
     // "RssAnon" (or another field) of a process's status, in MiB.
     inline double statusMiB(const qint64 pid, const QByteArray &field)
     {
@@ -149,4 +176,104 @@ namespace BenchInstances
         }
         return -1;
     }
+
+    // The engine settings a bare session of a benchmark uses, kept in a file
+    // for the bare sessions that run in processes of their own.
+    inline void writeEngineSettings(const QString &path, const lt::settings_pack &pack)
+    {
+        const std::vector<char> buffer = lt::write_session_params_buf(lt::session_params(pack), lt::save_state_flags_t::all());
+        QFile file {path};
+        file.open(QIODevice::WriteOnly);
+        file.write(buffer.data(), static_cast<qint64>(buffer.size()));
+    }
+
+    // A bare engine session in a process of its own (the benchmark's own
+    // program started again with this argument), so that its CPU time and
+    // memory are its own:
+    //   <program> --bare-session seed|download <settings file> <save folder> <torrent file or folder of them>
+    inline const char BARE_SESSION_ARG[] = "--bare-session";
+
+    // The child's side: adds the torrents (seeding without a check, or
+    // downloading), prints "PORT <port>" and lives until its input closes.
+    inline int runBareSession(char *argv[])
+    {
+        const QString role = QString::fromLocal8Bit(argv[2]);
+        const QByteArray settingsData = TestUtils::readAll(QString::fromLocal8Bit(argv[3]));
+        const QString saveFolder = QString::fromLocal8Bit(argv[4]);
+        const QString torrents = QString::fromLocal8Bit(argv[5]);
+
+        lt::settings_pack pack = lt::read_session_params({settingsData.constData(), static_cast<int>(settingsData.size())}).settings;
+        pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+        TestUtils::LoopbackPeer peer {pack};
+        QStringList torrentFiles;
+        if (QFileInfo(torrents).isDir())
+        {
+            for (const QString &name : QDir(torrents).entryList({u"*.torrent"_s}, QDir::Files))
+                torrentFiles.append(torrents + u'/' + name);
+        }
+        else
+        {
+            torrentFiles.append(torrents);
+        }
+        for (const QString &torrentFile : torrentFiles)
+        {
+            const QByteArray torrentData = TestUtils::readAll(torrentFile);
+            if (role == u"seed")
+                peer.seed(torrentData, saveFolder);
+            else
+                peer.download(torrentData, saveFolder);
+        }
+        std::printf("PORT %u\n", static_cast<unsigned>(peer.port()));
+        std::fflush(stdout);
+        std::string ignored;
+        while (std::getline(std::cin, ignored))
+            ;
+        return 0;
+    }
+
+    // The parent's side; the process ends with this object.
+    class BareSession
+    {
+    public:
+        BareSession(const QString &role, const QString &settingsPath, const QString &saveFolder, const QString &torrents)
+        {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process.start(QCoreApplication::applicationFilePath()
+                    , {QString::fromLatin1(BARE_SESSION_ARG), role, settingsPath, saveFolder, torrents});
+            m_process.waitForStarted();
+        }
+
+        ~BareSession()
+        {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(60000))
+                m_process.kill();
+        }
+
+        BareSession(const BareSession &) = delete;
+        BareSession &operator=(const BareSession &) = delete;
+
+        // Once every torrent is added (0 if the session never said so).
+        quint16 port()
+        {
+            while ((m_port == 0) && (m_process.canReadLine() || m_process.waitForReadyRead(600000)))
+            {
+                if (!m_process.canReadLine())
+                    continue;
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith("PORT "))
+                    m_port = line.mid(5).toUShort();
+            }
+            return m_port;
+        }
+
+        qint64 pid() const
+        {
+            return m_process.processId();
+        }
+
+    private:
+        QProcess m_process;
+        quint16 m_port = 0;
+    };
 }

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include "benchresult.h"
 #include "network/geoipdatabase.h"
 #include "support/mmdbwriter.h"
 
@@ -138,5 +139,7 @@ int main(int argc, char *argv[])
             , (LOOKUPS / lookupMs * 1000), (LOOKUPS / hashMs * 1000), (lookupMs / hashMs));
     std::printf("RssAnon: +%.1f MiB loaded, +%.1f MiB after %d lookups (the file: %.1f MiB)\n"
             , (anonLoaded - anonBefore), (anonAfterLookups - anonBefore), LOOKUPS, (bytes.size() / 1048576.0));
+    BenchResult::report("geoipdatabase", "load", loadMs, "ms", copyMs, BenchResult::Better::Lower);
+    BenchResult::report("geoipdatabase", "lookup", (LOOKUPS / lookupMs * 1000), "1/s", (LOOKUPS / hashMs * 1000), BenchResult::Better::Higher);
     return (sink >= 0) ? 0 : 1;
 }

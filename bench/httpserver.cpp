@@ -38,6 +38,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "benchresult.h"
 #include "http/irequesthandler.h"
 #include "http/server.h"
 
@@ -366,6 +367,12 @@ int main(int argc, char **argv)
         {
             const WrkResult ref = runWrk(nginxBase + u"/hello.txt"_s, duration);
             std::printf("  %-8s  %10.0f req/s  p50 %6.3f ms  p99 %6.3f ms  (1 worker)\n", "nginx", ref.requestsPerSecond, ref.p50, ref.p99);
+            if (ours.ok && ref.ok)
+            {
+                BenchResult::report("httpserver", "small reply throughput", ours.requestsPerSecond, "req/s", ref.requestsPerSecond
+                        , BenchResult::Better::Higher);
+                BenchResult::report("httpserver", "small reply p99", ours.p99, "ms", ref.p99, BenchResult::Better::Lower);
+            }
             if (ours.ok && ref.ok && (ref.requestsPerSecond > 0) && (ours.p99 > 0))
                 std::printf("  ratio zendrix/nginx: throughput %.2f, p99 latency %.2f\n",
                     ours.requestsPerSecond / ref.requestsPerSecond, ours.p99 / ref.p99);

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QString>
 
+#include "benchresult.h"
 #include "core/path.h"
 #include "engine/filterparserthread.h"
 #include "support/loopbackpeer.h"
@@ -182,6 +183,8 @@ int main(int argc, char *argv[])
         std::printf("  %-38s %9.1f ms (best %.1f, %d rounds)\n", "reading the lines (reference)", readMean, readBest, ROUNDS);
         std::printf("  %-38s %9.1f ms (best %.1f, %d rounds)\n", "parsed and installed in the engine", parseMean, parseBest, ROUNDS);
         std::printf("  %-38s %9.2f x the reference (best to best %.2f)\n", "ratio", (parseMean / readMean), (parseBest / readBest));
+        BenchResult::report("ipfilter", (dat ? "parse and install, .dat" : "parse and install, .p2p"), parseMean, "ms", readMean
+                , BenchResult::Better::Lower);
         std::printf("  %-38s %9.1f MiB (RssAnon %.1f -> %.1f MiB)\n", "held after the first install"
                 , (anonAfter - anonBefore), anonBefore, anonAfter);
         std::printf("  %-38s %9.1f MiB (RssAnon sampled every ms; %.1f -> %.1f MiB)\n", "peak while parsing and installing"

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "benchresult.h"
 #include "core/logger.h"
 #include "web/api/logcontroller.h"
 
@@ -104,6 +105,8 @@ int main(int argc, char *argv[])
     std::printf("  incremental answer (%d new):              %10.1f us  (%lld bytes)  ratio to reference %.4f\n"
         , NEW_MESSAGES, incremental, static_cast<long long>(incrementalBytes), (incremental / reference));
 
+    BenchResult::report("logapi", "log/main, full answer", full, "us", reference, BenchResult::Better::Lower);
+    BenchResult::report("logapi", "log/main, incremental answer", incremental, "us", reference, BenchResult::Better::Lower);
     Logger::freeInstance();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
+#include "benchresult.h"
 
 using namespace Qt::Literals::StringLiterals;
 using Clock = std::chrono::steady_clock;
@@ -241,5 +242,8 @@ int main(int argc, char **argv)
         std::printf("  ratio with/without login traffic: throughput %.2f, p99 latency %.2f\n",
             loaded.cheapPerSecond / quiet.cheapPerSecond, loaded.p99 / quiet.p99);
     }
+    BenchResult::report("loginload", "throughput under failed logins", loaded.cheapPerSecond, "req/s", quiet.cheapPerSecond
+            , BenchResult::Better::Higher);
+    BenchResult::report("loginload", "p99 under failed logins", loaded.p99, "ms", quiet.p99, BenchResult::Better::Lower);
     return ((quiet.failures + loaded.failures) == 0) ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // Each store runs in a child process of its own, so that one store's memory
 // does not count against the other.
 //
-// Usage: bench_resumedata [folder|db] [records]
+// Usage: bench_resumedata [records] (both stores), or bench_resumedata folder|db [records]
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "benchresult.h"
 #include "engine/bencoderesumedatastorage.h"
 #include "engine/dbresumedatastorage.h"
 #include "support/tempprofile.h"
@@ -155,6 +156,9 @@ namespace
                 , qUtf8Printable(kind), recordCount, static_cast<long long>(handedOverMs), static_cast<long long>(storeMs)
                 , storePeak, (storePeak - baseline), static_cast<long long>(loadMs), loaded, failed
                 , loadPeak, (loadPeak - loadBaseline));
+        const QByteArray prefix = kind.toLatin1() + " store, " + QByteArray::number(recordCount) + " records: ";
+        BenchResult::report("resumedata", QByteArray(prefix + "written").constData(), storeMs, "ms", 0, BenchResult::Better::Lower);
+        BenchResult::report("resumedata", QByteArray(prefix + "loaded").constData(), loadMs, "ms", 0, BenchResult::Better::Lower);
         std::fflush(stdout);
         return (failed == 0) && (loaded == recordCount) ? 0 : 1;
     }
@@ -164,9 +168,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app {argc, argv};
     const QStringList args = app.arguments();
-    const int recordCount = (args.size() > 2) ? args[2].toInt() : DEFAULT_RECORDS;
+    // "<records>" runs both stores, "<store> <records>" one of them (the children).
+    bool countOnly = false;
+    const int firstNumber = (args.size() > 1) ? args[1].toInt(&countOnly) : 0;
+    const int recordCount = countOnly ? firstNumber : ((args.size() > 2) ? args[2].toInt() : DEFAULT_RECORDS);
 
-    if (args.size() > 1)
+    if ((args.size() > 1) && !countOnly)
         return runStore(args[1], recordCount);
 
     int result = 0;

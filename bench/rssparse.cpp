@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QXmlStreamReader>
 
+#include "benchresult.h"
 #include "rss/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -138,6 +139,7 @@ int main(int argc, char *argv[])
     std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "XML reader alone (reference)", readMean, readBest, ROUNDS);
     std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "feed parser, articles built", parseMean, parseBest, ROUNDS);
     std::printf("%-40s %9.2f x the reference (best to best %.2f)\n", "ratio", (parseMean / readMean), (parseBest / readBest));
+    BenchResult::report("rssparse", "parse 5 MB feed", parseMean, "ms", readMean, BenchResult::Better::Lower);
     std::printf("%-40s %9.1f MiB (RssAnon %.1f -> %.1f MiB; %.2f x the document's %.1f MiB)\n"
             , "articles held after a parse", (anonHolding - anonBefore), anonBefore, anonHolding
             , ((anonHolding - anonBefore) / (document.size() / 1048576.0)), (document.size() / 1048576.0));

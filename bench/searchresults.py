@@ -123,6 +123,9 @@ def main():
     print(f"  RssAnon: {memory_before:.1f} MiB before; after the first search {memory_searched[0]:.1f} MiB"
           f" (+{growth:.1f} MiB, {growth * 2 ** 20 / args.lines:.0f} bytes per result); after {args.runs} searches"
           f" kept and answered {memory_after:.1f} MiB")
+    # The lines bench/run-all gathers into its table.
+    print(f"RESULT\tsearchresults\tsearch to Stopped\t{min(to_stopped) * 1000:.6g}\tms\t{reference * 1000:.6g}"
+          f"\t{min(to_stopped) / reference:.4g}\tlower")
 
 
 def timed(work):

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "benchresult.h"
 #include "support/tempprofile.h"
 #include "torrent/torrentcreator.h"
 
@@ -133,6 +134,9 @@ int main(int argc, char *argv[])
     report("mktorrent (v1)", mktorrentSecs, megabytes, 0);
     report("TorrentCreator v1", v1Secs, megabytes, mktorrentSecs);
     report("TorrentCreator hybrid", hybridSecs, megabytes, mktorrentSecs);
+    BenchResult::report("torrentcreate", "v1 hashing", (megabytes / v1Secs), "MB/s", (megabytes / sha1Secs), BenchResult::Better::Higher);
+    BenchResult::report("torrentcreate", "hybrid hashing", (megabytes / hybridSecs), "MB/s"
+            , (megabytes / (sha1Secs + sha256Secs)), BenchResult::Better::Higher);
     if ((v1Secs > 0) && (sha1Secs > 0))
         std::printf("v1 vs sha1sum: %.2fx; hybrid vs sha1sum+sha256sum in sequence: %.2fx\n"
                 , sha1Secs / v1Secs, (sha1Secs + sha256Secs) / hybridSecs);

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
+#include "benchresult.h"
 #include "torrent/addtorrentparams.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentdescriptor.h"
@@ -171,5 +172,6 @@ int main(int argc, char *argv[])
     std::printf("  Zendrix session:     %6lld ms until restored with every piece taken in\n", restoredMs);
     std::printf("  bare engine session: %6lld ms until the same record shows every piece\n", bareMs);
     std::printf("  ratio: %.2f\n", (bareMs > 0) ? (static_cast<double>(restoredMs) / bareMs) : 0.0);
+    BenchResult::report("torrentfilesrestore", "restore 1 torrent of many files", restoredMs, "ms", bareMs, BenchResult::Better::Lower);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <libtorrent/load_torrent.hpp>
 
+#include "benchresult.h"
 #include "core/path.h"
 #include "support/tempprofile.h"
 #include "support/torrentfixtures.h"
@@ -39,7 +40,8 @@ namespace
         return TorrentFixtures::createWithoutContent(spec);
     }
 
-    void measure(const char *name, const int iterations, const std::function<bool ()> &parse)
+    // The mean microseconds per parse, or -1.
+    double measure(const char *name, const int iterations, const std::function<bool ()> &parse)
     {
         using Clock = std::chrono::steady_clock;
         constexpr int ROUNDS = 5;
@@ -47,7 +49,7 @@ namespace
         if (!parse())
         {
             std::printf("%-34s FAILED\n", name);
-            return;
+            return -1;
         }
 
         double best = 1e300;
@@ -62,6 +64,7 @@ namespace
             total += perParse;
         }
         std::printf("%-34s %12.2f us/parse (best %.2f, %d x %d)\n", name, (total / ROUNDS), best, ROUNDS, iterations);
+        return total / ROUNDS;
     }
 }
 
@@ -91,11 +94,11 @@ int main(int argc, char *argv[])
 
     // The engine's own loader alone, to tell its share from ours (the deep copy
     // of the metadata and the file numbering).
-    measure("engine loader alone, v1", 20, [&]
+    const double engineUs = measure("engine loader alone, v1", 20, [&]
     {
         return lt::load_torrent_buffer(lt::span<const char>(v1Torrent.constData(), v1Torrent.size())).ti != nullptr;
     });
-    measure("load, v1, 10000 files", 20, [&] { return BitTorrent::TorrentDescriptor::load(v1Torrent).has_value(); });
+    const double loadUs = measure("load, v1, 10000 files", 20, [&] { return BitTorrent::TorrentDescriptor::load(v1Torrent).has_value(); });
     measure("load, hybrid, 10000 files", 20, [&] { return BitTorrent::TorrentDescriptor::load(hybridTorrent).has_value(); });
     measure("loadFromFile, v1, 10000 files", 20, [&] { return BitTorrent::TorrentDescriptor::loadFromFile(v1File).has_value(); });
 
@@ -105,5 +108,6 @@ int main(int argc, char *argv[])
     measure("parse, magnet link", 20000, [&] { return BitTorrent::TorrentDescriptor::parse(magnet).has_value(); });
     measure("parse, bare v1 hash", 20000, [] { return BitTorrent::TorrentDescriptor::parse(u"0123456789abcdef0123456789abcdef01234567"_s).has_value(); });
 
+    BenchResult::report("torrentparse", "load, v1, 10000 files", loadUs, "us", engineUs, BenchResult::Better::Lower);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
+#include "benchresult.h"
 #include "torrent/addtorrentparams.h"
 #include "torrent/torrentdescriptor.h"
 
@@ -106,6 +107,8 @@ int main(int argc, char *argv[])
 
         std::printf("  %-6s store: restored in %6lld ms; RssAnon %6.1f MiB when restored, %6.1f MiB 5 s later (VmRSS %6.1f MiB)\n"
                 , qUtf8Printable(store), restoreMs, rssAnonRestored, rssAnonSettled, vmRssSettled);
+        const QByteArray measure = "restore " + QByteArray::number(count) + " torrents, " + store.toLatin1() + " store";
+        BenchResult::report("torrentrestore", measure.constData(), restoreMs, "ms", 0, BenchResult::Better::Lower);
     }
     return 0;
 }

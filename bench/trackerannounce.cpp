@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include "benchinstances.h"
+#include "benchresult.h"
 
 using namespace Qt::Literals::StringLiterals;
 using Clock = std::chrono::steady_clock;
@@ -265,6 +266,8 @@ int main(int argc, char **argv)
             fill.perSecond / reference.perSecond, steady.perSecond / reference.perSecond);
     }
 
+    BenchResult::report("trackerannounce", "fill announces", fill.perSecond, "1/s", reference.perSecond, BenchResult::Better::Higher);
+    BenchResult::report("trackerannounce", "steady announces", steady.perSecond, "1/s", reference.perSecond, BenchResult::Better::Higher);
     const long failed = reference.failed + fill.failed + steady.failed;
     if (failed > 0)
         std::fprintf(stderr, "%ld requests failed\n", failed);

@@ -22,6 +22,11 @@ QString TestUtils::LoopbackTracker::url() const
     return QStringLiteral("http://127.0.0.1:%1/announce").arg(m_server.serverPort());
 }
 
+qint64 TestUtils::LoopbackTracker::now() const
+{
+    return m_clock.elapsed();
+}
+
 std::optional<qint64> TestUtils::LoopbackTracker::firstAnnounce(const quint16 port) const
 {
     return m_firstAnnounce.contains(port) ? std::optional(m_firstAnnounce.value(port)) : std::nullopt;

@@ -28,6 +28,7 @@ namespace TestUtils
         QString url() const;
 
         // Milliseconds on the tracker's clock.
+        qint64 now() const;
         std::optional<qint64> firstAnnounce(quint16 port) const;
         std::optional<qint64> completed(quint16 port) const;
         QList<quint16> announcedPorts() const;
