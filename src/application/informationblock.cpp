@@ -50,13 +50,15 @@ void printInformationBlock(const WebUIStatus &status, const QString &username, c
         return;
     }
 
-    write(stdout, tr("To control Zendrix, access the WebUI at: %1")
-            .arg(webUIAddress(status.isHttps, status.hostAddress, status.port)) + u'\n');
+    // One write: whoever reads the address also gets the credentials with it.
+    QString text = tr("To control Zendrix, access the WebUI at: %1")
+            .arg(webUIAddress(status.isHttps, status.hostAddress, status.port)) + u'\n';
     if (!temporaryPassword.isEmpty())
     {
-        write(stdout, tr("The WebUI administrator username is: %1").arg(username) + u'\n'
+        text += tr("The WebUI administrator username is: %1").arg(username) + u'\n'
                 + tr("The WebUI administrator password was not set. A temporary password is provided for this session: %1")
                     .arg(temporaryPassword) + u'\n'
-                + tr("You should set your own password in program preferences.") + u'\n');
+                + tr("You should set your own password in program preferences.") + u'\n';
     }
+    write(stdout, text);
 }

@@ -288,20 +288,37 @@ def test_server_refusals_reach_the_program_log(webui):
     assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket. IP: 127.0.0.1"))
     assert log_lines_with(webui, "Bad Http request, closing socket.")[0].startswith("(W) ")
 
+    message = "Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."
     clients = []
     try:
-        for _ in range(500):
-            client = RawClient(webui.port)
-            client.send(request(b"GET", b"/css/style.css"))
-            clients.append(client)
-        # All accepted and counted once each has had its answer.
-        for client in clients:
-            assert client.response()[0] == 200
+        # The server lets a kept-open client go 7 s after its last request; on
+        # a slow machine the first ones may go before the last is in, so the
+        # ones it let go are replaced until one more client is refused.
+        for _attempt in range(5):
+            alive = []
+            for client in clients:
+                client.responses_so_far()  # notices a close
+                if client.closed:
+                    client.close()
+                else:
+                    alive.append(client)
+            clients = alive
+            fresh = []
+            while len(clients) + len(fresh) < 500:
+                client = RawClient(webui.port)
+                client.send(request(b"GET", b"/css/style.css"))
+                fresh.append(client)
+            # All accepted and counted once each has had its answer.
+            for client in fresh:
+                assert client.response()[0] == 200
+            clients += fresh
 
-        refused = RawClient(webui.port)
-        assert refused.wait_closed(10) and refused.buffer == b""
-        message = "Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."
-        assert harness.wait_for(lambda: log_lines_with(webui, message))
+            refused = RawClient(webui.port)
+            if harness.wait_for(lambda: log_lines_with(webui, message), timeout=5):
+                assert refused.wait_closed(10) and refused.buffer == b""
+                break
+            refused.close()
+        assert log_lines_with(webui, message)
         assert log_lines_with(webui, message)[0].startswith("(W) ")
     finally:
         for client in clients:
