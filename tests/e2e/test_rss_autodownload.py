@@ -4,44 +4,16 @@ second instance's rule takes the article, downloads the torrent from the seed
 with the rule's options and marks the article read. Magnet articles are read
 at once; a smart-filter rule takes an episode once and its repack once."""
 
-import hashlib
 import json
 import secrets
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
 
 import pytest
 
 import harness
 import webapi
+from test_rss_api import FeedSite as Site
 from test_torrent_lifecycle import Tracker, instance_settings, make_torrent, same_content, start_seed
-
-
-class Site(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self):
-        self.routes = {}
-        super().__init__(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.server_address[1]}{path}"
-
-
-class Handler(BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = self.server.routes.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def feed_document(items):
@@ -123,6 +95,11 @@ def test_rule_downloads_the_articles_torrent_from_a_local_seed(launcher, tracker
     if not profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"', 90):
         pytest.fail(f"no finished download; swarms: {tracker.peers}\n{profile.log_text()}\n{seeder.profile.log_text()}")
     assert same_content(tmp_path / "seed", download_dir)
+    # The rule's options reached the torrents it added (the magnet one has no name yet).
+    listed = {torrent["name"]: torrent for torrent in api.get("torrents/info", category="rsscat").json()}
+    assert len(listed) == 2 and "content" in listed
+    assert Path(listed["content"]["save_path"]) == download_dir
+    assert listed["content"]["auto_tmm"] is False
 
     assert harness.wait_for(lambda: read_ids(api, "Files") == {"content", "magnet"})
     # Newest first: the plain episode is taken, then one repack, nothing more.
