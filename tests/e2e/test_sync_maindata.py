@@ -246,3 +246,37 @@ def test_two_web_sessions_keep_their_own_sequences(launcher, tmp_path):
     assert any(answer.get("tags") == ["shared"] for answer in answers)
     # An id of the first sequence means nothing to the second.
     assert second.raw(first.rid + 5)["full_update"] is True
+
+
+def test_changes_that_undo_each_other_between_two_polls(launcher, tmp_path):
+    api = WebAPI(launcher, settings=instance_settings())
+    assert api.post("torrents/createCategory", category="old").status_code == 200
+    assert api.post("torrents/createTags", tags="old").status_code == 200
+    client = Client(api.get)
+    client.poll()
+
+    # Added then removed: only the removal; removed then added: only the entry.
+    assert api.post("torrents/createCategory", category="brief").status_code == 200
+    assert api.post("torrents/removeCategories", categories="brief").status_code == 200
+    assert api.post("torrents/removeCategories", categories="old").status_code == 200
+    assert api.post("torrents/createCategory", category="old").status_code == 200
+    assert api.post("torrents/createTags", tags="brief").status_code == 200
+    assert api.post("torrents/deleteTags", tags="brief").status_code == 200
+    assert api.post("torrents/deleteTags", tags="old").status_code == 200
+    assert api.post("torrents/createTags", tags="old").status_code == 200
+    answer = client.poll()
+    assert answer["categories_removed"] == ["brief"] and "categories" not in answer
+    assert answer["tags_removed"] == ["brief"] and answer["tags"] == ["old"]
+
+    # A torrent that came and went unseen is reported removed, with its URL.
+    ids = add_torrents(api, tmp_path, {"fleeting": TRACKER})
+    assert api.post("torrents/delete", hashes=ids["fleeting"], deleteFiles="false").status_code == 200
+    assert harness.wait_for(lambda: api.get("torrents/info").json() == [])
+    answers = client.wait(lambda view: True)
+    assert all(ids["fleeting"] not in answer.get("torrents", {}) for answer in answers)
+    answer = client.poll()
+    assert "torrents" not in answer and "trackers" not in answer
+    assert ids["fleeting"] in removed(answers, "torrents") and TRACKER in removed(answers, "trackers")
+    # The full view kept each tag and category once.
+    full = Client(api.get).poll()
+    assert full["tags"] == ["old"] and set(full["categories"]) == {"old"}
