@@ -3,9 +3,13 @@ full view with its response id, categories, tags, torrents and trackers seen
 incrementally as they come and go, an answer lost and asked for again, bad
 response ids, and two web sessions each with its own sequence."""
 
+import re
+
+import pytest
 import requests
 
 import harness
+from test_torrent_lifecycle import Tracker
 from test_torrents_api import check_record, instance_settings, make_torrent, upload
 from webapi import WebAPI, PASSWORD_LINE, USERNAME_LINE
 
@@ -280,3 +284,35 @@ def test_changes_that_undo_each_other_between_two_polls(launcher, tmp_path):
     # The full view kept each tag and category once.
     full = Client(api.get).poll()
     assert full["tags"] == ["old"] and set(full["categories"]) == {"old"}
+
+
+@pytest.fixture
+def tracker():
+    tracker = Tracker()
+    yield tracker
+    tracker.close()
+
+
+def test_a_hybrid_renamed_by_its_metadata_leaves_no_dead_entry(launcher, tracker, tmp_path):
+    seed_dir = tmp_path / "seed"
+    path, magnet = make_torrent(tmp_path, seed_dir, "hybrid", [300_000], f"--tracker={tracker.url}", "--hybrid")
+    seeder = WebAPI(launcher, settings=instance_settings())
+    assert upload(seeder, [path], savepath=str(seed_dir), skip_checking="true").text == "Ok."
+    assert harness.wait_for(lambda: [r["state"] for r in seeder.get("torrents/info").json()] in (["stalledUP"], ["uploading"]))
+    new_id = seeder.get("torrents/info").json()[0]["hash"]
+
+    # Added by its version 1 hash alone, it is first listed under that.
+    v1 = re.search(r"urn:btih:([0-9a-f]{40})", magnet).group(1)
+    assert v1 != new_id
+    leecher = WebAPI(launcher, settings=instance_settings(), name="leecher")
+    client = Client(leecher.get)
+    client.poll()
+    link = f"magnet:?xt=urn:btih:{v1}&tr={tracker.url}"
+    assert leecher.post("torrents/add", urls=link, savepath=str(tmp_path / "download")).text == "Ok."
+    client.wait(lambda view: v1 in view["torrents"])
+
+    # With the metadata it moves to its new id: the old one is removed.
+    answers = client.wait(lambda view: new_id in view["torrents"] and view["torrents"][new_id].get("has_metadata"))
+    assert v1 not in client.view["torrents"] and v1 in removed(answers, "torrents")
+    check_torrent_record(client.view["torrents"][new_id], new_id)
+    assert client.view["trackers"] == {tracker.url: [new_id]}

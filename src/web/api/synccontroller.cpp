@@ -15,6 +15,7 @@
 #include "session/categoryoptions.h"
 #include "session/session.h"
 #include "settings/preferences.h"
+#include "torrent/infohash.h"
 #include "torrent/peerinfo.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
@@ -522,7 +523,29 @@ void SyncController::handleTorrentCategoryChanged(BitTorrent::Torrent *torrent, 
 
 void SyncController::handleTorrentMetadataReceived(BitTorrent::Torrent *torrent)
 {
-    m_pendingTorrents.insert(torrent->id());
+    const BitTorrent::TorrentID id = torrent->id();
+    m_pendingTorrents.insert(id);
+
+    // A hybrid added by its version 1 hash alone is filed under its version 2
+    // hash once the metadata arrives. What was recorded under the old id
+    // leaves with it, so the client does not keep a second, dead entry.
+    const BitTorrent::InfoHash infoHash = torrent->infoHash();
+    if (!infoHash.isHybrid())
+        return;
+    const BitTorrent::TorrentID oldId = BitTorrent::TorrentID::fromSHA1Hash(infoHash.v1());
+    if (oldId == id)
+        return;
+
+    const bool wasPending = m_pendingTorrents.remove(oldId);
+    if (wasPending || m_lastSnapshot.torrents.contains(oldId.toString()))
+        m_pendingRemovedTorrents.insert(oldId);
+    for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end(); ++it)
+    {
+        if (!it->remove(oldId))
+            continue;
+        it->insert(id);
+        m_pendingTrackers.insert(it.key());
+    }
 }
 
 void SyncController::handleTorrentStopped(BitTorrent::Torrent *torrent)
