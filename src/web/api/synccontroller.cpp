@@ -1,20 +1,30 @@
 #include "synccontroller.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QVariantHash>
 
 #include "core/string.h"
+#include "core/tag.h"
+#include "core/tagset.h"
 #include "network/geoipmanager.h"
+#include "session/categoryoptions.h"
 #include "session/session.h"
 #include "settings/preferences.h"
+#include "torrent/infohash.h"
 #include "torrent/peerinfo.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
 #include "torrent/torrentinfo.h"
+#include "torrent/trackerentrystatus.h"
 #include "web/apierror.h"
 #include "mapdiff.h"
+#include "serializetorrent.h"
+#include "serverstate.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,6 +35,22 @@ namespace
 
     const QString KEY_RESPONSE_ID = u"rid"_s;
     const QString KEY_FULL_UPDATE = u"full_update"_s;
+
+    const QString KEY_SUFFIX_REMOVED = u"_removed"_s;
+    const QString KEY_CATEGORIES = u"categories"_s;
+    const QString KEY_CATEGORIES_REMOVED = KEY_CATEGORIES + KEY_SUFFIX_REMOVED;
+    const QString KEY_TAGS = u"tags"_s;
+    const QString KEY_TAGS_REMOVED = KEY_TAGS + KEY_SUFFIX_REMOVED;
+    const QString KEY_TORRENTS = u"torrents"_s;
+    const QString KEY_TORRENTS_REMOVED = KEY_TORRENTS + KEY_SUFFIX_REMOVED;
+    const QString KEY_TRACKERS = u"trackers"_s;
+    const QString KEY_TRACKERS_REMOVED = KEY_TRACKERS + KEY_SUFFIX_REMOVED;
+    const QString KEY_SERVER_STATE = u"server_state"_s;
+
+    const QString KEY_TORRENT_HASH = u"hash"_s;
+    const QString KEY_CATEGORY_NAME = u"name"_s;
+    const QString KEY_CATEGORY_SAVE_PATH = u"savePath"_s;
+    const QString KEY_OPTIONS_SAVE_PATH = u"save_path"_s;
 
     const QString KEY_PEERS = u"peers"_s;
     const QString KEY_SHOW_FLAGS = u"show_flags"_s;
@@ -58,6 +84,104 @@ namespace
     int nextResponseId(const int lastId)
     {
         return (lastId % MAX_RESPONSE_ID) + 1;
+    }
+
+    QVariantMap torrentRecord(const BitTorrent::Torrent &torrent)
+    {
+        QVariantMap record = serializeTorrent(torrent);
+        // The id is the record's key already.
+        record.remove(KEY_TORRENT_HASH);
+        return record;
+    }
+
+    QVariantMap categoryRecord(const QString &name, const BitTorrent::CategoryOptions &options)
+    {
+        QJsonObject json = options.toJSON();
+        json[KEY_CATEGORY_SAVE_PATH] = json.take(KEY_OPTIONS_SAVE_PATH);
+        json[KEY_CATEGORY_NAME] = name;
+        return json.toVariantMap();
+    }
+
+    QStringList idTexts(const QSet<BitTorrent::TorrentID> &ids)
+    {
+        QStringList texts;
+        texts.reserve(ids.size());
+        for (const BitTorrent::TorrentID &id : ids)
+            texts.append(id.toString());
+        return texts;
+    }
+
+    // An answer that was lost must be carried again whole: a newer difference
+    // is laid over what was sent before instead of replacing it, so a record
+    // that was new in the lost answer still arrives complete.
+    void mergeInto(QVariantMap &sent, const QVariantMap &difference)
+    {
+        if (sent.isEmpty())
+        {
+            sent = difference;
+            return;
+        }
+        for (auto it = difference.cbegin(); it != difference.cend(); ++it)
+            sent.insert(it.key(), it.value());
+    }
+
+    bool removeFirst(QVariantList &list, const QString &text)
+    {
+        for (auto it = list.begin(); it != list.end(); ++it)
+        {
+            if (it->toString() == text)
+            {
+                list.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool containsText(const QVariantList &list, const QString &text)
+    {
+        return std::any_of(list.cbegin(), list.cend(), [&text](const QVariant &item) { return item.toString() == text; });
+    }
+
+    QJsonObject recordsToJson(const QHash<QString, QVariantMap> &records)
+    {
+        // A sorted map converts to a JSON object by appending, which stays
+        // linear for thousands of torrents.
+        QVariantMap sorted;
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            sorted.insert(it.key(), it.value());
+        return QJsonObject::fromVariantMap(sorted);
+    }
+
+    QJsonObject trackersToJson(const QHash<QString, QStringList> &trackers)
+    {
+        QVariantMap sorted;
+        for (auto it = trackers.cbegin(); it != trackers.cend(); ++it)
+            sorted.insert(it.key(), it.value());
+        return QJsonObject::fromVariantMap(sorted);
+    }
+
+    // Each non-empty container of `data` under its key.
+    void writeContainers(QJsonObject &answer, const SyncController::MaindataSnapshot &data)
+    {
+    if (!data.categories.isEmpty())
+        answer[KEY_CATEGORIES] = recordsToJson(data.categories);
+    if (!data.removedCategories.isEmpty())
+        answer[KEY_CATEGORIES_REMOVED] = QJsonArray::fromStringList(data.removedCategories);
+    if (!data.tags.isEmpty())
+        answer[KEY_TAGS] = QJsonArray::fromVariantList(data.tags);
+    if (!data.removedTags.isEmpty())
+        answer[KEY_TAGS_REMOVED] = QJsonArray::fromStringList(data.removedTags);
+    if (!data.torrents.isEmpty())
+        answer[KEY_TORRENTS] = recordsToJson(data.torrents);
+    if (!data.removedTorrents.isEmpty())
+        answer[KEY_TORRENTS_REMOVED] = QJsonArray::fromStringList(data.removedTorrents);
+    if (!data.trackers.isEmpty())
+        answer[KEY_TRACKERS] = trackersToJson(data.trackers);
+    if (!data.removedTrackers.isEmpty())
+        answer[KEY_TRACKERS_REMOVED] = QJsonArray::fromStringList(data.removedTrackers);
+    if (!data.serverState.isEmpty())
+        answer[KEY_SERVER_STATE] = QJsonObject::fromVariantMap(data.serverState);
     }
 
     // `info` is null while the torrent has no metadata.
@@ -103,6 +227,403 @@ namespace
 void SyncController::updateFreeDiskSpace(const qint64 freeSpaceSize)
 {
     m_freeSpaceOnDisk = freeSpaceSize;
+}
+
+void SyncController::maindataAction()
+{
+    if (m_acceptedResponseId < 0)
+    {
+        makeMaindataSnapshot();
+
+        const auto *session = BitTorrent::Session::instance();
+        using BitTorrent::Session;
+        connect(session, &Session::categoryAdded, this, &SyncController::handleCategoryAdded);
+        connect(session, &Session::categoryRemoved, this, &SyncController::handleCategoryRemoved);
+        connect(session, &Session::categoryOptionsChanged, this, &SyncController::handleCategoryOptionsChanged);
+        connect(session, &Session::subcategoriesSupportChanged, this, &SyncController::handleSubcategoriesSupportChanged);
+        connect(session, &Session::tagAdded, this, &SyncController::handleTagAdded);
+        connect(session, &Session::tagRemoved, this, &SyncController::handleTagRemoved);
+        connect(session, &Session::torrentAdded, this, &SyncController::handleTorrentAdded);
+        connect(session, &Session::torrentAboutToBeRemoved, this, &SyncController::handleTorrentAboutToBeRemoved);
+        connect(session, &Session::torrentCategoryChanged, this, &SyncController::handleTorrentCategoryChanged);
+        connect(session, &Session::torrentMetadataReceived, this, &SyncController::handleTorrentMetadataReceived);
+        connect(session, &Session::torrentStopped, this, &SyncController::handleTorrentStopped);
+        connect(session, &Session::torrentStarted, this, &SyncController::handleTorrentStarted);
+        connect(session, &Session::torrentSavePathChanged, this, &SyncController::handleTorrentSavePathChanged);
+        connect(session, &Session::torrentSavingModeChanged, this, &SyncController::handleTorrentSavingModeChanged);
+        connect(session, &Session::torrentTagAdded, this, &SyncController::handleTorrentTagAdded);
+        connect(session, &Session::torrentTagRemoved, this, &SyncController::handleTorrentTagRemoved);
+        connect(session, &Session::torrentsUpdated, this, &SyncController::handleTorrentsUpdated);
+        connect(session, &Session::trackersAdded, this, &SyncController::handleTrackersChanged);
+        connect(session, &Session::trackersRemoved, this, &SyncController::handleTrackersChanged);
+        connect(session, &Session::trackersChanged, this, &SyncController::handleTrackersChanged);
+    }
+
+    const int responseId = responseIdParam(params().value(PARAM_RID));
+    const int lastResponseId = m_lastResponseId;
+    if ((responseId >= 1) && (lastResponseId >= 1) && (responseId == lastResponseId))
+    {
+        m_acceptedResponseId = responseId;
+        m_unacceptedChanges = {};
+    }
+
+    const bool fullUpdate = (responseId < 1) || (lastResponseId < 1) || (responseId != m_acceptedResponseId);
+    const int newResponseId = nextResponseId(lastResponseId);
+    setResult(makeMaindataSyncData(newResponseId, fullUpdate));
+    m_lastResponseId = newResponseId;
+}
+
+QVariantMap SyncController::makeServerState() const
+{
+    return ServerState::makeFull(BitTorrent::Session::instance(), m_freeSpaceOnDisk);
+}
+
+void SyncController::makeMaindataSnapshot()
+{
+    m_torrentsByTracker.clear();
+    m_acceptedResponseId = 0;
+    m_lastSnapshot = {};
+
+    const auto *session = BitTorrent::Session::instance();
+
+    const QList<BitTorrent::Torrent *> torrents = session->torrents();
+    m_lastSnapshot.torrents.reserve(torrents.size());
+    for (const BitTorrent::Torrent *torrent : torrents)
+    {
+        const BitTorrent::TorrentID id = torrent->id();
+        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+            m_torrentsByTracker[tracker.url].insert(id);
+        m_lastSnapshot.torrents.insert(id.toString(), torrentRecord(*torrent));
+    }
+
+    for (const QString &name : session->categories())
+        m_lastSnapshot.categories.insert(name, categoryRecord(name, session->categoryOptions(name)));
+
+    for (const Tag &tag : session->tags())
+        m_lastSnapshot.tags.append(tag.toString());
+
+    for (auto it = m_torrentsByTracker.cbegin(); it != m_torrentsByTracker.cend(); ++it)
+        m_lastSnapshot.trackers.insert(it.key(), idTexts(it.value()));
+
+    m_lastSnapshot.serverState = makeServerState();
+}
+
+QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const bool fullUpdate)
+{
+    const auto *session = BitTorrent::Session::instance();
+    MaindataSnapshot &sent = m_unacceptedChanges;
+    MaindataSnapshot &view = m_lastSnapshot;
+
+    // What is pending again cancels its opposite sent before.
+    for (const QString &name : std::as_const(m_pendingCategories))
+        sent.removedCategories.removeOne(name);
+    for (const QString &name : std::as_const(m_pendingRemovedCategories))
+        sent.categories.remove(name);
+    for (const QString &tag : std::as_const(m_pendingTags))
+        sent.removedTags.removeOne(tag);
+    for (const QString &tag : std::as_const(m_pendingRemovedTags))
+        removeFirst(sent.tags, tag);
+    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingTorrents))
+        sent.removedTorrents.removeOne(id.toString());
+    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingRemovedTorrents))
+        sent.torrents.remove(id.toString());
+    for (const QString &url : std::as_const(m_pendingTrackers))
+        sent.removedTrackers.removeOne(url);
+    for (const QString &url : std::as_const(m_pendingRemovedTrackers))
+        sent.trackers.remove(url);
+
+    for (const QString &name : std::as_const(m_pendingCategories))
+    {
+        const QVariantMap record = categoryRecord(name, session->categoryOptions(name));
+        const QVariantMap difference = MapDiff::diffMaps(view.categories.value(name), record);
+        if (difference.isEmpty())
+            continue;
+        mergeInto(sent.categories[name], difference);
+        view.categories.insert(name, record);
+    }
+    m_pendingCategories.clear();
+
+    for (const QString &name : std::as_const(m_pendingRemovedCategories))
+    {
+        sent.removedCategories.append(name);
+        view.categories.remove(name);
+    }
+    m_pendingRemovedCategories.clear();
+
+    for (const QString &tag : std::as_const(m_pendingTags))
+    {
+        if (!containsText(sent.tags, tag))
+            sent.tags.append(tag);
+        if (!containsText(view.tags, tag))
+            view.tags.append(tag);
+    }
+    m_pendingTags.clear();
+
+    for (const QString &tag : std::as_const(m_pendingRemovedTags))
+    {
+        sent.removedTags.append(tag);
+        removeFirst(view.tags, tag);
+    }
+    m_pendingRemovedTags.clear();
+
+    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingTorrents))
+    {
+        // An id recorded before the torrent was re-keyed (a hybrid learning
+        // its version 2 hash) finds nothing; it is skipped.
+        const BitTorrent::Torrent *torrent = session->getTorrent(id);
+        if (!torrent)
+            continue;
+
+        const QString idText = id.toString();
+        const QVariantMap record = torrentRecord(*torrent);
+        const QVariantMap difference = MapDiff::diffMaps(view.torrents.value(idText), record);
+        if (difference.isEmpty())
+            continue;
+        mergeInto(sent.torrents[idText], difference);
+        view.torrents.insert(idText, record);
+    }
+    m_pendingTorrents.clear();
+
+    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingRemovedTorrents))
+    {
+        const QString idText = id.toString();
+        sent.removedTorrents.append(idText);
+        view.torrents.remove(idText);
+    }
+    m_pendingRemovedTorrents.clear();
+
+    for (const QString &url : std::as_const(m_pendingTrackers))
+    {
+        const QStringList ids = idTexts(m_torrentsByTracker.value(url));
+        sent.trackers.insert(url, ids);
+        view.trackers.insert(url, ids);
+    }
+    m_pendingTrackers.clear();
+
+    for (const QString &url : std::as_const(m_pendingRemovedTrackers))
+    {
+        sent.removedTrackers.append(url);
+        view.trackers.remove(url);
+    }
+    m_pendingRemovedTrackers.clear();
+
+    const QVariantMap serverState = makeServerState();
+    const QVariantMap serverStateDifference = MapDiff::diffMaps(view.serverState, serverState);
+    if (!serverStateDifference.isEmpty())
+    {
+        mergeInto(sent.serverState, serverStateDifference);
+        view.serverState = serverState;
+    }
+
+    QJsonObject answer;
+    answer[KEY_RESPONSE_ID] = newResponseId;
+    if (fullUpdate)
+    {
+        // The full answer lists no removals, but they stay recorded: should
+        // this answer be lost too, a client still on its accepted id needs them.
+        MaindataSnapshot unaccepted = view;
+        unaccepted.removedCategories = sent.removedCategories;
+        unaccepted.removedTags = sent.removedTags;
+        unaccepted.removedTorrents = sent.removedTorrents;
+        unaccepted.removedTrackers = sent.removedTrackers;
+        answer[KEY_FULL_UPDATE] = true;
+        writeContainers(answer, view);
+        sent = unaccepted;
+        return answer;
+    }
+
+    writeContainers(answer, sent);
+    return answer;
+}
+
+void SyncController::handleCategoryAdded(const QString &categoryName)
+{
+    m_pendingRemovedCategories.remove(categoryName);
+    m_pendingCategories.insert(categoryName);
+}
+
+void SyncController::handleCategoryRemoved(const QString &categoryName)
+{
+    m_pendingCategories.remove(categoryName);
+    m_pendingRemovedCategories.insert(categoryName);
+}
+
+void SyncController::handleCategoryOptionsChanged(const QString &categoryName)
+{
+    m_pendingCategories.insert(categoryName);
+}
+
+void SyncController::handleSubcategoriesSupportChanged()
+{
+    for (const QString &name : BitTorrent::Session::instance()->categories())
+    {
+        if (m_lastSnapshot.categories.contains(name))
+            continue;
+        m_pendingRemovedCategories.remove(name);
+        m_pendingCategories.insert(name);
+    }
+}
+
+void SyncController::handleTagAdded(const Tag &tag)
+{
+    const QString text = tag.toString();
+    m_pendingRemovedTags.remove(text);
+    m_pendingTags.insert(text);
+}
+
+void SyncController::handleTagRemoved(const Tag &tag)
+{
+    const QString text = tag.toString();
+    m_pendingTags.remove(text);
+    m_pendingRemovedTags.insert(text);
+}
+
+void SyncController::handleTorrentAdded(BitTorrent::Torrent *torrent)
+{
+    const BitTorrent::TorrentID id = torrent->id();
+    m_pendingRemovedTorrents.remove(id);
+    m_pendingTorrents.insert(id);
+
+    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+    {
+        m_torrentsByTracker[tracker.url].insert(id);
+        m_pendingTrackers.insert(tracker.url);
+        m_pendingRemovedTrackers.remove(tracker.url);
+    }
+}
+
+void SyncController::handleTorrentAboutToBeRemoved(BitTorrent::Torrent *torrent)
+{
+    const BitTorrent::TorrentID id = torrent->id();
+    m_pendingTorrents.remove(id);
+    m_pendingRemovedTorrents.insert(id);
+
+    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+    {
+        const auto it = m_torrentsByTracker.find(tracker.url);
+        if (it == m_torrentsByTracker.end())
+            continue;
+
+        it->remove(id);
+        if (!it->isEmpty())
+        {
+            m_pendingTrackers.insert(tracker.url);
+            continue;
+        }
+        m_torrentsByTracker.erase(it);
+        m_pendingTrackers.remove(tracker.url);
+        m_pendingRemovedTrackers.insert(tracker.url);
+    }
+}
+
+void SyncController::handleTorrentCategoryChanged(BitTorrent::Torrent *torrent, [[maybe_unused]] const QString &oldCategory)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentMetadataReceived(BitTorrent::Torrent *torrent)
+{
+    const BitTorrent::TorrentID id = torrent->id();
+    m_pendingTorrents.insert(id);
+
+    // A hybrid added by its version 1 hash alone is filed under its version 2
+    // hash once the metadata arrives. What was recorded under the old id
+    // leaves with it, so the client does not keep a second, dead entry.
+    const BitTorrent::InfoHash infoHash = torrent->infoHash();
+    if (!infoHash.isHybrid())
+        return;
+    const BitTorrent::TorrentID oldId = BitTorrent::TorrentID::fromSHA1Hash(infoHash.v1());
+    if (oldId == id)
+        return;
+
+    const bool wasPending = m_pendingTorrents.remove(oldId);
+    if (wasPending || m_lastSnapshot.torrents.contains(oldId.toString()))
+        m_pendingRemovedTorrents.insert(oldId);
+    for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end(); ++it)
+    {
+        if (!it->remove(oldId))
+            continue;
+        it->insert(id);
+        m_pendingTrackers.insert(it.key());
+    }
+}
+
+void SyncController::handleTorrentStopped(BitTorrent::Torrent *torrent)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentStarted(BitTorrent::Torrent *torrent)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentSavePathChanged(BitTorrent::Torrent *torrent)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentSavingModeChanged(BitTorrent::Torrent *torrent)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentTagAdded(BitTorrent::Torrent *torrent, [[maybe_unused]] const Tag &tag)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentTagRemoved(BitTorrent::Torrent *torrent, [[maybe_unused]] const Tag &tag)
+{
+    m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTorrentsUpdated(const QList<BitTorrent::Torrent *> &torrents)
+{
+    for (const BitTorrent::Torrent *torrent : torrents)
+        m_pendingTorrents.insert(torrent->id());
+}
+
+void SyncController::handleTrackersChanged(BitTorrent::Torrent *torrent)
+{
+    QSet<QString> current;
+    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+        current.insert(tracker.url);
+    const BitTorrent::TorrentID id = torrent->id();
+
+    for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end();)
+    {
+        const QString &url = it.key();
+        const bool listed = it->contains(id);
+        const bool isCurrent = current.contains(url);
+        if (listed && !isCurrent)
+        {
+            it->remove(id);
+            if (it->isEmpty())
+            {
+                m_pendingTrackers.remove(url);
+                m_pendingRemovedTrackers.insert(url);
+                it = m_torrentsByTracker.erase(it);
+                continue;
+            }
+            m_pendingTrackers.insert(url);
+        }
+        else if (!listed && isCurrent)
+        {
+            it->insert(id);
+            m_pendingTrackers.insert(url);
+        }
+        ++it;
+    }
+
+    for (const QString &url : std::as_const(current))
+    {
+        if (m_torrentsByTracker.contains(url))
+            continue;
+        m_torrentsByTracker.insert(url, {id});
+        m_pendingTrackers.insert(url);
+        m_pendingRemovedTrackers.remove(url);
+    }
 }
 
 void SyncController::torrentPeersAction()

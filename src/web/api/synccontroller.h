@@ -1,8 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
+#include "torrent/torrentid.h"
 #include "web/apicontroller.h"
+
+class QJsonObject;
+class Tag;
+
+namespace BitTorrent
+{
+    class Torrent;
+}
 
 // The scope "sync" for one web session: incremental exchanges in which each
 // answer carries a response id ("rid") that the client sends back, so that
@@ -15,13 +28,53 @@ class SyncController : public APIController
 public:
     using APIController::APIController;
 
+    // The maindata view of one web session.
+    struct MaindataSnapshot
+    {
+        QHash<QString, QVariantMap> categories;
+        QVariantList tags;
+        QHash<QString, QVariantMap> torrents;
+        QHash<QString, QStringList> trackers;
+        QVariantMap serverState;
+        QStringList removedCategories;
+        QStringList removedTags;
+        QStringList removedTorrents;
+        QStringList removedTrackers;
+    };
+
 public slots:
     void updateFreeDiskSpace(qint64 freeSpaceSize);
 
 private slots:
+    void maindataAction();
     void torrentPeersAction();
 
 private:
+    void makeMaindataSnapshot();
+    QJsonObject makeMaindataSyncData(int newResponseId, bool fullUpdate);
+    QVariantMap makeServerState() const;
+
+    // Change handlers: they only record what changed; the records are built
+    // when the next maindata request is answered.
+    void handleCategoryAdded(const QString &categoryName);
+    void handleCategoryRemoved(const QString &categoryName);
+    void handleCategoryOptionsChanged(const QString &categoryName);
+    void handleSubcategoriesSupportChanged();
+    void handleTagAdded(const Tag &tag);
+    void handleTagRemoved(const Tag &tag);
+    void handleTorrentAdded(BitTorrent::Torrent *torrent);
+    void handleTorrentAboutToBeRemoved(BitTorrent::Torrent *torrent);
+    void handleTorrentCategoryChanged(BitTorrent::Torrent *torrent, const QString &oldCategory);
+    void handleTorrentMetadataReceived(BitTorrent::Torrent *torrent);
+    void handleTorrentStopped(BitTorrent::Torrent *torrent);
+    void handleTorrentStarted(BitTorrent::Torrent *torrent);
+    void handleTorrentSavePathChanged(BitTorrent::Torrent *torrent);
+    void handleTorrentSavingModeChanged(BitTorrent::Torrent *torrent);
+    void handleTorrentTagAdded(BitTorrent::Torrent *torrent, const Tag &tag);
+    void handleTorrentTagRemoved(BitTorrent::Torrent *torrent, const Tag &tag);
+    void handleTorrentsUpdated(const QList<BitTorrent::Torrent *> &torrents);
+    void handleTrackersChanged(BitTorrent::Torrent *torrent);
+
     // Free bytes last reported by the free-disk-space checker.
     qint64 m_freeSpaceOnDisk = 0;
     // The complete data of the last peers answer sent, with its "rid".
@@ -29,4 +82,27 @@ private:
     // The complete data of the last peers answer the client confirmed, with
     // its "rid"; empty after a full update.
     QVariantMap m_acceptedPeersResponse;
+
+    // Tracker URL to the torrents that list it; a URL with no torrent left
+    // has no entry.
+    QHash<QString, QSet<BitTorrent::TorrentID>> m_torrentsByTracker;
+
+    // What changed since the last maindata answer.
+    QSet<QString> m_pendingCategories;
+    QSet<QString> m_pendingRemovedCategories;
+    QSet<QString> m_pendingTags;
+    QSet<QString> m_pendingRemovedTags;
+    QSet<QString> m_pendingTrackers;
+    QSet<QString> m_pendingRemovedTrackers;
+    QSet<BitTorrent::TorrentID> m_pendingTorrents;
+    QSet<BitTorrent::TorrentID> m_pendingRemovedTorrents;
+
+    // The full view as of the last answer; its removed lists stay empty.
+    MaindataSnapshot m_lastSnapshot;
+    // All that was sent since the answer the client last confirmed, merged,
+    // so that an answer after a lost one carries the lost one's data again.
+    MaindataSnapshot m_unacceptedChanges;
+    int m_lastResponseId = 0;
+    // Negative until the first maindata request.
+    int m_acceptedResponseId = -1;
 };

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""sync/maindata on a real instance of the program holding 1,000 and then
+10,000 torrents (added stopped, with skip-checking, by upload): the first
+full answer of a web session (which builds its view), later full answers,
+incremental answers when nothing changed and when 10 torrents changed (a tag
+toggled on each), with p50, p90 and the answer's size; the daemon's CPU time
+per poll; and the RssAnon a new web session costs once it holds the view.
+The reference, measured in the same run, is torrents/info: the program
+serialising the same records; the ratio is maindata's p50 to its p50.
+
+Run inside a private network namespace:
+  unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/syncmaindata.py'
+Options: --counts=1000,10000 --rounds=N (default 30).
+ZENDRIX_BIN picks the binary (default build/src/zendrix)."""
+
+import argparse
+import http.client
+import json
+import os
+import sys
+import tempfile
+import time
+import urllib.parse
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
+
+import harness  # noqa: E402
+from torrentsinfo import BATCH, percentile, rss_anon_mib, small_torrent  # noqa: E402
+from webapi import WebAPI, PASSWORD_LINE, USERNAME_LINE  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+class Connection:
+    """One kept-alive connection of one web session."""
+
+    def __init__(self, api, cookie):
+        host, port = api.base.removeprefix("http://").split(":")
+        self.connection = http.client.HTTPConnection(host, int(port), timeout=300)
+        self.headers = {"Cookie": cookie, "Accept-Encoding": "identity"}
+
+    def request(self, method, path, body=None):
+        headers = dict(self.headers)
+        if body is not None:
+            headers["Content-Type"] = "application/x-www-form-urlencoded"
+            body = urllib.parse.urlencode(body)
+        start = time.perf_counter()
+        self.connection.request(method, "/api/v2/" + path, body=body, headers=headers)
+        response = self.connection.getresponse()
+        data = response.read()
+        elapsed = time.perf_counter() - start
+        assert response.status == 200, (response.status, data[:200])
+        return elapsed, data
+
+    def maindata(self, rid):
+        elapsed, data = self.request("GET", f"sync/maindata?rid={rid}")
+        return elapsed, data, json.loads(data)
+
+
+def login(api):
+    http_ = http.client.HTTPConnection(*api.base.removeprefix("http://").split(":"), timeout=60)
+    body = urllib.parse.urlencode({"username": USERNAME_LINE.search(api.process.stdout).group(1),
+                                   "password": PASSWORD_LINE.search(api.process.stdout).group(1)})
+    http_.request("POST", "/api/v2/auth/login", body=body,
+                  headers={"Content-Type": "application/x-www-form-urlencoded"})
+    response = http_.getresponse()
+    response.read()
+    cookie = response.getheader("set-cookie").split(";")[0]
+    http_.close()
+    return Connection(api, cookie)
+
+
+def report(label, times, size, reference=None):
+    p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
+    ratio = f"  ratio p50/reference {p50 / reference:.2f}" if reference else ""
+    print(f"  {label:34}: p50 {p50 * 1000:8.2f} ms  p90 {p90 * 1000:8.2f} ms  {size / 1024:9.1f} KiB{ratio}")
+    return p50
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--counts", default="1000,10000")
+    parser.add_argument("--rounds", type=int, default=30)
+    args = parser.parse_args()
+    counts = [int(count) for count in args.counts.split(",")]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        launcher = harness.Launcher(tmp)
+        try:
+            api = WebAPI(launcher)
+            pid = api.process.pid
+            added = 0
+            for count in counts:
+                while added < count:
+                    batch = range(added, min(count, added + BATCH))
+                    files = [("torrents", (f"t{i}.torrent", small_torrent(i), "application/x-bittorrent"))
+                             for i in batch]
+                    response = api.request("POST", "torrents/add", files=files, timeout=300,
+                                           data={"skip_checking": "true", "stopped": "true",
+                                                 "savepath": str(Path(tmp) / "data")})
+                    assert response.text == "Ok.", response.text
+                    added = batch.stop
+                assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.5)
+                rounds = args.rounds
+                print(f"sync/maindata with {count} torrents, {rounds} rounds on one keep-alive connection")
+
+                # The reference, on a session of its own; its first call warms up.
+                other = login(api)
+                reference, reference_size = [], 0
+                for _ in range(rounds + 1):
+                    elapsed, data = other.request("GET", "torrents/info")
+                    reference.append(elapsed)
+                    reference_size = len(data)
+                ref = report("reference, torrents/info", reference[1:], reference_size)
+
+                # A fresh web session: its first answer builds the view.
+                memory_before = rss_anon_mib(pid)
+                client = login(api)
+                first, first_data, answer = client.maindata(0)
+                assert answer["full_update"] and len(answer["torrents"]) == count
+                memory_after = rss_anon_mib(pid)
+
+                report("first full maindata (builds view)", [first], len(first_data), ref)
+
+                full, cpu_start = [], cpu_seconds(pid)
+                for _ in range(rounds):
+                    elapsed, data, answer = client.maindata(0)
+                    full.append(elapsed)
+                full_cpu = (cpu_seconds(pid) - cpu_start) / rounds
+                report("full maindata", full, len(data), ref)
+
+                rid = answer["rid"]
+                idle, cpu_start = [], cpu_seconds(pid)
+                for _ in range(rounds * 5):
+                    elapsed, data, answer = client.maindata(rid)
+                    idle.append(elapsed)
+                    rid = answer["rid"]
+                idle_cpu = (cpu_seconds(pid) - cpu_start) / (rounds * 5)
+                report("incremental, nothing changed", idle, len(data), ref)
+
+                records = json.loads(client.request("GET", "torrents/info?limit=10")[1])
+                hashes = "|".join(record["hash"] for record in records)
+                changed, changed_cpu, sizes = [], 0.0, []
+                for index in range(rounds * 5):
+                    action = "torrents/addTags" if index % 2 == 0 else "torrents/removeTags"
+                    client.request("POST", action, {"hashes": hashes, "tags": "bench"})
+                    cpu_start = cpu_seconds(pid)
+                    elapsed, data, answer = client.maindata(rid)
+                    changed_cpu += cpu_seconds(pid) - cpu_start
+                    assert len(answer.get("torrents", {})) == 10, answer.keys()
+                    changed.append(elapsed)
+                    sizes.append(len(data))
+                    rid = answer["rid"]
+                report("incremental, 10 torrents changed", changed, max(sizes), ref)
+
+                print(f"  daemon CPU per poll (from /proc, {1000 / CLOCK_TICKS:.0f} ms ticks): full"
+                      f" {full_cpu * 1000:.2f} ms, idle incremental {idle_cpu * 1000:.2f} ms,"
+                      f" 10 changed {changed_cpu / (rounds * 5) * 1000:.2f} ms")
+                print(f"  RssAnon of one more web session with the view: {memory_after - memory_before:+.1f} MiB"
+                      f" (process {memory_after:.1f} MiB)")
+        finally:
+            launcher.close()
+
+
+if __name__ == "__main__":
+    main()
