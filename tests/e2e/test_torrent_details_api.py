@@ -1,0 +1,182 @@
+"""The details of single torrents through the real binary and HTTP: queue
+positions, rate and share limits, trackers, peers, files and pieces, renames,
+export and locations."""
+
+import json
+
+import pytest
+
+import harness
+from test_torrents_api import info, instance_settings, make_torrent, tracker, upload, wait_for_records  # noqa: F401
+from webapi import WebAPI
+
+
+def records_by_name(api):
+    return {record["name"]: record for record in info(api)}
+
+
+@pytest.fixture
+def queued(launcher, tmp_path):
+    """Five stopped torrents without their data, so all five are queued."""
+    api = WebAPI(launcher, settings=instance_settings())
+    assert api.post("app/setPreferences", json=json.dumps({"queueing_enabled": True})).status_code == 200
+    paths = [make_torrent(tmp_path, tmp_path / "source", f"q{index}", [1000 + index])[0] for index in range(5)]
+    for path in paths:
+        assert upload(api, [path], savepath=str(tmp_path / "empty"), stopped="true").text == "Ok."
+    wait_for_records(api, lambda records: len(records) == 5)
+    return api
+
+
+def positions(api):
+    return {name: record["priority"] for name, record in records_by_name(api).items()}
+
+
+def test_queue_moves_keep_relative_order_and_need_queueing(queued):
+    api = queued
+    ids = {name: record["hash"] for name, record in records_by_name(api).items()}
+    order = sorted(ids, key=positions(api).get)
+    assert [positions(api)[name] for name in order] == [1, 2, 3, 4, 5]
+
+    def move(action, names, expected):
+        answer = api.post(f"torrents/{action}", hashes="|".join(ids[name] for name in names) + "|nonsense")
+        assert (answer.status_code, answer.text) == (200, "")
+        # The listing takes up new positions on the session's next refresh.
+        assert harness.wait_for(lambda: sorted(ids, key=positions(api).get) == expected, timeout=10), \
+            (action, names, positions(api))
+        return expected
+
+    o = order
+    o = move("increasePrio", [o[3], o[4]], [o[0], o[1], o[3], o[4], o[2]])
+    o = move("topPrio", [o[4], o[1]], [o[1], o[4], o[0], o[2], o[3]])
+    o = move("bottomPrio", [o[0], o[2]], [o[1], o[3], o[4], o[0], o[2]])
+    o = move("decreasePrio", [o[0]], [o[1], o[0], o[2], o[3], o[4]])
+    assert api.post("torrents/topPrio", hashes="all").status_code == 200
+    assert api.post("torrents/topPrio", hashes="").status_code == 200
+    move("decreasePrio", [o[4]], o)  # already last; the other requests moved nothing either
+
+    change = {"queueing_enabled": False}
+    assert api.post("app/setPreferences", json=json.dumps(change)).status_code == 200
+    for action in ("increasePrio", "decreasePrio", "topPrio", "bottomPrio"):
+        answer = api.post(f"torrents/{action}", hashes=ids[o[0]])
+        assert (answer.status_code, answer.text) == (409, "Torrent queueing must be enabled"), action
+        assert api.post(f"torrents/{action}").status_code == 400, action
+
+
+def test_rate_and_share_limits_read_back(queued):
+    api = queued
+    ids = {name: record["hash"] for name, record in records_by_name(api).items()}
+    first, second = ids["q0"], ids["q1"]
+
+    answer = api.get("torrents/uploadLimit", hashes=f"{first}|{second.upper()}|nosuch")
+    assert answer.json() == {first: 0, second.upper(): 0, "nosuch": -1}
+    assert api.get("torrents/uploadLimit", hashes="all").json() == {"all": -1}
+    assert api.get("torrents/downloadLimit", hashes="").json() == {"": -1}
+
+    cases = [("102400", 102400), ("0", 0), ("5000", 5000), ("-100", 0), ("7000", 7000), ("12.5", 0),
+             ("abc", 0), ("99999999999999", 0), ("2147483646", 2147483646)]
+    for action, reader in (("setDownloadLimit", "downloadLimit"), ("setUploadLimit", "uploadLimit")):
+        for text, expected in cases:
+            assert api.post(f"torrents/{action}", hashes=f"{first}|nosuch", limit=text).status_code == 200
+            assert api.get(f"torrents/{reader}", hashes=f"{first}|{second}").json() == {first: expected, second: 0}, \
+                (action, text)
+        assert api.post(f"torrents/{action}", hashes=first).status_code == 400
+
+    def share_limits(**values):
+        answer = api.post("torrents/setShareLimits", hashes=f"{first}|{second}", **values)
+        assert answer.status_code == 200, answer.text
+        record = records_by_name(api)["q0"]
+        return record["ratio_limit"], record["seeding_time_limit"], record["inactive_seeding_time_limit"]
+
+    def limits(ratio, seeding, inactive):
+        return share_limits(ratioLimit=ratio, seedingTimeLimit=seeding, inactiveSeedingTimeLimit=inactive)
+
+    assert limits("1.5", "60", "30") == (1.5, 60, 30)
+    assert limits("-1", "-1", "-1") == (-1, -1, -1)
+    assert limits("-2", "-2", "-2") == (-2, -2, -2)
+    assert limits("-5", "600000", "-7") == (-1, 525600, -1)
+    assert limits("20000", "x", "99999999999") == (9999, 0, 525600)
+    assert limits("x", "-99999999999", "10") == (0, -1, 10)
+    assert records_by_name(api)["q1"]["ratio_limit"] == 0
+    answer = api.post("torrents/setShareLimits", hashes=first, ratioLimit="3", seedingTimeLimit="3")
+    assert answer.status_code == 400
+    assert limits("x", "-99999999999", "10") == (0, -1, 10)
+
+
+def trackers_of(api, torrent_id):
+    answer = api.get("torrents/trackers", hash=torrent_id)
+    assert answer.status_code == 200, answer.text
+    return answer.json()
+
+
+def test_trackers_listed_added_edited_and_removed(launcher, tracker, tmp_path):  # noqa: F811
+    api = WebAPI(launcher, settings=instance_settings())
+    data = tmp_path / "data"
+    public, _ = make_torrent(tmp_path, data, "public", [40_000], f"--tracker={tracker.url}")
+    private, _ = make_torrent(tmp_path, data, "private", [30_000], "--private")
+    for path in (public, private):
+        assert upload(api, [path], savepath=str(data), skip_checking="true").text == "Ok."
+    wait_for_records(api, lambda records: len(records) == 2)
+    ids = {name: record["hash"] for name, record in records_by_name(api).items()}
+
+    listing = []
+
+    def working():
+        nonlocal listing
+        listing = trackers_of(api, ids["public"])
+        return len(listing) == 4 and listing[3]["status"] == 2
+
+    assert harness.wait_for(working, timeout=30), listing
+    # The test profile turns DHT and LSD off; peer exchange stays on.
+    kinds = {"url": str, "tier": int, "status": int, "msg": str, "num_peers": int, "num_seeds": int,
+             "num_leeches": int, "num_downloaded": int}
+    for row in listing:
+        assert {key: type(value) for key, value in row.items()} == kinds, row
+    assert [(row["url"], row["tier"], row["status"], row["msg"]) for row in listing[:3]] == [
+        ("** [DHT] **", -1, 0, ""), ("** [PeX] **", -1, 2, ""), ("** [LSD] **", -1, 0, "")]
+    assert (listing[3]["url"], listing[3]["tier"]) == (tracker.url, 0)
+
+    private_rows = trackers_of(api, ids["private"])
+    assert [(row["url"], row["status"], row["msg"]) for row in private_rows] == [
+        ("** [DHT] **", 0, "This torrent is private"), ("** [PeX] **", 0, "This torrent is private"),
+        ("** [LSD] **", 0, "This torrent is private")]
+
+    def urls_and_tiers(torrent_id):
+        return sorted((row["tier"], row["url"]) for row in trackers_of(api, torrent_id)[3:])
+
+    base = "http://127.0.0.1:9"
+    answer = api.post("torrents/addTrackers", hash=ids["public"],
+                      urls=f"\n {base}/a \n\n\n{base}/b\n{tracker.url}\n{base}/c")
+    assert (answer.status_code, answer.text) == (200, "")
+    expected = [(0, tracker.url), (1, f"{base}/a"), (3, f"{base}/b"), (3, f"{base}/c")]
+    assert urls_and_tiers(ids["public"]) == expected
+
+    cases = [
+        (dict(origUrl="http://nowhere/x", newUrl="http://nowhere/x"), 200, ""),
+        (dict(origUrl=f"{base}/a", newUrl=f"{base}/b"), 409, "New tracker URL already exists"),
+        (dict(origUrl="http://nowhere/x", newUrl="http://nowhere/y"), 409, "Tracker not found"),
+        (dict(origUrl=f"{base}/a", newUrl="http://[::1"), 400, "New tracker URL is invalid"),
+        (dict(origUrl=f"{base}/a"), 400, "Bad Request"),
+    ]
+    for params, status, text in cases:
+        answer = api.post("torrents/editTracker", hash=ids["public"], **params)
+        assert (answer.status_code, answer.text) == (status, text), params
+    assert urls_and_tiers(ids["public"]) == expected
+    answer = api.post("torrents/editTracker", hash="0" * 40, origUrl="a", newUrl="b")
+    assert answer.status_code == 404
+
+    answer = api.post("torrents/editTracker", hash=ids["public"], origUrl=f"{base}/a", newUrl=f"{base}/renamed")
+    assert answer.status_code == 200
+    assert urls_and_tiers(ids["public"]) == [(0, tracker.url), (1, f"{base}/renamed"), (3, f"{base}/b"),
+                                             (3, f"{base}/c")]
+
+    assert api.post("torrents/addTrackers", hash=ids["private"], urls=f"{base}/b\n{base}/c d").status_code == 200
+    answer = api.post("torrents/removeTrackers", hash="*", urls=f"||{base}/b|{base}/c%20d|{base}/nosuch")
+    assert (answer.status_code, answer.text) == (200, "")
+    assert urls_and_tiers(ids["public"]) == [(0, tracker.url), (1, f"{base}/renamed"), (3, f"{base}/c")]
+    assert urls_and_tiers(ids["private"]) == []
+    assert api.post("torrents/removeTrackers", hash=ids["public"], urls="|||").status_code == 200
+    assert api.post("torrents/removeTrackers", hash=ids["public"], urls=f"{base}/c").status_code == 200
+    assert urls_and_tiers(ids["public"]) == [(0, tracker.url), (1, f"{base}/renamed")]
+    assert api.post("torrents/removeTrackers", hash="nosuch", urls=f"{base}/c").status_code == 404
+    assert api.get("torrents/trackers", hash="nosuch").status_code == 404
+    assert api.post("torrents/addTrackers", hash=ids["public"]).status_code == 400
