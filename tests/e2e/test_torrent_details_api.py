@@ -180,3 +180,82 @@ def test_trackers_listed_added_edited_and_removed(launcher, tracker, tmp_path): 
     assert api.post("torrents/removeTrackers", hash="nosuch", urls=f"{base}/c").status_code == 404
     assert api.get("torrents/trackers", hash="nosuch").status_code == 404
     assert api.post("torrents/addTrackers", hash=ids["public"]).status_code == 400
+
+
+def test_web_seeds_are_checked_decoded_and_edited(queued):
+    api = queued
+    torrent_id = records_by_name(api)["q0"]["hash"]
+
+    def seeds():
+        return sorted(row["url"] for row in api.get("torrents/webseeds", hash=torrent_id).json())
+
+    def wait_seeds(expected):
+        assert harness.wait_for(lambda: seeds() == expected, timeout=10), seeds()
+
+    assert seeds() == []
+    cases = [
+        ("addWebSeeds", dict(urls="|||"), 200, ""),
+        ("addWebSeeds", dict(urls="http://a.example/x|ftps://a.example/y"), 400,
+         "URL scheme must be one of [http, https, ftp]"),
+        ("addWebSeeds", dict(urls="http://a.example/x|http://[bad"), 400, '"http://[bad" is not a valid URL'),
+        ("addWebSeeds", dict(), 400, "Bad Request"),
+        ("editWebSeed", dict(origUrl="http://none.example/", newUrl="http://none.example/"), 200, ""),
+        ("editWebSeed", dict(origUrl="http://none.example/", newUrl="http://other.example/"), 409,
+         '"http://none.example/" is not an existing URL'),
+        ("editWebSeed", dict(origUrl="gopher://x/", newUrl="http://other.example/"), 400,
+         "URL scheme must be one of [http, https, ftp]"),
+        ("removeWebSeeds", dict(urls="mailto:x@example.com"), 400, "URL scheme must be one of [http, https, ftp]"),
+    ]
+    for action, params, status, text in cases:
+        answer = api.post(f"torrents/{action}", hash=torrent_id, **params)
+        assert (answer.status_code, answer.text) == (status, text), (action, params)
+    assert api.get("torrents/webseeds", hash="nosuch").status_code == 404
+    assert seeds() == []
+
+    answer = api.post("torrents/addWebSeeds", hash=torrent_id, urls="HTTP://a.example/%7Ex|http://a.example/~x|ftp://b/")
+    assert (answer.status_code, answer.text) == (200, "")
+    wait_seeds(["ftp://b/", "http://a.example/~x"])
+    answer = api.post("torrents/editWebSeed", hash=torrent_id, origUrl="ftp://b/", newUrl="https://c/")
+    assert answer.status_code == 200
+    wait_seeds(["http://a.example/~x", "https://c/"])
+    assert api.post("torrents/removeWebSeeds", hash=torrent_id, urls="http://a.example/%7ex").status_code == 200
+    wait_seeds(["https://c/"])
+
+
+def test_add_peers_joins_two_instances(launcher, tmp_path):
+    data = tmp_path / "data"
+    path, _ = make_torrent(tmp_path, data, "shared", [300_000, 1000])
+    seeder_port = harness.free_port()
+    seeder = WebAPI(launcher, settings=dict(instance_settings(), **{"BitTorrent/Session/Port": str(seeder_port)}))
+    leecher = WebAPI(launcher, settings=instance_settings(), name="leecher")
+    assert upload(seeder, [path], savepath=str(data), skip_checking="true").text == "Ok."
+    assert upload(leecher, [path], savepath=str(tmp_path / "download")).text == "Ok."
+    torrent_id = wait_for_records(leecher, lambda records: len(records) == 1)[0]["hash"]
+    # Slow enough that the two stay connected while the peers are looked at.
+    assert leecher.post("torrents/setDownloadLimit", hashes=torrent_id, limit="30000").status_code == 200
+    wait_for_records(seeder, lambda records: len(records) == 1 and records[0]["state"] in ("stalledUP", "uploading"))
+
+    for peers in ("bad||[::1]:0", ""):
+        answer = leecher.post("torrents/addPeers", hashes="nosuch", peers=peers)
+        assert (answer.status_code, answer.text) == (400, "No valid peers were specified")
+    answer = leecher.post("torrents/addPeers", hashes="nosuch", peers="10.0.0.1:6881")
+    assert (answer.status_code, answer.json()) == (200, {})
+    assert leecher.post("torrents/addPeers", hashes=torrent_id).status_code == 400
+
+    answer = leecher.post("torrents/addPeers", hashes=f"{torrent_id.upper()}|nosuch",
+                          peers=f" 127.0.0.1:{seeder_port} |bad||[::1]:0")
+    assert (answer.status_code, answer.json()) == (200, {torrent_id: {"added": 1, "failed": 3}})
+
+    peers = {}
+
+    def connected():
+        nonlocal peers
+        peers = leecher.get("sync/torrentPeers", hash=torrent_id).json()["peers"]
+        # The flags fill in once the two are exchanging pieces.
+        return [(address.rsplit(":", 1)[1], bool(peer["flags"])) for address, peer in peers.items()] \
+            == [(str(seeder_port), True)]
+
+    assert harness.wait_for(connected, timeout=30), peers
+    assert leecher.post("torrents/setDownloadLimit", hashes=torrent_id, limit="0").status_code == 200
+    done = wait_for_records(leecher, lambda records: records[0]["progress"] == 1, timeout=60)
+    assert done[0]["state"] in ("stalledUP", "uploading")

@@ -63,6 +63,11 @@ private slots:
     void addTrackersAction();
     void editTrackerAction();
     void removeTrackersAction();
+    void webseedsAction();
+    void addWebSeedsAction();
+    void editWebSeedAction();
+    void removeWebSeedsAction();
+    void addPeersAction();
 
 private:
     using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;

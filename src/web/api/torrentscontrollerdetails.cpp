@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include "session/session.h"
+#include "torrent/peeraddress.h"
 #include "torrent/peerinfo.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
@@ -63,6 +64,32 @@ namespace
             result[piece] = torrent ? (torrent->*limit)() : -1;
         }
         return result;
+    }
+
+    // The URL in its decoded form; BadParams when it is no URL or not of a
+    // scheme a web seed can have.
+    QUrl checkWebSeedUrl(const QString &text)
+    {
+        const QString decoded = QUrl::fromPercentEncoding(text.toLatin1());
+        const QUrl url {decoded, QUrl::StrictMode};
+        if (!url.isValid())
+            throw APIError(APIErrorType::BadParams, TorrentsController::tr("\"%1\" is not a valid URL").arg(decoded));
+
+        const QStringList schemes {u"http"_s, u"https"_s, u"ftp"_s};
+        if (!schemes.contains(url.scheme()))
+        {
+            throw APIError(APIErrorType::BadParams
+                    , TorrentsController::tr("URL scheme must be one of [%1]").arg(schemes.join(u", ")));
+        }
+        return url;
+    }
+
+    QList<QUrl> checkWebSeedUrls(const QString &text)
+    {
+        QList<QUrl> urls;
+        for (const QString &piece : text.split(u'|', Qt::SkipEmptyParts))
+            urls.append(checkWebSeedUrl(piece));
+        return urls;
     }
 }
 
@@ -269,4 +296,76 @@ void TorrentsController::removeTrackersAction()
             : QList<BitTorrent::Torrent *> {requireTorrent()};
     for (BitTorrent::Torrent *torrent : torrents)
         torrent->removeTrackers(urls);
+}
+
+void TorrentsController::webseedsAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    QJsonArray result;
+    for (const QUrl &url : torrent->urlSeeds())
+        result.append(QJsonObject {{u"url"_s, url.toString()}});
+    setResult(result);
+}
+
+void TorrentsController::addWebSeedsAction()
+{
+    requireParams({u"hash"_s, u"urls"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    torrent->addUrlSeeds(checkWebSeedUrls(params()[u"urls"_s]));
+}
+
+void TorrentsController::removeWebSeedsAction()
+{
+    requireParams({u"hash"_s, u"urls"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    torrent->removeUrlSeeds(checkWebSeedUrls(params()[u"urls"_s]));
+}
+
+void TorrentsController::editWebSeedAction()
+{
+    requireParams({u"hash"_s, u"origUrl"_s, u"newUrl"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    const QUrl origUrl = checkWebSeedUrl(params()[u"origUrl"_s]);
+    const QUrl newUrl = checkWebSeedUrl(params()[u"newUrl"_s]);
+    if (origUrl == newUrl)
+        return;
+    if (!torrent->urlSeeds().contains(origUrl))
+        throw APIError(APIErrorType::Conflict, tr("\"%1\" is not an existing URL").arg(origUrl.toString()));
+
+    torrent->removeUrlSeeds({origUrl});
+    torrent->addUrlSeeds({newUrl});
+}
+
+void TorrentsController::addPeersAction()
+{
+    requireParams({u"hashes"_s, u"peers"_s});
+
+    const QStringList pieces = params()[u"peers"_s].split(u'|');
+    QList<BitTorrent::PeerAddress> peers;
+    for (const QString &piece : pieces)
+    {
+        const BitTorrent::PeerAddress peer = BitTorrent::PeerAddress::parse(piece.trimmed());
+        if (!peer.ip.isNull())
+            peers.append(peer);
+    }
+    if (peers.isEmpty())
+        throw APIError(APIErrorType::BadParams, u"No valid peers were specified"_s);
+
+    QJsonObject result;
+    applyToTorrents(params()[u"hashes"_s].split(u'|'), [&](BitTorrent::Torrent *torrent)
+    {
+        const auto added = std::count_if(peers.cbegin(), peers.cend(), [torrent](const BitTorrent::PeerAddress &peer)
+        {
+            return torrent->connectPeer(peer);
+        });
+        result[torrent->id().toString()] = QJsonObject {
+            {u"added"_s, static_cast<int>(added)},
+            {u"failed"_s, static_cast<int>(pieces.size() - added)}
+        };
+    });
+    setResult(result);
 }
