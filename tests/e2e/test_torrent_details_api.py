@@ -2,6 +2,7 @@
 positions, rate and share limits, trackers, peers, files and pieces, renames,
 export and locations."""
 
+import hashlib
 import json
 
 import pytest
@@ -259,3 +260,130 @@ def test_add_peers_joins_two_instances(launcher, tmp_path):
     assert leecher.post("torrents/setDownloadLimit", hashes=torrent_id, limit="0").status_code == 200
     done = wait_for_records(leecher, lambda records: records[0]["progress"] == 1, timeout=60)
     assert done[0]["state"] in ("stalledUP", "uploading")
+
+
+PROPERTY_KINDS = {
+    "infohash_v1": str, "infohash_v2": str, "name": str, "hash": str, "time_elapsed": int, "seeding_time": int,
+    "eta": int, "nb_connections": int, "nb_connections_limit": int, "total_downloaded": int,
+    "total_downloaded_session": int, "total_uploaded": int, "total_uploaded_session": int, "dl_speed": int,
+    "dl_speed_avg": int, "up_speed": int, "up_speed_avg": int, "dl_limit": int, "up_limit": int,
+    "total_wasted": int, "seeds": int, "seeds_total": int, "peers": int, "peers_total": int,
+    "share_ratio": (int, float), "popularity": (int, float), "reannounce": int, "total_size": int,
+    "pieces_num": int, "piece_size": int, "pieces_have": int, "created_by": str, "is_private": bool,
+    "private": (bool, type(None)), "addition_date": int, "last_seen": int, "completion_date": int,
+    "creation_date": int, "save_path": str, "download_path": str, "comment": str, "has_metadata": bool,
+    "progress": (int, float),
+}
+
+
+@pytest.fixture
+def content(launcher, tmp_path):
+    """A complete three-file torrent (the middle file empty) and a magnet
+    link without metadata, both stopped."""
+    api = WebAPI(launcher, settings=instance_settings())
+    data = tmp_path / "data"
+    path, _ = make_torrent(tmp_path, data, "multi", [100_000, 0, 50_000])
+    assert upload(api, [path], savepath=str(data), skip_checking="true", stopped="true").text == "Ok."
+    magnet = "magnet:?xt=urn:btih:" + "cd" * 20 + "&dn=bare"
+    assert api.post("torrents/add", urls=magnet, stopped="true", savepath=str(tmp_path / "bare")).text == "Ok."
+    records = wait_for_records(api, lambda records: len(records) == 2 and all(
+        r["state"] in ("stoppedUP", "stoppedDL") for r in records))
+    ids = {record["name"]: record["hash"] for record in records}
+    return api, ids, data, path
+
+
+def test_properties_of_torrents_with_and_without_metadata(content):
+    api, ids, data, _ = content
+    for name, torrent_id in ids.items():
+        answer = api.get("torrents/properties", hash=torrent_id)
+        assert answer.status_code == 200 and answer.headers["content-type"].startswith("application/json")
+        properties = answer.json()
+        assert sorted(properties) == sorted(PROPERTY_KINDS)
+        for key, kind in PROPERTY_KINDS.items():
+            assert isinstance(properties[key], kind) and not (kind is int and isinstance(properties[key], bool)), \
+                (name, key, properties[key])
+
+    multi = api.get("torrents/properties", hash=ids["multi"]).json()
+    assert (multi["name"], multi["hash"], multi["infohash_v1"], multi["infohash_v2"]) == \
+        ("multi", ids["multi"], ids["multi"], "")
+    assert (multi["total_size"], multi["pieces_have"], multi["pieces_num"], multi["progress"]) == \
+        (150_000, multi["pieces_num"], -(-150_000 // multi["piece_size"]), 1)
+    assert (multi["is_private"], multi["private"], multi["has_metadata"]) == (False, False, True)
+    assert (multi["dl_limit"], multi["up_limit"], multi["save_path"], multi["download_path"]) == \
+        (-1, -1, str(data), "")
+    assert (multi["time_elapsed"], multi["dl_speed_avg"], multi["up_speed_avg"]) == (0, -1, -1)
+    assert multi["addition_date"] > 1_600_000_000 and multi["completion_date"] >= multi["addition_date"]
+
+    api.post("torrents/setDownloadLimit", hashes=ids["multi"], limit="4096")
+    assert api.get("torrents/properties", hash=ids["multi"]).json()["dl_limit"] == 4096
+
+    bare = api.get("torrents/properties", hash=ids["bare"]).json()
+    assert (bare["has_metadata"], bare["private"], bare["is_private"]) == (False, None, False)
+    assert (bare["total_size"], bare["pieces_num"], bare["piece_size"], bare["completion_date"]) == (-1, -1, -1, -1)
+
+    assert api.get("torrents/properties", hash="nosuch").status_code == 404
+    assert api.get("torrents/properties").status_code == 400
+
+
+def test_files_priorities_and_pieces(content):
+    api, ids, data, _ = content
+    torrent_id = ids["multi"]
+    piece_size = api.get("torrents/properties", hash=torrent_id).json()["piece_size"]
+
+    files = api.get("torrents/files", hash=torrent_id).json()
+    assert [(f["index"], f["name"], f["size"], f["progress"], f["priority"]) for f in files] == [
+        (0, "multi/f0.bin", 100_000, 1, 1), (1, "multi/f1.bin", 0, 1, 1), (2, "multi/f2.bin", 50_000, 1, 1)]
+    assert [sorted(f) for f in files] == [sorted(["index", "name", "size", "progress", "priority", "availability",
+                                                  "piece_range", "is_seed"])] + [sorted(
+        ["index", "name", "size", "progress", "priority", "availability", "piece_range"])] * 2
+    assert files[0]["is_seed"] is True
+    assert files[0]["piece_range"] == [0, (100_000 - 1) // piece_size]
+    assert files[2]["piece_range"][1] == (150_000 - 1) // piece_size
+    assert files[1]["availability"] in (1, -1)
+
+    picked = api.get("torrents/files", hash=torrent_id, indexes="2|0|2").json()
+    assert [(f["index"], "is_seed" in f) for f in picked] == [(2, False), (0, True), (2, False)]
+    cases = [("", 409, '"" is not a valid file index.'), ("1|x", 409, '"x" is not a valid file index.'),
+             ("-1", 409, '"-1" is not a valid file index.'), ("3", 409, "Index 3 is out of bounds."),
+             ("99999999999", 409, '"99999999999" is not a valid file index.')]
+    for indexes, status, text in cases:
+        answer = api.get("torrents/files", hash=torrent_id, indexes=indexes)
+        assert (answer.status_code, answer.text) == (status, text), indexes
+    assert api.get("torrents/files", hash=ids["bare"]).json() == []
+    answer = api.get("torrents/files", hash=ids["bare"], indexes="0")
+    assert (answer.status_code, answer.text) == (409, "Index 0 is out of bounds.")
+
+    def priorities():
+        return [f["priority"] for f in api.get("torrents/files", hash=torrent_id).json()]
+
+    cases = [
+        (dict(hash=torrent_id, id="0", priority="3"), 400, "Priority is not valid"),
+        (dict(hash="nosuch", id="0", priority="-1"), 400, "Priority is not valid"),
+        (dict(hash="nosuch", id="0", priority="high"), 400, "Priority must be an integer"),
+        (dict(hash="nosuch", id="0", priority="6"), 404, None),
+        (dict(hash=ids["bare"], id="0", priority="6"), 409, "Torrent's metadata has not yet downloaded"),
+        (dict(hash=torrent_id, id="0|5", priority="0"), 409, "File ID is not valid"),
+        (dict(hash=torrent_id, id="0|-1", priority="0"), 409, "File ID is not valid"),
+        (dict(hash=torrent_id, id="0|", priority="0"), 400, "File IDs must be integers"),
+        (dict(hash=torrent_id, id="0"), 400, "Bad Request"),
+    ]
+    for params, status, text in cases:
+        answer = api.post("torrents/filePrio", **params)
+        assert answer.status_code == status and (text is None or answer.text == text), params
+    assert priorities() == [1, 1, 1]
+
+    for id_text, priority, expected in [("0|2", "6", [6, 1, 6]), ("2", "0", [6, 1, 0]), ("1|0", "7", [7, 7, 0]),
+                                        ("1", "7", [7, 7, 0])]:
+        answer = api.post("torrents/filePrio", hash=torrent_id, id=id_text, priority=priority)
+        assert (answer.status_code, answer.text) == (200, "")
+        assert harness.wait_for(lambda: priorities() == expected, timeout=10), (priorities(), expected)
+
+    count = -(-150_000 // piece_size)
+    assert api.get("torrents/pieceStates", hash=torrent_id).json() == [2] * count
+    assert api.get("torrents/pieceStates", hash=ids["bare"]).json() == []
+    whole = (data / "multi" / "f0.bin").read_bytes() + (data / "multi" / "f2.bin").read_bytes()
+    expected = [hashlib.sha1(whole[i:i + piece_size]).hexdigest() for i in range(0, len(whole), piece_size)]
+    assert api.get("torrents/pieceHashes", hash=torrent_id).json() == expected
+    assert api.get("torrents/pieceHashes", hash=ids["bare"]).json() == []
+    for action in ("files", "pieceStates", "pieceHashes"):
+        assert api.get(f"torrents/{action}", hash="nosuch").status_code == 404

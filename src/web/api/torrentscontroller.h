@@ -68,6 +68,11 @@ private slots:
     void editWebSeedAction();
     void removeWebSeedsAction();
     void addPeersAction();
+    void propertiesAction();
+    void filesAction();
+    void filePrioAction();
+    void pieceStatesAction();
+    void pieceHashesAction();
 
 private:
     using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QBitArray>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,11 +15,15 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "core/datetime.h"
+#include "core/downloadpriority.h"
 #include "session/session.h"
+#include "torrent/infohash.h"
 #include "torrent/peeraddress.h"
 #include "torrent/peerinfo.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
+#include "torrent/torrentinfo.h"
 #include "torrent/trackerentry.h"
 #include "torrent/trackerentrystatus.h"
 #include "web/apierror.h"
@@ -38,6 +43,14 @@ namespace
             return 0;
         return static_cast<int>(std::clamp<qlonglong>(value, std::numeric_limits<int>::min()
                 , std::numeric_limits<int>::max()));
+    }
+
+    // A file index or a priority: a decimal 32-bit integer.
+    std::optional<int> readIndex(const QString &text)
+    {
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        return ok ? std::optional<int>(value) : std::nullopt;
     }
 
     QList<BitTorrent::TorrentID> readIdList(const QString &hashes)
@@ -367,5 +380,194 @@ void TorrentsController::addPeersAction()
             {u"failed"_s, static_cast<int>(pieces.size() - added)}
         };
     });
+    setResult(result);
+}
+
+void TorrentsController::propertiesAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    const BitTorrent::InfoHash infoHash = torrent->infoHash();
+    const qlonglong totalDownload = torrent->totalDownload();
+    const qlonglong totalUpload = torrent->totalUpload();
+    const qlonglong downloadDuration = torrent->activeTime() - torrent->finishedTime();
+    const qlonglong activeTime = torrent->activeTime();
+    const int downloadLimit = torrent->downloadLimit();
+    const int uploadLimit = torrent->uploadLimit();
+    const qreal ratio = torrent->realRatio();
+    const qreal popularity = torrent->popularity();
+    const bool hasMetadata = torrent->hasMetadata();
+    const bool isPrivate = torrent->isPrivate();
+
+    // Above this a ratio reads as infinite.
+    const qreal maxRatio = 9999.0;
+
+    setResult(QJsonObject {
+        {u"infohash_v1"_s, infoHash.v1().toString()},
+        {u"infohash_v2"_s, infoHash.v2().toString()},
+        {u"name"_s, torrent->name()},
+        {u"hash"_s, torrent->id().toString()},
+        {u"time_elapsed"_s, torrent->activeTime()},
+        {u"seeding_time"_s, torrent->finishedTime()},
+        {u"eta"_s, torrent->eta()},
+        {u"nb_connections"_s, torrent->connectionsCount()},
+        {u"nb_connections_limit"_s, torrent->connectionsLimit()},
+        {u"total_downloaded"_s, totalDownload},
+        {u"total_downloaded_session"_s, torrent->totalPayloadDownload()},
+        {u"total_uploaded"_s, totalUpload},
+        {u"total_uploaded_session"_s, torrent->totalPayloadUpload()},
+        {u"dl_speed"_s, torrent->downloadPayloadRate()},
+        {u"dl_speed_avg"_s, (downloadDuration > 0) ? (totalDownload / downloadDuration) : -1},
+        {u"up_speed"_s, torrent->uploadPayloadRate()},
+        {u"up_speed_avg"_s, (activeTime > 0) ? (totalUpload / activeTime) : -1},
+        {u"dl_limit"_s, (downloadLimit > 0) ? downloadLimit : -1},
+        {u"up_limit"_s, (uploadLimit > 0) ? uploadLimit : -1},
+        {u"total_wasted"_s, torrent->wastedSize()},
+        {u"seeds"_s, torrent->seedsCount()},
+        {u"seeds_total"_s, torrent->totalSeedsCount()},
+        {u"peers"_s, torrent->leechsCount()},
+        {u"peers_total"_s, torrent->totalLeechersCount()},
+        {u"share_ratio"_s, (ratio > maxRatio) ? -1.0 : ratio},
+        {u"popularity"_s, (popularity > maxRatio) ? -1.0 : popularity},
+        {u"reannounce"_s, torrent->nextAnnounce()},
+        {u"total_size"_s, torrent->totalSize()},
+        {u"pieces_num"_s, torrent->piecesCount()},
+        {u"piece_size"_s, static_cast<qint64>(torrent->pieceLength())},
+        {u"pieces_have"_s, torrent->piecesHave()},
+        {u"created_by"_s, torrent->creator()},
+        {u"is_private"_s, torrent->isPrivate()},
+        {u"private"_s, hasMetadata ? QJsonValue(isPrivate) : QJsonValue()},
+        {u"addition_date"_s, Utils::DateTime::toSecsSinceEpoch(torrent->addedTime())},
+        {u"last_seen"_s, Utils::DateTime::toSecsSinceEpoch(torrent->lastSeenComplete())},
+        {u"completion_date"_s, Utils::DateTime::toSecsSinceEpoch(torrent->completionTime())},
+        {u"creation_date"_s, Utils::DateTime::toSecsSinceEpoch(torrent->creationDate())},
+        {u"save_path"_s, torrent->savePath().toString()},
+        {u"download_path"_s, torrent->downloadPath().toString()},
+        {u"comment"_s, torrent->comment()},
+        {u"has_metadata"_s, torrent->hasMetadata()},
+        {u"progress"_s, torrent->progress()}
+    });
+}
+
+void TorrentsController::filesAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+    const int filesCount = torrent->filesCount();
+
+    QList<int> indexes;
+    if (const auto iter = params().constFind(u"indexes"_s); iter != params().cend())
+    {
+        for (const QString &piece : iter.value().split(u'|'))
+        {
+            const std::optional<int> index = readIndex(piece);
+            if (!index || (*index < 0))
+                throw APIError(APIErrorType::Conflict, tr("\"%1\" is not a valid file index.").arg(piece));
+            if (*index >= filesCount)
+                throw APIError(APIErrorType::Conflict, tr("Index %1 is out of bounds.").arg(piece));
+            indexes.append(*index);
+        }
+    }
+    else
+    {
+        for (int index = 0; index < filesCount; ++index)
+            indexes.append(index);
+    }
+
+    QJsonArray result;
+    if (torrent->hasMetadata())
+    {
+        const QList<BitTorrent::DownloadPriority> priorities = torrent->filePriorities();
+        const QList<qreal> progress = torrent->filesProgress();
+        const QList<qreal> availability = torrent->availableFileFractions();
+        const BitTorrent::TorrentInfo info = torrent->info();
+        for (const int index : std::as_const(indexes))
+        {
+            const BitTorrent::TorrentInfo::PieceRange pieces = info.filePieces(index);
+            QJsonObject record {
+                {u"index"_s, index},
+                {u"progress"_s, progress.value(index)},
+                {u"priority"_s, static_cast<int>(priorities.value(index))},
+                {u"size"_s, torrent->fileSize(index)},
+                {u"availability"_s, availability.value(index, -1)},
+                {u"name"_s, torrent->filePath(index).data()},
+                {u"piece_range"_s, QJsonArray {pieces.first, pieces.first + pieces.count - 1}}
+            };
+            if (index == 0)
+                record[u"is_seed"_s] = torrent->isFinished();
+            result.append(record);
+        }
+    }
+    setResult(result);
+}
+
+void TorrentsController::filePrioAction()
+{
+    requireParams({u"hash"_s, u"id"_s, u"priority"_s});
+
+    const auto id = BitTorrent::TorrentID::fromString(params()[u"hash"_s]);
+    const std::optional<int> priorityValue = readIndex(params()[u"priority"_s]);
+    if (!priorityValue)
+        throw APIError(APIErrorType::BadParams, tr("Priority must be an integer"));
+    const auto priority = static_cast<BitTorrent::DownloadPriority>(*priorityValue);
+    // "Mixed" only describes a folder of files; no file can hold it.
+    if (!BitTorrent::isValidDownloadPriority(priority) || (priority == BitTorrent::DownloadPriority::Mixed))
+        throw APIError(APIErrorType::BadParams, tr("Priority is not valid"));
+
+    BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->getTorrent(id);
+    if (!torrent)
+        throw APIError(APIErrorType::NotFound);
+    if (!torrent->hasMetadata())
+        throw APIError(APIErrorType::Conflict, tr("Torrent's metadata has not yet downloaded"));
+
+    const int filesCount = torrent->filesCount();
+    QList<BitTorrent::DownloadPriority> priorities = torrent->filePriorities();
+    bool changed = false;
+    for (const QString &piece : params()[u"id"_s].split(u'|'))
+    {
+        const std::optional<int> index = readIndex(piece);
+        if (!index)
+            throw APIError(APIErrorType::BadParams, tr("File IDs must be integers"));
+        if ((*index < 0) || (*index >= filesCount) || (*index >= priorities.size()))
+            throw APIError(APIErrorType::Conflict, tr("File ID is not valid"));
+        if (priorities[*index] != priority)
+        {
+            priorities[*index] = priority;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        torrent->prioritizeFiles(priorities);
+}
+
+void TorrentsController::pieceStatesAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    QJsonArray result;
+    const QBitArray pieces = torrent->pieces();
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        result.append(pieces.testBit(i) ? 2 : 0);
+
+    // A bitmap of another length would name pieces the array does not have.
+    const QBitArray downloading = torrent->downloadingPieces();
+    for (qsizetype i = 0; i < std::min(downloading.size(), pieces.size()); ++i)
+    {
+        if (downloading.testBit(i))
+            result[i] = 1;
+    }
+    setResult(result);
+}
+
+void TorrentsController::pieceHashesAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    QJsonArray result;
+    if (torrent->hasMetadata())
+    {
+        for (const QByteArray &hash : torrent->info().pieceHashes())
+            result.append(QString::fromLatin1(hash.toHex()));
+    }
     setResult(result);
 }
