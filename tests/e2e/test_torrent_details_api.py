@@ -4,6 +4,7 @@ export and locations."""
 
 import hashlib
 import json
+import subprocess
 
 import pytest
 
@@ -387,3 +388,104 @@ def test_files_priorities_and_pieces(content):
     assert api.get("torrents/pieceHashes", hash=ids["bare"]).json() == []
     for action in ("files", "pieceStates", "pieceHashes"):
         assert api.get(f"torrents/{action}", hash="nosuch").status_code == 404
+
+
+def test_rename_and_renamed_files_move_on_disk(content):
+    api, ids, data, _ = content
+    torrent_id = ids["multi"]
+    assert api.post("torrents/start", hashes=torrent_id).status_code == 200
+    wait_for_records(api, lambda records: any(r["name"] == "multi" and r["state"] in ("stalledUP", "uploading")
+                                               for r in records))
+
+    cases = [("  ", "nosuch", 409, "Incorrect torrent name"), ("x", "nosuch", 404, None)]
+    for name, target, status, text in cases:
+        answer = api.post("torrents/rename", hash=target, name=name)
+        assert answer.status_code == status and (text is None or answer.text == text), name
+    for name, expected in [("  Shown \n", "Shown"), ("a\r\nb", "a b"), ("a\n\rb", "a  b"), ("multi", "multi")]:
+        assert api.post("torrents/rename", hash=torrent_id, name=name).status_code == 200
+        assert harness.wait_for(lambda: any(r["name"] == expected for r in info(api)), timeout=10), expected
+
+    def names():
+        return [f["name"] for f in api.get("torrents/files", hash=torrent_id).json()]
+
+    before = {path.relative_to(data).as_posix(): path.read_bytes() for path in data.rglob("*") if path.is_file()}
+    cases = [
+        ("renameFile", "multi/f0.bin", "", "The new path is invalid: ''."),
+        ("renameFile", "multi/f0.bin", "/tmp/evil.bin", "Absolute path isn't allowed: '/tmp/evil.bin'."),
+        ("renameFile", "multi/f0.bin", "multi/../../evil.bin", "The new path is invalid: 'multi/../../evil.bin'."),
+        ("renameFile", "multi/f0.bin", "multi/./f9.bin", "The new path is invalid: 'multi/./f9.bin'."),
+        ("renameFile", "multi/../multi/f0.bin", "multi/f9.bin", "The old path is invalid: 'multi/../multi/f0.bin'."),
+        ("renameFile", "multi/f0.bin", "multi/f2.bin", "The file already exists: 'multi/f2.bin'."),
+        ("renameFile", "multi/nosuch.bin", "multi/f9.bin", "No such file: 'multi/nosuch.bin'."),
+        ("renameFolder", "multi/f0.bin", "other", "No such folder: 'multi/f0.bin'."),
+        ("renameFolder", "multi", "..", "The new path is invalid: '..'."),
+        ("renameFolder", "multi", "/elsewhere", "Absolute path isn't allowed: '/elsewhere'."),
+    ]
+    for action, old, new, text in cases:
+        answer = api.post(f"torrents/{action}", hash=torrent_id, oldPath=old, newPath=new)
+        assert (answer.status_code, answer.text) == (409, text), (action, old, new)
+    assert api.post("torrents/renameFile", hash="nosuch", oldPath="a", newPath="b").status_code == 404
+    assert names() == ["multi/f0.bin", "multi/f1.bin", "multi/f2.bin"]
+    assert {path.relative_to(data).as_posix(): path.read_bytes() for path in data.rglob("*") if path.is_file()} \
+        == before
+
+    answer = api.post("torrents/renameFile", hash=torrent_id, oldPath="multi/f0.bin", newPath="multi/sub/zero.bin")
+    assert (answer.status_code, answer.text) == (200, "")
+    assert harness.wait_for(lambda: (data / "multi" / "sub" / "zero.bin").is_file(), timeout=10)
+    assert (data / "multi" / "sub" / "zero.bin").read_bytes() == before["multi/f0.bin"]
+    assert not (data / "multi" / "f0.bin").exists()
+    assert harness.wait_for(lambda: names()[0] == "multi/sub/zero.bin", timeout=10), names()
+
+    answer = api.post("torrents/renameFolder", hash=torrent_id, oldPath="multi", newPath="renamed")
+    assert (answer.status_code, answer.text) == (200, "")
+    assert harness.wait_for(lambda: names() == ["renamed/sub/zero.bin", "renamed/f1.bin", "renamed/f2.bin"],
+                            timeout=10), names()
+    assert harness.wait_for(lambda: (data / "renamed" / "f2.bin").is_file(), timeout=10)
+    assert (data / "renamed" / "sub" / "zero.bin").read_bytes() == before["multi/f0.bin"]
+    assert (data / "renamed" / "f2.bin").read_bytes() == before["multi/f2.bin"]
+
+
+def test_export_returns_the_torrent_file(content):
+    api, ids, _, path = content
+    answer = api.get("torrents/export", hash=ids["multi"].upper())
+    assert answer.status_code == 200
+    assert answer.headers["content-type"].startswith("application/x-bittorrent")
+    assert f'filename="{ids["multi"]}.torrent"' in answer.headers["content-disposition"]
+    exported, _ = harness.bdecode(answer.content)
+    original, _ = harness.bdecode(path.read_bytes())
+    assert exported[b"info"] == original[b"info"]
+
+    answer = api.get("torrents/export", hash=ids["bare"])
+    assert (answer.status_code, answer.text) == (409, "Unable to export torrent file. Error: Missing metadata")
+    assert api.get("torrents/export", hash="nosuch").status_code == 404
+
+
+def test_ssl_parameters_set_and_read_back(content, tmp_path):
+    api, ids, _, _ = content
+    torrent_id = ids["multi"]
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", str(key), "-out", str(cert), "-days", "2", "-subj", "/CN=zendrix-test"],
+                   check=True, capture_output=True)
+    dh = "-----BEGIN DH PARAMETERS-----\nMAA=\n-----END DH PARAMETERS-----\n"
+
+    answer = api.get("torrents/SSLParameters", hash=torrent_id)
+    assert (answer.status_code, answer.json()) == (200, {"ssl_certificate": "", "ssl_private_key": "",
+                                                         "ssl_dh_params": ""})
+    assert answer.headers["cache-control"] == "no-store"
+
+    good = dict(ssl_certificate=cert.read_text(), ssl_private_key=key.read_text(), ssl_dh_params=dh)
+    for broken in (dict(good, ssl_dh_params=""), dict(good, ssl_certificate="junk"),
+                   dict(good, ssl_private_key="junk")):
+        assert api.post("torrents/setSSLParameters", hash=torrent_id, **broken).status_code == 415
+    partial = dict(good)
+    del partial["ssl_dh_params"]
+    assert api.post("torrents/setSSLParameters", hash=torrent_id, **partial).status_code == 400
+    assert api.post("torrents/setSSLParameters", hash="nosuch", **good).status_code == 404
+    assert api.get("torrents/SSLParameters", hash=torrent_id).json()["ssl_dh_params"] == ""
+
+    assert api.post("torrents/setSSLParameters", hash=torrent_id, **good).status_code == 200
+    stored = api.get("torrents/SSLParameters", hash=torrent_id).json()
+    assert stored["ssl_certificate"].strip() == cert.read_text().strip()
+    assert stored["ssl_private_key"].startswith("-----BEGIN") and "PRIVATE KEY" in stored["ssl_private_key"]
+    assert stored["ssl_dh_params"] == dh

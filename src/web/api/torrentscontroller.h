@@ -73,6 +73,12 @@ private slots:
     void filePrioAction();
     void pieceStatesAction();
     void pieceHashesAction();
+    void renameAction();
+    void renameFileAction();
+    void renameFolderAction();
+    void exportAction();
+    void SSLParametersAction();
+    void setSSLParametersAction();
 
 private:
     using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;

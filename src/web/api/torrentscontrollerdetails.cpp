@@ -12,11 +12,18 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QUrl>
 #include <QVariant>
 
 #include "core/datetime.h"
 #include "core/downloadpriority.h"
+#include "core/exceptions.h"
+#include "core/path.h"
+#include "core/sslkey.h"
+#include "core/sslparameters.h"
 #include "session/session.h"
 #include "torrent/infohash.h"
 #include "torrent/peeraddress.h"
@@ -51,6 +58,15 @@ namespace
         bool ok = false;
         const int value = text.toInt(&ok, 10);
         return ok ? std::optional<int>(value) : std::nullopt;
+    }
+
+    // The path as sent, before cleaning could fold a "." or ".." step away:
+    // such a step names the torrent's folder itself or one outside it.
+    void checkNoDotSteps(const QString &text, const char *message)
+    {
+        const QStringList steps = text.split(QRegularExpression(u"[/\\\\]"_s));
+        if (steps.contains(u"."_s) || steps.contains(u".."_s))
+            throw APIError(APIErrorType::Conflict, QCoreApplication::translate("AbstractFileStorage", message).arg(text));
     }
 
     QList<BitTorrent::TorrentID> readIdList(const QString &hashes)
@@ -570,4 +586,98 @@ void TorrentsController::pieceHashesAction()
             result.append(QString::fromLatin1(hash.toHex()));
     }
     setResult(result);
+}
+
+void TorrentsController::renameAction()
+{
+    requireParams({u"hash"_s, u"name"_s});
+
+    const auto id = BitTorrent::TorrentID::fromString(params()[u"hash"_s]);
+    QString name = params()[u"name"_s].trimmed();
+    if (name.isEmpty())
+        throw APIError(APIErrorType::Conflict, tr("Incorrect torrent name"));
+
+    BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->getTorrent(id);
+    if (!torrent)
+        throw APIError(APIErrorType::NotFound);
+
+    name.replace(QRegularExpression(u"\r?\n|\r"_s), u" "_s);
+    torrent->setName(name);
+}
+
+void TorrentsController::renameFileAction()
+{
+    requireParams({u"hash"_s, u"oldPath"_s, u"newPath"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    const QString oldPath = params()[u"oldPath"_s];
+    const QString newPath = params()[u"newPath"_s];
+    checkNoDotSteps(oldPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The old path is invalid: '%1'."));
+    checkNoDotSteps(newPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The new path is invalid: '%1'."));
+    try
+    {
+        torrent->renameFile(Path(oldPath), Path(newPath));
+    }
+    catch (const RuntimeError &error)
+    {
+        throw APIError(APIErrorType::Conflict, error.message());
+    }
+}
+
+void TorrentsController::renameFolderAction()
+{
+    requireParams({u"hash"_s, u"oldPath"_s, u"newPath"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    const QString oldPath = params()[u"oldPath"_s];
+    const QString newPath = params()[u"newPath"_s];
+    checkNoDotSteps(oldPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The old path is invalid: '%1'."));
+    checkNoDotSteps(newPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The new path is invalid: '%1'."));
+    try
+    {
+        torrent->renameFolder(Path(oldPath), Path(newPath));
+    }
+    catch (const RuntimeError &error)
+    {
+        throw APIError(APIErrorType::Conflict, error.message());
+    }
+}
+
+void TorrentsController::exportAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    const nonstd::expected<QByteArray, QString> result = torrent->exportToBuffer();
+    if (!result)
+        throw APIError(APIErrorType::Conflict, tr("Unable to export torrent file. Error: %1").arg(result.error()));
+
+    setResult(result.value(), u"application/x-bittorrent"_s, (torrent->id().toString() + u".torrent"));
+}
+
+void TorrentsController::SSLParametersAction()
+{
+    const BitTorrent::Torrent *torrent = requireTorrent();
+
+    const BitTorrent::SSLParameters parameters = torrent->sslParameters();
+    setResult(QJsonObject {
+        {u"ssl_certificate"_s, QString::fromLatin1(parameters.certificate.toPem())},
+        {u"ssl_private_key"_s, QString::fromLatin1(parameters.privateKey.toPem())},
+        {u"ssl_dh_params"_s, QString::fromLatin1(parameters.dhParams)}
+    });
+}
+
+void TorrentsController::setSSLParametersAction()
+{
+    requireParams({u"hash"_s, u"ssl_certificate"_s, u"ssl_private_key"_s, u"ssl_dh_params"_s});
+
+    BitTorrent::Torrent *torrent = requireTorrent();
+    const BitTorrent::SSLParameters parameters {
+        .certificate = QSslCertificate(params()[u"ssl_certificate"_s].toLatin1(), QSsl::Pem),
+        .privateKey = Utils::SSLKey::load(params()[u"ssl_private_key"_s].toLatin1()),
+        .dhParams = params()[u"ssl_dh_params"_s].toLatin1()
+    };
+    if (!parameters.isValid())
+        throw APIError(APIErrorType::BadData);
+
+    torrent->setSSLParameters(parameters);
 }
