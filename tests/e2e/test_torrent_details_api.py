@@ -5,6 +5,7 @@ export and locations."""
 import hashlib
 import json
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -489,3 +490,70 @@ def test_ssl_parameters_set_and_read_back(content, tmp_path):
     assert stored["ssl_certificate"].strip() == cert.read_text().strip()
     assert stored["ssl_private_key"].startswith("-----BEGIN") and "PRIVATE KEY" in stored["ssl_private_key"]
     assert stored["ssl_dh_params"] == dh
+
+
+def test_locations_move_data_and_refuse_unusable_folders(content, tmp_path):
+    api, ids, data, _ = content
+    torrent_id = ids["multi"]
+    originals = {name: (data / "multi" / name).read_bytes() for name in ("f0.bin", "f2.bin")}
+    blocker = tmp_path / "plain-file"
+    blocker.write_text("not a folder")
+
+    cases = [
+        ("setLocation", dict(hashes=torrent_id, location=" \t "), 400, "Save path cannot be empty"),
+        ("setLocation", dict(hashes=torrent_id, location=str(blocker / "sub")), 409, "Cannot make save path"),
+        ("setLocation", dict(hashes=torrent_id), 400, "Bad Request"),
+        ("setSavePath", dict(id=torrent_id, path=""), 400, "Save path cannot be empty"),
+        ("setSavePath", dict(id=torrent_id, path=str(blocker / "sub")), 409, "Cannot create target directory"),
+        ("setDownloadPath", dict(id=torrent_id, path=str(blocker / "sub")), 409, "Cannot create target directory"),
+        ("setDownloadPath", dict(path="x"), 400, "Bad Request"),
+    ]
+    for action, params, status, text in cases:
+        answer = api.post(f"torrents/{action}", **params)
+        assert (answer.status_code, answer.text) == (status, text), (action, params)
+    assert records_by_name(api)["multi"]["save_path"] == str(data)
+
+    def moved_to(folder):
+        def check():
+            record = records_by_name(api)["multi"]
+            return record["save_path"] == str(folder) and all(
+                (folder / "multi" / name).is_file() and (folder / "multi" / name).read_bytes() == content
+                for name, content in originals.items()) and not (data / "multi" / "f0.bin").exists()
+        assert harness.wait_for(check, timeout=20), records_by_name(api)["multi"]
+
+    # A trailing separator is dropped; the torrent leaves automatic management.
+    assert api.post("torrents/setAutoManagement", hashes=torrent_id, enable="true").status_code == 200
+    first = tmp_path / "first" / "deeper"
+    answer = api.post("torrents/setLocation", hashes=f"nosuch|{torrent_id}", location=f"  {first}/  ")
+    assert (answer.status_code, answer.text) == (200, "")
+    moved_to(first)
+    assert records_by_name(api)["multi"]["auto_tmm"] is False
+    logged = [entry["message"] for entry in api.get("log/main").json()]
+    assert any(m.startswith('WebUI Set location: moving "multi", from "') and m.endswith(f'" to "{first}"')
+               for m in logged), logged
+
+    data = first
+    assert api.post("torrents/setLocation", hashes="nosuch", location=str(tmp_path / "only-made")).status_code == 200
+    assert (tmp_path / "only-made").is_dir()
+
+    # A relative folder lies under the default save path, for the check and for the torrent.
+    default = Path(api.get("app/defaultSavePath").text)
+    answer = api.post("torrents/setSavePath", id=f"{torrent_id}|nosuch", path="relative/place")
+    assert (answer.status_code, answer.text) == (200, "")
+    moved_to(default / "relative" / "place")
+
+    # Torrents under automatic management keep their paths.
+    assert api.post("torrents/setAutoManagement", hashes=ids["bare"], enable="true").status_code == 200
+    bare_auto = wait_for_records(api, lambda records: any(r["name"] == "bare" and r["auto_tmm"] for r in records))
+    bare_path = next(r for r in bare_auto if r["name"] == "bare")["save_path"]
+    second = tmp_path / "second"
+    assert api.post("torrents/setSavePath", id="all", path=str(second)).status_code == 200
+    moved_to(second)
+    assert records_by_name(api)["bare"]["save_path"] == bare_path
+
+    incomplete = tmp_path / "incomplete"
+    assert api.post("torrents/setDownloadPath", id=torrent_id, path=str(incomplete)).status_code == 200
+    assert incomplete.is_dir()
+    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == str(incomplete), timeout=10)
+    assert api.post("torrents/setDownloadPath", id=torrent_id, path="").status_code == 200
+    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == "", timeout=10)

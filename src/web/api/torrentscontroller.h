@@ -79,6 +79,9 @@ private slots:
     void exportAction();
     void SSLParametersAction();
     void setSSLParametersAction();
+    void setLocationAction();
+    void setSavePathAction();
+    void setDownloadPathAction();
 
 private:
     using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;

@@ -21,6 +21,8 @@
 #include "core/datetime.h"
 #include "core/downloadpriority.h"
 #include "core/exceptions.h"
+#include "core/fs.h"
+#include "core/logger.h"
 #include "core/path.h"
 #include "core/sslkey.h"
 #include "core/sslparameters.h"
@@ -67,6 +69,15 @@ namespace
         const QStringList steps = text.split(QRegularExpression(u"[/\\\\]"_s));
         if (steps.contains(u"."_s) || steps.contains(u".."_s))
             throw APIError(APIErrorType::Conflict, QCoreApplication::translate("AbstractFileStorage", message).arg(text));
+    }
+
+    // A relative folder is taken from the default save path, so the folder
+    // created and tested is the one the torrents will use.
+    Path resolveLocation(const Path &path)
+    {
+        if (path.isEmpty() || path.isAbsolute())
+            return path;
+        return BitTorrent::Session::instance()->defaultSavePath() / path;
     }
 
     QList<BitTorrent::TorrentID> readIdList(const QString &hashes)
@@ -680,4 +691,66 @@ void TorrentsController::setSSLParametersAction()
         throw APIError(APIErrorType::BadData);
 
     torrent->setSSLParameters(parameters);
+}
+
+void TorrentsController::setLocationAction()
+{
+    requireParams({u"hashes"_s, u"location"_s});
+
+    const QStringList hashes = params()[u"hashes"_s].split(u'|');
+    const Path location = resolveLocation(Path(params()[u"location"_s].trimmed()));
+    if (location.isEmpty())
+        throw APIError(APIErrorType::BadParams, tr("Save path cannot be empty"));
+    if (!Utils::Fs::mkpath(location))
+        throw APIError(APIErrorType::Conflict, tr("Cannot make save path"));
+
+    applyToTorrents(hashes, [&location](BitTorrent::Torrent *torrent)
+    {
+        LogMsg(tr("WebUI Set location: moving \"%1\", from \"%2\" to \"%3\"")
+                .arg(torrent->name(), torrent->savePath().toString(), location.toString()));
+        torrent->setAutoTMMEnabled(false);
+        torrent->setSavePath(location);
+    });
+}
+
+void TorrentsController::setSavePathAction()
+{
+    requireParams({u"id"_s, u"path"_s});
+
+    const QStringList ids = params()[u"id"_s].split(u'|');
+    const Path path = resolveLocation(Path(params()[u"path"_s]));
+    if (path.isEmpty())
+        throw APIError(APIErrorType::BadParams, tr("Save path cannot be empty"));
+    if (!Utils::Fs::mkpath(path))
+        throw APIError(APIErrorType::Conflict, tr("Cannot create target directory"));
+    if (!Utils::Fs::isWritable(path))
+        throw APIError(APIErrorType::AccessDenied, tr("Cannot write to directory"));
+
+    applyToTorrents(ids, [&path](BitTorrent::Torrent *torrent)
+    {
+        if (!torrent->isAutoTMMEnabled())
+            torrent->setSavePath(path);
+    });
+}
+
+void TorrentsController::setDownloadPathAction()
+{
+    requireParams({u"id"_s, u"path"_s});
+
+    const QStringList ids = params()[u"id"_s].split(u'|');
+    const Path path = resolveLocation(Path(params()[u"path"_s]));
+    // Empty: incomplete data stays in the save path; there is no folder to check.
+    if (!path.isEmpty())
+    {
+        if (!Utils::Fs::mkpath(path))
+            throw APIError(APIErrorType::Conflict, tr("Cannot create target directory"));
+        if (!Utils::Fs::isWritable(path))
+            throw APIError(APIErrorType::AccessDenied, tr("Cannot write to directory"));
+    }
+
+    applyToTorrents(ids, [&path](BitTorrent::Torrent *torrent)
+    {
+        if (!torrent->isAutoTMMEnabled())
+            torrent->setDownloadPath(path);
+    });
 }
