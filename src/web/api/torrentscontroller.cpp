@@ -1,7 +1,6 @@
 #include "torrentscontroller.h"
 
 #include <algorithm>
-#include <functional>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,28 +35,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const QString KEY_TRACKERS = u"trackers"_s;
-
-    using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;
-
-    // "all" alone names every torrent; other pieces that name no torrent are
-    // passed over. The session's list is a copy, so removals do not disturb it.
-    void applyToTorrents(const QStringList &idList, const TorrentOperation &operation)
-    {
-        BitTorrent::Session *const session = BitTorrent::Session::instance();
-        if ((idList.size() == 1) && (idList[0] == u"all"))
-        {
-            for (BitTorrent::Torrent *torrent : session->torrents())
-                operation(torrent);
-            return;
-        }
-
-        for (const QString &idString : idList)
-        {
-            const auto id = BitTorrent::TorrentID::fromString(idString);
-            if (BitTorrent::Torrent *torrent = session->getTorrent(id))
-                operation(torrent);
-        }
-    }
 
     QStringList splitHashes(const QString &hashes)
     {
@@ -217,6 +194,25 @@ namespace
         for (const QString &piece : text.split(u',', Qt::SkipEmptyParts))
             tags.append(Tag(piece));
         return tags;
+    }
+}
+
+// The session's list is a copy, so removals do not disturb it.
+void TorrentsController::applyToTorrents(const QStringList &idList, const TorrentOperation &operation)
+{
+    BitTorrent::Session *const session = BitTorrent::Session::instance();
+    if ((idList.size() == 1) && (idList[0] == u"all"))
+    {
+        for (BitTorrent::Torrent *torrent : session->torrents())
+            operation(torrent);
+        return;
+    }
+
+    for (const QString &idString : idList)
+    {
+        const auto id = BitTorrent::TorrentID::fromString(idString);
+        if (BitTorrent::Torrent *torrent = session->getTorrent(id))
+            operation(torrent);
     }
 }
 

@@ -1,9 +1,20 @@
 #pragma once
 
+#include <functional>
+
+#include <QStringList>
+
 #include "web/apicontroller.h"
 
-// The scope "torrents": listing torrents, adding them, running them, and
-// their categories and tags.
+namespace BitTorrent
+{
+    class Torrent;
+}
+
+// The scope "torrents": listing torrents, adding them, running them, their
+// categories and tags, and the details of one torrent (queue, limits,
+// trackers, peers, files, locations). The details live in their own source
+// file.
 class TorrentsController : public APIController
 {
     Q_OBJECT
@@ -37,4 +48,47 @@ private slots:
     void setForceStartAction();
     void toggleSequentialDownloadAction();
     void toggleFirstLastPiecePrioAction();
+
+    // Details of torrents
+    void increasePrioAction();
+    void decreasePrioAction();
+    void topPrioAction();
+    void bottomPrioAction();
+    void uploadLimitAction();
+    void downloadLimitAction();
+    void setUploadLimitAction();
+    void setDownloadLimitAction();
+    void setShareLimitsAction();
+    void trackersAction();
+    void addTrackersAction();
+    void editTrackerAction();
+    void removeTrackersAction();
+    void webseedsAction();
+    void addWebSeedsAction();
+    void editWebSeedAction();
+    void removeWebSeedsAction();
+    void addPeersAction();
+    void propertiesAction();
+    void filesAction();
+    void filePrioAction();
+    void pieceStatesAction();
+    void pieceHashesAction();
+    void renameAction();
+    void renameFileAction();
+    void renameFolderAction();
+    void exportAction();
+    void SSLParametersAction();
+    void setSSLParametersAction();
+    void setLocationAction();
+    void setSavePathAction();
+    void setDownloadPathAction();
+
+private:
+    using TorrentOperation = std::function<void (BitTorrent::Torrent *torrent)>;
+
+    // "all" alone names every torrent; other pieces that name no torrent are
+    // passed over.
+    static void applyToTorrents(const QStringList &idList, const TorrentOperation &operation);
+    // The torrent named by "hash"; NotFound when there is none.
+    BitTorrent::Torrent *requireTorrent() const;
 };
