@@ -146,7 +146,9 @@ def test_full_update_then_categories_tags_torrents_and_trackers_incrementally(la
         assert client.view["torrents"][hash_]["name"] == name
     assert client.view["trackers"] == {TRACKER: sorted([ids["alpha"], ids["beta"]]), OTHER_TRACKER: [ids["gamma"]]}
 
-    # A change of one torrent carries only that torrent, only what changed.
+    # A change of one torrent carries only that torrent, only what changed;
+    # first the new torrents settle (their states after loading).
+    assert harness.wait_for(lambda: "torrents" not in client.poll(), timeout=30)
     assert api.post("torrents/addTags", hashes=ids["alpha"], tags="blue").status_code == 200
     answers = client.wait(lambda view: view["torrents"][ids["alpha"]]["tags"] == "blue")
     assert set(merged(answers, "torrents")) == {ids["alpha"]}

@@ -193,6 +193,8 @@ def listing(launcher, tmp_path):
         answer = upload(api, [paths[name][0]], savepath=str(data_dir), skip_checking="true", stopped="true")
         assert answer.text == "Ok."
     assert upload(api, [paths["delta"][0]], savepath=str(tmp_path / "empty"), stopped="true").text == "Ok."
+    # Adds finish in the background: delta takes its queue position before the magnet link comes.
+    wait_for_records(api, lambda records: "delta" in {r["name"] for r in records})
     magnet = "magnet:?xt=urn:btih:" + "ab" * 20 + "&dn=epsilon"
     assert api.post("torrents/add", urls=magnet, stopped="true", savepath=str(tmp_path / "empty")).text == "Ok."
     wait_for_records(api, lambda records: len(records) == 5
