@@ -124,7 +124,7 @@ namespace
 TEST_P(TorrentCreatorCreationTest, CreatesWhatWasAskedAndHashesMatch)
 {
     // The descriptor reads its size limits from the settings.
-    const TempProfile profile {TempProfile::Services::Store};
+    const TempProfile profile {TempProfile::Services::Preferences};
     const CreationCase &testCase = GetParam();
     const TestUtils::Sandbox sandbox;
 
@@ -247,7 +247,7 @@ TEST(TorrentCreatorTest, ProgressIsTruncatedPerPieceAndEndsAtHundred)
 TEST(TorrentCreatorTest, EmptyTargetWritesTemporaryFile)
 {
     // The descriptor reads its size limits from the settings.
-    const TempProfile profile {TempProfile::Services::Store};
+    const TempProfile profile {TempProfile::Services::Preferences};
     const TestUtils::Sandbox sandbox;
     TorrentCreatorParams params;
     params.format = TorrentFormat::Hybrid;
@@ -281,7 +281,7 @@ TEST(TorrentCreatorTest, InterruptionBeforeStartFailsAfterStarting)
 TEST(TorrentCreatorTest, FailuresAreReportedAndLeaveTargetsAlone)
 {
     // The descriptor reads its size limits from the settings.
-    const TempProfile profile {TempProfile::Services::Store};
+    const TempProfile profile {TempProfile::Services::Preferences};
     const TestUtils::Sandbox sandbox;
     const QString source = sandbox.writeFile(u"f.bin"_s, content(1, 20 * KiB));
     const QString notATorrent = sandbox.writeFile(u"notes.txt"_s, "keep me");
