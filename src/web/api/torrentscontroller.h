@@ -6,8 +6,11 @@
 
 #include "web/apicontroller.h"
 
+class Path;
+
 namespace BitTorrent
 {
+    class AbstractFileStorage;
     class Torrent;
 }
 
@@ -91,4 +94,6 @@ private:
     static void applyToTorrents(const QStringList &idList, const TorrentOperation &operation);
     // The torrent named by "hash"; NotFound when there is none.
     BitTorrent::Torrent *requireTorrent() const;
+    // renameFile and renameFolder: the same parameters and refusals.
+    void renameInStorage(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
 };

@@ -618,24 +618,15 @@ void TorrentsController::renameAction()
 
 void TorrentsController::renameFileAction()
 {
-    requireParams({u"hash"_s, u"oldPath"_s, u"newPath"_s});
-
-    BitTorrent::Torrent *torrent = requireTorrent();
-    const QString oldPath = params()[u"oldPath"_s];
-    const QString newPath = params()[u"newPath"_s];
-    checkNoDotSteps(oldPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The old path is invalid: '%1'."));
-    checkNoDotSteps(newPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The new path is invalid: '%1'."));
-    try
-    {
-        torrent->renameFile(Path(oldPath), Path(newPath));
-    }
-    catch (const RuntimeError &error)
-    {
-        throw APIError(APIErrorType::Conflict, error.message());
-    }
+    renameInStorage(&BitTorrent::AbstractFileStorage::renameFile);
 }
 
 void TorrentsController::renameFolderAction()
+{
+    renameInStorage(&BitTorrent::AbstractFileStorage::renameFolder);
+}
+
+void TorrentsController::renameInStorage(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &))
 {
     requireParams({u"hash"_s, u"oldPath"_s, u"newPath"_s});
 
@@ -646,7 +637,7 @@ void TorrentsController::renameFolderAction()
     checkNoDotSteps(newPath, QT_TRANSLATE_NOOP("AbstractFileStorage", "The new path is invalid: '%1'."));
     try
     {
-        torrent->renameFolder(Path(oldPath), Path(newPath));
+        (torrent->*rename)(Path(oldPath), Path(newPath));
     }
     catch (const RuntimeError &error)
     {
