@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "benchresult.h"
 #include "rss/article.h"
 #include "rss/autodownloader.h"
 #include "rss/autodownloadrule.h"
@@ -180,6 +181,7 @@ int main(int argc, char **argv)
     std::printf("reference (plain loop, %d matches): %.1f ms (%.0f articles/s)\n"
             , referenceMatches, referenceMs, (articleCount / (referenceMs / 1000)));
     std::printf("ratio downloader/reference: %.2f\n", (runMs / referenceMs));
+    BenchResult::report("rssrules", "articles through the rules", runMs, "ms", referenceMs, BenchResult::Better::Lower);
 
     delete downloader;
     delete session;

@@ -80,10 +80,14 @@ def login(api):
     return Connection(api, cookie)
 
 
-def report(label, times, size, reference=None):
+def report(label, times, size, reference=None, count=None):
     p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
     ratio = f"  ratio p50/reference {p50 / reference:.2f}" if reference else ""
     print(f"  {label:34}: p50 {p50 * 1000:8.2f} ms  p90 {p90 * 1000:8.2f} ms  {size / 1024:9.1f} KiB{ratio}")
+    if reference and count:
+        # The line bench/run-all gathers into its table.
+        print(f"RESULT\tsyncmaindata\t{count} torrents, {label}, p50\t{p50 * 1000:.6g}\tms"
+              f"\t{reference * 1000:.6g}\t{p50 / reference:.4g}\tlower")
     return p50
 
 
@@ -130,14 +134,14 @@ def main():
                 assert answer["full_update"] and len(answer["torrents"]) == count
                 memory_after = rss_anon_mib(pid)
 
-                report("first full maindata (builds view)", [first], len(first_data), ref)
+                report("first full maindata (builds view)", [first], len(first_data), ref, count)
 
                 full, cpu_start = [], cpu_seconds(pid)
                 for _ in range(rounds):
                     elapsed, data, answer = client.maindata(0)
                     full.append(elapsed)
                 full_cpu = (cpu_seconds(pid) - cpu_start) / rounds
-                report("full maindata", full, len(data), ref)
+                report("full maindata", full, len(data), ref, count)
 
                 rid = answer["rid"]
                 idle, cpu_start = [], cpu_seconds(pid)
@@ -146,7 +150,7 @@ def main():
                     idle.append(elapsed)
                     rid = answer["rid"]
                 idle_cpu = (cpu_seconds(pid) - cpu_start) / (rounds * 5)
-                report("incremental, nothing changed", idle, len(data), ref)
+                report("incremental, nothing changed", idle, len(data), ref, count)
 
                 records = json.loads(client.request("GET", "torrents/info?limit=10")[1])
                 hashes = "|".join(record["hash"] for record in records)
@@ -161,7 +165,7 @@ def main():
                     changed.append(elapsed)
                     sizes.append(len(data))
                     rid = answer["rid"]
-                report("incremental, 10 torrents changed", changed, max(sizes), ref)
+                report("incremental, 10 torrents changed", changed, max(sizes), ref, count)
 
                 print(f"  daemon CPU per poll (from /proc, {1000 / CLOCK_TICKS:.0f} ms ticks): full"
                       f" {full_cpu * 1000:.2f} ms, idle incremental {idle_cpu * 1000:.2f} ms,"

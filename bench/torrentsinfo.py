@@ -130,6 +130,9 @@ def main():
                     p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
                     print(f"  {label:5}: p50 {p50 * 1000:8.1f} ms  p90 {p90 * 1000:8.1f} ms"
                           f"  {size / 1024:9.1f} KiB  ratio p50/reference {p50 / ref:.2f}")
+                    # The line bench/run-all gathers into its table.
+                    print(f"RESULT\ttorrentsinfo\t{count} torrents, {label}, p50\t{p50 * 1000:.6g}\tms"
+                          f"\t{ref * 1000:.6g}\t{p50 / ref:.4g}\tlower")
                 print(f"  RssAnon: {rss_anon_mib(pid):.1f} MiB")
         finally:
             launcher.close()
