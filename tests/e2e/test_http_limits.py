@@ -296,21 +296,26 @@ def test_server_refusals_reach_the_program_log(webui):
     message = "Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."
     clients = []
     try:
-        # The server takes connections in the order they came and lets a
-        # silent one go after 7 s; on a slow machine the first ones may go
-        # before the last is in, so the ones it let go are replaced until one
-        # more client is refused.
+        # The server lets a connection go 7 s after its last request, and a
+        # busy server takes new connections slowly (its accept queue is
+        # short), so filling all 500 can take longer than that. Each round
+        # replaces the connections it let go, then refreshes every one with a
+        # request, so all 500 are fresh when one more client comes.
         for _attempt in range(5):
-            alive = []
             for client in clients:
-                client.responses_so_far()  # notices a close
                 if client.closed:
                     client.close()
-                else:
-                    alive.append(client)
-            clients = alive
+            clients = [client for client in clients if not client.closed]
             while len(clients) < 500:
                 clients.append(RawClient(webui.port))
+            for client in clients:
+                try:
+                    client.send(request(b"GET", b"/css/style.css"))
+                except OSError:
+                    client.closed = True
+            answered = [client.response() if not client.closed else None for client in clients]
+            if not all(answer and answer[0] == 200 for answer in answered):
+                continue
 
             refused = RawClient(webui.port)
             if harness.wait_for(lambda: log_lines_with(webui, message), timeout=5):
