@@ -51,8 +51,10 @@ def test_info_reports_the_transfer_figures_with_their_types(launcher):
     assert set(body) == set(INFO_KEYS)
     for key, kind in INFO_KEYS.items():
         assert type(body[key]) is kind, (key, body[key])
-    # Listening on loopback, nobody has connected in.
-    assert harness.wait_for(lambda: info(api)["connection_status"] == "firewalled")
+    # Listening on loopback. Peers of other tests sharing the loopback may
+    # reach the port (a port they knew from an earlier instance), so
+    # "connected" is as right as "firewalled"; the unit table holds the rule.
+    assert harness.wait_for(lambda: info(api)["connection_status"] in ("firewalled", "connected"))
     assert body["dl_rate_limit"] == 0 and body["up_rate_limit"] == 0
     assert body["dht_nodes"] == 0
     assert api.post("transfer/info").status_code == 200
