@@ -50,11 +50,12 @@ namespace TorrentFixtures
     // and returns the bencoded torrent.
     QByteArray create(const Spec &spec, const QString &folder);
 
-    // The torrent of content that is already below `folder`, as the spec lists it.
+    // The torrent of content that is already below `folder`, with the files
+    // and layout `spec` describes; nothing is written.
     QByteArray createFromExisting(const Spec &spec, const QString &folder);
 
-    // The spec of what is at folder/name: that one file, or the files below
-    // that folder in the order of their paths.
+    // The description of what is at folder/name: that one file, or the files
+    // below that folder in the order of their paths.
     Spec existingContent(const QString &folder, const QString &name);
 
     // Writes nothing: the piece hashes are made up from `hashSeed`. Loaders do
