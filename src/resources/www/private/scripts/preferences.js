@@ -53,11 +53,26 @@ function errorText(error) {
 function fieldName(field) {
     const label = form.querySelector(`label[for="${CSS.escape(field.id)}"]`)
         ?? field.closest(".row")?.querySelector("label");
-    const name = (label?.textContent ?? field.dataset.pref ?? field.id).trim();
-    return name.replace(/[:：]\s*$/, "");
+    const name = (label?.textContent ?? field.dataset.pref ?? field.id).trim().replace(/[:：]\s*$/, "");
+    // "Upload" alone could be either limit: the group tells which.
+    const legend = field.closest("fieldset.group")?.querySelector("legend")?.textContent.trim();
+    return legend ? `${name} (${legend})` : name;
 }
 
 // ---- Sections --------------------------------------------------------------
+
+// On a phone the tabs scroll sideways: keep the chosen one in sight without
+// scrolling anything outside the list (the page may sit in a frame).
+function revealTab(tab) {
+    const strip = document.getElementById("prefs-nav");
+    if (strip.scrollWidth <= strip.clientWidth)
+        return;
+    const left = tab.offsetLeft - strip.offsetLeft;
+    if (left < strip.scrollLeft)
+        strip.scrollLeft = left;
+    else if (left + tab.offsetWidth > strip.scrollLeft + strip.clientWidth)
+        strip.scrollLeft = left + tab.offsetWidth - strip.clientWidth;
+}
 
 function showSection(id) {
     for (const tab of document.querySelectorAll("#prefs-nav [data-section]")) {
@@ -65,6 +80,8 @@ function showSection(id) {
         tab.setAttribute("aria-selected", String(selected));
         tab.tabIndex = selected ? 0 : -1;
         document.getElementById(`section-${tab.dataset.section}`).hidden = !selected;
+        if (selected)
+            revealTab(tab);
     }
     try {
         sessionStorage.setItem("zendrix.preferences.section", id);
@@ -104,12 +121,13 @@ function setUpSections() {
 // 1 the default save path, or a path of its own).
 function addScanRow(folder = "", target = 1) {
     const folderInput = el("input", {type: "text", className: "scan-folder", value: folder, spellcheck: false,
+        placeholder: text("scanFolder"),
         attrs: {"aria-label": text("scanFolder"), autocomplete: "off"}});
     const choice = el("select", {className: "scan-target", attrs: {"aria-label": text("scanSavePath")}},
         el("option", {value: "0"}, text("scanMonitored")),
         el("option", {value: "1"}, text("scanDefault")),
         el("option", {value: "other"}, text("scanOther")));
-    const pathInput = el("input", {type: "text", className: "scan-path", spellcheck: false,
+    const pathInput = el("input", {type: "text", className: "scan-path", spellcheck: false, placeholder: text("scanSavePath"),
         attrs: {"aria-label": text("scanSavePath"), autocomplete: "off"}});
     if (typeof target === "string") {
         choice.value = "other";
@@ -252,11 +270,12 @@ function readForm() {
 }
 
 // Fields inside a fieldset marked data-requires="key" are usable only while
-// that switch is on.
+// that switch is on ("!key": while it is off).
 function updateDependents() {
     for (const group of form.querySelectorAll("fieldset[data-requires]")) {
-        const master = document.getElementById(`pref-${group.dataset.requires}`);
-        group.disabled = master ? !master.checked || master.disabled : false;
+        const inverted = group.dataset.requires.startsWith("!");
+        const master = document.getElementById(`pref-${group.dataset.requires.replace(/^!/, "")}`);
+        group.disabled = master ? (master.checked === inverted) || master.disabled : false;
     }
 }
 
@@ -346,6 +365,14 @@ function buildChanges() {
     const {values, problem, field} = readForm();
     if (problem !== undefined)
         return {problem, field};
+
+    // Port 0 is how the session stores a random port: leaving random ports
+    // needs a real one.
+    if ((values.get("random_port") === false) && (values.get("listen_port") === 0)
+            && (baseline.get("random_port") !== false)) {
+        const portField = document.getElementById("pref-listen_port");
+        return {problem: format(text("tooSmall"), fieldName(portField), 1), field: portField};
+    }
 
     const changes = {};
     for (const [key, value] of values) {
