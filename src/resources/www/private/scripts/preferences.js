@@ -113,6 +113,11 @@ function setUpSections() {
         remembered = null;
     }
     showSection(tabs.some((tab) => tab.dataset.section === remembered) ? remembered : tabs[0].dataset.section);
+    window.addEventListener("resize", () => {
+        const current = tabs.find((tab) => tab.getAttribute("aria-selected") === "true");
+        if (current)
+            revealTab(current);
+    });
 }
 
 // ---- Watched folders -------------------------------------------------------
