@@ -48,6 +48,7 @@ let failures = 0;
 async function sync() {
     syncTimer = null;
     let data;
+    const fetchStart = performance.now();
     try {
         data = await getJson("sync/maindata", {rid});
         failures = 0;
@@ -59,6 +60,7 @@ async function sync() {
         scheduleSync(Math.min(30000, 1000 * (2 ** Math.min(failures, 5))));
         return;
     }
+    const applyStart = performance.now();
     rid = data.rid ?? 0;
     const full = Boolean(data.full_update);
     if (full)
@@ -75,7 +77,18 @@ async function sync() {
     if (full || data.categories || data.categories_removed)
         fillCategoryNames();
     showServerState();
+    recordTiming(applyStart - fetchStart, performance.now() - applyStart);
     scheduleSync(Number(serverState.refresh_interval) || 1500);
+}
+
+// The last sync rounds' times (fetch and parse, then applying and drawing),
+// kept for the benchmark and for looking into a slow page; bounded.
+const syncTimings = [];
+window.zendrixSyncTimings = syncTimings;
+function recordTiming(fetchMs, applyMs) {
+    syncTimings.push({fetchMs, applyMs, torrents: list.torrents.size});
+    if (syncTimings.length > 200)
+        syncTimings.shift();
 }
 
 function scheduleSync(delay) {
