@@ -36,7 +36,8 @@ const isFramed = () => window.parent !== window;
 const prefFields = () => [...form.querySelectorAll("[data-pref]")];
 const isSecret = (field) => field.hasAttribute("data-secret");
 const isNumberField = (field) => (field.dataset.type === "int") || (field.dataset.type === "float");
-const format = (template, ...args) => args.reduce((result, arg, index) => result.replaceAll(`%${index + 1}`, String(arg)), template);
+// One pass, so a folder name holding "%2" stays as typed.
+const format = (template, ...args) => template.replace(/%(\d)/g, (match, index) => String(args[index - 1] ?? match));
 
 function setStatus(message, kind) {
     statusLine.textContent = message;
@@ -253,7 +254,7 @@ function sameValue(a, b) {
     return JSON.stringify(a) === JSON.stringify(b);
 }
 
-// The values the form shows now, per key; null and a problem when a field is wrong.
+// The values the form shows now, per key, or the first problem and its field.
 function readForm() {
     const values = new Map();
     for (const field of prefFields()) {
