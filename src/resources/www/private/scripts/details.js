@@ -1,0 +1,808 @@
+// The details pane under the torrent list: general facts, trackers, peers and
+// files of one torrent. Only the visible tab is polled, and rows are kept and
+// updated in place so that a torrent with thousands of files stays smooth.
+"use strict";
+
+import {getJson, post} from "./api.js?v=${CACHEID}";
+import {el, text} from "./dom.js?v=${CACHEID}";
+import {formatDate, formatDuration, formatLimit, formatPercent, formatRatio, formatSize, formatSpeed}
+    from "./format.js?v=${CACHEID}";
+
+const POLL_INTERVAL = 2000;
+
+// The server writes a double quote of a translation as an HTML entity.
+const tr = (translated) => translated.replaceAll("&#34;", "\"");
+
+const T = Object.freeze({
+    general: tr(String.raw`ZDX_TR(General)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    trackers: tr(String.raw`ZDX_TR(Trackers)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    peers: tr(String.raw`ZDX_TR(Peers)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    files: tr(String.raw`ZDX_TR(Content)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    transfer: tr(String.raw`ZDX_TR(Transfer)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    information: tr(String.raw`ZDX_TR(Information)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    shareLimits: tr(String.raw`ZDX_TR(Share limits)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    timeActive: tr(String.raw`ZDX_TR(Time Active:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    seededFor: tr(String.raw`ZDX_TR(%1 (seeded for %2))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    eta: tr(String.raw`ZDX_TR(ETA:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    connections: tr(String.raw`ZDX_TR(Connections:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    ofMax: tr(String.raw`ZDX_TR(%1 (%2 max))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    downloaded: tr(String.raw`ZDX_TR(Downloaded:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    uploaded: tr(String.raw`ZDX_TR(Uploaded:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    thisSession: tr(String.raw`ZDX_TR(%1 (%2 this session))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    seeds: tr(String.raw`ZDX_TR(Seeds:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    peersLabel: tr(String.raw`ZDX_TR(Peers:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    ofTotal: tr(String.raw`ZDX_TR(%1 (%2 total))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    dlSpeed: tr(String.raw`ZDX_TR(Download Speed:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    upSpeed: tr(String.raw`ZDX_TR(Upload Speed:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    average: tr(String.raw`ZDX_TR(%1 (%2 avg.))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    dlLimit: tr(String.raw`ZDX_TR(Download Limit:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    upLimit: tr(String.raw`ZDX_TR(Upload Limit:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    wasted: tr(String.raw`ZDX_TR(Wasted:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    ratio: tr(String.raw`ZDX_TR(Share Ratio:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    reannounce: tr(String.raw`ZDX_TR(Reannounce In:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    lastSeen: tr(String.raw`ZDX_TR(Last Seen Complete:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    popularity: tr(String.raw`ZDX_TR(Popularity:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    totalSize: tr(String.raw`ZDX_TR(Total Size:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    pieces: tr(String.raw`ZDX_TR(Pieces:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    piecesValue: tr(String.raw`ZDX_TR(%1 x %2 (have %3))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    createdBy: tr(String.raw`ZDX_TR(Created By:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    addedOn: tr(String.raw`ZDX_TR(Added On:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    completedOn: tr(String.raw`ZDX_TR(Completed On:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    createdOn: tr(String.raw`ZDX_TR(Created On:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    privateLabel: tr(String.raw`ZDX_TR(Private:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    hashV1: tr(String.raw`ZDX_TR(Info Hash v1:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    hashV2: tr(String.raw`ZDX_TR(Info Hash v2:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    savePath: tr(String.raw`ZDX_TR(Save Path:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    downloadPath: tr(String.raw`ZDX_TR(Download Path:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    comment: tr(String.raw`ZDX_TR(Comment:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    ratioLimit: tr(String.raw`ZDX_TR(Ratio Limit:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    seedingTimeLimit: tr(String.raw`ZDX_TR(Seeding Time Limit:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    inactiveTimeLimit: tr(String.raw`ZDX_TR(Inactive Seeding Time Limit:)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    useGlobal: tr(String.raw`ZDX_TR(Global (%1))ZDX_TR[CONTEXT=PropertiesWidget]`),
+    none: tr(String.raw`ZDX_TR(None)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    never: tr(String.raw`ZDX_TR(Never)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    yes: tr(String.raw`ZDX_TR(Yes)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    no: tr(String.raw`ZDX_TR(No)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    notAvailable: tr(String.raw`ZDX_TR(N/A)ZDX_TR[CONTEXT=PropertiesWidget]`),
+
+    url: tr(String.raw`ZDX_TR(URL/Announce endpoint)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    tier: tr(String.raw`ZDX_TR(Tier)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    status: tr(String.raw`ZDX_TR(Status)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    trackerPeers: tr(String.raw`ZDX_TR(Peers)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    trackerSeeds: tr(String.raw`ZDX_TR(Seeds)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    leeches: tr(String.raw`ZDX_TR(Leeches)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    timesDownloaded: tr(String.raw`ZDX_TR(Times Downloaded)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    message: tr(String.raw`ZDX_TR(Message)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    disabled: tr(String.raw`ZDX_TR(Disabled)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    notContacted: tr(String.raw`ZDX_TR(Not contacted yet)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    working: tr(String.raw`ZDX_TR(Working)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    updating: tr(String.raw`ZDX_TR(Updating...)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    notWorking: tr(String.raw`ZDX_TR(Not working)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    addTrackers: tr(String.raw`ZDX_TR(Add trackers)ZDX_TR[CONTEXT=TrackerListWidget]`),
+    addTrackersHint: tr(String.raw`ZDX_TR(Tracker URLs to add, one per line (an empty line starts a new tier))ZDX_TR[CONTEXT=TrackerListWidget]`),
+    removeTrackers: tr(String.raw`ZDX_TR(Remove selected)ZDX_TR[CONTEXT=TrackerListWidget]`),
+
+    peerAddress: tr(String.raw`ZDX_TR(IP/Address)ZDX_TR[CONTEXT=PeerListWidget]`),
+    client: tr(String.raw`ZDX_TR(Client)ZDX_TR[CONTEXT=PeerListWidget]`),
+    connection: tr(String.raw`ZDX_TR(Connection)ZDX_TR[CONTEXT=PeerListWidget]`),
+    progress: tr(String.raw`ZDX_TR(Progress)ZDX_TR[CONTEXT=PeerListWidget]`),
+    downSpeed: tr(String.raw`ZDX_TR(Down Speed)ZDX_TR[CONTEXT=PeerListWidget]`),
+    upSpeedColumn: tr(String.raw`ZDX_TR(Up Speed)ZDX_TR[CONTEXT=PeerListWidget]`),
+    peerDownloaded: tr(String.raw`ZDX_TR(Downloaded)ZDX_TR[CONTEXT=PeerListWidget]`),
+    peerUploaded: tr(String.raw`ZDX_TR(Uploaded)ZDX_TR[CONTEXT=PeerListWidget]`),
+    flags: tr(String.raw`ZDX_TR(Flags)ZDX_TR[CONTEXT=PeerListWidget]`),
+    country: tr(String.raw`ZDX_TR(Country/Region)ZDX_TR[CONTEXT=PeerListWidget]`),
+
+    fileName: tr(String.raw`ZDX_TR(Name)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    fileSize: tr(String.raw`ZDX_TR(Size)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    fileProgress: tr(String.raw`ZDX_TR(Progress)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    filePriority: tr(String.raw`ZDX_TR(Download Priority)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    availability: tr(String.raw`ZDX_TR(Availability)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    prioIgnored: tr(String.raw`ZDX_TR(Do not download)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    prioNormal: tr(String.raw`ZDX_TR(Normal)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    prioHigh: tr(String.raw`ZDX_TR(High)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    prioMaximum: tr(String.raw`ZDX_TR(Maximum)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    selectAll: tr(String.raw`ZDX_TR(Select all shown files)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    bulkPriority: tr(String.raw`ZDX_TR(Set priority of checked files…)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    filterFiles: tr(String.raw`ZDX_TR(Filter files…)ZDX_TR[CONTEXT=PropertiesWidget]`),
+    noMetadata: tr(String.raw`ZDX_TR(The file list appears once the torrent's metadata has been received.)ZDX_TR[CONTEXT=PropertiesWidget]`)
+});
+
+const PRIORITIES = [[0, T.prioIgnored], [1, T.prioNormal], [6, T.prioHigh], [7, T.prioMaximum]];
+const TRACKER_STATES = [T.disabled, T.notContacted, T.working, T.updating, T.notWorking];
+const TABS = ["general", "trackers", "peers", "files"];
+
+// One pass, so a value that holds "%2" or "$&" is inserted as it is.
+const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));
+
+// Writes only when the text differs, so unchanged cells cost no layout.
+function setText(node, value) {
+    const str = String(value ?? "");
+    if (node.textContent !== str)
+        node.textContent = str;
+}
+
+const errorText = (error) => ((error && error.message) ? error.message : String(error));
+
+function headerRow(labels) {
+    return el("tr", null, labels.map((label) => el("th", null, label)));
+}
+
+function priorityOptions(select) {
+    for (const [value, label] of PRIORITIES)
+        select.append(el("option", {value: String(value)}, label));
+    return select;
+}
+
+// A priority the list does not name (the engine knows 2 to 5 as well) gets an
+// option of its own instead of showing a wrong one.
+function showPriority(select, priority) {
+    const value = String(priority);
+    if (select.value === value)
+        return;
+    if (![...select.options].some((option) => option.value === value))
+        select.append(el("option", {value}, value));
+    select.value = value;
+}
+
+function shareLimit(limit, effective, format) {
+    if (limit === -2)
+        return fill(T.useGlobal, (effective < 0) ? T.none : format(effective));
+    return (limit < 0) ? T.none : format(limit);
+}
+
+export class DetailsPane {
+    #root;
+    #hash = null;
+    #tab = "general";
+    #timer = null;
+    // Bumped on every change of torrent or tab: answers of older requests are dropped.
+    #generation = 0;
+    #buttons = new Map();
+    #panels = new Map();
+    #empty;
+
+    #general = new Map();
+    #generalError;
+
+    #trackerRows = new Map();
+    #trackerBody;
+    #trackerUrls;
+    #trackerError;
+
+    #peerRid = 0;
+    #peerRecords = new Map();
+    #peerRows = new Map();
+    #peerBody;
+    #peerError;
+
+    #fileRecords = [];
+    #fileRows = [];
+    #fileBuild = 0;
+    #fileBody;
+    #fileFilter;
+    #fileSelectAll;
+    #fileBulk;
+    #fileNotice;
+    #fileError;
+    #lastChecked = null;
+
+    constructor(root) {
+        this.#root = root;
+        root.classList.add("details-pane");
+        root.replaceChildren();
+
+        const tabBar = el("div", {className: "details-tabs", attrs: {role: "tablist"}});
+        const labels = {general: T.general, trackers: T.trackers, peers: T.peers, files: T.files};
+        for (const tab of TABS) {
+            const button = el("button", {
+                type: "button",
+                dataset: {tab},
+                attrs: {role: "tab", "aria-controls": `details-${tab}`},
+                onclick: () => this.#selectTab(tab)
+            }, labels[tab]);
+            this.#buttons.set(tab, button);
+            tabBar.append(button);
+        }
+
+        this.#empty = el("p", {className: "details-empty"}, text("noSelection"));
+        root.append(tabBar, this.#empty);
+        for (const tab of TABS) {
+            const panel = el("div", {id: `details-${tab}`, className: "details-panel", attrs: {role: "tabpanel"}});
+            this.#panels.set(tab, panel);
+            root.append(panel);
+        }
+        this.#buildGeneral(this.#panels.get("general"));
+        this.#buildTrackers(this.#panels.get("trackers"));
+        this.#buildPeers(this.#panels.get("peers"));
+        this.#buildFiles(this.#panels.get("files"));
+
+        document.addEventListener("visibilitychange", () => {
+            if (document.hidden)
+                this.#stop();
+            else
+                this.#restart();
+        });
+        this.#updateVisibility();
+    }
+
+    show(hash) {
+        const next = hash || null;
+        if (next === this.#hash)
+            return;
+        this.#hash = next;
+        this.#clearData();
+        this.#updateVisibility();
+        this.#restart();
+    }
+
+    #selectTab(tab) {
+        if (tab === this.#tab)
+            return;
+        this.#tab = tab;
+        this.#updateVisibility();
+        this.#restart();
+    }
+
+    #updateVisibility() {
+        const shown = this.#hash !== null;
+        this.#empty.hidden = shown;
+        for (const [tab, button] of this.#buttons) {
+            const current = (tab === this.#tab);
+            button.classList.toggle("current", current);
+            button.setAttribute("aria-selected", String(current));
+            button.disabled = !shown;
+            this.#panels.get(tab).hidden = !(shown && current);
+        }
+    }
+
+    // Polling: one request chain for the visible tab, the next request two
+    // seconds after the previous answer so that slow answers never pile up.
+    #stop() {
+        ++this.#generation;
+        clearTimeout(this.#timer);
+        this.#timer = null;
+    }
+
+    #restart() {
+        this.#stop();
+        if ((this.#hash !== null) && !document.hidden)
+            this.#poll(this.#generation);
+    }
+
+    async #poll(generation) {
+        this.#timer = null;
+        const hash = this.#hash;
+        const isCurrent = () => (generation === this.#generation) && (hash === this.#hash);
+        try {
+            switch (this.#tab) {
+            case "general": await this.#loadGeneral(hash, isCurrent); break;
+            case "trackers": await this.#loadTrackers(hash, isCurrent); break;
+            case "peers": await this.#loadPeers(hash, isCurrent); break;
+            case "files": await this.#loadFiles(hash, isCurrent); break;
+            }
+            if (isCurrent())
+                this.#showError(null);
+        }
+        catch (error) {
+            if (isCurrent())
+                this.#showError(error);
+        }
+        if (isCurrent() && !document.hidden)
+            this.#timer = setTimeout(() => this.#poll(generation), POLL_INTERVAL);
+    }
+
+    #showError(error) {
+        const node = {general: this.#generalError, trackers: this.#trackerError, peers: this.#peerError,
+            files: this.#fileError}[this.#tab];
+        setText(node, error ? errorText(error) : "");
+        node.hidden = !error;
+    }
+
+    #clearData() {
+        for (const cell of this.#general.values())
+            setText(cell, "");
+        this.#trackerRows.clear();
+        this.#trackerBody.replaceChildren();
+        this.#trackerUrls.value = "";
+        this.#peerRid = 0;
+        this.#peerRecords.clear();
+        this.#peerRows.clear();
+        this.#peerBody.replaceChildren();
+        ++this.#fileBuild;
+        this.#fileRecords = [];
+        this.#fileRows = [];
+        this.#fileBody.replaceChildren();
+        this.#fileFilter.value = "";
+        this.#fileSelectAll.checked = false;
+        this.#fileNotice.hidden = true;
+        this.#lastChecked = null;
+        for (const node of [this.#generalError, this.#trackerError, this.#peerError, this.#fileError]) {
+            node.textContent = "";
+            node.hidden = true;
+        }
+    }
+
+    // General --------------------------------------------------------------
+
+    #buildGeneral(panel) {
+        const groups = [
+            [T.transfer, [
+                ["time_active", T.timeActive], ["eta", T.eta], ["connections", T.connections],
+                ["downloaded", T.downloaded], ["uploaded", T.uploaded], ["seeds", T.seeds], ["peers", T.peersLabel],
+                ["dl_speed", T.dlSpeed], ["up_speed", T.upSpeed], ["dl_limit", T.dlLimit], ["up_limit", T.upLimit],
+                ["wasted", T.wasted], ["ratio", T.ratio], ["reannounce", T.reannounce], ["last_seen", T.lastSeen],
+                ["popularity", T.popularity]]],
+            [T.information, [
+                ["total_size", T.totalSize], ["pieces", T.pieces], ["created_by", T.createdBy],
+                ["addition_date", T.addedOn], ["completion_date", T.completedOn], ["creation_date", T.createdOn],
+                ["private", T.privateLabel], ["infohash_v1", T.hashV1], ["infohash_v2", T.hashV2],
+                ["save_path", T.savePath], ["download_path", T.downloadPath], ["comment", T.comment]]],
+            [T.shareLimits, [
+                ["ratio_limit", T.ratioLimit], ["seeding_time_limit", T.seedingTimeLimit],
+                ["inactive_seeding_time_limit", T.inactiveTimeLimit]]]
+        ];
+        this.#generalError = el("p", {className: "details-error", hidden: true, attrs: {role: "alert"}});
+        panel.append(this.#generalError);
+        for (const [title, items] of groups) {
+            const list = el("dl", {className: "details-facts"});
+            for (const [key, label] of items) {
+                const value = el("dd", {dataset: {field: key}});
+                this.#general.set(key, value);
+                list.append(el("dt", null, label), value);
+            }
+            panel.append(el("section", {className: "details-group"}, el("h3", null, title), list));
+        }
+    }
+
+    async #loadGeneral(hash, isCurrent) {
+        const [p, records] = await Promise.all([
+            getJson("torrents/properties", {hash}),
+            getJson("torrents/info", {hashes: hash})
+        ]);
+        if (!isCurrent())
+            return;
+        const info = records[0] ?? {};
+        const date = (seconds) => ((seconds > 0) ? formatDate(seconds) : "");
+        const values = {
+            time_active: (p.seeding_time > 0)
+                ? fill(T.seededFor, formatDuration(p.time_elapsed), formatDuration(p.seeding_time))
+                : formatDuration(p.time_elapsed),
+            eta: formatDuration(p.eta),
+            connections: fill(T.ofMax, p.nb_connections, (p.nb_connections_limit > 0) ? p.nb_connections_limit : "∞"),
+            downloaded: fill(T.thisSession, formatSize(p.total_downloaded), formatSize(p.total_downloaded_session)),
+            uploaded: fill(T.thisSession, formatSize(p.total_uploaded), formatSize(p.total_uploaded_session)),
+            seeds: fill(T.ofTotal, p.seeds, p.seeds_total),
+            peers: fill(T.ofTotal, p.peers, p.peers_total),
+            dl_speed: fill(T.average, formatSpeed(p.dl_speed), formatSpeed(Math.max(p.dl_speed_avg, 0))),
+            up_speed: fill(T.average, formatSpeed(p.up_speed), formatSpeed(Math.max(p.up_speed_avg, 0))),
+            dl_limit: formatLimit(p.dl_limit),
+            up_limit: formatLimit(p.up_limit),
+            wasted: formatSize(p.total_wasted),
+            // A ratio above the largest one shown comes as -1.
+            ratio: (p.share_ratio < 0) ? "∞" : formatRatio(p.share_ratio),
+            reannounce: formatDuration(p.reannounce),
+            last_seen: (p.last_seen > 0) ? formatDate(p.last_seen) : T.never,
+            popularity: (p.popularity < 0) ? "∞" : formatRatio(p.popularity),
+            total_size: p.has_metadata ? formatSize(p.total_size) : "",
+            pieces: p.has_metadata ? fill(T.piecesValue, p.pieces_num, formatSize(p.piece_size), p.pieces_have) : "",
+            created_by: p.created_by,
+            addition_date: date(p.addition_date),
+            completion_date: date(p.completion_date),
+            creation_date: date(p.creation_date),
+            private: (p.private === null || p.private === undefined) ? T.notAvailable : (p.private ? T.yes : T.no),
+            infohash_v1: p.infohash_v1 || T.notAvailable,
+            infohash_v2: p.infohash_v2 || T.notAvailable,
+            save_path: p.save_path,
+            download_path: p.download_path,
+            comment: p.comment,
+            ratio_limit: ("ratio_limit" in info)
+                ? shareLimit(info.ratio_limit, info.max_ratio, (value) => Number(value).toFixed(2)) : "",
+            seeding_time_limit: ("seeding_time_limit" in info)
+                ? shareLimit(info.seeding_time_limit, info.max_seeding_time, (m) => formatDuration(m * 60)) : "",
+            inactive_seeding_time_limit: ("inactive_seeding_time_limit" in info)
+                ? shareLimit(info.inactive_seeding_time_limit, info.max_inactive_seeding_time,
+                    (m) => formatDuration(m * 60)) : ""
+        };
+        for (const [key, cell] of this.#general)
+            setText(cell, values[key]);
+    }
+
+    // Trackers -------------------------------------------------------------
+
+    #buildTrackers(panel) {
+        this.#trackerError = el("p", {className: "details-error", hidden: true, attrs: {role: "alert"}});
+        this.#trackerBody = el("tbody");
+        const table = el("table", {className: "details-table trackers-table"},
+            el("thead", null, headerRow(["", T.url, T.tier, T.status, T.trackerPeers, T.trackerSeeds, T.leeches,
+                T.timesDownloaded, T.message])),
+            this.#trackerBody);
+        this.#trackerUrls = el("textarea", {
+            className: "trackers-add-urls",
+            rows: 3,
+            spellcheck: false,
+            placeholder: T.addTrackersHint,
+            attrs: {"aria-label": T.addTrackersHint}
+        });
+        const addButton = el("button", {type: "button", className: "trackers-add", onclick: () => this.#addTrackers()},
+            T.addTrackers);
+        const removeButton = el("button", {type: "button", className: "trackers-remove",
+            onclick: () => this.#removeTrackers()}, T.removeTrackers);
+        panel.append(this.#trackerError,
+            el("div", {className: "details-scroll"}, table),
+            el("div", {className: "details-actions"}, this.#trackerUrls,
+                el("div", {className: "details-buttons"}, addButton, removeButton)));
+    }
+
+    async #loadTrackers(hash, isCurrent) {
+        const trackers = await getJson("torrents/trackers", {hash});
+        if (!isCurrent())
+            return;
+        const seen = new Set();
+        let position = 0;
+        for (const tracker of trackers) {
+            const url = String(tracker.url);
+            if (seen.has(url))
+                continue;
+            seen.add(url);
+            let row = this.#trackerRows.get(url);
+            if (!row) {
+                row = this.#makeTrackerRow(url);
+                this.#trackerRows.set(url, row);
+            }
+            this.#updateTrackerRow(row, tracker);
+            // Moved only when out of place, so a stable list touches no rows.
+            if (this.#trackerBody.children[position] !== row.tr)
+                this.#trackerBody.insertBefore(row.tr, this.#trackerBody.children[position] ?? null);
+            ++position;
+        }
+        for (const [url, row] of this.#trackerRows) {
+            if (!seen.has(url)) {
+                row.tr.remove();
+                this.#trackerRows.delete(url);
+            }
+        }
+    }
+
+    #makeTrackerRow(url) {
+        // The DHT, PeX and LSD summaries are no trackers and cannot be removed.
+        const isSource = url.startsWith("** [");
+        const check = isSource ? null : el("input", {type: "checkbox", className: "tracker-check",
+            attrs: {"aria-label": url}});
+        const cells = Array.from({length: 8}, () => el("td"));
+        setText(cells[0], url);
+        cells[0].title = url;
+        cells[0].className = "url";
+        for (const i of [1, 3, 4, 5, 6])
+            cells[i].className = "num";
+        const tr = el("tr", {dataset: {url}, className: isSource ? "tracker-source" : ""}, el("td", null, check), cells);
+        return {tr, check, cells};
+    }
+
+    #updateTrackerRow(row, tracker) {
+        const count = (value) => ((value < 0) ? T.notAvailable : value);
+        const c = row.cells;
+        setText(c[1], (tracker.tier < 0) ? "" : tracker.tier);
+        setText(c[2], TRACKER_STATES[tracker.status] ?? String(tracker.status));
+        setText(c[3], count(tracker.num_peers));
+        setText(c[4], count(tracker.num_seeds));
+        setText(c[5], count(tracker.num_leeches));
+        setText(c[6], count(tracker.num_downloaded));
+        setText(c[7], tracker.msg);
+        c[7].title = String(tracker.msg ?? "");
+        row.tr.dataset.status = String(tracker.status);
+    }
+
+    async #addTrackers() {
+        const hash = this.#hash;
+        const urls = this.#trackerUrls.value.trim();
+        if (!hash || !urls)
+            return;
+        try {
+            await post("torrents/addTrackers", {hash, urls});
+            if (hash === this.#hash)
+                this.#trackerUrls.value = "";
+        }
+        catch (error) {
+            if (hash === this.#hash)
+                this.#showError(error);
+            return;
+        }
+        if (hash === this.#hash && this.#tab === "trackers")
+            this.#restart();
+    }
+
+    async #removeTrackers() {
+        const hash = this.#hash;
+        const urls = [...this.#trackerRows].filter(([, row]) => row.check?.checked).map(([url]) => url);
+        if (!hash || (urls.length === 0))
+            return;
+        try {
+            // Each URL is sent percent-encoded: the server decodes it, so a
+            // "|" or "%" inside one cannot split or change it.
+            await post("torrents/removeTrackers", {hash, urls: urls.map(encodeURIComponent).join("|")});
+        }
+        catch (error) {
+            if (hash === this.#hash)
+                this.#showError(error);
+            return;
+        }
+        if (hash === this.#hash && this.#tab === "trackers")
+            this.#restart();
+    }
+
+    // Peers ----------------------------------------------------------------
+
+    #buildPeers(panel) {
+        this.#peerError = el("p", {className: "details-error", hidden: true, attrs: {role: "alert"}});
+        this.#peerBody = el("tbody");
+        const table = el("table", {className: "details-table peers-table"},
+            el("thead", null, headerRow([T.peerAddress, T.client, T.connection, T.progress, T.downSpeed,
+                T.upSpeedColumn, T.peerDownloaded, T.peerUploaded, T.flags, T.country])),
+            this.#peerBody);
+        panel.append(this.#peerError, el("div", {className: "details-scroll"}, table));
+    }
+
+    async #loadPeers(hash, isCurrent) {
+        const answer = await getJson("sync/torrentPeers", {hash, rid: this.#peerRid});
+        if (!isCurrent())
+            return;
+        if (answer.full_update) {
+            this.#peerRecords.clear();
+            for (const row of this.#peerRows.values())
+                row.tr.remove();
+            this.#peerRows.clear();
+        }
+        for (const key of answer.peers_removed ?? []) {
+            this.#peerRecords.delete(key);
+            this.#peerRows.get(key)?.tr.remove();
+            this.#peerRows.delete(key);
+        }
+        const fragment = document.createDocumentFragment();
+        for (const [key, changes] of Object.entries(answer.peers ?? {})) {
+            const record = Object.assign(this.#peerRecords.get(key) ?? {}, changes);
+            this.#peerRecords.set(key, record);
+            let row = this.#peerRows.get(key);
+            if (!row) {
+                row = this.#makePeerRow(key);
+                this.#peerRows.set(key, row);
+                fragment.append(row.tr);
+            }
+            this.#updatePeerRow(row, record);
+        }
+        this.#peerBody.append(fragment);
+        this.#peerRid = answer.rid ?? 0;
+    }
+
+    #makePeerRow(key) {
+        const cells = Array.from({length: 10}, () => el("td"));
+        setText(cells[0], key);
+        for (const i of [3, 4, 5, 6, 7])
+            cells[i].className = "num";
+        return {tr: el("tr", {dataset: {peer: key}}, cells), cells};
+    }
+
+    #updatePeerRow(row, peer) {
+        const c = row.cells;
+        setText(c[1], peer.client);
+        if (c[1].title !== String(peer.peer_id_client ?? ""))
+            c[1].title = String(peer.peer_id_client ?? "");
+        setText(c[2], peer.connection);
+        setText(c[3], formatPercent(peer.progress));
+        setText(c[4], formatSpeed(peer.dl_speed));
+        setText(c[5], formatSpeed(peer.up_speed));
+        setText(c[6], formatSize(peer.downloaded));
+        setText(c[7], formatSize(peer.uploaded));
+        setText(c[8], peer.flags);
+        if (c[8].title !== String(peer.flags_desc ?? ""))
+            c[8].title = String(peer.flags_desc ?? "");
+        setText(c[9], peer.country);
+    }
+
+    // Files ----------------------------------------------------------------
+
+    #buildFiles(panel) {
+        this.#fileError = el("p", {className: "details-error", hidden: true, attrs: {role: "alert"}});
+        this.#fileNotice = el("p", {className: "details-notice", hidden: true}, T.noMetadata);
+        this.#fileFilter = el("input", {type: "search", className: "files-filter", placeholder: T.filterFiles,
+            attrs: {"aria-label": T.filterFiles}});
+        let filterTimer = null;
+        this.#fileFilter.addEventListener("input", () => {
+            clearTimeout(filterTimer);
+            filterTimer = setTimeout(() => this.#applyFileFilter(), 150);
+        });
+        this.#fileBulk = priorityOptions(el("select", {className: "files-bulk-priority",
+            attrs: {"aria-label": T.bulkPriority}}, el("option", {value: "", disabled: true}, T.bulkPriority)));
+        this.#fileBulk.value = "";
+        this.#fileBulk.addEventListener("change", () => {
+            const priority = this.#fileBulk.value;
+            this.#fileBulk.value = "";
+            if (priority !== "")
+                this.#setPriority(this.#checkedFiles(), Number(priority));
+        });
+        this.#fileSelectAll = el("input", {type: "checkbox", className: "files-select-all",
+            title: T.selectAll, attrs: {"aria-label": T.selectAll}});
+        this.#fileSelectAll.addEventListener("change", () => {
+            const checked = this.#fileSelectAll.checked;
+            for (const row of this.#fileRows) {
+                if (row && !row.tr.hidden)
+                    row.check.checked = checked;
+            }
+        });
+
+        this.#fileBody = el("tbody");
+        // One listener for all rows instead of thousands.
+        this.#fileBody.addEventListener("change", (event) => this.#onFileChange(event));
+        this.#fileBody.addEventListener("click", (event) => this.#onFileClick(event));
+        const table = el("table", {className: "details-table files-table"},
+            el("thead", null, headerRow([this.#fileSelectAll, T.fileName, T.fileSize, T.fileProgress,
+                T.filePriority, T.availability])),
+            this.#fileBody);
+        panel.append(this.#fileError,
+            el("div", {className: "details-toolbar"}, this.#fileFilter, this.#fileBulk),
+            this.#fileNotice,
+            el("div", {className: "details-scroll"}, table));
+    }
+
+    async #loadFiles(hash, isCurrent) {
+        const records = await getJson("torrents/files", {hash});
+        if (!isCurrent())
+            return;
+        this.#fileNotice.hidden = (records.length > 0);
+        const previous = this.#fileRecords;
+        this.#fileRecords = records;
+        if (records.length !== previous.length) {
+            this.#buildFileRows();
+            return;
+        }
+        const rows = this.#fileRows;
+        for (let i = 0; i < records.length; ++i) {
+            if (rows[i])
+                this.#updateFileRow(rows[i], records[i]);
+        }
+    }
+
+    // Rows are made in slices of a few milliseconds each, so that opening a
+    // torrent with tens of thousands of files never blocks the page.
+    #buildFileRows() {
+        const token = ++this.#fileBuild;
+        this.#fileBody.replaceChildren();
+        this.#fileRows = new Array(this.#fileRecords.length);
+        this.#lastChecked = null;
+        let next = 0;
+        const step = () => {
+            if (token !== this.#fileBuild)
+                return;
+            const records = this.#fileRecords;
+            const started = performance.now();
+            const fragment = document.createDocumentFragment();
+            const filter = this.#fileFilter.value.trim().toLowerCase();
+            while ((next < records.length) && ((performance.now() - started) < 12)) {
+                for (const end = Math.min(next + 100, records.length); next < end; ++next) {
+                    const row = this.#makeFileRow(next);
+                    this.#updateFileRow(row, records[next]);
+                    if (filter)
+                        row.tr.hidden = !row.lowerName.includes(filter);
+                    this.#fileRows[next] = row;
+                    fragment.append(row.tr);
+                }
+            }
+            this.#fileBody.append(fragment);
+            if (next < records.length)
+                setTimeout(step, 0);
+        };
+        step();
+    }
+
+    #makeFileRow(index) {
+        const check = el("input", {type: "checkbox", className: "file-check"});
+        const name = el("td", {className: "name"});
+        const size = el("td", {className: "num"});
+        const bar = el("div", {className: "bar-fill"});
+        const percent = el("span", {className: "bar-text"});
+        const progress = el("td", {className: "progress"}, el("div", {className: "bar"}, bar, percent));
+        const select = priorityOptions(el("select", {className: "file-priority"}));
+        const availability = el("td", {className: "num"});
+        const tr = el("tr", {dataset: {index: String(index)}},
+            el("td", {className: "check"}, check), name, size, progress, el("td", null, select), availability);
+        return {tr, check, name, size, bar, percent, select, availability, lowerName: "", pending: 0};
+    }
+
+    #updateFileRow(row, file) {
+        const name = String(file.name ?? "");
+        if (row.name.textContent !== name) {
+            row.name.textContent = name;
+            row.name.title = name;
+            row.lowerName = name.toLowerCase();
+            row.check.setAttribute("aria-label", name);
+        }
+        setText(row.size, formatSize(file.size));
+        const percent = formatPercent(file.progress);
+        if (row.percent.textContent !== percent) {
+            row.percent.textContent = percent;
+            row.bar.style.width = percent;
+        }
+        setText(row.availability, (file.availability < 0) ? T.notAvailable : Number(file.availability).toFixed(3));
+        // A choice still being sent is not overwritten by an older answer, nor
+        // is a select the user is working with.
+        if ((row.pending === 0) && (document.activeElement !== row.select))
+            showPriority(row.select, file.priority);
+        row.tr.classList.toggle("ignored", file.priority === 0);
+    }
+
+    #onFileChange(event) {
+        const target = event.target;
+        if (!(target instanceof HTMLSelectElement) || !target.classList.contains("file-priority"))
+            return;
+        const index = Number(target.closest("tr").dataset.index);
+        const row = this.#fileRows[index];
+        // A change on a checked row applies to every checked row.
+        const indexes = row.check.checked ? this.#checkedFiles() : [index];
+        this.#setPriority(indexes, Number(target.value));
+    }
+
+    // Shift-click on a checkbox checks or unchecks the range from the last one.
+    #onFileClick(event) {
+        const target = event.target;
+        if (!(target instanceof HTMLInputElement) || !target.classList.contains("file-check"))
+            return;
+        const index = Number(target.closest("tr").dataset.index);
+        if (event.shiftKey && (this.#lastChecked !== null)) {
+            const [from, to] = [Math.min(index, this.#lastChecked), Math.max(index, this.#lastChecked)];
+            for (let i = from; i <= to; ++i) {
+                const row = this.#fileRows[i];
+                if (row && !row.tr.hidden)
+                    row.check.checked = target.checked;
+            }
+        }
+        this.#lastChecked = index;
+    }
+
+    #checkedFiles() {
+        const indexes = [];
+        this.#fileRows.forEach((row, index) => {
+            if (row && row.check.checked && !row.tr.hidden)
+                indexes.push(index);
+        });
+        return indexes;
+    }
+
+    async #setPriority(indexes, priority) {
+        const hash = this.#hash;
+        if (!hash || (indexes.length === 0))
+            return;
+        const rows = indexes.map((index) => this.#fileRows[index]).filter(Boolean);
+        for (const row of rows) {
+            ++row.pending;
+            showPriority(row.select, priority);
+            row.tr.classList.toggle("ignored", priority === 0);
+        }
+        try {
+            await post("torrents/filePrio", {hash, id: indexes.join("|"), priority});
+            if (hash === this.#hash)
+                this.#showError(null);
+        }
+        catch (error) {
+            if (hash === this.#hash)
+                this.#showError(error);
+        }
+        finally {
+            for (const row of rows)
+                --row.pending;
+        }
+        if ((hash === this.#hash) && (this.#tab === "files"))
+            this.#restart();
+    }
+
+    #applyFileFilter() {
+        const filter = this.#fileFilter.value.trim().toLowerCase();
+        for (const row of this.#fileRows) {
+            if (!row)
+                continue;
+            const hidden = (filter !== "") && !row.lowerName.includes(filter);
+            if (row.tr.hidden !== hidden)
+                row.tr.hidden = hidden;
+        }
+        this.#fileSelectAll.checked = false;
+    }
+}
