@@ -111,6 +111,10 @@ const T = Object.freeze({
 const PRIORITIES = [[0, T.prioIgnored], [1, T.prioNormal], [6, T.prioHigh], [7, T.prioMaximum]];
 const TRACKER_STATES = [T.disabled, T.notContacted, T.working, T.updating, T.notWorking];
 const TABS = ["general", "trackers", "peers", "files"];
+// Lists up to this many files are shown whole; longer ones only around the
+// scrolled-to place, with this many rows above and below the visible ones.
+const MIN_FILE_ROWS = 100;
+const FILE_OVERSCAN = 30;
 
 // One pass, so a value that holds "%2" or "$&" is inserted as it is.
 const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));
@@ -176,10 +180,20 @@ export class DetailsPane {
     #peerBody;
     #peerError;
 
+    // The file list is windowed: #fileRecords holds every file, #fileShown
+    // the positions that pass the filter, and only the rows in view exist.
     #fileRecords = [];
-    #fileRows = [];
-    #fileBuild = 0;
+    #fileShown = [];
+    #fileChecked = new Set();
+    #filePending = new Map();
+    #filePool = [];
+    #fileRowHeight = 0;
+    #fileRenderQueued = false;
+    #fileScroller;
+    #fileHead;
     #fileBody;
+    #fileTop;
+    #fileBottom;
     #fileFilter;
     #fileSelectAll;
     #fileBulk;
@@ -309,14 +323,16 @@ export class DetailsPane {
         this.#peerRecords.clear();
         this.#peerRows.clear();
         this.#peerBody.replaceChildren();
-        ++this.#fileBuild;
         this.#fileRecords = [];
-        this.#fileRows = [];
-        this.#fileBody.replaceChildren();
+        this.#fileShown = [];
+        this.#fileChecked.clear();
+        this.#filePending.clear();
         this.#fileFilter.value = "";
         this.#fileSelectAll.checked = false;
         this.#fileNotice.hidden = true;
         this.#lastChecked = null;
+        this.#fileScroller.scrollTop = 0;
+        this.#renderFiles();
         for (const node of [this.#generalError, this.#trackerError, this.#peerError, this.#fileError]) {
             node.textContent = "";
             node.hidden = true;
@@ -609,7 +625,12 @@ export class DetailsPane {
         let filterTimer = null;
         this.#fileFilter.addEventListener("input", () => {
             clearTimeout(filterTimer);
-            filterTimer = setTimeout(() => this.#applyFileFilter(), 150);
+            filterTimer = setTimeout(() => {
+                this.#filterFiles();
+                this.#fileSelectAll.checked = false;
+                this.#fileScroller.scrollTop = 0;
+                this.#renderFiles();
+            }, 150);
         });
         this.#fileBulk = priorityOptions(el("select", {className: "files-bulk-priority",
             attrs: {"aria-label": T.bulkPriority}}, el("option", {value: "", disabled: true}, T.bulkPriority)));
@@ -624,24 +645,33 @@ export class DetailsPane {
             title: T.selectAll, attrs: {"aria-label": T.selectAll}});
         this.#fileSelectAll.addEventListener("change", () => {
             const checked = this.#fileSelectAll.checked;
-            for (const row of this.#fileRows) {
-                if (row && !row.tr.hidden)
-                    row.check.checked = checked;
+            for (const position of this.#fileShown) {
+                if (checked)
+                    this.#fileChecked.add(position);
+                else
+                    this.#fileChecked.delete(position);
             }
+            this.#renderFiles();
         });
 
-        this.#fileBody = el("tbody");
-        // One listener for all rows instead of thousands.
+        const spacer = () => el("tr", {className: "spacer", hidden: true, attrs: {"aria-hidden": "true"}},
+            el("td", {colSpan: 6}));
+        this.#fileTop = spacer();
+        this.#fileBottom = spacer();
+        this.#fileBody = el("tbody", null, this.#fileTop, this.#fileBottom);
+        // One listener for all rows, whichever files they show at the moment.
         this.#fileBody.addEventListener("change", (event) => this.#onFileChange(event));
         this.#fileBody.addEventListener("click", (event) => this.#onFileClick(event));
-        const table = el("table", {className: "details-table files-table"},
-            el("thead", null, headerRow([this.#fileSelectAll, T.fileName, T.fileSize, T.fileProgress,
-                T.filePriority, T.availability])),
-            this.#fileBody);
+        this.#fileHead = el("thead", null, headerRow([this.#fileSelectAll, T.fileName, T.fileSize, T.fileProgress,
+            T.filePriority, T.availability]));
+        this.#fileScroller = el("div", {className: "details-scroll"},
+            el("table", {className: "details-table files-table"}, this.#fileHead, this.#fileBody));
+        this.#fileScroller.addEventListener("scroll", () => this.#queueFileRender(), {passive: true});
+        new ResizeObserver(() => this.#queueFileRender()).observe(this.#fileScroller);
         panel.append(this.#fileError,
             el("div", {className: "details-toolbar"}, this.#fileFilter, this.#fileBulk),
             this.#fileNotice,
-            el("div", {className: "details-scroll"}, table));
+            this.#fileScroller);
     }
 
     async #loadFiles(hash, isCurrent) {
@@ -651,50 +681,79 @@ export class DetailsPane {
         this.#fileNotice.hidden = (records.length > 0);
         const previous = this.#fileRecords;
         this.#fileRecords = records;
-        if (records.length !== previous.length) {
-            this.#buildFileRows();
-            return;
-        }
-        const rows = this.#fileRows;
-        for (let i = 0; i < records.length; ++i) {
-            if (rows[i])
-                this.#updateFileRow(rows[i], records[i]);
-        }
-    }
-
-    // Rows are made in slices of a few milliseconds each, so that opening a
-    // torrent with tens of thousands of files never blocks the page.
-    #buildFileRows() {
-        const token = ++this.#fileBuild;
-        this.#fileBody.replaceChildren();
-        this.#fileRows = new Array(this.#fileRecords.length);
-        this.#lastChecked = null;
-        let next = 0;
-        const step = () => {
-            if (token !== this.#fileBuild)
-                return;
-            const records = this.#fileRecords;
-            const started = performance.now();
-            const fragment = document.createDocumentFragment();
-            const filter = this.#fileFilter.value.trim().toLowerCase();
-            while ((next < records.length) && ((performance.now() - started) < 12)) {
-                for (const end = Math.min(next + 100, records.length); next < end; ++next) {
-                    const row = this.#makeFileRow(next);
-                    this.#updateFileRow(row, records[next]);
-                    if (filter)
-                        row.tr.hidden = !row.lowerName.includes(filter);
-                    this.#fileRows[next] = row;
-                    fragment.append(row.tr);
-                }
+        const renamed = (records.length !== previous.length)
+            || records.some((record, i) => record.name !== previous[i].name);
+        if (renamed) {
+            for (const position of [...this.#fileChecked]) {
+                if (position >= records.length)
+                    this.#fileChecked.delete(position);
             }
-            this.#fileBody.append(fragment);
-            if (next < records.length)
-                setTimeout(step, 0);
-        };
-        step();
+            this.#filterFiles();
+        }
+        this.#renderFiles();
     }
 
-    #makeFileRow(index) {
+    #filterFiles() {
+        const filter = this.#fileFilter.value.trim().toLowerCase();
+        const records = this.#fileRecords;
+        const shown = [];
+        for (let i = 0; i < records.length; ++i) {
+            if (!filter || String(records[i].name ?? "").toLowerCase().includes(filter))
+                shown.push(i);
+        }
+        this.#fileShown = shown;
+        this.#lastChecked = null;
+    }
+
+    #queueFileRender() {
+        if (this.#fileRenderQueued)
+            return;
+        this.#fileRenderQueued = true;
+        requestAnimationFrame(() => {
+            this.#fileRenderQueued = false;
+            this.#renderFiles();
+        });
+    }
+
+    // Shows the rows around the scrolled-to place; a small list is shown whole.
+    #renderFiles() {
+        const shown = this.#fileShown;
+        const total = shown.length;
+        const scroller = this.#fileScroller;
+        if (!this.#fileRowHeight && this.#filePool.length && scroller.clientHeight)
+            this.#fileRowHeight = this.#filePool[0].tr.getBoundingClientRect().height;
+        const rowHeight = this.#fileRowHeight || 26;
+        let start = 0;
+        let count = total;
+        if (total > MIN_FILE_ROWS) {
+            const top = Math.max(0, scroller.scrollTop - this.#fileHead.offsetHeight);
+            const visible = Math.ceil(scroller.clientHeight / rowHeight);
+            count = Math.min(total, Math.max(MIN_FILE_ROWS, visible + (2 * FILE_OVERSCAN)));
+            start = Math.min(Math.max(0, Math.floor(top / rowHeight) - FILE_OVERSCAN), total - count);
+        }
+
+        const pool = this.#filePool;
+        while (pool.length < count) {
+            const row = this.#makeFileRow();
+            this.#fileBody.insertBefore(row.tr, this.#fileBottom);
+            pool.push(row);
+        }
+        while (pool.length > count)
+            pool.pop().tr.remove();
+        for (let i = 0; i < count; ++i)
+            this.#showFileRow(pool[i], shown[start + i]);
+
+        const setSpacer = (row, rows) => {
+            row.hidden = (rows === 0);
+            const height = `${rows * rowHeight}px`;
+            if (row.firstChild.style.height !== height)
+                row.firstChild.style.height = height;
+        };
+        setSpacer(this.#fileTop, start);
+        setSpacer(this.#fileBottom, total - start - count);
+    }
+
+    #makeFileRow() {
         const check = el("input", {type: "checkbox", className: "file-check"});
         const name = el("td", {className: "name"});
         const size = el("td", {className: "num"});
@@ -703,17 +762,23 @@ export class DetailsPane {
         const progress = el("td", {className: "progress"}, el("div", {className: "bar"}, bar, percent));
         const select = priorityOptions(el("select", {className: "file-priority"}));
         const availability = el("td", {className: "num"});
-        const tr = el("tr", {dataset: {index: String(index)}},
+        const tr = el("tr", {className: "file-row"},
             el("td", {className: "check"}, check), name, size, progress, el("td", null, select), availability);
-        return {tr, check, name, size, bar, percent, select, availability, lowerName: "", pending: 0};
+        return {tr, check, name, size, bar, percent, select, availability, position: -1};
     }
 
-    #updateFileRow(row, file) {
+    #showFileRow(row, position) {
+        const file = this.#fileRecords[position];
+        const moved = (row.position !== position);
+        if (moved) {
+            row.position = position;
+            row.tr.dataset.index = String(file.index ?? position);
+            row.tr.dataset.position = String(position);
+        }
         const name = String(file.name ?? "");
         if (row.name.textContent !== name) {
             row.name.textContent = name;
             row.name.title = name;
-            row.lowerName = name.toLowerCase();
             row.check.setAttribute("aria-label", name);
         }
         setText(row.size, formatSize(file.size));
@@ -723,86 +788,91 @@ export class DetailsPane {
             row.bar.style.width = percent;
         }
         setText(row.availability, (file.availability < 0) ? T.notAvailable : Number(file.availability).toFixed(3));
-        // A choice still being sent is not overwritten by an older answer, nor
-        // is a select the user is working with.
-        if ((row.pending === 0) && (document.activeElement !== row.select))
-            showPriority(row.select, file.priority);
-        row.tr.classList.toggle("ignored", file.priority === 0);
+        const checked = this.#fileChecked.has(position);
+        if (row.check.checked !== checked)
+            row.check.checked = checked;
+        // A choice still being sent wins over the last answer, and a select the
+        // user is working with is left alone.
+        const priority = this.#filePending.get(position) ?? file.priority;
+        if (moved || (document.activeElement !== row.select))
+            showPriority(row.select, priority);
+        row.tr.classList.toggle("ignored", priority === 0);
     }
 
     #onFileChange(event) {
         const target = event.target;
-        if (!(target instanceof HTMLSelectElement) || !target.classList.contains("file-priority"))
+        const tr = target.closest("tr");
+        if (!tr || !tr.dataset.position)
             return;
-        const index = Number(target.closest("tr").dataset.index);
-        const row = this.#fileRows[index];
-        // A change on a checked row applies to every checked row.
-        const indexes = row.check.checked ? this.#checkedFiles() : [index];
-        this.#setPriority(indexes, Number(target.value));
+        const position = Number(tr.dataset.position);
+        if (target.classList.contains("file-check")) {
+            if (target.checked)
+                this.#fileChecked.add(position);
+            else
+                this.#fileChecked.delete(position);
+        }
+        else if (target.classList.contains("file-priority")) {
+            // A change on a checked row applies to every checked row.
+            const positions = this.#fileChecked.has(position) ? this.#checkedFiles() : [position];
+            this.#setPriority(positions, Number(target.value));
+        }
     }
 
-    // Shift-click on a checkbox checks or unchecks the range from the last one.
+    // Shift-click on a checkbox checks or unchecks the shown range from the last one.
     #onFileClick(event) {
         const target = event.target;
         if (!(target instanceof HTMLInputElement) || !target.classList.contains("file-check"))
             return;
-        const index = Number(target.closest("tr").dataset.index);
-        if (event.shiftKey && (this.#lastChecked !== null)) {
-            const [from, to] = [Math.min(index, this.#lastChecked), Math.max(index, this.#lastChecked)];
-            for (let i = from; i <= to; ++i) {
-                const row = this.#fileRows[i];
-                if (row && !row.tr.hidden)
-                    row.check.checked = target.checked;
+        const position = Number(target.closest("tr").dataset.position);
+        const at = this.#fileShown.indexOf(position);
+        const last = (this.#lastChecked === null) ? -1 : this.#fileShown.indexOf(this.#lastChecked);
+        if (event.shiftKey && (last >= 0) && (at >= 0)) {
+            for (let i = Math.min(at, last); i <= Math.max(at, last); ++i) {
+                if (target.checked)
+                    this.#fileChecked.add(this.#fileShown[i]);
+                else
+                    this.#fileChecked.delete(this.#fileShown[i]);
             }
+            this.#renderFiles();
         }
-        this.#lastChecked = index;
+        this.#lastChecked = position;
     }
 
     #checkedFiles() {
-        const indexes = [];
-        this.#fileRows.forEach((row, index) => {
-            if (row && row.check.checked && !row.tr.hidden)
-                indexes.push(index);
-        });
-        return indexes;
+        return this.#fileShown.filter((position) => this.#fileChecked.has(position));
     }
 
-    async #setPriority(indexes, priority) {
+    async #setPriority(positions, priority) {
         const hash = this.#hash;
-        if (!hash || (indexes.length === 0))
+        if (!hash || (positions.length === 0))
             return;
-        const rows = indexes.map((index) => this.#fileRows[index]).filter(Boolean);
-        for (const row of rows) {
-            ++row.pending;
-            showPriority(row.select, priority);
-            row.tr.classList.toggle("ignored", priority === 0);
-        }
+        const ids = positions.map((position) => this.#fileRecords[position]?.index ?? position);
+        for (const position of positions)
+            this.#filePending.set(position, priority);
+        this.#renderFiles();
         try {
-            await post("torrents/filePrio", {hash, id: indexes.join("|"), priority});
-            if (hash === this.#hash)
+            await post("torrents/filePrio", {hash, id: ids.join("|"), priority});
+            if (hash === this.#hash) {
+                // Shown as chosen until the next answer confirms it.
+                for (const position of positions) {
+                    if (this.#fileRecords[position])
+                        this.#fileRecords[position].priority = priority;
+                }
                 this.#showError(null);
+            }
         }
         catch (error) {
             if (hash === this.#hash)
                 this.#showError(error);
         }
-        finally {
-            for (const row of rows)
-                --row.pending;
+        if (hash !== this.#hash)
+            return;
+        for (const position of positions) {
+            if (this.#filePending.get(position) === priority)
+                this.#filePending.delete(position);
         }
-        if ((hash === this.#hash) && (this.#tab === "files"))
+        this.#renderFiles();
+        if (this.#tab === "files")
             this.#restart();
-    }
-
-    #applyFileFilter() {
-        const filter = this.#fileFilter.value.trim().toLowerCase();
-        for (const row of this.#fileRows) {
-            if (!row)
-                continue;
-            const hidden = (filter !== "") && !row.lowerName.includes(filter);
-            if (row.tr.hidden !== hidden)
-                row.tr.hidden = hidden;
-        }
-        this.#fileSelectAll.checked = false;
     }
 }
