@@ -190,7 +190,6 @@ export class DetailsPane {
     #fileRowHeight = 0;
     #fileRenderQueued = false;
     #fileScroller;
-    #fileHead;
     #fileBody;
     #fileTop;
     #fileBottom;
@@ -662,11 +661,13 @@ export class DetailsPane {
         // One listener for all rows, whichever files they show at the moment.
         this.#fileBody.addEventListener("change", (event) => this.#onFileChange(event));
         this.#fileBody.addEventListener("click", (event) => this.#onFileClick(event));
-        this.#fileHead = el("thead", null, headerRow([this.#fileSelectAll, T.fileName, T.fileSize, T.fileProgress,
+        const head = el("thead", null, headerRow([this.#fileSelectAll, T.fileName, T.fileSize, T.fileProgress,
             T.filePriority, T.availability]));
         this.#fileScroller = el("div", {className: "details-scroll"},
-            el("table", {className: "details-table files-table"}, this.#fileHead, this.#fileBody));
-        this.#fileScroller.addEventListener("scroll", () => this.#queueFileRender(), {passive: true});
+            el("table", {className: "details-table files-table"}, head, this.#fileBody));
+        // Any scrolling element may move the list: the pane, the page, a dialog.
+        document.addEventListener("scroll", () => this.#queueFileRender(), {capture: true, passive: true});
+        window.addEventListener("resize", () => this.#queueFileRender());
         new ResizeObserver(() => this.#queueFileRender()).observe(this.#fileScroller);
         panel.append(this.#fileError,
             el("div", {className: "details-toolbar"}, this.#fileFilter, this.#fileBulk),
@@ -706,7 +707,7 @@ export class DetailsPane {
     }
 
     #queueFileRender() {
-        if (this.#fileRenderQueued)
+        if (this.#fileRenderQueued || this.#panels.get("files").hidden)
             return;
         this.#fileRenderQueued = true;
         requestAnimationFrame(() => {
@@ -726,10 +727,16 @@ export class DetailsPane {
         let start = 0;
         let count = total;
         if (total > MIN_FILE_ROWS) {
-            const top = Math.max(0, scroller.scrollTop - this.#fileHead.offsetHeight);
-            const visible = Math.ceil(scroller.clientHeight / rowHeight);
+            // What is in view is measured against the window too, so the list
+            // stays windowed whether the pane or the page itself scrolls.
+            const frame = scroller.getBoundingClientRect();
+            const viewTop = Math.max(frame.top, 0);
+            const viewBottom = Math.min(frame.bottom, window.innerHeight);
+            const bodyTop = this.#fileBody.getBoundingClientRect().top;
+            const first = Math.max(0, Math.floor((viewTop - bodyTop) / rowHeight));
+            const visible = Math.max(0, Math.ceil((viewBottom - viewTop) / rowHeight));
             count = Math.min(total, Math.max(MIN_FILE_ROWS, visible + (2 * FILE_OVERSCAN)));
-            start = Math.min(Math.max(0, Math.floor(top / rowHeight) - FILE_OVERSCAN), total - count);
+            start = Math.min(Math.max(0, first - FILE_OVERSCAN), total - count);
         }
 
         const pool = this.#filePool;
