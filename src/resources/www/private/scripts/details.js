@@ -217,6 +217,15 @@ export class DetailsPane {
             this.#buttons.set(tab, button);
             tabBar.append(button);
         }
+        tabBar.addEventListener("keydown", (event) => {
+            const step = {ArrowLeft: -1, ArrowRight: 1}[event.key];
+            if (!step || (this.#hash === null))
+                return;
+            const tab = TABS[(TABS.indexOf(this.#tab) + step + TABS.length) % TABS.length];
+            this.#selectTab(tab);
+            this.#buttons.get(tab).focus();
+            event.preventDefault();
+        });
 
         this.#empty = el("p", {className: "details-empty"}, text("noSelection"));
         root.append(tabBar, this.#empty);
@@ -587,6 +596,8 @@ export class DetailsPane {
         }
         this.#peerBody.append(fragment);
         this.#peerRid = answer.rid ?? 0;
+        if ("show_flags" in answer)
+            this.#peerBody.parentElement.classList.toggle("no-country", !answer.show_flags);
     }
 
     #makePeerRow(key) {
@@ -626,7 +637,6 @@ export class DetailsPane {
             clearTimeout(filterTimer);
             filterTimer = setTimeout(() => {
                 this.#filterFiles();
-                this.#fileSelectAll.checked = false;
                 this.#fileScroller.scrollTop = 0;
                 this.#renderFiles();
             }, 150);
@@ -712,7 +722,12 @@ export class DetailsPane {
         this.#fileRenderQueued = true;
         requestAnimationFrame(() => {
             this.#fileRenderQueued = false;
-            this.#renderFiles();
+            try {
+                this.#renderFiles();
+            }
+            catch (error) {
+                console.error(error);
+            }
         });
     }
 
@@ -758,6 +773,11 @@ export class DetailsPane {
         };
         setSpacer(this.#fileTop, start);
         setSpacer(this.#fileBottom, total - start - count);
+
+        const checkedShown = (this.#fileChecked.size === 0) ? 0
+            : shown.reduce((sum, position) => sum + (this.#fileChecked.has(position) ? 1 : 0), 0);
+        this.#fileSelectAll.checked = (total > 0) && (checkedShown === total);
+        this.#fileSelectAll.indeterminate = (checkedShown > 0) && (checkedShown < total);
     }
 
     #makeFileRow() {
@@ -817,6 +837,7 @@ export class DetailsPane {
                 this.#fileChecked.add(position);
             else
                 this.#fileChecked.delete(position);
+            this.#renderFiles();
         }
         else if (target.classList.contains("file-priority")) {
             // A change on a checked row applies to every checked row.
