@@ -102,6 +102,8 @@ const T = Object.freeze({
     prioNormal: tr(String.raw`ZDX_TR(Normal)ZDX_TR[CONTEXT=TorrentContentModel]`),
     prioHigh: tr(String.raw`ZDX_TR(High)ZDX_TR[CONTEXT=TorrentContentModel]`),
     prioMaximum: tr(String.raw`ZDX_TR(Maximum)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    prioMixed: tr(String.raw`ZDX_TR(Mixed)ZDX_TR[CONTEXT=TorrentContentModel]`),
+    expand: tr(String.raw`ZDX_TR(Expand or collapse the folder)ZDX_TR[CONTEXT=PropertiesWidget]`),
     selectAll: tr(String.raw`ZDX_TR(Select all shown files)ZDX_TR[CONTEXT=PropertiesWidget]`),
     bulkPriority: tr(String.raw`ZDX_TR(Set priority of checked files…)ZDX_TR[CONTEXT=PropertiesWidget]`),
     filterFiles: tr(String.raw`ZDX_TR(Filter files…)ZDX_TR[CONTEXT=PropertiesWidget]`),
@@ -115,6 +117,7 @@ const TABS = ["general", "trackers", "peers", "files"];
 // scrolled-to place, with this many rows above and below the visible ones.
 const MIN_FILE_ROWS = 100;
 const FILE_OVERSCAN = 30;
+const MIXED = -1;
 
 // One pass, so a value that holds "%2" or "$&" is inserted as it is.
 const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));
@@ -140,12 +143,15 @@ function priorityOptions(select) {
 
 // A priority the list does not name (the engine knows 2 to 5 as well) gets an
 // option of its own instead of showing a wrong one.
+// A folder whose files differ shows "Mixed", which cannot be chosen.
 function showPriority(select, priority) {
     const value = String(priority);
     if (select.value === value)
         return;
-    if (![...select.options].some((option) => option.value === value))
-        select.append(el("option", {value}, value));
+    if (![...select.options].some((option) => option.value === value)) {
+        select.append((priority === MIXED)
+            ? el("option", {value, disabled: true}, T.prioMixed) : el("option", {value}, value));
+    }
     select.value = value;
 }
 
@@ -180,10 +186,18 @@ export class DetailsPane {
     #peerBody;
     #peerError;
 
-    // The file list is windowed: #fileRecords holds every file, #fileShown
-    // the positions that pass the filter, and only the rows in view exist.
+    // The file list is a folder tree (a flat list of paths while filtered) and
+    // windowed: #fileRecords holds every file, #fileEntries the rows of the
+    // list (a file position or a folder node), #fileShown the positions of the
+    // files that pass the filter; only the rows in view exist in the page.
     #fileRecords = [];
+    #fileTree = null;
+    #fileDepth = [];
+    #fileBase = [];
+    #fileCollapsed = new Set();
+    #fileEntries = [];
     #fileShown = [];
+    #fileVersion = 0;
     #fileChecked = new Set();
     #filePending = new Map();
     #filePool = [];
@@ -332,6 +346,9 @@ export class DetailsPane {
         this.#peerRows.clear();
         this.#peerBody.replaceChildren();
         this.#fileRecords = [];
+        this.#fileTree = null;
+        this.#fileCollapsed.clear();
+        this.#fileEntries = [];
         this.#fileShown = [];
         this.#fileChecked.clear();
         this.#filePending.clear();
@@ -692,6 +709,7 @@ export class DetailsPane {
         this.#fileNotice.hidden = (records.length > 0);
         const previous = this.#fileRecords;
         this.#fileRecords = records;
+        ++this.#fileVersion;
         const renamed = (records.length !== previous.length)
             || records.some((record, i) => record.name !== previous[i].name);
         if (renamed) {
@@ -699,20 +717,80 @@ export class DetailsPane {
                 if (position >= records.length)
                     this.#fileChecked.delete(position);
             }
+            this.#buildFileTree();
             this.#filterFiles();
         }
         this.#renderFiles();
     }
 
+    #buildFileTree() {
+        // Children keep the torrent's own order (a folder stands where its
+        // first file does), so the rows follow the file indexes.
+        const folder = (name, path, depth) => ({name, path, depth, folders: new Map(), children: [], positions: [],
+            version: -1, size: 0, progress: 0, priority: 0});
+        const root = folder("", "", -1);
+        const records = this.#fileRecords;
+        this.#fileDepth = new Array(records.length);
+        this.#fileBase = new Array(records.length);
+        for (let position = 0; position < records.length; ++position) {
+            const steps = String(records[position].name ?? "").split("/");
+            let node = root;
+            for (const step of steps.slice(0, -1)) {
+                let child = node.folders.get(step);
+                if (!child) {
+                    child = folder(step, `${node.path}${step}/`, node.depth + 1);
+                    node.folders.set(step, child);
+                    node.children.push(child);
+                }
+                node = child;
+            }
+            node.children.push(position);
+            this.#fileDepth[position] = node.depth + 1;
+            this.#fileBase[position] = steps[steps.length - 1];
+        }
+        const collect = (node) => {
+            for (const child of node.children) {
+                if (typeof child === "number")
+                    node.positions.push(child);
+                else {
+                    for (const position of collect(child))
+                        node.positions.push(position);
+                }
+            }
+            return node.positions;
+        };
+        collect(root);
+        this.#fileTree = root;
+    }
+
+    // The rows of the list: the tree with its open folders, or while a filter
+    // is typed the matching files alone with their whole paths.
     #filterFiles() {
         const filter = this.#fileFilter.value.trim().toLowerCase();
         const records = this.#fileRecords;
-        const shown = [];
-        for (let i = 0; i < records.length; ++i) {
-            if (!filter || String(records[i].name ?? "").toLowerCase().includes(filter))
-                shown.push(i);
+        const entries = [];
+        if (filter) {
+            for (let i = 0; i < records.length; ++i) {
+                if (String(records[i].name ?? "").toLowerCase().includes(filter))
+                    entries.push(i);
+            }
+            this.#fileShown = entries.slice();
         }
-        this.#fileShown = shown;
+        else if (this.#fileTree) {
+            const walk = (node) => {
+                for (const child of node.children) {
+                    entries.push(child);
+                    if ((typeof child !== "number") && !this.#fileCollapsed.has(child.path))
+                        walk(child);
+                }
+            };
+            walk(this.#fileTree);
+            this.#fileShown = this.#fileTree.positions;
+        }
+        else {
+            this.#fileShown = [];
+        }
+        this.#fileEntries = entries;
         this.#lastChecked = null;
     }
 
@@ -733,8 +811,8 @@ export class DetailsPane {
 
     // Shows the rows around the scrolled-to place; a small list is shown whole.
     #renderFiles() {
-        const shown = this.#fileShown;
-        const total = shown.length;
+        const entries = this.#fileEntries;
+        const total = entries.length;
         const scroller = this.#fileScroller;
         if (!this.#fileRowHeight && this.#filePool.length && scroller.clientHeight)
             this.#fileRowHeight = this.#filePool[0].tr.getBoundingClientRect().height;
@@ -762,8 +840,14 @@ export class DetailsPane {
         }
         while (pool.length > count)
             pool.pop().tr.remove();
-        for (let i = 0; i < count; ++i)
-            this.#showFileRow(pool[i], shown[start + i]);
+        const flat = (this.#fileFilter.value.trim() !== "");
+        for (let i = 0; i < count; ++i) {
+            const entry = entries[start + i];
+            if (typeof entry === "number")
+                this.#showFileRow(pool[i], entry, flat);
+            else
+                this.#showFolderRow(pool[i], entry);
+        }
 
         const setSpacer = (row, rows) => {
             row.hidden = (rows === 0);
@@ -774,62 +858,174 @@ export class DetailsPane {
         setSpacer(this.#fileTop, start);
         setSpacer(this.#fileBottom, total - start - count);
 
+        const shown = this.#fileShown;
         const checkedShown = (this.#fileChecked.size === 0) ? 0
             : shown.reduce((sum, position) => sum + (this.#fileChecked.has(position) ? 1 : 0), 0);
-        this.#fileSelectAll.checked = (total > 0) && (checkedShown === total);
-        this.#fileSelectAll.indeterminate = (checkedShown > 0) && (checkedShown < total);
+        this.#fileSelectAll.checked = (shown.length > 0) && (checkedShown === shown.length);
+        this.#fileSelectAll.indeterminate = (checkedShown > 0) && (checkedShown < shown.length);
     }
 
     #makeFileRow() {
-        const check = el("input", {type: "checkbox", className: "file-check"});
-        const name = el("td", {className: "name"});
+        const check = el("input", {type: "checkbox"});
+        const toggle = el("button", {type: "button", className: "folder-toggle", title: T.expand,
+            attrs: {"aria-label": T.expand}});
+        const label = el("span", {className: "label"});
+        const name = el("td", {className: "name"}, toggle, label);
         const size = el("td", {className: "num"});
         const bar = el("div", {className: "bar-fill"});
         const percent = el("span", {className: "bar-text"});
         const progress = el("td", {className: "progress"}, el("div", {className: "bar"}, bar, percent));
-        const select = priorityOptions(el("select", {className: "file-priority"}));
+        const select = priorityOptions(el("select"));
         const availability = el("td", {className: "num"});
-        const tr = el("tr", {className: "file-row"},
+        const tr = el("tr", null,
             el("td", {className: "check"}, check), name, size, progress, el("td", null, select), availability);
-        return {tr, check, name, size, bar, percent, select, availability, position: -1};
+        return {tr, check, toggle, label, name, size, bar, percent, select, availability, entry: null, kind: ""};
     }
 
-    #showFileRow(row, position) {
-        const file = this.#fileRecords[position];
-        const moved = (row.position !== position);
-        if (moved) {
-            row.position = position;
-            row.tr.dataset.index = String(file.index ?? position);
-            row.tr.dataset.position = String(position);
+    // Turns a pooled row into a file row or a folder row.
+    #setRowKind(row, kind) {
+        if (row.kind === kind)
+            return;
+        row.kind = kind;
+        const isFile = (kind !== "folder");
+        row.tr.className = isFile ? "file-row" : "folder-row";
+        row.check.className = isFile ? "file-check" : "folder-check";
+        row.select.className = isFile ? "file-priority" : "folder-priority";
+        row.toggle.hidden = isFile;
+        if (isFile) {
+            delete row.tr.dataset.folder;
+            // "Mixed" belongs to folders only.
+            for (const option of [...row.select.options]) {
+                if (option.value === String(MIXED))
+                    option.remove();
+            }
         }
-        const name = String(file.name ?? "");
-        if (row.name.textContent !== name) {
-            row.name.textContent = name;
-            row.name.title = name;
-            row.check.setAttribute("aria-label", name);
+        else {
+            delete row.tr.dataset.index;
+            delete row.tr.dataset.position;
         }
-        setText(row.size, formatSize(file.size));
-        const percent = formatPercent(file.progress);
+    }
+
+    #setRowName(row, label, title, depth) {
+        if (row.label.textContent !== label)
+            row.label.textContent = label;
+        if (row.name.title !== title) {
+            row.name.title = title;
+            row.check.setAttribute("aria-label", title);
+        }
+        const indent = `${0.3 + (Math.max(depth, 0) * 1.2)}em`;
+        if (row.name.style.paddingLeft !== indent)
+            row.name.style.paddingLeft = indent;
+    }
+
+    #setRowProgress(row, fraction) {
+        const percent = formatPercent(fraction);
         if (row.percent.textContent !== percent) {
             row.percent.textContent = percent;
             row.bar.style.width = percent;
         }
+    }
+
+    #priorityOf(position) {
+        return this.#filePending.get(position) ?? this.#fileRecords[position].priority;
+    }
+
+    #showFileRow(row, position, flat) {
+        const file = this.#fileRecords[position];
+        this.#setRowKind(row, "file");
+        const moved = (row.entry !== position);
+        if (moved) {
+            row.entry = position;
+            row.tr.dataset.index = String(file.index ?? position);
+            row.tr.dataset.position = String(position);
+        }
+        const path = String(file.name ?? "");
+        this.#setRowName(row, flat ? path : this.#fileBase[position], path, flat ? 0 : this.#fileDepth[position]);
+        setText(row.size, formatSize(file.size));
+        this.#setRowProgress(row, file.progress);
         setText(row.availability, (file.availability < 0) ? T.notAvailable : Number(file.availability).toFixed(3));
         const checked = this.#fileChecked.has(position);
         if (row.check.checked !== checked)
             row.check.checked = checked;
+        row.check.indeterminate = false;
         // A choice still being sent wins over the last answer, and a select the
         // user is working with is left alone.
-        const priority = this.#filePending.get(position) ?? file.priority;
+        const priority = this.#priorityOf(position);
         if (moved || (document.activeElement !== row.select))
             showPriority(row.select, priority);
         row.tr.classList.toggle("ignored", priority === 0);
     }
 
+    #showFolderRow(row, folder) {
+        this.#setRowKind(row, "folder");
+        const moved = (row.entry !== folder);
+        if (moved) {
+            row.entry = folder;
+            row.tr.dataset.folder = folder.path;
+        }
+        // Totals are worked out once per answer, not on every scrolled frame.
+        if (folder.version !== this.#fileVersion) {
+            folder.version = this.#fileVersion;
+            let size = 0;
+            let done = 0;
+            let priority = null;
+            for (const position of folder.positions) {
+                const file = this.#fileRecords[position];
+                size += file.size;
+                done += file.size * file.progress;
+                const own = this.#priorityOf(position);
+                priority = ((priority === null) || (priority === own)) ? own : MIXED;
+            }
+            folder.size = size;
+            folder.progress = (size > 0) ? (done / size) : 1;
+            folder.priority = priority ?? MIXED;
+        }
+        const collapsed = this.#fileCollapsed.has(folder.path);
+        setText(row.toggle, collapsed ? "▸" : "▾");
+        row.toggle.setAttribute("aria-expanded", String(!collapsed));
+        this.#setRowName(row, folder.name, folder.path, folder.depth);
+        setText(row.size, formatSize(folder.size));
+        this.#setRowProgress(row, folder.progress);
+        setText(row.availability, "");
+        const checked = folder.positions.filter((position) => this.#fileChecked.has(position)).length;
+        row.check.checked = (checked > 0) && (checked === folder.positions.length);
+        row.check.indeterminate = (checked > 0) && (checked < folder.positions.length);
+        if (moved || (document.activeElement !== row.select))
+            showPriority(row.select, folder.priority);
+        row.tr.classList.toggle("ignored", folder.priority === 0);
+    }
+
+    #folderOf(tr) {
+        let node = this.#fileTree;
+        for (const step of tr.dataset.folder.split("/").slice(0, -1))
+            node = node?.folders.get(step);
+        return node;
+    }
+
     #onFileChange(event) {
         const target = event.target;
         const tr = target.closest("tr");
-        if (!tr || !tr.dataset.position)
+        if (!tr)
+            return;
+        if (tr.dataset.folder !== undefined) {
+            const folder = this.#folderOf(tr);
+            if (!folder)
+                return;
+            if (target.classList.contains("folder-check")) {
+                for (const position of folder.positions) {
+                    if (target.checked)
+                        this.#fileChecked.add(position);
+                    else
+                        this.#fileChecked.delete(position);
+                }
+                this.#renderFiles();
+            }
+            else if (target.classList.contains("folder-priority") && (target.value !== String(MIXED))) {
+                this.#setPriority(folder.positions, Number(target.value));
+            }
+            return;
+        }
+        if (tr.dataset.position === undefined)
             return;
         const position = Number(tr.dataset.position);
         if (target.classList.contains("file-check")) {
@@ -846,20 +1042,37 @@ export class DetailsPane {
         }
     }
 
-    // Shift-click on a checkbox checks or unchecks the shown range from the last one.
     #onFileClick(event) {
         const target = event.target;
-        if (!(target instanceof HTMLInputElement) || !target.classList.contains("file-check"))
+        const tr = target.closest("tr");
+        if (!tr)
             return;
-        const position = Number(target.closest("tr").dataset.position);
-        const at = this.#fileShown.indexOf(position);
-        const last = (this.#lastChecked === null) ? -1 : this.#fileShown.indexOf(this.#lastChecked);
+        if (target.classList.contains("folder-toggle")) {
+            const path = tr.dataset.folder;
+            if (this.#fileCollapsed.has(path))
+                this.#fileCollapsed.delete(path);
+            else
+                this.#fileCollapsed.add(path);
+            this.#filterFiles();
+            this.#renderFiles();
+            return;
+        }
+        if (!target.classList.contains("file-check"))
+            return;
+        // Shift-click checks or unchecks the files listed between this row and
+        // the one clicked last.
+        const position = Number(tr.dataset.position);
+        const entries = this.#fileEntries;
+        const at = entries.indexOf(position);
+        const last = (this.#lastChecked === null) ? -1 : entries.indexOf(this.#lastChecked);
         if (event.shiftKey && (last >= 0) && (at >= 0)) {
             for (let i = Math.min(at, last); i <= Math.max(at, last); ++i) {
+                if (typeof entries[i] !== "number")
+                    continue;
                 if (target.checked)
-                    this.#fileChecked.add(this.#fileShown[i]);
+                    this.#fileChecked.add(entries[i]);
                 else
-                    this.#fileChecked.delete(this.#fileShown[i]);
+                    this.#fileChecked.delete(entries[i]);
             }
             this.#renderFiles();
         }
@@ -877,6 +1090,7 @@ export class DetailsPane {
         const ids = positions.map((position) => this.#fileRecords[position]?.index ?? position);
         for (const position of positions)
             this.#filePending.set(position, priority);
+        ++this.#fileVersion;
         this.#renderFiles();
         try {
             await post("torrents/filePrio", {hash, id: ids.join("|"), priority});
@@ -899,6 +1113,7 @@ export class DetailsPane {
             if (this.#filePending.get(position) === priority)
                 this.#filePending.delete(position);
         }
+        ++this.#fileVersion;
         this.#renderFiles();
         if (this.#tab === "files")
             this.#restart();
