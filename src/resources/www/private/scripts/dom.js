@@ -41,7 +41,12 @@ export function replaceChildren(node, ...children) {
 
 // A translated text kept in the page: <span data-text="key">…</span> inside
 // #texts. Falls back to the key itself.
+const textCache = new Map();
 export function text(key) {
+    if (textCache.has(key))
+        return textCache.get(key);
     const node = document.querySelector(`#texts [data-text="${CSS.escape(key)}"]`);
-    return node ? node.textContent : key;
+    const value = node ? node.textContent : key;
+    textCache.set(key, value);
+    return value;
 }

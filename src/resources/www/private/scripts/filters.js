@@ -109,7 +109,18 @@ export class Filters extends EventTarget {
             }
             return true;
         };
-        return {test, keys: ["state", "category", "tags", "name", ...(STATE_KEYS[this.state] ?? [])]};
+        // Only the keys this filter really reads: a change of any other key
+        // cannot move a torrent in or out of the list.
+        const keys = [...(STATE_KEYS[this.state] ?? [])];
+        if (this.state !== "all")
+            keys.push("state");
+        if (category !== ALL)
+            keys.push("category");
+        if (tag !== ALL)
+            keys.push("tags");
+        if (words.length > 0)
+            keys.push("name");
+        return {test, keys};
     }
 
     updateCategories(changed, removed, full) {
@@ -141,8 +152,9 @@ export class Filters extends EventTarget {
         const tagCounts = new Map();
         let uncategorized = 0;
         let untagged = 0;
+        const stateTests = Object.entries(STATE_FILTERS);
         for (const torrent of torrents) {
-            for (const [key, test] of Object.entries(STATE_FILTERS)) {
+            for (const [key, test] of stateTests) {
                 if (test(torrent))
                     ++stateCounts[key];
             }

@@ -48,10 +48,12 @@ export function formatRatio(ratio) {
     return Number(ratio).toFixed(2);
 }
 
+const DATE_FORMAT = new Intl.DateTimeFormat(undefined, {dateStyle: "short", timeStyle: "short"});
+
 export function formatDate(secondsSinceEpoch) {
     if (!secondsSinceEpoch || (secondsSinceEpoch < 0))
         return "";
-    return new Date(secondsSinceEpoch * 1000).toLocaleString(undefined, {dateStyle: "short", timeStyle: "short"});
+    return DATE_FORMAT.format(new Date(secondsSinceEpoch * 1000));
 }
 
 // A limit of 0 or below means "no limit".

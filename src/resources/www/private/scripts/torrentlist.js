@@ -174,7 +174,7 @@ export class TorrentList extends EventTarget {
         this.drawPending = true;
         requestAnimationFrame(() => {
             this.drawPending = false;
-            this.draw(true);
+            this.draw(false);
         });
     }
 
