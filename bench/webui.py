@@ -20,7 +20,8 @@ page:
 
 Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/webui.py'
-Options: --count=5000 --rounds=30 --loads=3.
+Options: --count=5000 --rounds=30 --loads=3 --webui-root=FOLDER (the interface
+from a folder, e.g. src/resources/www, instead of the built-in one).
 ZENDRIX_BIN picks the binary (default build/src/zendrix, built-in interface)."""
 
 import argparse
@@ -52,6 +53,8 @@ LONG_FRAME_MS = 50
 # after a sync round, and the frame after that (about when it is painted).
 FIRST_DRAW_PROBE = """
 (() => {
+    if (window !== window.top)
+        return;
     const ready = () => document.querySelector("%s") && (window.zendrixSyncTimings?.length >= 1);
     const check = () => {
         if (window.zdxBenchDrawn !== undefined || !ready())
@@ -242,6 +245,8 @@ def main():
     parser.add_argument("--count", type=int, default=5000)
     parser.add_argument("--rounds", type=int, default=30, help="sync rounds collected while torrents change")
     parser.add_argument("--loads", type=int, default=3, help="page loads timed")
+    parser.add_argument("--webui-root", help="serve the interface from this folder (as the alternative"
+                        " interface) instead of the built-in one, to measure a change without a rebuild")
     args = parser.parse_args()
     count = args.count
 
@@ -249,7 +254,9 @@ def main():
         launcher = harness.Launcher(tmp)
         driver = None
         try:
-            api = WebAPI(launcher)
+            settings = {"Preferences/WebUI/AlternativeUIEnabled": "true",
+                        "Preferences/WebUI/RootFolder": str(Path(args.webui_root).resolve())} if args.webui_root else None
+            api = WebAPI(launcher, settings=settings)
             started = time.monotonic()
             add_torrents(api, Path(tmp) / "data", 0, count)
             print(f"{count} torrents added in {time.monotonic() - started:.0f} s", flush=True)
@@ -311,6 +318,7 @@ def main():
             print(f"{len(timings)} sync rounds while {count // 100} torrents change every second"
                   f" ({toggler.toggles} toggles): apply p50 {apply_p50:.2f} ms  p95 {apply_p95:.2f} ms"
                   f"  max {max(apply_ms):.2f} ms; fetch + parse p50 {fetch_p50:.2f} ms  p95 {fetch_p95:.2f} ms")
+            print(f"  apply per round: {' '.join(f'{ms:.0f}' for ms in apply_ms)} ms")
             print(f"  frames meanwhile ({len(busy)} in 10 s): p50 {busy_p50:.1f} ms  p95 {busy_p95:.1f} ms"
                   f"  max {busy_max:.1f} ms  over {LONG_FRAME_MS} ms {busy_long:.1f} %")
             result(f"{count} torrents, 1 % changing, sync apply p50", apply_p50, "ms", fetch_p50)
