@@ -29,7 +29,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
 
 import harness  # noqa: E402
-from torrentsinfo import BATCH, percentile, rss_anon_mib, small_torrent  # noqa: E402
+from torrentsinfo import add_torrents, percentile, rss_anon_mib  # noqa: E402
 from webapi import WebAPI, PASSWORD_LINE, USERNAME_LINE  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -105,16 +105,7 @@ def main():
             pid = api.process.pid
             added = 0
             for count in counts:
-                while added < count:
-                    batch = range(added, min(count, added + BATCH))
-                    files = [("torrents", (f"t{i}.torrent", small_torrent(i), "application/x-bittorrent"))
-                             for i in batch]
-                    response = api.request("POST", "torrents/add", files=files, timeout=300,
-                                           data={"skip_checking": "true", "stopped": "true",
-                                                 "savepath": str(Path(tmp) / "data")})
-                    assert response.text == "Ok.", response.text
-                    added = batch.stop
-                assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.5)
+                added = add_torrents(api, Path(tmp) / "data", added, count)
                 rounds = args.rounds
                 print(f"sync/maindata with {count} torrents, {rounds} rounds on one keep-alive connection")
 

@@ -52,6 +52,20 @@ def small_torrent(index):
     return bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
 
 
+def add_torrents(api, save_path, added, count):
+    """Adds the small torrents numbered added..count-1 by upload, stopped and
+    without checking, in batches; returns count once the program holds them."""
+    while added < count:
+        batch = range(added, min(count, added + BATCH))
+        files = [("torrents", (f"t{i}.torrent", small_torrent(i), "application/x-bittorrent")) for i in batch]
+        response = api.request("POST", "torrents/add", files=files, timeout=300,
+                               data={"skip_checking": "true", "stopped": "true", "savepath": str(save_path)})
+        assert response.text == "Ok.", response.text
+        added = batch.stop
+    assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.5)
+    return count
+
+
 def rss_anon_mib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -101,16 +115,7 @@ def main():
             print(f"RssAnon as the web interface comes up, no torrent: {rss_anon_mib(pid):.1f} MiB")
             added = 0
             for count in counts:
-                while added < count:
-                    batch = range(added, min(count, added + BATCH))
-                    files = [("torrents", (f"t{i}.torrent", small_torrent(i), "application/x-bittorrent"))
-                             for i in batch]
-                    response = api.request("POST", "torrents/add", files=files, timeout=300,
-                                           data={"skip_checking": "true", "stopped": "true",
-                                                 "savepath": str(Path(tmp) / "data")})
-                    assert response.text == "Ok.", response.text
-                    added = batch.stop
-                assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.5)
+                added = add_torrents(api, Path(tmp) / "data", added, count)
 
                 records = api.request("GET", "torrents/info", timeout=300).json()
                 assert len(records) == count

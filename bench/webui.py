@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""The browser interface in a real browser (headless Chromium driven by
+Selenium) against a real instance of the program holding 5,000 torrents
+(added stopped, with skip-checking, by upload), logged in through the login
+page:
+
+- first load: from navigation to the list drawn with rows and the first sync
+  round done; reference: a plain fetch of sync/maindata?rid=0 plus JSON.parse
+  from the same page.
+- incremental rounds: while 1 % of the torrents change every second (a tag
+  toggled on them), the page's own sync timings: applyMs (merging and drawing
+  by the page) p50/p95 against fetchMs (request and parse of the same answers)
+  p50/p95; and the animation frames meanwhile: the share over 50 ms and the
+  longest, against the frames of the idle page.
+- scrolling the list from top to bottom a screen per frame: frame times
+  p50/p95/max against the idle page's frame time, and the rows in the
+  document against the rows that fit in view.
+- memory: the page's JS heap after a collection, against the heap one more
+  parsed copy of the full sync answer costs in the same page.
+
+Run inside a private network namespace:
+  unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/webui.py'
+Options: --count=5000 --rounds=30 --loads=3 --webui-root=FOLDER (the interface
+from a folder, e.g. src/resources/www, instead of the built-in one).
+ZENDRIX_BIN picks the binary (default build/src/zendrix, built-in interface)."""
+
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
+
+import harness  # noqa: E402
+from torrentsinfo import add_torrents, percentile  # noqa: E402
+from webapi import WebAPI, PASSWORD_LINE, USERNAME_LINE  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+ROWS = "#torrent-rows tr[data-hash]"
+LONG_FRAME_MS = 50
+
+# Installed before every document: notes when the list first shows rows
+# after a sync round, and the frame after that (about when it is painted).
+FIRST_DRAW_PROBE = """
+(() => {
+    if (window !== window.top)
+        return;
+    const ready = () => document.querySelector("%s") && (window.zendrixSyncTimings?.length >= 1);
+    const check = () => {
+        if (window.zdxBenchDrawn !== undefined || !ready())
+            return false;
+        window.zdxBenchDrawn = performance.now();
+        requestAnimationFrame(() => { window.zdxBenchPainted = performance.now(); });
+        return true;
+    };
+    new MutationObserver((_, observer) => { if (check()) observer.disconnect(); })
+        .observe(document, {childList: true, subtree: true});
+    const poll = () => { if (!check() && window.zdxBenchDrawn === undefined) requestAnimationFrame(poll); };
+    requestAnimationFrame(poll);
+})();
+""" % ROWS
+
+# Fetches and parses the full sync answer the way a page does; with a true
+# argument the parsed answer is kept (for the memory reference).
+FETCH_MAINDATA = """
+const keep = arguments[0], done = arguments[arguments.length - 1];
+const start = performance.now();
+fetch("api/v2/sync/maindata?rid=0", {credentials: "same-origin"})
+    .then((response) => response.text())
+    .then((body) => {
+        const data = JSON.parse(body);
+        const ms = performance.now() - start;
+        if (keep)
+            window.zdxBenchCopy = data;
+        done({ms, bytes: body.length, torrents: Object.keys(data.torrents ?? {}).length});
+    })
+    .catch((error) => done({error: String(error)}));
+"""
+
+# Records the intervals between animation frames for a while.
+RECORD_FRAMES = """
+const duration = arguments[0], done = arguments[arguments.length - 1];
+const intervals = [];
+let last = null, end = null;
+const tick = (now) => {
+    if (last !== null)
+        intervals.push(now - last);
+    last = now;
+    end ??= now + duration;
+    if (now < end)
+        requestAnimationFrame(tick);
+    else
+        done(intervals);
+};
+requestAnimationFrame(tick);
+"""
+
+# Scrolls the list from top to bottom a screen per frame, recording the
+# frame intervals and the most rows the document held; settles at the end.
+SCROLL_THROUGH = """
+const done = arguments[arguments.length - 1];
+const scroller = document.getElementById("torrents");
+const rows = () => document.querySelectorAll("%s").length;
+scroller.scrollTop = 0;
+const intervals = [];
+let last = null, mostRows = 0, steps = 0, settle = 0;
+const tick = (now) => {
+    if (last !== null)
+        intervals.push(now - last);
+    last = now;
+    mostRows = Math.max(mostRows, rows());
+    if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
+        scroller.scrollTop += scroller.clientHeight;
+        ++steps;
+        requestAnimationFrame(tick);
+    }
+    else if (settle++ < 3)
+        requestAnimationFrame(tick);
+    else {
+        const drawn = [...document.querySelectorAll("%s")];
+        const view = scroller.getBoundingClientRect();
+        const inView = drawn.filter((row) => {
+            const box = row.getBoundingClientRect();
+            return box.bottom > view.top && box.top < view.bottom;
+        }).length;
+        done({intervals, mostRows, steps, rows: drawn.length, inView,
+              lastHash: drawn.length ? drawn[drawn.length - 1].dataset.hash : null});
+    }
+};
+requestAnimationFrame(() => requestAnimationFrame(tick));
+""" % (ROWS, ROWS)
+
+# How many rows fit in the list's visible area.
+VISIBLE_ROWS = """
+const scroller = document.getElementById("torrents");
+const row = document.querySelector("%s");
+return row ? Math.ceil(scroller.clientHeight / row.offsetHeight) : 0;
+""" % ROWS
+
+
+def result(measure, figure, unit, reference, better="lower"):
+    """The line bench/run-all gathers into its table."""
+    ratio = figure / reference if reference else 0
+    print(f"RESULT\twebui\t{measure}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}", flush=True)
+
+
+def browser(profile_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile_dir}",
+                     "--window-size=1400,1000", "--no-first-run", "--disable-extensions",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync"):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", log_path=os.devnull), options=options)
+    driver.set_script_timeout(300)
+    driver.set_page_load_timeout(300)
+    return driver
+
+
+def wait_for_page(driver, timeout=300):
+    """Waits until the list is drawn; returns (drawn, painted) in ms from
+    the navigation's start."""
+    assert harness.wait_for(lambda: driver.execute_script("return window.zdxBenchPainted !== undefined"),
+                            timeout, 0.05), "the torrent list was never drawn"
+    return driver.execute_script("return [window.zdxBenchDrawn, window.zdxBenchPainted]")
+
+
+def log_in(driver, base, api):
+    driver.get(base + "/")
+    driver.find_element(By.ID, "username").send_keys(USERNAME_LINE.search(api.process.stdout).group(1))
+    driver.find_element(By.ID, "password").send_keys(PASSWORD_LINE.search(api.process.stdout).group(1))
+    driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
+    wait_for_page(driver)
+
+
+def fetch_maindata(driver, keep=False):
+    answer = driver.execute_async_script(FETCH_MAINDATA, keep)
+    assert "error" not in answer, answer
+    return answer
+
+
+def heap_used(driver):
+    driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    values = {metric["name"]: metric["value"] for metric in metrics}
+    return values["JSHeapUsedSize"], values.get("Nodes", 0)
+
+
+class TagToggler(threading.Thread):
+    """Once a second, adds a tag to one of two groups of torrents or removes
+    it again (add to the first, to the second, remove from the first, from
+    the second), so that every sync round finds torrents changed."""
+
+    def __init__(self, api, first, second):
+        super().__init__(daemon=True)
+        self.api = api
+        self.groups = ["|".join(first), "|".join(second)]
+        self.stopping = threading.Event()
+        self.toggles = 0
+
+    def run(self):
+        while not self.stopping.is_set():
+            action = "torrents/addTags" if self.toggles % 4 < 2 else "torrents/removeTags"
+            response = self.api.post(action, hashes=self.groups[self.toggles % 2], tags="bench")
+            assert response.status_code == 200, response.text
+            self.toggles += 1
+            self.stopping.wait(1.0)
+
+    def stop(self):
+        self.stopping.set()
+        self.join()
+
+
+def changing_groups(api, count):
+    """Two disjoint groups of 1 % of the torrents each: half of each among
+    the first rows by name, the other half spread through the list."""
+    records = api.get("torrents/info", sort="name").json()
+    size = max(1, count // 100)
+    groups = []
+    for offset in range(2):
+        near_top = [records[2 * i + offset]["hash"] for i in range(size // 2)]
+        spread = [records[size + (i * (count - size)) // (size - len(near_top)) + offset]["hash"]
+                  for i in range(size - len(near_top))]
+        groups.append(list(dict.fromkeys(near_top + spread)))
+    return groups
+
+
+def frames_summary(intervals):
+    return (percentile(intervals, 0.5), percentile(intervals, 0.95), max(intervals),
+            100 * sum(1 for interval in intervals if interval > LONG_FRAME_MS) / len(intervals))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--count", type=int, default=5000)
+    parser.add_argument("--rounds", type=int, default=30, help="sync rounds collected while torrents change")
+    parser.add_argument("--loads", type=int, default=3, help="page loads timed")
+    parser.add_argument("--webui-root", help="serve the interface from this folder (as the alternative"
+                        " interface) instead of the built-in one, to measure a change without a rebuild")
+    args = parser.parse_args()
+    count = args.count
+
+    with tempfile.TemporaryDirectory() as tmp:
+        launcher = harness.Launcher(tmp)
+        driver = None
+        try:
+            settings = {"Preferences/WebUI/AlternativeUIEnabled": "true",
+                        "Preferences/WebUI/RootFolder": str(Path(args.webui_root).resolve())} if args.webui_root else None
+            api = WebAPI(launcher, settings=settings)
+            started = time.monotonic()
+            add_torrents(api, Path(tmp) / "data", 0, count)
+            print(f"{count} torrents added in {time.monotonic() - started:.0f} s", flush=True)
+
+            driver = browser(Path(tmp) / "chromium")
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_DRAW_PROBE})
+            driver.execute_cdp_cmd("Performance.enable", {})
+            log_in(driver, api.base, api)
+
+            # First load, each time beside a plain fetch and parse of the full answer.
+            fetch_maindata(driver)  # warms up
+            loads, painted, reference = [], [], []
+            for _ in range(args.loads):
+                driver.get(api.base + "/")
+                drawn, paint = wait_for_page(driver)
+                loads.append(drawn)
+                painted.append(paint)
+                rows = len(driver.find_elements(By.CSS_SELECTOR, ROWS))
+                answer = fetch_maindata(driver)
+                assert answer["torrents"] == count, answer
+                reference.append(answer["ms"])
+            load, ref = statistics.median(loads), statistics.median(reference)
+            print(f"first load with {count} torrents, {args.loads} loads: list drawn"
+                  f" {', '.join(f'{ms:.0f}' for ms in loads)} ms (next frame {statistics.median(painted):.0f} ms),"
+                  f" {rows} rows in the document; reference fetch + JSON.parse of the full answer"
+                  f" ({answer['bytes'] / 1024:.0f} KiB) {', '.join(f'{ms:.0f}' for ms in reference)} ms")
+            result(f"{count} torrents, first load to list drawn", load, "ms", ref)
+
+            # A fresh page for the rest: the reference fetches above restarted its session's sync.
+            driver.get(api.base + "/")
+            wait_for_page(driver)
+            assert harness.wait_for(lambda: driver.execute_script("return window.zendrixSyncTimings.length") >= 2,
+                                    60, 0.2)
+            idle = driver.execute_async_script(RECORD_FRAMES, 3000)
+            idle_p50, idle_p95, idle_max, idle_long = frames_summary(idle)
+            print(f"idle page frames: p50 {idle_p50:.1f} ms  p95 {idle_p95:.1f} ms  max {idle_max:.1f} ms"
+                  f"  over {LONG_FRAME_MS} ms {idle_long:.1f} %")
+
+            # Incremental rounds while 1 % of the torrents change every second:
+            # of each group, half near the top of the list, half spread through it.
+            toggler = TagToggler(api, *changing_groups(api, count))
+            driver.execute_script("window.zendrixSyncTimings.length = 0")
+            toggler.start()
+            try:
+                busy = driver.execute_async_script(RECORD_FRAMES, 10000)
+                assert harness.wait_for(
+                    lambda: driver.execute_script("return window.zendrixSyncTimings.length") > args.rounds,
+                    args.rounds * 10 + 60, 0.5), "too few sync rounds"
+            finally:
+                toggler.stop()
+            # Not the first round: it may have started before the first change.
+            timings = driver.execute_script("return window.zendrixSyncTimings")[1:args.rounds + 1]
+            apply_ms = [timing["applyMs"] for timing in timings]
+            fetch_ms = [timing["fetchMs"] for timing in timings]
+            assert all(timing["torrents"] == count for timing in timings), timings
+            apply_p50, apply_p95 = percentile(apply_ms, 0.5), percentile(apply_ms, 0.95)
+            fetch_p50, fetch_p95 = percentile(fetch_ms, 0.5), percentile(fetch_ms, 0.95)
+            busy_p50, busy_p95, busy_max, busy_long = frames_summary(busy)
+            print(f"{len(timings)} sync rounds while {count // 100} torrents change every second"
+                  f" ({toggler.toggles} toggles): apply p50 {apply_p50:.2f} ms  p95 {apply_p95:.2f} ms"
+                  f"  max {max(apply_ms):.2f} ms; fetch + parse p50 {fetch_p50:.2f} ms  p95 {fetch_p95:.2f} ms")
+            print(f"  apply per round: {' '.join(f'{ms:.0f}' for ms in apply_ms)} ms")
+            print(f"  frames meanwhile ({len(busy)} in 10 s): p50 {busy_p50:.1f} ms  p95 {busy_p95:.1f} ms"
+                  f"  max {busy_max:.1f} ms  over {LONG_FRAME_MS} ms {busy_long:.1f} %")
+            result(f"{count} torrents, 1 % changing, sync apply p50", apply_p50, "ms", fetch_p50)
+            result(f"{count} torrents, 1 % changing, sync apply p95", apply_p95, "ms", fetch_p95)
+            result(f"{count} torrents, 1 % changing, frames over {LONG_FRAME_MS} ms", busy_long, "%", idle_long)
+            result(f"{count} torrents, 1 % changing, longest frame", busy_max, "ms", idle_p50)
+
+            # Scrolling from top to bottom, a screen per frame.
+            visible = driver.execute_script(VISIBLE_ROWS)
+            scroll = driver.execute_async_script(SCROLL_THROUGH)
+            frames = scroll["intervals"][:-3]  # not the settling frames at the end
+            scroll_p50, scroll_p95, scroll_max, scroll_long = frames_summary(frames)
+            assert scroll["lastHash"] and scroll["inView"] > 0, scroll
+            print(f"scrolling {scroll['steps']} screens of {visible} rows: frames p50 {scroll_p50:.1f} ms"
+                  f"  p95 {scroll_p95:.1f} ms  max {scroll_max:.1f} ms  over {LONG_FRAME_MS} ms {scroll_long:.1f} %;"
+                  f" rows in the document: at most {scroll['mostRows']}, {scroll['rows']} at the end"
+                  f" ({scroll['inView']} in view)")
+            result(f"{count} torrents, scrolling, frame p50", scroll_p50, "ms", idle_p50)
+            result(f"{count} torrents, scrolling, frame p95", scroll_p95, "ms", idle_p50)
+            result(f"{count} torrents, scrolling, longest frame", scroll_max, "ms", idle_p50)
+            result(f"{count} torrents, scrolling, rows in the document", scroll["mostRows"], "rows", visible)
+
+            # Memory: the page's heap, and what one more parsed full answer costs.
+            heap, nodes = heap_used(driver)
+            fetch_maindata(driver, keep=True)
+            with_copy, _ = heap_used(driver)
+            driver.execute_script("delete window.zdxBenchCopy")
+            copy = with_copy - heap
+            print(f"JS heap with {count} torrents: {heap / 2**20:.1f} MiB, {nodes:.0f} DOM nodes;"
+                  f" one more parsed full answer: {copy / 2**20:.1f} MiB")
+            result(f"{count} torrents, JS heap", heap / 2**20, "MiB", copy / 2**20)
+        finally:
+            if driver is not None:
+                driver.quit()
+            launcher.close()
+
+
+if __name__ == "__main__":
+    main()
