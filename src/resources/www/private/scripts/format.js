@@ -51,7 +51,7 @@ export function formatRatio(ratio) {
 export function formatDate(secondsSinceEpoch) {
     if (!secondsSinceEpoch || (secondsSinceEpoch < 0))
         return "";
-    return new Date(secondsSinceEpoch * 1000).toLocaleString();
+    return new Date(secondsSinceEpoch * 1000).toLocaleString(undefined, {dateStyle: "short", timeStyle: "short"});
 }
 
 // A limit of 0 or below means "no limit".

@@ -1,0 +1,229 @@
+// The side bar: filters by state, category and tag, with counts, and the
+// predicate the torrent list applies.
+"use strict";
+
+import {el, text} from "./dom.js?v=${CACHEID}";
+
+const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL"]);
+const SEEDING = new Set(["uploading", "forcedUP", "stalledUP", "checkingUP", "queuedUP"]);
+const STOPPED = new Set(["stoppedDL", "stoppedUP"]);
+const CHECKING = new Set(["checkingDL", "checkingUP", "checkingResumeData"]);
+const ERRORED = new Set(["error", "missingFiles"]);
+const STALLED = new Set(["stalledDL", "stalledUP"]);
+
+const isActive = (t) => ((t.dlspeed ?? 0) > 0) || ((t.upspeed ?? 0) > 0);
+
+export const STATE_FILTERS = {
+    all: () => true,
+    downloading: (t) => DOWNLOADING.has(t.state),
+    seeding: (t) => SEEDING.has(t.state),
+    completed: (t) => SEEDING.has(t.state) || (t.state === "stoppedUP") || (t.progress >= 1),
+    running: (t) => !STOPPED.has(t.state),
+    stopped: (t) => STOPPED.has(t.state),
+    active: isActive,
+    inactive: (t) => !isActive(t),
+    stalled: (t) => STALLED.has(t.state),
+    checking: (t) => CHECKING.has(t.state),
+    moving: (t) => t.state === "moving",
+    errored: (t) => ERRORED.has(t.state),
+};
+
+// The keys each state filter reads, besides the ones every filter reads.
+const STATE_KEYS = {active: ["dlspeed", "upspeed"], inactive: ["dlspeed", "upspeed"], completed: ["progress"]};
+
+// Tags come as one text joined with ", "; tags themselves hold no comma.
+export const tagsOf = (torrent) => (torrent.tags ? torrent.tags.split(",").map((tag) => tag.trim()).filter(Boolean) : []);
+
+// Sentinels for "every category/tag" and "none"; a real name can't be null.
+export const ALL = null;
+export const NONE = "";
+
+export class Filters extends EventTarget {
+    constructor(statesList, categoriesList, tagsList) {
+        super();
+        this.statesList = statesList;
+        this.categoriesList = categoriesList;
+        this.tagsList = tagsList;
+        this.state = localStorage.getItem("zendrix.filter.state") || "all";
+        if (!(this.state in STATE_FILTERS))
+            this.state = "all";
+        this.category = ALL;
+        this.tag = ALL;
+        this.text = "";
+        this.categories = new Map();    // name -> record
+        this.tags = new Set();
+        this.useSubcategories = false;
+
+        statesList.addEventListener("click", (event) => {
+            const item = event.target.closest("li[data-state]");
+            if (item)
+                this.set({state: item.dataset.state});
+        });
+        categoriesList.addEventListener("click", (event) => {
+            const item = event.target.closest("li");
+            if (item)
+                this.set({category: item.classList.contains("all") ? ALL : (item.classList.contains("none") ? NONE : item.dataset.category)});
+        });
+        tagsList.addEventListener("click", (event) => {
+            const item = event.target.closest("li");
+            if (item)
+                this.set({tag: item.classList.contains("all") ? ALL : (item.classList.contains("none") ? NONE : item.dataset.tag)});
+        });
+        this.markCurrent();
+    }
+
+    set(changes) {
+        Object.assign(this, changes);
+        if ("state" in changes)
+            localStorage.setItem("zendrix.filter.state", this.state);
+        this.markCurrent();
+        this.dispatchEvent(new Event("change"));
+    }
+
+    inCategory(torrent, category) {
+        const own = torrent.category ?? "";
+        if (category === NONE)
+            return own === "";
+        return (own === category) || (this.useSubcategories && own.startsWith(`${category}/`));
+    }
+
+    // The predicate over torrent records and the record keys it reads.
+    predicate() {
+        const byState = STATE_FILTERS[this.state];
+        const category = this.category;
+        const tag = this.tag;
+        const words = this.text.toLowerCase().split(/\s+/).filter(Boolean);
+        const test = (torrent) => {
+            if (!byState(torrent))
+                return false;
+            if ((category !== ALL) && !this.inCategory(torrent, category))
+                return false;
+            if (tag !== ALL) {
+                const tags = tagsOf(torrent);
+                if ((tag === NONE) ? (tags.length > 0) : !tags.includes(tag))
+                    return false;
+            }
+            if (words.length > 0) {
+                const name = (torrent.name ?? "").toLowerCase();
+                return words.every((word) => name.includes(word));
+            }
+            return true;
+        };
+        return {test, keys: ["state", "category", "tags", "name", ...(STATE_KEYS[this.state] ?? [])]};
+    }
+
+    updateCategories(changed, removed, full) {
+        if (full)
+            this.categories.clear();
+        for (const [name, record] of Object.entries(changed ?? {}))
+            this.categories.set(name, {...this.categories.get(name), ...record, name});
+        for (const name of removed ?? [])
+            this.categories.delete(name);
+        if ((this.category !== ALL) && (this.category !== NONE) && !this.categories.has(this.category))
+            this.set({category: ALL});
+    }
+
+    updateTags(added, removed, full) {
+        if (full)
+            this.tags.clear();
+        for (const tag of added ?? [])
+            this.tags.add(tag);
+        for (const tag of removed ?? [])
+            this.tags.delete(tag);
+        if ((this.tag !== ALL) && (this.tag !== NONE) && !this.tags.has(this.tag))
+            this.set({tag: ALL});
+    }
+
+    // Redraws the counts and the category and tag lists.
+    render(torrents) {
+        const stateCounts = Object.fromEntries(Object.keys(STATE_FILTERS).map((key) => [key, 0]));
+        const categoryCounts = new Map();
+        const tagCounts = new Map();
+        let uncategorized = 0;
+        let untagged = 0;
+        for (const torrent of torrents) {
+            for (const [key, test] of Object.entries(STATE_FILTERS)) {
+                if (test(torrent))
+                    ++stateCounts[key];
+            }
+            const category = torrent.category ?? "";
+            if (category === "")
+                ++uncategorized;
+            else
+                categoryCounts.set(category, (categoryCounts.get(category) ?? 0) + 1);
+            const tags = tagsOf(torrent);
+            if (tags.length === 0)
+                ++untagged;
+            for (const tag of tags)
+                tagCounts.set(tag, (tagCounts.get(tag) ?? 0) + 1);
+        }
+        for (const item of this.statesList.querySelectorAll("li[data-state]"))
+            item.querySelector(".count").textContent = String(stateCounts[item.dataset.state] ?? 0);
+
+        const total = torrents.length;
+        const categoryTotal = (name) => {
+            if (!this.useSubcategories)
+                return categoryCounts.get(name) ?? 0;
+            let sum = 0;
+            for (const [own, count] of categoryCounts) {
+                if ((own === name) || own.startsWith(`${name}/`))
+                    sum += count;
+            }
+            return sum;
+        };
+        const names = [...this.categories.keys()].sort((a, b) => a.localeCompare(b, undefined, {numeric: true}));
+        this.syncList(this.categoriesList, "category", [
+            {cls: "all", label: text("all"), count: total, key: "\u0000all"},
+            {cls: "none", label: text("uncategorized"), count: uncategorized, key: "\u0000none"},
+            ...names.map((name) => ({label: name, count: categoryTotal(name), key: name, value: name})),
+        ], this.category);
+        const tagNames = [...this.tags].sort((a, b) => a.localeCompare(b, undefined, {numeric: true}));
+        this.syncList(this.tagsList, "tag", [
+            {cls: "all", label: text("all"), count: total, key: "\u0000all"},
+            {cls: "none", label: text("untagged"), count: untagged, key: "\u0000none"},
+            ...tagNames.map((tag) => ({label: tag, count: tagCounts.get(tag) ?? 0, key: tag, value: tag})),
+        ], this.tag);
+    }
+
+    // Brings a list's items in line with entries, reusing the items it has.
+    syncList(list, kind, entries, current) {
+        const existing = new Map([...list.children].map((item) => [item.key_, item]));
+        let previous = null;
+        for (const entry of entries) {
+            let item = existing.get(entry.key);
+            existing.delete(entry.key);
+            if (!item) {
+                item = el("li", {className: entry.cls ?? ""},
+                    el("span", {className: "name"}), el("span", {className: "count"}));
+                item.key_ = entry.key;
+                if (entry.value !== undefined)
+                    item.dataset[kind] = entry.value;
+            }
+            const isCurrent = (entry.cls === "all") ? (current === ALL)
+                : (entry.cls === "none") ? (current === NONE) : (current === entry.value);
+            item.classList.toggle("current", isCurrent);
+            item.querySelector(".name").textContent = entry.label;
+            item.querySelector(".count").textContent = String(entry.count);
+            item.title = entry.label;
+            const expected = previous ? previous.nextSibling : list.firstChild;
+            if (expected !== item)
+                list.insertBefore(item, expected);
+            previous = item;
+        }
+        for (const item of existing.values())
+            item.remove();
+    }
+
+    markCurrent() {
+        for (const item of this.statesList.querySelectorAll("li[data-state]"))
+            item.classList.toggle("current", item.dataset.state === this.state);
+        const mark = (list, kind, current) => {
+            for (const item of list.children) {
+                item.classList.toggle("current", item.classList.contains("all") ? (current === ALL)
+                    : item.classList.contains("none") ? (current === NONE) : (item.dataset[kind] === current));
+            }
+        };
+        mark(this.categoriesList, "category", this.category);
+        mark(this.tagsList, "tag", this.tag);
+    }
+}

@@ -1,0 +1,582 @@
+// The main page: keeps the torrent list in step with the server through
+// incremental sync/maindata answers and wires the toolbar, menus, dialogs
+// and keyboard shortcuts to the API.
+"use strict";
+
+import {ApiError, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
+import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
+import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
+import {ALL, Filters, NONE} from "./filters.js?v=${CACHEID}";
+import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
+import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
+
+const CACHE_ID = "${CACHEID}";
+const $ = (id) => document.getElementById(id);
+
+const list = new TorrentList($("torrents"), $("torrent-rows"), $("torrent-header"));
+const filters = new Filters($("filter-states"), $("filter-categories"), $("filter-tags"));
+let serverState = {};
+let details = null;
+let logView = null;
+
+// The details pane and the log view load on their own, so the list works
+// even if one of them fails.
+import(`./details.js?v=${CACHE_ID}`)
+    .then(({DetailsPane}) => {
+        details = new DetailsPane($("details"));
+        showDetails();
+    })
+    .catch((e) => console.warn("details pane unavailable", e));
+
+const applyFilter = () => {
+    const {test, keys} = filters.predicate();
+    list.setFilter(test, keys);
+};
+filters.addEventListener("change", () => {
+    applyFilter();
+    filters.render([...list.torrents.values()]);
+    document.body.classList.remove("sidebar-open");
+});
+applyFilter();
+
+// ---- Synchronisation ----
+
+let rid = 0;
+let syncTimer = null;
+let failures = 0;
+
+async function sync() {
+    syncTimer = null;
+    let data;
+    const fetchStart = performance.now();
+    try {
+        data = await getJson("sync/maindata", {rid});
+        failures = 0;
+    }
+    catch (e) {
+        ++failures;
+        showConnection(null);
+        // Back off while the server is away; a lost session reloads the page.
+        scheduleSync(Math.min(30000, 1000 * (2 ** Math.min(failures, 5))));
+        return;
+    }
+    const applyStart = performance.now();
+    rid = data.rid ?? 0;
+    const full = Boolean(data.full_update);
+    if (full)
+        serverState = {};
+    Object.assign(serverState, data.server_state ?? {});
+    filters.useSubcategories = Boolean(serverState.use_subcategories);
+    filters.updateCategories(data.categories, data.categories_removed, full);
+    filters.updateTags(data.tags, data.tags_removed, full);
+    list.update(data.torrents, data.torrents_removed, full);
+    const hasChanges = full || data.torrents || data.torrents_removed || data.categories
+        || data.categories_removed || data.tags || data.tags_removed;
+    if (hasChanges)
+        filters.render([...list.torrents.values()]);
+    if (full || data.categories || data.categories_removed)
+        fillCategoryNames();
+    showServerState();
+    recordTiming(applyStart - fetchStart, performance.now() - applyStart);
+    scheduleSync(Number(serverState.refresh_interval) || 1500);
+}
+
+// The last sync rounds' times (fetch and parse, then applying and drawing),
+// kept for the benchmark and for looking into a slow page; bounded.
+const syncTimings = [];
+window.zendrixSyncTimings = syncTimings;
+function recordTiming(fetchMs, applyMs) {
+    syncTimings.push({fetchMs, applyMs, torrents: list.torrents.size});
+    if (syncTimings.length > 200)
+        syncTimings.shift();
+}
+
+function scheduleSync(delay) {
+    if (syncTimer !== null)
+        clearTimeout(syncTimer);
+    // A hidden tab needs no fresh numbers every second.
+    syncTimer = setTimeout(sync, document.hidden ? Math.max(delay, 10000) : delay);
+}
+
+// Asks for an answer now, after an action, instead of at the next tick.
+const syncSoon = () => scheduleSync(150);
+
+document.addEventListener("visibilitychange", () => {
+    if (!document.hidden)
+        syncSoon();
+});
+
+function fillCategoryNames() {
+    replaceChildren($("category-names"),
+        [...filters.categories.keys()].sort().map((name) => el("option", {value: name})));
+}
+
+function showConnection(status) {
+    const node = $("status-connection");
+    node.className = status ?? "lost";
+    node.textContent = status ? text(status) : text("serverLost");
+}
+
+function showServerState() {
+    const s = serverState;
+    showConnection(s.connection_status ?? "disconnected");
+    $("status-free-space").textContent = (s.free_space_on_disk >= 0)
+        ? text("freeSpace").replace("%1", formatSize(s.free_space_on_disk)) : "";
+    $("status-dht").textContent = (s.dht_nodes > 0) ? text("dhtNodes").replace("%1", String(s.dht_nodes)) : "";
+    $("status-dl").textContent = `↓ ${formatSpeed(s.dl_info_speed)} [${formatLimit(s.dl_rate_limit)}] (${formatSize(s.dl_info_data)})`;
+    $("status-ul").textContent = `↑ ${formatSpeed(s.up_info_speed)} [${formatLimit(s.up_rate_limit)}] (${formatSize(s.up_info_data)})`;
+    $("btn-alt-speed").setAttribute("aria-pressed", String(Boolean(s.use_alt_speed_limits)));
+    document.title = `[↓ ${formatSpeed(s.dl_info_speed)}, ↑ ${formatSpeed(s.up_info_speed)}] Zendrix`;
+}
+
+// ---- Selection and details ----
+
+function showDetails() {
+    const hashes = list.selectedHashes();
+    const hash = (hashes.length === 1) ? hashes[0] : null;
+    $("details").classList.toggle("collapsed", hash === null);
+    details?.show(hash);
+    updateButtons();
+}
+
+function updateButtons() {
+    const none = list.selectedHashes().length === 0;
+    for (const id of ["btn-start", "btn-stop", "btn-delete"])
+        $(id).disabled = none;
+}
+
+list.addEventListener("selectionchange", showDetails);
+showDetails();
+
+// ---- Torrent actions ----
+
+async function run(action) {
+    try {
+        await action();
+    }
+    catch (e) {
+        toast(e.message, true);
+    }
+    finally {
+        syncSoon();
+    }
+}
+
+const postHashes = (action, extra) => {
+    const hashes = list.selectedHashes();
+    if (hashes.length === 0)
+        return Promise.resolve();
+    return post(`torrents/${action}`, {hashes: joinHashes(hashes), ...extra});
+};
+
+function kib(value) {
+    const number = Number(value);
+    if (!Number.isFinite(number) || (number < 0) || (String(value).trim() === ""))
+        throw new Error(text("invalidNumber"));
+    return Math.round(number * 1024);
+}
+
+const ACTIONS = {
+    start: () => postHashes("start"),
+    stop: () => postHashes("stop"),
+    forceStart: () => postHashes("setForceStart", {value: "true"}),
+    recheck: () => postHashes("recheck"),
+    reannounce: () => postHashes("reannounce"),
+    delete: () => openDelete(false),
+    topPrio: () => postHashes("topPrio"),
+    increasePrio: () => postHashes("increasePrio"),
+    decreasePrio: () => postHashes("decreasePrio"),
+    bottomPrio: () => postHashes("bottomPrio"),
+    removeTags: () => postHashes("removeTags"),
+    setCategory: () => askFields(text("setCategory"), [{
+        name: "category", type: "select", value: list.selectedTorrents()[0]?.category ?? "",
+        options: [{value: "", label: text("uncategorized")},
+            ...[...filters.categories.keys()].sort().map((name) => ({value: name, label: name}))],
+    }], ({category}) => postHashes("setCategory", {category})),
+    addTags: () => askFields(text("addTags"), [{name: "tags", required: true}],
+        ({tags}) => postHashes("addTags", {tags})),
+    setLocation: () => askFields(text("setLocation"), [{
+        name: "location", label: text("location"), required: true, value: list.selectedTorrents()[0]?.save_path ?? "",
+    }], ({location}) => postHashes("setLocation", {location})),
+    rename: () => {
+        const [torrent] = list.selectedTorrents();
+        if (!torrent)
+            return Promise.resolve();
+        return askFields(text("rename"), [{name: "name", label: text("name"), required: true, value: torrent.name}],
+            ({name}) => post("torrents/rename", {hash: torrent.hash, name}));
+    },
+    limits: () => {
+        const [torrent] = list.selectedTorrents();
+        const asKib = (rate) => ((rate > 0) ? String(Math.round(rate / 1024)) : "0");
+        return askFields(text("limits"), [
+            {name: "dl", label: text("download"), type: "number", value: asKib(torrent?.dl_limit)},
+            {name: "ul", label: text("upload"), type: "number", value: asKib(torrent?.up_limit)},
+        ], async ({dl, ul}) => {
+            const down = kib(dl);
+            const up = kib(ul);
+            await postHashes("setDownloadLimit", {limit: down});
+            await postHashes("setUploadLimit", {limit: up});
+        });
+    },
+    copyMagnet: async () => {
+        const links = list.selectedTorrents().map((torrent) => torrent.magnet_uri).join("\n");
+        if (navigator.clipboard && window.isSecureContext) {
+            await navigator.clipboard.writeText(links);
+            toast(text("copied"));
+            return;
+        }
+        // Without a secure context the clipboard is closed: show the link to copy by hand.
+        await askFields(text("magnet"), [{name: "magnet", type: "textarea", value: links, readOnly: true}]);
+    },
+};
+
+const doAction = (name) => run(ACTIONS[name]);
+
+$("btn-start").addEventListener("click", () => doAction("start"));
+$("btn-stop").addEventListener("click", () => doAction("stop"));
+$("btn-delete").addEventListener("click", () => doAction("delete"));
+
+// ---- Context menus ----
+
+let openMenu = null;
+
+function showMenu(menu, x, y) {
+    closeMenu();
+    menu.hidden = false;
+    const width = menu.offsetWidth;
+    const height = menu.offsetHeight;
+    menu.style.left = `${Math.max(0, Math.min(x, window.innerWidth - width - 4))}px`;
+    menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - height - 4))}px`;
+    openMenu = menu;
+    menu.querySelector("button:not([hidden])")?.focus();
+}
+
+function closeMenu() {
+    if (openMenu)
+        openMenu.hidden = true;
+    openMenu = null;
+}
+
+document.addEventListener("mousedown", (event) => {
+    if (openMenu && !openMenu.contains(event.target))
+        closeMenu();
+});
+window.addEventListener("blur", closeMenu);
+window.addEventListener("resize", closeMenu);
+
+list.addEventListener("menu", (event) => showMenu($("context-menu"), event.detail.x, event.detail.y));
+$("btn-more").addEventListener("click", () => {
+    const box = $("btn-more").getBoundingClientRect();
+    showMenu($("context-menu"), box.left, box.bottom);
+});
+$("context-menu").addEventListener("click", (event) => {
+    const button = event.target.closest("button[data-action]");
+    if (!button)
+        return;
+    closeMenu();
+    doAction(button.dataset.action);
+});
+
+// Right-click on a category or tag: edit or remove it.
+let menuTarget = null;
+for (const [listId, kind] of [["filter-categories", "category"], ["filter-tags", "tag"]]) {
+    $(listId).addEventListener("contextmenu", (event) => {
+        const item = event.target.closest("li");
+        if (!item || (item.dataset[kind] === undefined))
+            return;
+        event.preventDefault();
+        menuTarget = {kind, name: item.dataset[kind]};
+        $("filter-menu").querySelector('[data-action="edit"]').hidden = (kind !== "category");
+        showMenu($("filter-menu"), event.clientX, event.clientY);
+    });
+}
+$("filter-menu").addEventListener("click", (event) => {
+    const button = event.target.closest("button[data-action]");
+    if (!button || !menuTarget)
+        return;
+    closeMenu();
+    const {kind, name} = menuTarget;
+    if (button.dataset.action === "remove") {
+        run(() => ((kind === "category")
+            ? post("torrents/removeCategories", {categories: name})
+            : post("torrents/deleteTags", {tags: name})));
+    }
+    else if (kind === "category") {
+        const record = filters.categories.get(name) ?? {};
+        run(() => askFields(text("editCategory"), [
+            {name: "name", label: text("categoryName"), value: name, readOnly: true},
+            {name: "savepath", label: text("categorySavePath"), value: record.savePath ?? ""},
+        ], ({savepath}) => post("torrents/editCategory", {category: name, savePath: savepath})));
+    }
+});
+
+$("btn-new-category").addEventListener("click", () => run(() => askFields(text("newCategory"), [
+    {name: "name", label: text("categoryName"), required: true},
+    {name: "savepath", label: text("categorySavePath")},
+], ({name, savepath}) => post("torrents/createCategory", {category: name.trim(), savePath: savepath}))));
+
+$("btn-new-tag").addEventListener("click", () => run(() => askFields(text("newTag"), [
+    {name: "tags", label: text("newTag"), required: true},
+], ({tags}) => post("torrents/createTags", {tags}))));
+
+// ---- Deleting ----
+
+function openDelete(withFiles) {
+    const torrents = list.selectedTorrents();
+    if (torrents.length === 0)
+        return Promise.resolve();
+    $("delete-question").textContent = text((torrents.length === 1) ? "deleteOne" : "deleteMany");
+    replaceChildren($("delete-names"), torrents.slice(0, 10).map((torrent) => el("li", {}, torrent.name ?? torrent.hash)),
+        (torrents.length > 10) ? el("li", {}, `… (${torrents.length})`) : null);
+    $("delete-files").checked = withFiles;
+    const dialog = $("delete-dialog");
+    dialog.returnValue = "";
+    dialog.showModal();
+    $("delete-cancel").focus();
+    return new Promise((resolve) => {
+        dialog.addEventListener("close", async () => {
+            if (dialog.returnValue === "confirm") {
+                await post("torrents/delete", {
+                    hashes: joinHashes(torrents.map((torrent) => torrent.hash)),
+                    deleteFiles: String($("delete-files").checked),
+                });
+                list.select([]);
+            }
+            resolve();
+        }, {once: true});
+    });
+}
+$("delete-confirm").value = "confirm";
+$("delete-cancel").addEventListener("click", () => $("delete-dialog").close(""));
+
+// ---- Adding ----
+
+function openAdd(files, links) {
+    $("add-form").reset();
+    $("add-error").textContent = "";
+    if (files?.length) {
+        const transfer = new DataTransfer();
+        for (const file of files)
+            transfer.items.add(file);
+        $("add-files").files = transfer.files;
+    }
+    if (links)
+        $("add-urls").value = links;
+    // Adding while a category is shown puts the new torrents in it.
+    if ((filters.category !== ALL) && (filters.category !== NONE))
+        $("add-category").value = filters.category;
+    $("add-dialog").showModal();
+    (files?.length ? $("add-submit") : $("add-urls")).focus();
+}
+
+$("add-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const form = new FormData();
+    for (const file of $("add-files").files)
+        form.append("torrents", file, file.name);
+    const urls = $("add-urls").value.trim();
+    if (urls)
+        form.append("urls", urls);
+    if (!urls && ($("add-files").files.length === 0)) {
+        $("add-error").textContent = text("addNothing");
+        return;
+    }
+    const fields = {savepath: "add-savepath", category: "add-category", tags: "add-tags"};
+    for (const [name, id] of Object.entries(fields)) {
+        const value = $(id).value.trim();
+        if (value)
+            form.append(name, value);
+    }
+    form.append("stopped", String($("add-stopped").checked));
+    form.append("skip_checking", String($("add-skip-check").checked));
+    $("add-submit").disabled = true;
+    try {
+        const answer = await post("torrents/add", form);
+        if (answer.trim() === "Fails.") {
+            $("add-error").textContent = text("addFailed");
+            return;
+        }
+        $("add-dialog").close();
+        toast(text("added"));
+        syncSoon();
+    }
+    catch (e) {
+        $("add-error").textContent = (e instanceof ApiError) ? e.message : text("addFailed");
+    }
+    finally {
+        $("add-submit").disabled = false;
+    }
+});
+$("add-cancel").addEventListener("click", () => $("add-dialog").close());
+$("btn-add").addEventListener("click", () => openAdd());
+
+// Dropping .torrent files or links anywhere opens the add dialog with them.
+let dragDepth = 0;
+const carriesAddable = (event) => [...(event.dataTransfer?.types ?? [])]
+    .some((type) => (type === "Files") || (type === "text/uri-list") || (type === "text/plain"));
+document.addEventListener("dragenter", (event) => {
+    if (!carriesAddable(event))
+        return;
+    event.preventDefault();
+    ++dragDepth;
+    $("drop-overlay").hidden = false;
+});
+document.addEventListener("dragover", (event) => {
+    if (carriesAddable(event))
+        event.preventDefault();
+});
+document.addEventListener("dragleave", () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0)
+        $("drop-overlay").hidden = true;
+});
+document.addEventListener("drop", (event) => {
+    dragDepth = 0;
+    $("drop-overlay").hidden = true;
+    if (!carriesAddable(event))
+        return;
+    event.preventDefault();
+    const files = [...event.dataTransfer.files].filter((file) => file.name.toLowerCase().endsWith(".torrent"));
+    const links = (event.dataTransfer.getData("text/uri-list") || event.dataTransfer.getData("text/plain") || "")
+        .split(/\r?\n/).map((line) => line.trim())
+        .filter((line) => /^(magnet:|https?:\/\/|[0-9a-f]{40}$)/i.test(line)).join("\n");
+    if (files.length || links)
+        openAdd(files, links);
+});
+
+// ---- Speed limits ----
+
+$("btn-alt-speed").addEventListener("click", () => run(async () => {
+    await post("transfer/toggleSpeedLimitsMode");
+    $("btn-alt-speed").setAttribute("aria-pressed", String(!serverState.use_alt_speed_limits));
+}));
+
+const openGlobalLimits = () => run(() => {
+    const asKib = (rate) => ((rate > 0) ? String(Math.round(rate / 1024)) : "0");
+    return askFields(text("globalLimits"), [
+        {name: "dl", label: text("download"), type: "number", value: asKib(serverState.dl_rate_limit)},
+        {name: "ul", label: text("upload"), type: "number", value: asKib(serverState.up_rate_limit)},
+    ], async ({dl, ul}) => {
+        const down = kib(dl);
+        const up = kib(ul);
+        await post("transfer/setDownloadLimit", {limit: down});
+        await post("transfer/setUploadLimit", {limit: up});
+    });
+});
+$("status-dl").addEventListener("click", openGlobalLimits);
+$("status-ul").addEventListener("click", openGlobalLimits);
+
+// ---- Preferences, log, logout ----
+
+$("btn-preferences").addEventListener("click", () => {
+    const frame = $("preferences-frame");
+    // Loaded afresh each time, so it shows what the server has now.
+    frame.src = `views/preferences.html?v=${CACHE_ID}`;
+    $("preferences-dialog").showModal();
+});
+$("preferences-close").addEventListener("click", () => $("preferences-dialog").close());
+window.addEventListener("message", (event) => {
+    if ((event.origin !== location.origin) || (event.data?.type !== "zendrix:preferences-saved"))
+        return;
+    if (event.data.reload)
+        location.reload();
+    else
+        syncSoon();
+});
+
+$("btn-log").addEventListener("click", async () => {
+    $("log-dialog").showModal();
+    try {
+        if (!logView) {
+            const {LogView} = await import(`./logview.js?v=${CACHE_ID}`);
+            logView = new LogView($("log-view"));
+        }
+        logView.open();
+    }
+    catch (e) {
+        toast(e.message, true);
+    }
+});
+$("log-dialog").addEventListener("close", () => logView?.close());
+$("log-close").addEventListener("click", () => $("log-dialog").close());
+
+$("btn-logout").addEventListener("click", async () => {
+    try {
+        await post("auth/logout");
+    }
+    finally {
+        location.reload();
+    }
+});
+
+$("btn-sidebar").addEventListener("click", () => document.body.classList.toggle("sidebar-open"));
+
+let textTimer = null;
+$("filter-text").addEventListener("input", () => {
+    clearTimeout(textTimer);
+    textTimer = setTimeout(() => filters.set({text: $("filter-text").value}), 150);
+});
+
+// ---- Keyboard ----
+
+document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && openMenu) {
+        closeMenu();
+        return;
+    }
+    if (document.querySelector("dialog[open]"))
+        return;
+    const target = event.target;
+    const typing = target.closest?.("input, textarea, select, [contenteditable]");
+    const ctrl = event.ctrlKey || event.metaKey;
+    const key = event.key.toLowerCase();
+    if (ctrl && !event.altKey && (key === "o")) {
+        event.preventDefault();
+        openAdd();
+        return;
+    }
+    if (event.altKey && !ctrl && (key === "l")) {
+        event.preventDefault();
+        $("btn-alt-speed").click();
+        return;
+    }
+    if (typing)
+        return;
+    let handled = true;
+    if (ctrl && (key === "s"))
+        doAction("start");
+    else if (ctrl && (key === "p"))
+        doAction("stop");
+    else if (ctrl && (key === "a"))
+        list.selectAll();
+    else if (event.key === "Delete")
+        run(() => openDelete(event.shiftKey));
+    else if (event.key === "ArrowDown")
+        list.moveFocus(1, event.shiftKey);
+    else if (event.key === "ArrowUp")
+        list.moveFocus(-1, event.shiftKey);
+    else if (event.key === "PageDown")
+        list.moveFocus(Math.max(1, Math.floor($("torrents").clientHeight / list.rowHeight) - 1), event.shiftKey);
+    else if (event.key === "PageUp")
+        list.moveFocus(-Math.max(1, Math.floor($("torrents").clientHeight / list.rowHeight) - 1), event.shiftKey);
+    else if (event.key === "Home")
+        list.moveFocus(-list.view.length, event.shiftKey);
+    else if (event.key === "End")
+        list.moveFocus(list.view.length, event.shiftKey);
+    else if (event.key === "/") {
+        $("filter-text").focus();
+        $("filter-text").select();
+    }
+    else if (event.key === "Escape")
+        list.select([]);
+    else if ((event.key === "ContextMenu") || (event.shiftKey && (event.key === "F10"))) {
+        const box = ($("torrent-rows").querySelector("tr.selected") ?? $("torrents")).getBoundingClientRect();
+        showMenu($("context-menu"), box.left + 20, box.bottom);
+    }
+    else
+        handled = false;
+    if (handled)
+        event.preventDefault();
+});
+
+sync();
