@@ -69,18 +69,19 @@ def test_built_in_pages_before_and_after_login(webui):
 
     # The interface proper stays hidden until login.
     assert webui.request("GET", "/views/preferences.html").status_code == 404
-    assert webui.request("GET", "/scripts/index.js").status_code == 404
+    assert webui.request("GET", "/scripts/main.js").status_code == 404
 
     browser = requests.Session()
     assert webui.login(session=browser).text == "Ok."
     main = webui.request("GET", "/", session=browser)
-    assert "Zendrix web interface" in main.text and 'id="logout"' in main.text
+    assert 'id="torrent-rows"' in main.text and 'id="btn-logout"' in main.text
     assert set(re.findall(r'\?v=([^"]+)"', main.text)) == versions
-    assert webui.request("GET", "/scripts/index.js", session=browser).status_code == 200
+    assert webui.request("GET", "/scripts/main.js", session=browser).status_code == 200
     assert webui.request("GET", "/css/style.css", session=browser).status_code == 200
 
     preferences = webui.request("GET", "/views/preferences.html", session=browser).text
-    assert len(re.findall(r'<option value="[^"]+">[^<]+</option>', preferences)) == 56
+    languages = re.search(r'<select id="pref-locale"[^>]*>(.*?)</select>', preferences, re.S).group(1)
+    assert len(re.findall(r'<option value="[^"]+">[^<]+</option>', languages)) == 56
     assert '<option value="de">Deutsch</option>' in preferences
 
     # The machine's "C" locale asks for no translation: nothing is missing.

@@ -677,7 +677,10 @@ TEST_F(WebApplicationTest, PreferencesViewListsTheBuiltInLanguages)
     const QString sid = sidOf(login(u"user"_s, u"secret"_s));
     const QString page = QString::fromUtf8(call({.path = u"/views/preferences.html"_s, .headers = cookie(sid)}).content);
     EXPECT_FALSE(page.contains(u"${"_s));
-    EXPECT_EQ(page.count(u"<option value="_s), 56);
+    const qsizetype select = page.indexOf(u"<select id=\"pref-locale\""_s);
+    ASSERT_GE(select, 0);
+    const QString languages = page.mid(select, page.indexOf(u"</select>"_s, select) - select);
+    EXPECT_EQ(languages.count(u"<option value="_s), 56);
     EXPECT_TRUE(page.contains(u"<option value=\"da\">Dansk</option>\n<option value=\"de\">Deutsch</option>\n"_s));
     EXPECT_TRUE(page.contains(u"<option value=\"zh_TW\">"_s));
 }

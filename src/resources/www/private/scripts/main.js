@@ -510,6 +510,8 @@ $("btn-logout").addEventListener("click", async () => {
 });
 
 $("btn-sidebar").addEventListener("click", () => document.body.classList.toggle("sidebar-open"));
+// On a phone the filters lie over the list: a tap beside them closes them.
+$("content").addEventListener("pointerdown", () => document.body.classList.remove("sidebar-open"));
 
 let textTimer = null;
 $("filter-text").addEventListener("input", () => {
