@@ -10,6 +10,7 @@ import sys
 from pathlib import Path
 
 import pytest
+import requests
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
@@ -43,9 +44,16 @@ def pytest_configure(config):
 
 
 @pytest.fixture
-def launcher(tmp_path):
+def launcher(tmp_path, request):
     launcher = harness.Launcher(tmp_path)
     yield launcher
+    # A program that ended on its own (a crash, a sanitizer report) explains a
+    # failure better than the browser does.
+    report = getattr(request.node, "rep_call", None)
+    if report is not None and report.failed:
+        for process in launcher.processes:
+            print(f"zendrix {process.pid}: exit code {process.process.poll()}, stderr:\n{process.stderr[-20000:]}",
+                  file=sys.stderr)
     launcher.close()
 
 
@@ -70,6 +78,16 @@ class Instance(webapi.WebAPI):
         self.peer_port = int(settings["BitTorrent/Session/Port"])
         self.username = webapi.USERNAME_LINE.search(self.process.stdout).group(1)
         self.password = webapi.PASSWORD_LINE.search(self.process.stdout).group(1)
+
+    def request(self, method, action, **kwargs):
+        # The server closes a keep-alive connection after some seconds idle,
+        # and the API session idles while the browser works: a request sent
+        # just as the server closes its connection meets a reset, and never
+        # reached the program, so it goes once more on a fresh connection.
+        try:
+            return super().request(method, action, **kwargs)
+        except requests.ConnectionError:
+            return super().request(method, action, **kwargs)
 
     def records(self, **params):
         response = self.get("torrents/info", **params)
