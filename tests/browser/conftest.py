@@ -12,7 +12,8 @@ from pathlib import Path
 import pytest
 import requests
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import (ElementClickInterceptedException, ElementNotInteractableException,
+                                        StaleElementReferenceException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -218,12 +219,20 @@ class Browser:
         return self.until(EC.visibility_of_element_located((By.CSS_SELECTOR, selector)),
                           f"{selector} never became visible", timeout)
 
-    def clickable(self, selector, timeout=TIMEOUT):
-        return self.until(EC.element_to_be_clickable((By.CSS_SELECTOR, selector)),
-                          f"{selector} never became clickable", timeout)
+    def click(self, selector, timeout=TIMEOUT):
+        """Clicks the element once it is shown, enabled and not covered (a
+        closing dialog or a message may lie over it for a moment)."""
+        def attempt(_):
+            elements = self.find_all(selector)
+            if not elements or not elements[0].is_displayed() or not elements[0].is_enabled():
+                return False
+            try:
+                elements[0].click()
+            except (ElementClickInterceptedException, ElementNotInteractableException):
+                return False
+            return True
 
-    def click(self, selector):
-        self.clickable(selector).click()
+        self.until(attempt, f"{selector} never took a click", timeout)
 
     def hidden(self, selector, timeout=TIMEOUT):
         return self.until(EC.invisibility_of_element_located((By.CSS_SELECTOR, selector)),
@@ -299,13 +308,9 @@ class Browser:
     def select(self, torrent_hash):
         """Selects only this torrent, with a plain click on its name."""
         self.row(torrent_hash)
-        self.until(lambda _: self._click_name(torrent_hash), "the row never took the click")
+        self.click(f'{self.row_selector(torrent_hash)} td[data-col="name"]')
         self.until(lambda _: "selected" in (self.find(self.row_selector(torrent_hash)).get_attribute("class") or ""),
                    "the row never showed as selected")
-
-    def _click_name(self, torrent_hash):
-        self.find(f'{self.row_selector(torrent_hash)} td[data-col="name"]').click()
-        return True
 
     def context_action(self, torrent_hash, action):
         """Runs an action of the row's context menu."""

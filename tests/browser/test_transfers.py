@@ -116,9 +116,9 @@ def test_category_and_tag_filters_and_deleting_with_files(browser, instance, tmp
     browser.click("#btn-delete")
     browser.visible("#delete-dialog")
     assert "sorted" in browser.text_of("#delete-dialog")
-    files = browser.clickable("#delete-files")
-    if not files.is_selected():
-        files.click()
+    if not browser.visible("#delete-files").is_selected():
+        browser.click("#delete-files")
+    assert browser.find("#delete-files").is_selected()
     browser.click("#delete-confirm")
     browser.hidden("#delete-dialog")
     browser.wait_for_shown({plain.hash})
