@@ -171,7 +171,13 @@ class Browser:
                          f"--user-data-dir={tmp_path / 'chromium'}"):
             options.add_argument(argument)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(CHROMEDRIVER, log_path=str(tmp_path / "chromedriver.log"))
+        # Its own home too, so that nothing it keeps (certificate store,
+        # caches) outlives the test. The temporary folder stays: its socket
+        # paths must be short.
+        home = tmp_path / "chromium-home"
+        home.mkdir()
+        env = {**os.environ, "HOME": str(home)}
+        service = Service(CHROMEDRIVER, log_path=str(tmp_path / "chromedriver.log"), env=env)
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(TIMEOUT)
         self.driver.set_script_timeout(TIMEOUT)
