@@ -5,8 +5,10 @@ the black-box harness of tests/e2e."""
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -171,14 +173,19 @@ class Browser:
                          f"--user-data-dir={tmp_path / 'chromium'}"):
             options.add_argument(argument)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        # Its own home too, so that nothing it keeps (certificate store,
-        # caches) outlives the test. The temporary folder stays: its socket
-        # paths must be short.
+        # Its own home and temporary folder too, so that nothing it keeps
+        # (certificate store, singleton sockets) outlives the test; the
+        # temporary folder has a short path, as its sockets must.
         home = tmp_path / "chromium-home"
         home.mkdir()
-        env = {**os.environ, "HOME": str(home)}
+        self.temp_dir = tempfile.mkdtemp(prefix="zdx-chromium-")
+        env = {**os.environ, "HOME": str(home), "TMPDIR": self.temp_dir}
         service = Service(CHROMEDRIVER, log_path=str(tmp_path / "chromedriver.log"), env=env)
-        self.driver = webdriver.Chrome(service=service, options=options)
+        try:
+            self.driver = webdriver.Chrome(service=service, options=options)
+        except BaseException:
+            shutil.rmtree(self.temp_dir, ignore_errors=True)
+            raise
         self.driver.set_page_load_timeout(TIMEOUT)
         self.driver.set_script_timeout(TIMEOUT)
         self.origin = None
@@ -186,7 +193,10 @@ class Browser:
         self.tolerated = []
 
     def quit(self):
-        self.driver.quit()
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.temp_dir, ignore_errors=True)
 
     def collect_console(self):
         try:
