@@ -75,7 +75,6 @@ class Instance(webapi.WebAPI):
     and the credentials it printed for the login page."""
 
     def __init__(self, launcher, name="profile"):
-        self.peer_port = None
         settings = instance_settings()
         super().__init__(launcher, settings=settings, name=name)
         self.peer_port = int(settings["BitTorrent/Session/Port"])
