@@ -1,0 +1,127 @@
+"""Torrents through the main page: adding by upload and by magnet link and
+downloading them from a second instance, stopping and starting, categories
+and tags with the sidebar filters, and deleting with the files."""
+
+from selenium.webdriver.support.ui import Select
+
+import harness
+from conftest import TRANSFER_TIMEOUT, Instance, make_content, same_tree
+
+SEEDING = ("uploading", "stalledUP")
+
+
+def state_text(browser, state):
+    return browser.text_of(f'#texts [data-text="state.{state}"]').strip()
+
+
+def add_through_dialog(browser, savepath, file=None, urls=None):
+    browser.click("#btn-add")
+    browser.visible("#add-dialog")
+    if file is not None:
+        browser.find("#add-files").send_keys(str(file))
+    if urls is not None:
+        browser.type_into("#add-urls", urls)
+    browser.type_into("#add-savepath", str(savepath))
+    browser.click("#add-submit")
+    browser.hidden("#add-dialog")
+
+
+def test_upload_and_magnet_link_download_from_a_seeder_then_stop_and_start(browser, launcher, tmp_path):
+    seed_dir, download_dir = tmp_path / "seed", tmp_path / "download"
+    by_file = make_content(tmp_path, seed_dir, "by file", [("a.bin", 300_000), ("b.bin", 70_001)])
+    by_link = make_content(tmp_path, seed_dir, "by link", [("c.bin", 200_000)])
+    seeder = Instance(launcher, name="seeder")
+    for content in (by_file, by_link):
+        seeder.add_file(content.torrent_path, savepath=str(seed_dir), skip_checking="true")
+        seeder.wait_for_record(content.hash, lambda record: record["progress"] == 1 and record["state"] in SEEDING)
+
+    leecher = Instance(launcher, name="leecher")
+    browser.log_in(leecher)
+    add_through_dialog(browser, download_dir, file=by_file.torrent_path)
+    browser.row(by_file.hash)
+    add_through_dialog(browser, download_dir, urls=by_link.magnet)
+    browser.row(by_link.hash)
+    assert browser.cell_text(by_file.hash, "name") == "by file"
+
+    # Neither has a tracker: the seeder is handed over as a peer.
+    for content in (by_file, by_link):
+        answer = leecher.post("torrents/addPeers", hashes=content.hash, peers=f"127.0.0.1:{seeder.peer_port}")
+        assert answer.status_code == 200, answer.text
+    for content in (by_file, by_link):
+        browser.wait_for_cell(content.hash, "progress", lambda text: text == "100.0%", TRANSFER_TIMEOUT)
+        browser.wait_for_cell(content.hash, "name", lambda text, name=content.name: text == name)
+        record = leecher.wait_for_record(content.hash, lambda record: record["state"] in SEEDING)
+        assert record["save_path"] == str(download_dir)
+        assert same_tree(content.path, download_dir / content.name)
+
+    seeding, completed = state_text(browser, "uploading"), state_text(browser, "stoppedUP")
+    assert browser.cell_text(by_file.hash, "state").strip() == seeding
+    browser.select(by_file.hash)
+    browser.click("#btn-stop")
+    browser.wait_for_cell(by_file.hash, "state", lambda text: text == completed)
+    leecher.wait_for_record(by_file.hash, lambda record: record["state"] == "stoppedUP")
+    # Only the selected one stopped.
+    assert leecher.record(by_link.hash)["state"] in SEEDING
+
+    browser.click("#btn-start")
+    browser.wait_for_cell(by_file.hash, "state", lambda text: text == seeding)
+    leecher.wait_for_record(by_file.hash, lambda record: record["state"] in SEEDING)
+
+
+def test_category_and_tag_filters_and_deleting_with_files(browser, instance, tmp_path):
+    data_dir = tmp_path / "data"
+    plain = make_content(tmp_path, data_dir, "plain", [("p.bin", 50_000)])
+    sorted_ = make_content(tmp_path, data_dir, "sorted", [("s.bin", 60_000), ("t.bin", 1_000)])
+    for content in (plain, sorted_):
+        instance.add_file(content.torrent_path, savepath=str(data_dir), skip_checking="true", stopped="true")
+    browser.log_in(instance)
+    browser.wait_for_shown({plain.hash, sorted_.hash})
+
+    browser.click("#btn-new-category")
+    browser.visible("#input-dialog")
+    browser.type_into("#input-name", "Films")
+    browser.click("#input-ok")
+    browser.hidden("#input-dialog")
+    browser.visible('#filter-categories li[data-category="Films"]')
+
+    browser.context_action(sorted_.hash, "setCategory")
+    browser.visible("#input-dialog")
+    Select(browser.visible("#input-category")).select_by_value("Films")
+    browser.click("#input-ok")
+    browser.hidden("#input-dialog")
+    browser.wait_for_cell(sorted_.hash, "category", lambda text: text == "Films")
+
+    browser.context_action(sorted_.hash, "addTags")
+    browser.visible("#input-dialog")
+    browser.type_into("#input-tags", "keep")
+    browser.click("#input-ok")
+    browser.hidden("#input-dialog")
+    browser.wait_for_cell(sorted_.hash, "tags", lambda text: text == "keep")
+    record = instance.record(sorted_.hash)
+    assert (record["category"], record["tags"]) == ("Films", "keep")
+    assert (instance.record(plain.hash)["category"], instance.record(plain.hash)["tags"]) == ("", "")
+
+    for selector, shown in (
+            ('#filter-categories li[data-category="Films"]', {sorted_.hash}),
+            ("#filter-categories li.none", {plain.hash}),
+            ("#filter-categories li.all", {plain.hash, sorted_.hash}),
+            ('#filter-tags li[data-tag="keep"]', {sorted_.hash}),
+            ("#filter-tags li.none", {plain.hash}),
+            ("#filter-tags li.all", {plain.hash, sorted_.hash})):
+        browser.click(selector)
+        browser.wait_for_shown(shown)
+
+    assert sorted_.path.is_dir()
+    browser.select(sorted_.hash)
+    browser.click("#btn-delete")
+    browser.visible("#delete-dialog")
+    assert "sorted" in browser.text_of("#delete-dialog")
+    if not browser.visible("#delete-files").is_selected():
+        browser.click("#delete-files")
+    assert browser.find("#delete-files").is_selected()
+    browser.click("#delete-confirm")
+    browser.hidden("#delete-dialog")
+    browser.wait_for_shown({plain.hash})
+    assert harness.wait_for(lambda: not sorted_.path.exists(), timeout=60), list(sorted_.path.rglob("*"))
+    assert harness.wait_for(lambda: instance.record(sorted_.hash) is None)
+    assert (plain.path / "p.bin").is_file()
