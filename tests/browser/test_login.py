@@ -25,8 +25,6 @@ def test_login_refusal_login_and_logout(browser, instance):
     api = f"{instance.base}/api/v2/torrents/info"
     assert requests.get(api, cookies={"SID": sid}, timeout=10).status_code == 200
 
-    # A list refresh already on its way when the session ends is refused.
-    browser.tolerate(r"/api/v2/sync/maindata\?rid=\d+ - Failed to load resource: .* 403 ")
     browser.click("#btn-logout")
     browser.visible("#loginform")
     browser.until(lambda _: not browser.find_all("#torrent-rows"), "the main page stayed")

@@ -35,10 +35,10 @@ async function request(path, init) {
     return response;
 }
 
-// GET scope/action?params, answer as JSON.
-export async function getJson(path, params) {
+// GET scope/action?params, answer as JSON; options may carry an abort signal.
+export async function getJson(path, params, options) {
     const query = params ? `?${toBody(params)}` : "";
-    const response = await request(path + query, {method: "GET"});
+    const response = await request(path + query, {method: "GET", signal: options?.signal});
     return response.json();
 }
 

@@ -44,16 +44,24 @@ applyFilter();
 let rid = 0;
 let syncTimer = null;
 let failures = 0;
+// Set once the user logs out: no sync may run into the ended session.
+let stopped = false;
+let syncAbort = null;
 
 async function sync() {
     syncTimer = null;
+    if (stopped)
+        return;
     let data;
     const fetchStart = performance.now();
     try {
-        data = await getJson("sync/maindata", {rid});
+        syncAbort = new AbortController();
+        data = await getJson("sync/maindata", {rid}, {signal: syncAbort.signal});
         failures = 0;
     }
     catch (e) {
+        if (stopped)
+            return;
         ++failures;
         showConnection(null);
         // Back off while the server is away; a lost session reloads the page.
@@ -61,6 +69,8 @@ async function sync() {
         return;
     }
     const applyStart = performance.now();
+    if (stopped)
+        return;
     rid = data.rid ?? 0;
     const full = Boolean(data.full_update);
     if (full)
@@ -94,6 +104,9 @@ function recordTiming(fetchMs, applyMs) {
 function scheduleSync(delay) {
     if (syncTimer !== null)
         clearTimeout(syncTimer);
+    syncTimer = null;
+    if (stopped)
+        return;
     // A hidden tab needs no fresh numbers every second.
     syncTimer = setTimeout(sync, document.hidden ? Math.max(delay, 10000) : delay);
 }
@@ -501,6 +514,12 @@ $("log-dialog").addEventListener("close", () => logView?.close());
 $("log-close").addEventListener("click", () => $("log-dialog").close());
 
 $("btn-logout").addEventListener("click", async () => {
+    stopped = true;
+    scheduleSync(0);
+    // A request still on its way would meet the ended session.
+    syncAbort?.abort();
+    details?.show(null);
+    logView?.close();
     try {
         await post("auth/logout");
     }

@@ -193,10 +193,14 @@ export class TorrentList extends EventTarget {
 
         const wanted = this.view.slice(first, last);
         const wantedSet = new Set(wanted);
+        // Rows leaving the view are kept for the ones entering it: reusing
+        // them is cheaper than building new ones while scrolling.
+        const spare = [];
         for (const [hash, row] of this.rows) {
             if (!wantedSet.has(hash)) {
                 row.remove();
                 this.rows.delete(hash);
+                spare.push(row);
             }
         }
         // Put the rows in order, creating the missing ones; rows already in
@@ -206,7 +210,8 @@ export class TorrentList extends EventTarget {
             let row = this.rows.get(hash);
             const created = !row;
             if (created) {
-                row = this.createRow(hash);
+                row = spare.pop() ?? this.createRow();
+                row.dataset.hash = hash;
                 this.rows.set(hash, row);
             }
             if (created || all || this.changed?.has(hash))
@@ -227,8 +232,8 @@ export class TorrentList extends EventTarget {
         this.changed = null;
     }
 
-    createRow(hash) {
-        const row = el("tr", {dataset: {hash}, attrs: {role: "row"}});
+    createRow() {
+        const row = el("tr", {attrs: {role: "row"}});
         row.cells_ = {};
         row.shown_ = {};
         for (const column of COLUMNS) {
