@@ -4,6 +4,7 @@ incrementally as they come and go, an answer lost and asked for again, bad
 response ids, and two web sessions each with its own sequence."""
 
 import re
+import time
 
 import pytest
 import requests
@@ -148,7 +149,15 @@ def test_full_update_then_categories_tags_torrents_and_trackers_incrementally(la
 
     # A change of one torrent carries only that torrent, only what changed;
     # first the new torrents settle (their states after loading).
-    assert harness.wait_for(lambda: "torrents" not in client.poll(), timeout=30)
+    # Settled means quiet for two seconds, not one quiet answer: on a slow
+    # machine the loading states trickle in.
+    quiet_since = [time.monotonic()]
+
+    def settled():
+        if "torrents" in client.poll():
+            quiet_since[0] = time.monotonic()
+        return time.monotonic() - quiet_since[0] >= 2.0
+    assert harness.wait_for(settled, timeout=60, interval=0.2)
     assert api.post("torrents/addTags", hashes=ids["alpha"], tags="blue").status_code == 200
     answers = client.wait(lambda view: view["torrents"][ids["alpha"]]["tags"] == "blue")
     assert set(merged(answers, "torrents")) == {ids["alpha"]}
@@ -310,8 +319,11 @@ def test_a_hybrid_renamed_by_its_metadata_leaves_no_dead_entry(launcher, tracker
     client = Client(leecher.get)
     client.poll()
     link = f"magnet:?xt=urn:btih:{v1}&tr={tracker.url}"
-    assert leecher.post("torrents/add", urls=link, savepath=str(tmp_path / "download")).text == "Ok."
+    # Added stopped, so that the metadata cannot arrive before the first
+    # listing on a slow machine; started once it is listed.
+    assert leecher.post("torrents/add", urls=link, savepath=str(tmp_path / "download"), stopped="true").text == "Ok."
     client.wait(lambda view: v1 in view["torrents"])
+    assert leecher.post("torrents/start", hashes=v1).status_code == 200
 
     # With the metadata it moves to its new id: the old one is removed.
     answers = client.wait(lambda view: new_id in view["torrents"] and view["torrents"][new_id].get("has_metadata"))
