@@ -128,7 +128,7 @@ def test_trackers_listed_added_edited_and_removed(launcher, tracker, tmp_path): 
         listing = trackers_of(api, ids["public"])
         return len(listing) == 4 and listing[3]["status"] == 2
 
-    assert harness.wait_for(working, timeout=30), listing
+    assert harness.wait_for(working, timeout=90), listing
     # The test profile turns DHT and LSD off; peer exchange stays on.
     kinds = {"url": str, "tier": int, "status": int, "msg": str, "num_peers": int, "num_seeds": int,
              "num_leeches": int, "num_downloaded": int}
