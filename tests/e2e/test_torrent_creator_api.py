@@ -95,8 +95,10 @@ def test_created_torrent_is_seeded_and_downloaded_by_a_second_instance(launcher,
     leecher_profile = launcher.profile("leecher", settings=instance_settings(harness.free_port()))
     leecher = launcher.start(leecher_profile, f"--save-path={tmp_path / 'download'}", str(torrent_path))
     leecher.wait_until_running()
+    # Generous: in the sanitized build on a loaded machine the first announce
+    # and the connection take a while.
     if not leecher_profile.wait_for_log(lambda kind, message: message == 'Torrent download finished. Torrent: "content"',
-                                        timeout=60):
+                                        timeout=180):
         pytest.fail(f"--- leecher log ---\n{leecher_profile.log_text()}\n--- seeder log ---\n{seeder.profile.log_text()}")
     for name in FILES:
         if not name.startswith("."):
