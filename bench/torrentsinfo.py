@@ -32,24 +32,12 @@ from webapi import WebAPI  # noqa: E402
 BATCH = 250
 
 
-def bencode(value):
-    if isinstance(value, int):
-        return b"i%de" % value
-    if isinstance(value, bytes):
-        return b"%d:%s" % (len(value), value)
-    if isinstance(value, str):
-        return bencode(value.encode())
-    if isinstance(value, list):
-        return b"l" + b"".join(bencode(item) for item in value) + b"e"
-    return b"d" + b"".join(bencode(key) + bencode(value[key]) for key in sorted(value)) + b"e"
-
-
 def small_torrent(index):
     """A one-file torrent of 1 KiB whose content is derived from the index."""
     content = hashlib.shake_256(b"%d" % index).digest(1024)
     info = {"name": f"Some.Linux.Distribution.{index:05d}.iso", "length": len(content), "piece length": 16384,
             "pieces": hashlib.sha1(content).digest()}
-    return bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
+    return harness.bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
 
 
 def add_torrents(api, save_path, added, count):

@@ -283,6 +283,22 @@ class Launcher:
 LOG_LINE = re.compile(r"^\(([NIWC])\) (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d) - (.*)$")
 
 
+def bencode(value):
+    """The bencoded bytes of ints, texts, bytes, lists and dicts (keys sorted as bytes)."""
+    if isinstance(value, int):
+        return b"i%de" % value
+    if isinstance(value, str):
+        value = value.encode()
+    if isinstance(value, bytes):
+        return b"%d:%s" % (len(value), value)
+    if isinstance(value, list):
+        return b"l" + b"".join(bencode(item) for item in value) + b"e"
+    if isinstance(value, dict):
+        items = sorted((key.encode() if isinstance(key, str) else key, item) for key, item in value.items())
+        return b"d" + b"".join(bencode(key) + bencode(item) for key, item in items) + b"e"
+    raise TypeError(value)
+
+
 def bdecode(data, start=0):
     """(value, end) of the bencoded value at start; byte strings stay bytes."""
     head = data[start:start + 1]

@@ -59,21 +59,10 @@ class sleepy:
 BROKEN_PLUGIN = "#VERSION: 1.0\nimport no_such_module\n"
 
 
-def bencode(value):
-    if isinstance(value, int):
-        return b"i%de" % value
-    if isinstance(value, (bytes, str)):
-        value = value.encode() if isinstance(value, str) else value
-        return b"%d:%s" % (len(value), value)
-    if isinstance(value, dict):
-        return b"d" + b"".join(bencode(key) + bencode(value[key]) for key in sorted(value)) + b"e"
-    raise TypeError(value)
-
-
 def small_torrent(name):
     data = name.encode() * 1000
-    return bencode({"info": {"name": name, "length": len(data), "piece length": 16384,
-                             "pieces": hashlib.sha1(data).digest()}})
+    return harness.bencode({"info": {"name": name, "length": len(data), "piece length": 16384,
+                                     "pieces": hashlib.sha1(data).digest()}})
 
 
 class Site:

@@ -21,18 +21,6 @@ FILES = {"a.bin": 300_000, "sub/b.bin": 120_001, "c.bin": 64 * 1024}
 
 
 
-def bencode(value):
-    if isinstance(value, int):
-        return b"i%de" % value
-    if isinstance(value, bytes):
-        return b"%d:%s" % (len(value), value)
-    if isinstance(value, str):
-        return bencode(value.encode())
-    if isinstance(value, list):
-        return b"l" + b"".join(bencode(item) for item in value) + b"e"
-    return b"d" + b"".join(bencode(key) + bencode(value[key]) for key in sorted(value)) + b"e"
-
-
 class Tracker:
     """Answers announces on 127.0.0.1 with every other peer of the torrent."""
 
@@ -55,7 +43,7 @@ class Tracker:
                         swarm.add(port)
                     others = [other for other in swarm if other != port]
                 compact = b"".join(socket.inet_aton("127.0.0.1") + other.to_bytes(2, "big") for other in others)
-                body = bencode({"interval": 5, "peers": compact})
+                body = harness.bencode({"interval": 5, "peers": compact})
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()

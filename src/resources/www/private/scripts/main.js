@@ -182,6 +182,10 @@ const postHashes = (action, extra) => {
     return post(`torrents/${action}`, {hashes: joinHashes(hashes), ...extra});
 };
 
+// A limit in bytes per second as KiB/s for a field; none is "0".
+const asKib = (rate) => ((rate > 0) ? String(Math.round(rate / 1024)) : "0");
+
+// A field's KiB/s as bytes per second.
 function kib(value) {
     const number = Number(value);
     if (!Number.isFinite(number) || (number < 0) || (String(value).trim() === ""))
@@ -220,7 +224,6 @@ const ACTIONS = {
     },
     limits: () => {
         const [torrent] = list.selectedTorrents();
-        const asKib = (rate) => ((rate > 0) ? String(Math.round(rate / 1024)) : "0");
         return askFields(text("limits"), [
             {name: "dl", label: text("download"), type: "number", value: asKib(torrent?.dl_limit)},
             {name: "ul", label: text("upload"), type: "number", value: asKib(torrent?.up_limit)},
@@ -465,7 +468,6 @@ $("btn-alt-speed").addEventListener("click", () => run(async () => {
 }));
 
 const openGlobalLimits = () => run(() => {
-    const asKib = (rate) => ((rate > 0) ? String(Math.round(rate / 1024)) : "0");
     return askFields(text("globalLimits"), [
         {name: "dl", label: text("download"), type: "number", value: asKib(serverState.dl_rate_limit)},
         {name: "ul", label: text("upload"), type: "number", value: asKib(serverState.up_rate_limit)},
