@@ -77,7 +77,18 @@ namespace BitTorrent
 
     void TrackerStatusCollector::updateTrackerEntryStatuses(const lt::torrent_handle &nativeHandle, FetchResult &result)
     {
-        // The blocking call comes first and never under the mutex.
+        // The notes are taken before the engine's list is read: a note that
+        // arrives later starts a job of its own, so the list read here is
+        // never older than a note it carries (else a tracker's last state,
+        // say its error after "updating", would be lost until it announces
+        // again).
+        {
+            const QMutexLocker locker {&m_updatedTrackerStatusesMutex};
+            if (auto node = m_updatedTrackerStatuses->byTorrent.extract(nativeHandle))
+                result.updates = std::move(node.mapped());
+        }
+
+        // The blocking call never runs under the mutex.
         try
         {
             result.trackers = nativeHandle.trackers();
@@ -86,10 +97,6 @@ namespace BitTorrent
         {
             // The torrent was removed meanwhile: nothing to merge.
         }
-
-        const QMutexLocker locker {&m_updatedTrackerStatusesMutex};
-        if (auto node = m_updatedTrackerStatuses->byTorrent.extract(nativeHandle))
-            result.updates = std::move(node.mapped());
     }
 
     void TrackerStatusCollector::applyTrackerEntryStatuses(const TorrentID &id, FetchResult &result)
