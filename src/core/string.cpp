@@ -31,7 +31,7 @@ std::optional<double> Utils::String::parseDouble(const QString &string)
 {
     bool ok = false;
     const double result = string.toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(result))
         return std::nullopt;
     return result;
 }

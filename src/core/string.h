@@ -11,6 +11,7 @@ namespace Utils::String
     std::optional<bool> parseBool(const QString &string);
     // Decimal; no value outside the 32-bit range.
     std::optional<int> parseInt(const QString &string);
+    // Finite only: "nan" and "inf" are no numbers here.
     std::optional<double> parseDouble(const QString &string);
 
     // Cuts the value down to `precision` decimals (never rounds up) and writes

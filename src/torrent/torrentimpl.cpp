@@ -43,6 +43,13 @@ namespace
     const qreal MAX_RATIO = 9999;
     const int MAX_SEEDING_MINUTES = 525600;
 
+    // -2 (the session's limit) and -1 (none) are the only negative values.
+    template <typename T>
+    T cleanShareLimit(const T limit, const T maxLimit)
+    {
+        return (limit < -2) ? T(-1) : std::min(limit, maxLimit);
+    }
+
     // The engine's "no limit" values, negative or the largest int, are 0 here.
     int cleanLimitValue(const int value)
     {
@@ -85,9 +92,9 @@ namespace BitTorrent
         , m_downloadPath {params.downloadPath}
         , m_category {params.category}
         , m_tags {params.tags}
-        , m_ratioLimit {std::min(params.ratioLimit, MAX_RATIO)}
-        , m_seedingTimeLimit {params.seedingTimeLimit}
-        , m_inactiveSeedingTimeLimit {params.inactiveSeedingTimeLimit}
+        , m_ratioLimit {cleanShareLimit(params.ratioLimit, MAX_RATIO)}
+        , m_seedingTimeLimit {cleanShareLimit(params.seedingTimeLimit, MAX_SEEDING_MINUTES)}
+        , m_inactiveSeedingTimeLimit {cleanShareLimit(params.inactiveSeedingTimeLimit, MAX_SEEDING_MINUTES)}
         , m_shareLimitAction {params.shareLimitAction}
         , m_operatingMode {params.operatingMode}
         , m_contentLayout {params.contentLayout}
@@ -1024,8 +1031,7 @@ namespace BitTorrent
     template <typename T>
     void TorrentImpl::updateShareLimit(T &member, const T limit, const T maxLimit)
     {
-        // -2 (the session's limit) and -1 (none) are the only negative values.
-        const T cleanLimit = (limit < -2) ? T(-1) : std::min(limit, maxLimit);
+        const T cleanLimit = cleanShareLimit(limit, maxLimit);
         if (member == cleanLimit)
             return;
 

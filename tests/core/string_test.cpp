@@ -54,6 +54,8 @@ TEST(StringParse, Doubles)
     EXPECT_EQ(Utils::String::parseDouble(u"-2e3"_s), -2000.0);
     EXPECT_EQ(Utils::String::parseDouble(u"abc"_s), std::nullopt);
     EXPECT_EQ(Utils::String::parseDouble(u""_s), std::nullopt);
+    for (const QString &text : {u"nan"_s, u"-nan"_s, u"inf"_s, u"-inf"_s, u"1e999"_s})
+        EXPECT_EQ(Utils::String::parseDouble(text), std::nullopt) << text.toStdString();
 }
 
 TEST(StringFromDouble, TruncatesInsteadOfRounding)

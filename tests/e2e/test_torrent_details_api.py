@@ -99,6 +99,10 @@ def test_rate_and_share_limits_read_back(queued):
     assert limits("-5", "600000", "-7") == (-1, 525600, -1)
     assert limits("20000", "x", "99999999999") == (9999, 0, 525600)
     assert limits("x", "-99999999999", "10") == (0, -1, 10)
+    # Not numbers either: the limit would never fire.
+    for text in ("nan", "NaN", "inf", "-inf"):
+        assert limits("5", "1", "1") == (5, 1, 1)
+        assert limits(text, "1", "1") == (0, 1, 1), text
     assert records_by_name(api)["q1"]["ratio_limit"] == 0
     answer = api.post("torrents/setShareLimits", hashes=first, ratioLimit="3", seedingTimeLimit="3")
     assert answer.status_code == 400

@@ -491,3 +491,26 @@ def test_add_options_and_refusals(launcher, tmp_path):
                       stopCondition="metadatareceived", savepath=str(tmp_path / "empty"))
     assert answer.text == "Ok."
     wait_for_records(api, lambda records: len(records) == 4)
+
+
+def test_add_clamps_share_limits_and_takes_no_infinite_ratio(launcher, tmp_path):
+    api = WebAPI(launcher, settings=instance_settings())
+    data_dir = tmp_path / "data"
+    # (ratioLimit, seedingTimeLimit, inactiveSeedingTimeLimit) sent -> kept
+    cases = {
+        "nan": (("nan", "-9", "600000"), (-2, -1, 525600)),
+        "inf": (("inf", "-2", "-1"), (-2, -2, -1)),
+        "minusinf": (("-inf", "525601", "-3"), (-2, 525600, -1)),
+        "clamped": (("-5", "0", "525600"), (-1, 0, 525600)),
+    }
+    for name, (sent, _) in cases.items():
+        path, _ = make_torrent(tmp_path, data_dir, name, [1000])
+        answer = upload(api, [path], savepath=str(data_dir), stopped="true", ratioLimit=sent[0],
+                        seedingTimeLimit=sent[1], inactiveSeedingTimeLimit=sent[2])
+        assert (answer.status_code, answer.text) == (200, "Ok."), name
+    records = {r["name"]: r for r in wait_for_records(api, lambda records: len(records) == len(cases))}
+    for name, (_, kept) in cases.items():
+        record = records[name]
+        assert (record["ratio_limit"], record["seeding_time_limit"], record["inactive_seeding_time_limit"]) == kept, \
+            name
+

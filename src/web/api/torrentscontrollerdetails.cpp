@@ -26,6 +26,7 @@
 #include "core/path.h"
 #include "core/sslkey.h"
 #include "core/sslparameters.h"
+#include "core/string.h"
 #include "session/session.h"
 #include "torrent/infohash.h"
 #include "torrent/peeraddress.h"
@@ -214,7 +215,7 @@ void TorrentsController::setShareLimitsAction()
 {
     requireParams({u"hashes"_s, u"ratioLimit"_s, u"seedingTimeLimit"_s, u"inactiveSeedingTimeLimit"_s});
 
-    const qreal ratioLimit = params()[u"ratioLimit"_s].toDouble();
+    const qreal ratioLimit = Utils::String::parseDouble(params()[u"ratioLimit"_s]).value_or(0);
     const int seedingTimeLimit = readSaturatedInt(params()[u"seedingTimeLimit"_s]);
     const int inactiveSeedingTimeLimit = readSaturatedInt(params()[u"inactiveSeedingTimeLimit"_s]);
     applyToTorrents(params()[u"hashes"_s].split(u'|'), [&](BitTorrent::Torrent *torrent)
