@@ -14,7 +14,7 @@ APIController::APIController(IApplication *app, QObject *parent)
 }
 
 APIResult APIController::run(const QString &action, const QHash<QString, QString> &params
-        , const QHash<QString, QByteArray> &data)
+        , const QList<Http::UploadedFile> &data)
 {
     m_result = {};
 
@@ -42,7 +42,7 @@ const QHash<QString, QString> &APIController::params() const
     return m_params;
 }
 
-const QHash<QString, QByteArray> &APIController::data() const
+const QList<Http::UploadedFile> &APIController::data() const
 {
     return m_data;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/applicationcomponent.h"
+#include "http/types.h"
 #include "apiresult.h"
 
 class QJsonArray;
@@ -25,11 +26,12 @@ public:
     // Throws APIError (NotFound) for an unknown action; errors of the action
     // itself pass through.
     APIResult run(const QString &action, const QHash<QString, QString> &params
-            , const QHash<QString, QByteArray> &data = {});
+            , const QList<Http::UploadedFile> &data = {});
 
 protected:
     const QHash<QString, QString> &params() const;
-    const QHash<QString, QByteArray> &data() const;
+    // The uploaded files in the order of the request; several may share a name.
+    const QList<Http::UploadedFile> &data() const;
     // Throws APIError (BadParams) unless every name is present (an empty value counts).
     void requireParams(const QList<QString> &requiredParams) const;
 
@@ -47,6 +49,6 @@ protected:
 
 private:
     QHash<QString, QString> m_params;
-    QHash<QString, QByteArray> m_data;
+    QList<Http::UploadedFile> m_data;
     APIResult m_result;
 };

@@ -534,11 +534,7 @@ std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
     if ((allowedMethodIter != m_allowedMethod.cend()) && (m_request.method != *allowedMethodIter))
         throw MethodNotAllowedHTTPError();
 
-    QHash<QString, QByteArray> data;
-    for (const Http::UploadedFile &file : std::as_const(m_request.files))
-        data[file.filename] = file.data;
-
-    const APIResult result = runAction([&] { return controller->run(action, m_params, data); });
+    const APIResult result = runAction([&] { return controller->run(action, m_params, m_request.files); });
     if (result.pending)
         return result.pending;
 

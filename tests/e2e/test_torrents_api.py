@@ -514,3 +514,17 @@ def test_add_clamps_share_limits_and_takes_no_infinite_ratio(launcher, tmp_path)
         assert (record["ratio_limit"], record["seeding_time_limit"], record["inactive_seeding_time_limit"]) == kept, \
             name
 
+
+def test_every_uploaded_file_counts_whatever_its_name(launcher, tmp_path):
+    api = WebAPI(launcher, settings=instance_settings())
+    data_dir = tmp_path / "data"
+    paths = [make_torrent(tmp_path, data_dir, f"t{index}", [1000])[0] for index in range(5)]
+    files = [("torrents", ("download.torrent", path.read_bytes(), "application/x-bittorrent")) for path in paths]
+    answer = api.request("POST", "torrents/add", files=files, data={"savepath": str(data_dir), "stopped": "true"})
+    assert (answer.status_code, answer.text) == (200, "Ok.")
+    wait_for_records(api, lambda records: sorted(r["name"] for r in records) == [f"t{i}" for i in range(5)])
+
+    # A bad part is named even when a good one has the same name.
+    junk = ("torrents", ("download.torrent", b"this is no torrent", "application/x-bittorrent"))
+    answer = api.request("POST", "torrents/add", files=[files[0], junk], data={"savepath": str(data_dir)})
+    assert (answer.status_code, answer.text) == (415, "Error: 'download.torrent' is not a valid torrent file.")

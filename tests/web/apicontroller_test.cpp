@@ -55,7 +55,8 @@ TEST(APIControllerTest, RunsTheSlotNamedAfterTheAction)
     EXPECT_FALSE(controller.run(u"silent"_s, {}).data.isValid());
     EXPECT_EQ(controller.run(u"text"_s, {{u"text"_s, u"hi"_s}}).data, QVariant(u"hi"_s));
 
-    const APIResult json = controller.run(u"json"_s, {}, {{u"a"_s, "1"_ba}, {u"b"_s, "2"_ba}});
+    // Parts of one name are each handed on.
+    const APIResult json = controller.run(u"json"_s, {}, {{u"a"_s, {}, "1"_ba}, {u"a"_s, {}, "2"_ba}});
     EXPECT_EQ(json.data.toJsonDocument().object().value(u"files"_s).toInt(), 2);
     EXPECT_TRUE(controller.run(u"list"_s, {}).data.toJsonDocument().isArray());
 }

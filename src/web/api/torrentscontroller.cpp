@@ -589,14 +589,13 @@ void TorrentsController::addAction()
                 , AddTorrentManager::SourceOrigin::Remote);
     }
 
-    const QHash<QString, QByteArray> &uploads = data();
-    for (auto iter = uploads.cbegin(); iter != uploads.cend(); ++iter)
+    for (const Http::UploadedFile &upload : data())
     {
-        const auto result = BitTorrent::TorrentDescriptor::load(iter.value());
+        const auto result = BitTorrent::TorrentDescriptor::load(upload.data);
         if (!result)
         {
             throw APIError(APIErrorType::BadData
-                    , tr("Error: '%1' is not a valid torrent file.").arg(iter.key()));
+                    , tr("Error: '%1' is not a valid torrent file.").arg(upload.filename));
         }
 
         partialSuccess |= BitTorrent::Session::instance()->addTorrent(result.value(), addTorrentParams);
