@@ -70,18 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, const std::size_
     {
     case 0:
         device.open(QIODevice::ReadOnly | QIODevice::Text);
-        ruleCount = IPFilterParser::parseDATFilterFile(device, filter, abort);
+        ruleCount = IPFilterParser::parseDATFilterFile(device, filter, abort).ruleCount;
         // Every rule needs at least "a-b".
         check(ruleCount <= (content.size() / 3) + 1);
         break;
     case 1:
         device.open(QIODevice::ReadOnly | QIODevice::Text);
-        ruleCount = IPFilterParser::parseP2PFilterFile(device, filter, abort);
+        ruleCount = IPFilterParser::parseP2PFilterFile(device, filter, abort).ruleCount;
         check(ruleCount <= (content.size() / 4) + 1);
         break;
     default:
         device.open(QIODevice::ReadOnly);
-        ruleCount = IPFilterParser::parseP2BFilterFile(device, filter, abort);
+        ruleCount = IPFilterParser::parseP2BFilterFile(device, filter, abort).ruleCount;
         // Eight header bytes, then at least nine bytes a record.
         check(ruleCount <= (content.size() / 9) + 1);
         break;

@@ -52,7 +52,7 @@ int FilterParserThread::currentParse() const
 
 void FilterParserThread::run()
 {
-    using ParseFunction = int (*)(QIODevice &, lt::ip_filter &, const std::atomic_bool &);
+    using ParseFunction = IPFilterParser::Result (*)(QIODevice &, lt::ip_filter &, const std::atomic_bool &);
 
     const int parse = m_startedParse;
     ParseFunction parseFile = nullptr;
@@ -87,7 +87,9 @@ void FilterParserThread::run()
         }
         else
         {
-            ruleCount = parseFile(file, m_filter, m_abort);
+            const IPFilterParser::Result result = parseFile(file, m_filter, m_abort);
+            ruleCount = result.ruleCount;
+            failed = result.failed;
         }
     }
 

@@ -36,7 +36,8 @@ public:
 
 signals:
     void IPFilterParsed(int ruleCount);
-    // The file is missing or cannot be read: there is no filter to install.
+    // The file is missing, cannot be read or is no list of its format: there
+    // is no filter to install.
     void IPFilterError();
 
 protected:

@@ -114,6 +114,11 @@ namespace
                 LogMsg(message, Log::Critical);
         }
 
+        int count() const
+        {
+            return m_count;
+        }
+
         void finish() const
         {
             if (m_count > MAX_LOGGED_ERRORS)
@@ -229,7 +234,8 @@ namespace
     // Reads the device in chunks into one buffer and hands each line, NUL
     // terminated in place, to the format's parser. A line longer than the
     // buffer is cut and its rest read as further lines.
-    int parseTextFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort, const LineParser parseLine)
+    IPFilterParser::Result parseTextFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort
+            , const LineParser parseLine)
     {
         // Only the bytes read are ever looked at, each line ended by a NUL written behind it.
         const std::unique_ptr<char[]> buffer {new char[BUFFER_SIZE]};
@@ -237,11 +243,17 @@ namespace
         int ruleCount = 0;
         int lineNumber = 0;
         qint64 carried = 0;
+        bool readFailed = false;
 
         while (!abort.load(std::memory_order_relaxed))
         {
             const qint64 bytesRead = device.read(buffer.get() + carried, BUFFER_SIZE - 1 - carried);
-            if ((bytesRead < 0) || ((bytesRead == 0) && (carried == 0)))
+            if (bytesRead < 0)
+            {
+                readFailed = true;
+                break;
+            }
+            if ((bytesRead == 0) && (carried == 0))
                 break;
 
             char *const dataEnd = buffer.get() + carried + bytesRead;
@@ -279,7 +291,7 @@ namespace
         }
 
         errors.finish();
-        return ruleCount;
+        return {.ruleCount = ruleCount, .failed = (readFailed || ((ruleCount == 0) && (errors.count() > 0)))};
     }
 
     void logP2BError()
@@ -316,13 +328,13 @@ namespace
         }
     }
 
-    int parseP2BVersion1or2(QDataStream &stream, lt::ip_filter &filter, const std::atomic_bool &abort)
+    IPFilterParser::Result parseP2BVersion1or2(QDataStream &stream, lt::ip_filter &filter, const std::atomic_bool &abort)
     {
-        int ruleCount = 0;
+        IPFilterParser::Result result;
         while (skipName(stream) > 0)
         {
             if (abort.load(std::memory_order_relaxed))
-                return ruleCount;
+                return result;
 
             quint32 first = 0;
             quint32 last = 0;
@@ -330,45 +342,44 @@ namespace
             if (stream.status() != QDataStream::Ok)
             {
                 logP2BError();
-                return ruleCount;
+                result.failed = true;
+                return result;
             }
 
             if (addPackedRange(filter, first, last))
-                ++ruleCount;
+                ++result.ruleCount;
         }
-        return ruleCount;
+        return result;
     }
 
-    int parseP2BVersion3(QDataStream &stream, lt::ip_filter &filter, const std::atomic_bool &abort)
+    IPFilterParser::Result parseP2BVersion3(QDataStream &stream, lt::ip_filter &filter, const std::atomic_bool &abort)
     {
+        IPFilterParser::Result result;
+        const auto fail = [&result]
+        {
+            logP2BError();
+            result.failed = true;
+            return result;
+        };
+
         quint32 nameCount = 0;
         stream >> nameCount;
         if (stream.status() != QDataStream::Ok)
-        {
-            logP2BError();
-            return 0;
-        }
+            return fail();
 
         for (quint32 i = 0; i < nameCount; ++i)
         {
             if (skipName(stream) == 0)
-            {
-                logP2BError();
-                return 0;
-            }
+                return fail();
             if (abort.load(std::memory_order_relaxed))
-                return 0;
+                return result;
         }
 
         quint32 rangeCount = 0;
         stream >> rangeCount;
         if (stream.status() != QDataStream::Ok)
-        {
-            logP2BError();
-            return 0;
-        }
+            return fail();
 
-        int ruleCount = 0;
         for (quint32 i = 0; i < rangeCount; ++i)
         {
             quint32 nameIndex = 0;
@@ -376,17 +387,14 @@ namespace
             quint32 last = 0;
             stream >> nameIndex >> first >> last;
             if (stream.status() != QDataStream::Ok)
-            {
-                logP2BError();
-                return ruleCount;
-            }
+                return fail();
 
             if (addPackedRange(filter, first, last))
-                ++ruleCount;
+                ++result.ruleCount;
             if (abort.load(std::memory_order_relaxed))
-                return ruleCount;
+                return result;
         }
-        return ruleCount;
+        return result;
     }
 }
 
@@ -405,41 +413,26 @@ bool IPFilterParser::parseIPAddress(const char *const data, lt::address &address
     return true;
 }
 
-int IPFilterParser::parseDATFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
+IPFilterParser::Result IPFilterParser::parseDATFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
 {
     return parseTextFile(device, filter, abort, &parseDATLine);
 }
 
-int IPFilterParser::parseP2PFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
+IPFilterParser::Result IPFilterParser::parseP2PFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
 {
     return parseTextFile(device, filter, abort, &parseP2PLine);
 }
 
-int IPFilterParser::parseP2BFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
+IPFilterParser::Result IPFilterParser::parseP2BFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort)
 {
     QDataStream stream(&device);
     stream.setByteOrder(QDataStream::BigEndian);
 
     const char header[] = "\xFF\xFF\xFF\xFFP2B";
     std::array<char, 7> readHeader {};
-    if (stream.readRawData(readHeader.data(), 7) != 7)
-    {
-        logP2BError();
-        return 0;
-    }
-    if (std::memcmp(readHeader.data(), header, 7) != 0)
-    {
-        logP2BError();
-        return 0;
-    }
-
     quint8 version = 0;
-    stream >> version;
-    if (stream.status() != QDataStream::Ok)
-    {
-        logP2BError();
-        return 0;
-    }
+    if ((stream.readRawData(readHeader.data(), 7) == 7) && (std::memcmp(readHeader.data(), header, 7) == 0))
+        stream >> version;
 
     switch (version)
     {
@@ -450,6 +443,6 @@ int IPFilterParser::parseP2BFilterFile(QIODevice &device, lt::ip_filter &filter,
         return parseP2BVersion3(stream, filter, abort);
     default:
         logP2BError();
-        return 0;
+        return {.ruleCount = 0, .failed = true};
     }
 }

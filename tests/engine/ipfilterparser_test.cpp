@@ -46,6 +46,8 @@ namespace
         QStringList allowed;
         // Critical log lines, in order.
         QStringList errors;
+        // No line gave a range, and some were malformed.
+        bool failed = false;
     };
 
     void PrintTo(const TextCase &c, std::ostream *os)
@@ -58,7 +60,7 @@ namespace
         return (filter.access(lt::make_address(ip.toStdString())) & lt::ip_filter::blocked) != 0;
     }
 
-    int parse(const Format format, const QByteArray &content, lt::ip_filter &filter)
+    IPFilterParser::Result parse(const Format format, const QByteArray &content, lt::ip_filter &filter)
     {
         QBuffer buffer;
         buffer.setData(content);
@@ -80,7 +82,9 @@ TEST_P(IPFilterTextTest, ParsesLines)
 {
     const TextCase &c = GetParam();
     lt::ip_filter filter;
-    EXPECT_EQ(parse(c.format, c.content, filter), c.ruleCount);
+    const IPFilterParser::Result result = parse(c.format, c.content, filter);
+    EXPECT_EQ(result.ruleCount, c.ruleCount);
+    EXPECT_EQ(result.failed, c.failed);
     for (const QString &ip : c.blocked)
         EXPECT_TRUE(isBlocked(filter, ip)) << qPrintable(ip);
     for (const QString &ip : c.allowed)
@@ -99,10 +103,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, IPFilterTextTest, ::testing::Values(
         , {u"9.9.9.9"_s}, {u"1.2.3.4"_s, u"5.6.7.8"_s}, {u"IP filter line 3 is malformed."_s}},
     TextCase {"datIPv6", Format::DAT, "2001:db8::1 - 2001:db8::ff , 0 , v6\n", 1, {u"2001:db8::80"_s}, {u"2001:db8::100"_s}, {}},
     TextCase {"datMixedFamilies", Format::DAT, "1.2.3.4 - ::1 , 0 , mixed\n", 0, {}, {u"1.2.3.4"_s}
-        , {u"IP filter line 1 is malformed. One IP is IPv4 and the other is IPv6!"_s}},
+        , {u"IP filter line 1 is malformed. One IP is IPv4 and the other is IPv6!"_s}, true},
     TextCase {"datBadAddresses", Format::DAT, "x - 1.2.3.4\n1.2.3.4 - 1.2.3\n", 0, {}, {u"1.2.3.4"_s}
         , {u"IP filter line 1 is malformed. Start IP of the range is malformed."_s
-            , u"IP filter line 2 is malformed. End IP of the range is malformed."_s}},
+            , u"IP filter line 2 is malformed. End IP of the range is malformed."_s}, true},
+    // No rule, but nothing malformed either: a list emptied on purpose.
+    TextCase {"datOnlyCommentsAndAllowedRanges", Format::DAT, "# nothing blocked\n1.0.0.0 - 1.0.0.255 , 200 , allowed\n", 0
+        , {}, {u"1.0.0.1"_s}, {}},
+    TextCase {"datEmpty", Format::DAT, "", 0, {}, {}, {}},
     // A reversed range would corrupt the engine's table: refused, the next line still counts.
     TextCase {"datReversedRange", Format::DAT, "1.2.3.255 - 1.2.3.0 , 0 , reversed\n5.0.0.0 - 5.0.0.9 , 0 , fine\n", 1
         , {u"5.0.0.5"_s}, {u"1.2.3.100"_s}
@@ -119,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(Lines, IPFilterTextTest, ::testing::Values(
         , {u"10.0.0.1"_s, u"10.0.0.9"_s}, {u"10.0.0.10"_s}, {}},
     TextCase {"p2pGarbage", Format::P2P, "# comment\nno colon\nname:1.2.3.4\n\nname:1.2.3.4-1.2.3.x\n", 0, {}, {u"1.2.3.4"_s}
         , {u"IP filter line 2 is malformed."_s, u"IP filter line 3 is malformed."_s, u"IP filter line 4 is malformed."_s
-            , u"IP filter line 5 is malformed. End IP of the range is malformed."_s}},
+            , u"IP filter line 5 is malformed. End IP of the range is malformed."_s}, true},
+    // An error page saved as the list.
+    TextCase {"p2pHtmlPage", Format::P2P, "<html>\n<head><title>404 Not Found</title></head>\n</html>\n", 0, {}, {}
+        , {u"IP filter line 1 is malformed."_s, u"IP filter line 2 is malformed."_s, u"IP filter line 3 is malformed."_s}
+        , true},
     // The last colon falls inside the address: the format has no room for IPv6.
     TextCase {"p2pIPv6", Format::P2P, "v6:2001:db8::1-2001:db8::2\n", 0, {}, {u"2001:db8::1"_s}
-        , {u"IP filter line 1 is malformed."_s}},
+        , {u"IP filter line 1 is malformed."_s}, true},
     TextCase {"p2pReversedRange", Format::P2P, "r:9.0.0.9-9.0.0.1\n", 0, {}, {u"9.0.0.5"_s}
-        , {u"IP filter exception thrown for line 1. Exception is: The start IP of the range is above its end IP"_s}}
+        , {u"IP filter exception thrown for line 1. Exception is: The start IP of the range is above its end IP"_s}, true}
 ), [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 TEST(IPFilterParserTest, ParsesAddresses)
@@ -152,7 +164,7 @@ TEST(IPFilterParserTest, CutsLinesLongerThanTheBuffer)
     QByteArray content(2 * 1024 * 1024 - 1, 'x');
     content += "1.2.3.4 - 1.2.3.4\n5.6.7.8 - 5.6.7.8\n";
     lt::ip_filter filter;
-    EXPECT_EQ(parse(Format::DAT, content, filter), 2);
+    EXPECT_EQ(parse(Format::DAT, content, filter).ruleCount, 2);
     EXPECT_TRUE(isBlocked(filter, u"1.2.3.4"_s));
     EXPECT_TRUE(isBlocked(filter, u"5.6.7.8"_s));
     EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {u"IP filter line 1 is malformed."_s});
@@ -192,7 +204,7 @@ namespace
         return data;
     }
 
-    int parseP2B(const QByteArray &content, lt::ip_filter &filter)
+    IPFilterParser::Result parseP2B(const QByteArray &content, lt::ip_filter &filter)
     {
         QBuffer buffer;
         buffer.setData(content);
@@ -213,7 +225,9 @@ TEST(IPFilterParserTest, ReadsP2BVersions)
     {
         const TempProfile profile;
         lt::ip_filter filter;
-        EXPECT_EQ(parseP2B(p2bFile(version, P2B_RANGES), filter), 2) << version;
+        const IPFilterParser::Result result = parseP2B(p2bFile(version, P2B_RANGES), filter);
+        EXPECT_EQ(result.ruleCount, 2) << version;
+        EXPECT_FALSE(result.failed) << version;
         EXPECT_TRUE(isBlocked(filter, u"1.2.3.128"_s)) << version;
         EXPECT_TRUE(isBlocked(filter, u"10.0.0.1"_s)) << version;
         EXPECT_FALSE(isBlocked(filter, u"10.0.0.2"_s)) << version;
@@ -233,18 +247,23 @@ TEST(IPFilterParserTest, RefusesBrokenP2BFiles)
     {
         const TempProfile profile;
         lt::ip_filter filter;
-        EXPECT_EQ(parseP2B(content, filter), 0);
+        const IPFilterParser::Result result = parseP2B(content, filter);
+        EXPECT_EQ(result.ruleCount, 0);
+        EXPECT_TRUE(result.failed);
         EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {P2B_ERROR});
     }
 
-    // A record cut short keeps the ranges before it.
-    // Cut inside the second record's name (version 1) or its range (version 3).
+    // A record cut short: the ranges before it are read, but the list as a
+    // whole has failed. Cut inside the second record's name (version 1) or
+    // its range (version 3).
     for (const auto &[version, cut] : {std::pair {1, 30}, std::pair {3, 14}})
     {
         const TempProfile profile;
         lt::ip_filter filter;
         const QByteArray data = p2bFile(version, P2B_RANGES);
-        EXPECT_EQ(parseP2B(data.left(data.size() - cut), filter), 1) << version;
+        const IPFilterParser::Result result = parseP2B(data.left(data.size() - cut), filter);
+        EXPECT_EQ(result.ruleCount, 1) << version;
+        EXPECT_TRUE(result.failed) << version;
         EXPECT_TRUE(isBlocked(filter, u"1.2.3.0"_s)) << version;
         EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {P2B_ERROR}) << version;
     }
@@ -303,6 +322,20 @@ TEST_F(FilterParserThreadTest, MissingOrUnreadableFileIsAnError)
     EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical)
         , QStringList {u"I/O Error: Could not open IP filter file in read mode."_s});
     EXPECT_TRUE(m_parsedSpy.isEmpty());
+}
+
+TEST_F(FilterParserThreadTest, ListOfNoRuleButMalformedLinesIsAnError)
+{
+    parseFile(u"page.p2p"_s, "<html><body>Service unavailable</body></html>\n");
+    EXPECT_EQ(m_errorSpy.count(), 1);
+    EXPECT_TRUE(m_parsedSpy.isEmpty());
+
+    // Emptied on purpose: parsed, with no rule.
+    m_errorSpy.clear();
+    parseFile(u"empty.p2p"_s, "# nothing\n");
+    ASSERT_EQ(m_parsedSpy.count(), 1);
+    EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
+    EXPECT_TRUE(m_errorSpy.isEmpty());
 }
 
 TEST_F(FilterParserThreadTest, NewFileCancelsTheRunningParse)

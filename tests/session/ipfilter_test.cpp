@@ -190,6 +190,42 @@ TEST_F(IPFilterTest, UnreadableFileKeepsThePreviousFilter)
     EXPECT_EQ(logMessagesContaining(u"I/O Error: Could not open IP filter file in read mode."_s).size(), 1);
 }
 
+TEST_F(IPFilterTest, ListThatFailsToParseKeepsThePreviousFilterAndBans)
+{
+    enableFilterFile(u"first.p2p"_s, "range:10.0.0.0-10.0.0.255\n");
+    storeSetting(u"State/BannedIPs"_s, QStringList {OTHER_LOOPBACK});
+    SessionImpl *session = startSession();
+    QSignalSpy parsedSpy {session, &Session::IPFilterParsed};
+    ASSERT_TRUE(TestUtils::waitFor([&parsedSpy] { return !parsedSpy.isEmpty(); }));
+    EXPECT_EQ(parsedSpy.takeFirst(), (QVariantList {false, 1}));
+    ASSERT_TRUE(waitForBlocked(session, u"10.0.0.1"_s));
+
+    // An error page saved as a list, a packed list with a bad header, and one
+    // cut short after its first range (11.0.0.0 - 11.0.0.9).
+    const QList<std::pair<QString, QByteArray>> lists {
+        {u"page.p2p"_s, "<html>\n<body>Too many requests</body>\n</html>\n"},
+        {u"header.p2b"_s, "<html>P2B</html>"},
+        {u"cut.p2b"_s, QByteArray::fromHex("ffffffff50324201" "6100" "0b000000" "0b000009" "6200" "0c")}};
+    for (qsizetype i = 0; i < lists.size(); ++i)
+    {
+        const auto &[name, content] = lists[i];
+        session->setIPFilterFile(Path(m_files.writeFile(name, content)));
+        ASSERT_TRUE(TestUtils::waitFor([&parsedSpy] { return !parsedSpy.isEmpty(); })) << name.toStdString();
+        EXPECT_EQ(parsedSpy.takeFirst(), (QVariantList {true, 0})) << name.toStdString();
+        // A ban is installed by the same worker as a filter, in order: once
+        // it is in force, so is whatever the parse made the session install.
+        const QString ban = u"10.1.0.%1"_s.arg(i);
+        session->banIP(ban);
+        ASSERT_TRUE(waitForBlocked(session, ban));
+        EXPECT_TRUE(isBlocked(session, u"10.0.0.1"_s)) << name.toStdString();
+        EXPECT_TRUE(isBlocked(session, OTHER_LOOPBACK)) << name.toStdString();
+        EXPECT_FALSE(isBlocked(session, u"11.0.0.5"_s)) << name.toStdString();
+    }
+
+    EXPECT_EQ(logMessagesContaining(u"Failed to parse the IP filter file"_s).size(), lists.size());
+    EXPECT_EQ(logMessagesContaining(u"Successfully parsed the IP filter file"_s).size(), 1);
+}
+
 TEST_F(IPFilterTest, BannedListIsNormalised)
 {
     SessionImpl *session = startRestoredSession();
