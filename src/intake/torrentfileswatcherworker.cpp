@@ -53,7 +53,18 @@ TorrentFilesWatcher::Worker::Worker(QFileSystemWatcher *watcher, const Intervals
     m_watcher->setParent(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path)
     {
-        scheduleScan(Path(path));
+        // The watcher lets go of a folder that was deleted or moved away: it
+        // is awaited until one of its path can be watched again.
+        const Path folder {path};
+        if (m_folderOptions.contains(folder) && !m_polledFolders.contains(folder)
+                && !m_watcher->directories().contains(path))
+        {
+            static_cast<void>(checkPresent(folder));
+            m_awaitedFolders.insert(folder);
+            updatePollTimer();
+            return;
+        }
+        scheduleScan(folder);
     });
     connect(m_pollTimer, &QTimer::timeout, this, &Worker::scanPolledFolders);
     connect(m_retryTimer, &QTimer::timeout, this, &Worker::retryFailedTorrents);
@@ -72,6 +83,8 @@ void TorrentFilesWatcher::Worker::removeWatchedFolder(const Path &path)
     m_folderOptions.remove(path);
     m_watcher->removePath(path.data());
     stopPolling(path);
+    stopAwaiting(path);
+    m_missingFolders.remove(path);
 
     m_failedFiles.remove(path);
     if (m_failedFiles.isEmpty())
@@ -85,20 +98,16 @@ void TorrentFilesWatcher::Worker::setAutoTMMDisabledByDefault(const bool disable
 
 void TorrentFilesWatcher::Worker::startWatching(const Path &path, const TorrentFilesWatcher::WatchedFolderOptions &options)
 {
+    m_folderOptions.insert(path, options);
+    LogMsg(tr("Watching folder: \"%1\"").arg(path.toString()));
+    static_cast<void>(checkPresent(path));
+
     // Notifications cover one folder only and do not cross the network, so
     // whole trees and network folders are polled instead.
     if (options.recursive || Utils::Fs::isNetworkFileSystem(path))
-    {
         startPolling(path);
-    }
     else
-    {
-        m_watcher->addPath(path.data());
-        scheduleScan(path);
-    }
-
-    m_folderOptions.insert(path, options);
-    LogMsg(tr("Watching folder: \"%1\"").arg(path.toString()));
+        watchByNotification(path);
 }
 
 void TorrentFilesWatcher::Worker::changeWatching(const Path &path, const TorrentFilesWatcher::WatchedFolderOptions &options)
@@ -109,13 +118,13 @@ void TorrentFilesWatcher::Worker::changeWatching(const Path &path, const Torrent
         if (options.recursive)
         {
             m_watcher->removePath(path.data());
+            stopAwaiting(path);
             startPolling(path);
         }
         else
         {
             stopPolling(path);
-            m_watcher->addPath(path.data());
-            scheduleScan(path);
+            watchByNotification(path);
         }
     }
 
@@ -125,15 +134,79 @@ void TorrentFilesWatcher::Worker::changeWatching(const Path &path, const Torrent
 void TorrentFilesWatcher::Worker::startPolling(const Path &path)
 {
     m_polledFolders.insert(path);
-    if (!m_pollTimer->isActive())
-        m_pollTimer->start(m_intervals.pollInterval);
+    updatePollTimer();
 }
 
 void TorrentFilesWatcher::Worker::stopPolling(const Path &path)
 {
     m_polledFolders.remove(path);
-    if (m_polledFolders.isEmpty())
+    updatePollTimer();
+}
+
+void TorrentFilesWatcher::Worker::watchByNotification(const Path &path)
+{
+    // A path that is no folder would be watched as a file, and one that is
+    // missing not at all.
+    if (QFileInfo(path.data()).isDir() && m_watcher->addPath(path.data()))
+    {
+        stopAwaiting(path);
+        scheduleScan(path);
+        return;
+    }
+
+    m_awaitedFolders.insert(path);
+    updatePollTimer();
+}
+
+void TorrentFilesWatcher::Worker::retryWatching(const Path &path)
+{
+    if (!checkPresent(path))
+        return;
+
+    // It may have come back as a mount of a network file system.
+    if (Utils::Fs::isNetworkFileSystem(path))
+    {
+        stopAwaiting(path);
+        startPolling(path);
+    }
+    else if (m_watcher->addPath(path.data()))
+    {
+        stopAwaiting(path);
+    }
+
+    // What was put there while the folder was not watched.
+    scanWatchedFolder(path);
+}
+
+void TorrentFilesWatcher::Worker::stopAwaiting(const Path &path)
+{
+    m_awaitedFolders.remove(path);
+    updatePollTimer();
+}
+
+void TorrentFilesWatcher::Worker::updatePollTimer()
+{
+    if (m_polledFolders.isEmpty() && m_awaitedFolders.isEmpty())
         m_pollTimer->stop();
+    else if (!m_pollTimer->isActive())
+        m_pollTimer->start(m_intervals.pollInterval);
+}
+
+bool TorrentFilesWatcher::Worker::checkPresent(const Path &path)
+{
+    if (QFileInfo(path.data()).isDir())
+    {
+        m_missingFolders.remove(path);
+        return true;
+    }
+
+    if (!m_missingFolders.contains(path))
+    {
+        m_missingFolders.insert(path);
+        LogMsg(tr("Watched folder is missing: \"%1\". It is watched again once it exists.").arg(path.toString())
+                , Log::Warning);
+    }
+    return false;
 }
 
 void TorrentFilesWatcher::Worker::scheduleScan(const Path &path)
@@ -148,6 +221,10 @@ void TorrentFilesWatcher::Worker::scanPolledFolders()
     const QSet<Path> polledFolders = m_polledFolders;
     for (const Path &path : polledFolders)
         scanWatchedFolder(path);
+
+    const QSet<Path> awaitedFolders = m_awaitedFolders;
+    for (const Path &path : awaitedFolders)
+        retryWatching(path);
 }
 
 void TorrentFilesWatcher::Worker::scanWatchedFolder(const Path &path)
@@ -156,6 +233,8 @@ void TorrentFilesWatcher::Worker::scanWatchedFolder(const Path &path)
     // notification asked for, leaves the folder alone: it is no longer watched.
     const auto optionsIter = m_folderOptions.constFind(path);
     if (optionsIter == m_folderOptions.cend())
+        return;
+    if (!checkPresent(path))
         return;
 
     QSet<QString> foldersOnPath {QFileInfo(path.data()).canonicalFilePath()};

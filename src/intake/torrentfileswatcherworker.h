@@ -21,9 +21,9 @@ namespace BitTorrent
 
 // Does the watched folders' blocking work in its own thread: learns about
 // changes from file-system notifications, or by polling where those do not
-// work (network file systems, whole folder trees), reads what it finds,
-// retries .torrent files that are still being written and sets aside those
-// that never load.
+// work (network file systems, whole folder trees, folders that are missing),
+// reads what it finds, retries .torrent files that are still being written and
+// sets aside those that never load.
 class TorrentFilesWatcher::Worker final : public QObject
 {
     Q_OBJECT
@@ -69,11 +69,22 @@ private:
             , const Path &folder, const Path &watchedFolder) const;
     void startPolling(const Path &path);
     void stopPolling(const Path &path);
+    void watchByNotification(const Path &path);
+    void retryWatching(const Path &path);
+    void stopAwaiting(const Path &path);
+    void updatePollTimer();
+    // Answers whether the folder is there; warns once while it is not.
+    bool checkPresent(const Path &path);
 
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_pollTimer = nullptr;
     QHash<Path, TorrentFilesWatcher::WatchedFolderOptions> m_folderOptions;
     QSet<Path> m_polledFolders;
+    // Folders to be watched by notification that cannot be yet (missing, or
+    // deleted since): polled until they can.
+    QSet<Path> m_awaitedFolders;
+    // Folders found missing and warned about; forgotten once they are back.
+    QSet<Path> m_missingFolders;
     QTimer *m_retryTimer = nullptr;
     QHash<Path, QHash<Path, int>> m_failedFiles;
     Intervals m_intervals;

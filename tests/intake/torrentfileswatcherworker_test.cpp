@@ -261,6 +261,47 @@ TEST_F(WorkerTest, RecursiveScanSkipsWatchedSubfoldersAndLinksBackUp)
     EXPECT_FALSE(QFile::exists(innerFile));
 }
 
+// Watched by notification, or polled as a whole tree.
+class MissingFolderTest : public WorkerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(MissingFolderTest, FolderMissingAtStartOrMadeAgainIsWatchedOnceItIsThere)
+{
+    const Path watched {file(u"watched"_s)};
+    const auto warnings = [] { return TestUtils::logMessagesOfType(Log::Warning); };
+    const QString missing = u"Watched folder is missing: \"%1\". It is watched again once it exists."_s
+            .arg(watched.toString());
+    Options options;
+    options.recursive = GetParam();
+    m_worker->setWatchedFolder(watched, options);
+    EXPECT_EQ(warnings(), QStringList {missing});
+    // Polled a few times meanwhile: warned once.
+    EXPECT_FALSE(TestUtils::waitFor([&] { return warnings().size() > 1; }, 500ms));
+
+    folder(u"watched"_s);
+    const QString first = write(u"watched/first.torrent"_s, torrentNamed(u"first"_s));
+    ASSERT_TRUE(waitForFound(1));
+    EXPECT_TRUE(TestUtils::waitFor([&] { return !QFile::exists(first); }));
+    write(u"watched/later.torrent"_s, torrentNamed(u"later"_s));
+    ASSERT_TRUE(waitForFound(2));
+
+    // Deleted, then made again.
+    ASSERT_TRUE(QDir(watched.data()).removeRecursively());
+    ASSERT_TRUE(TestUtils::waitFor([&] { return warnings().size() == 2; }));
+    EXPECT_EQ(warnings(), (QStringList {missing, missing}));
+    folder(u"watched"_s);
+    write(u"watched/again.torrent"_s, torrentNamed(u"again"_s));
+    ASSERT_TRUE(waitForFound(3));
+    write(u"watched/last.torrent"_s, torrentNamed(u"last"_s));
+    ASSERT_TRUE(waitForFound(4));
+    EXPECT_EQ(foundNamed(u"last"_s).params, options.addTorrentParams);
+    EXPECT_EQ(warnings().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MissingFolderTest, ::testing::Values(false, true)
+    , [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Polled" : "Notified"; });
+
 TEST_F(WorkerTest, TorrentFileThatNeverLoadsIsRenamedAfterTheRetries)
 {
     const Path watched = folder(u"watched"_s);
