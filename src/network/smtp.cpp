@@ -450,8 +450,11 @@ void Net::Smtp::sendAuthCramMd5(const QByteArray &challenge)
 
 void Net::Smtp::error(const QAbstractSocket::SocketError socketError)
 {
-    if (socketError != QAbstractSocket::RemoteHostClosedError)
+    // A close is expected once the message was accepted or a failure was
+    // reported; before that, the mail is lost.
+    if ((socketError != QAbstractSocket::RemoteHostClosedError) || (m_state != Closing))
         reportError(m_socket->errorString());
+    m_state = Closing;
 
     // A connection that never came up (refused, no such host) reports no
     // disconnect of its own; once the socket has settled, an unconnected one
@@ -473,6 +476,7 @@ void Net::Smtp::onReplyTimeout()
     // After QUIT or a reported failure, silence tells nothing new.
     if (m_state != Closing)
         reportError(tr("The SMTP server did not answer in time"));
+    m_state = Closing;
     m_socket->abort();
     end();
 }

@@ -618,6 +618,59 @@ TEST_F(SmtpTest, SilentServerIsDroppedAfterTheReplyTimeout)
     EXPECT_TRUE(TestUtils::waitFor([&server] { return !server.isClientConnected(); }));
 }
 
+struct HangUpCase
+{
+    const char *name;
+    bool greeting;
+    qsizetype replies;  // of the EHLO reply and the transaction's, before the close
+    bool tls = false;
+    bool warned = true;
+};
+
+class SmtpHangUpTest : public SmtpTest, public ::testing::WithParamInterface<HangUpCase>
+{
+};
+
+// The server closes the connection while the client waits for its next reply.
+TEST_P(SmtpHangUpTest, CloseBeforeTheMessageIsAcceptedIsLogged)
+{
+    const HangUpCase &param = GetParam();
+    ScriptedSmtpServer server {(param.tls ? serverConfiguration(trustedTls()) : QSslConfiguration()), param.tls};
+    ASSERT_TRUE(server.listenOn());
+    if (param.greeting)
+        server.setGreeting(GREETING);
+    server.setScript((QList<Reply> {{"250 smtp.test\r\n"}} + transactionReplies()).first(param.replies));
+    useServer(server.serverPort(), param.tls);
+
+    const QPointer<Net::Smtp> smtp = send();
+    const qsizetype linesSent = param.greeting ? (param.replies + 1) : 0;
+    ASSERT_TRUE(TestUtils::waitFor([&] { return (server.connectionCount() == 1) && (server.lines().size() == linesSent); }));
+    server.dropClient();
+    ASSERT_TRUE(waitForEnd(smtp));
+
+    if (!param.warned)
+    {
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+        return;
+    }
+    ASSERT_EQ(warnings().size(), 1) << warnings().join('\n').toStdString();
+    if (param.tls)
+        EXPECT_TRUE(warnings()[0].startsWith(warningText({}))) << warnings()[0].toStdString();
+    else
+        EXPECT_EQ(warnings()[0], warningText(u"The remote host closed the connection"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SmtpHangUpTest, ::testing::Values(
+    HangUpCase {"BeforeTheGreeting", false, 0},
+    HangUpCase {"AfterEhlo", true, 0},
+    HangUpCase {"AfterMailFrom", true, 1},
+    HangUpCase {"AfterRcptTo", true, 2},
+    HangUpCase {"AfterData", true, 3},
+    HangUpCase {"AfterTheMessage", true, 4},
+    HangUpCase {"AfterTheMessageOverTls", true, 4, true},
+    HangUpCase {"AfterQuit", true, 5, false, false}
+), [](const ::testing::TestParamInfo<HangUpCase> &info) { return std::string(info.param.name); });
+
 TEST_F(SmtpTest, SilenceAfterQuitEndsTheClientQuietly)
 {
     ScriptedSmtpServer server;
