@@ -54,7 +54,7 @@ TorrentFilesWatcher::Worker::Worker(QFileSystemWatcher *watcher, const Intervals
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path)
     {
         // The watcher lets go of a folder that was deleted or moved away: it
-        // is awaited until one of its path can be watched again.
+        // is awaited until its path can be watched again.
         const Path folder {path};
         if (m_folderOptions.contains(folder) && !m_polledFolders.contains(folder)
                 && !m_watcher->directories().contains(path))
