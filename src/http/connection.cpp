@@ -24,9 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
-    // Room for a full-size body plus generous headers; anything beyond it that
-    // still does not frame as a request is refused.
-    const qsizetype BUFFER_LIMIT = static_cast<qsizetype>(Http::RequestParser::MAX_CONTENT_SIZE * 1.1);
     const qsizetype RECEIVE_BUFFER_RESERVE = 1024 * 1024;
     const QByteArray EOH = Http::CRLF + Http::CRLF;
 
@@ -41,17 +38,19 @@ namespace
     }
 }
 
-Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
-        , std::shared_ptr<ReceiveBudget> budget, QObject *parent)
+Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
+        , const qsizetype requestSizeLimit, QObject *parent)
     : QObject(parent)
     , m_socket {socket}
     , m_requestHandler {requestHandler}
     , m_budget {std::move(budget)}
+    , m_requestSizeLimit {requestSizeLimit}
+    , m_bufferReserve {std::min(RECEIVE_BUFFER_RESERVE, requestSizeLimit)}
 {
     m_socket->setParent(this);
     connect(m_socket, &QAbstractSocket::disconnected, this, &Connection::closed);
 
-    m_receivedData.reserve(RECEIVE_BUFFER_RESERVE);
+    m_receivedData.reserve(m_bufferReserve);
     m_idleTimer.start();
 
     connect(m_socket, &QIODevice::readyRead, this, [this]()
@@ -117,7 +116,7 @@ void Http::Connection::read()
         updateBudget();
     }
 
-    if (m_busy && (m_receivedData.size() > BUFFER_LIMIT))
+    if (m_busy && (m_receivedData.size() > m_requestSizeLimit))
     {
         refuseTooLarge();
         return;
@@ -142,22 +141,40 @@ void Http::Connection::processBuffer()
             if (eohPos < 0)
             {
                 m_searchedSize = m_receivedData.size();
-                if (m_receivedData.size() > BUFFER_LIMIT)
+                if (m_receivedData.size() > m_requestSizeLimit)
                     refuseTooLarge();
                 return;
             }
             m_headerTimer.invalidate();
             m_searchedSize = 0;
 
+            const qsizetype headerSize = eohPos + EOH.size();
+            if (headerSize > m_requestSizeLimit)
+            {
+                refuseTooLarge();
+                return;
+            }
+
             // The header block alone: a body, however much of it is here, is
             // parsed once it is complete, and a large one elsewhere.
-            const qsizetype headerSize = eohPos + EOH.size();
             const RequestParser::ParseResult result = RequestParser::parse(QByteArrayView(m_receivedData).first(headerSize));
             if (result.status == RequestParser::ParseStatus::Incomplete)
             {
                 if (result.expectedFrameSize <= headerSize)
                 {
                     sendErrorAndClose(400, u"Bad Request"_s);
+                    return;
+                }
+                // Whoever refuses a body does so before it costs anything.
+                if (std::optional<Response> refusal = m_requestHandler->refuseBody(result.request, environment()
+                        , (result.expectedFrameSize - headerSize)))
+                {
+                    sendAndClose(std::move(*refusal));
+                    return;
+                }
+                if (result.expectedFrameSize > m_requestSizeLimit)
+                {
+                    refuseTooLarge();
                     return;
                 }
                 m_frameSize = result.expectedFrameSize;
@@ -168,11 +185,7 @@ void Http::Connection::processBuffer()
         }
 
         if (m_receivedData.size() < m_frameSize)
-        {
-            if (m_receivedData.size() > BUFFER_LIMIT)
-                refuseTooLarge();
             return;
-        }
 
         if (m_frameSize >= LARGE_REQUEST_SIZE)
         {
@@ -192,7 +205,7 @@ void Http::Connection::parseInBackground()
     QByteArray frame = std::exchange(m_receivedData, QByteArray());
     const qsizetype frameSize = std::exchange(m_frameSize, 0);
     m_receivedData = frame.sliced(frameSize);
-    m_receivedData.reserve(RECEIVE_BUFFER_RESERVE);
+    m_receivedData.reserve(m_bufferReserve);
     frame.truncate(frameSize);
 
     m_bytesInParser = frameSize;
@@ -239,10 +252,10 @@ void Http::Connection::handleParseResult(const RequestParser::ParseResult &resul
     {
         m_receivedData.remove(0, frameSize);
         // A large request grew the buffer; what stays needs no more than the usual room.
-        if ((m_receivedData.capacity() > (2 * RECEIVE_BUFFER_RESERVE)) && (m_receivedData.size() < RECEIVE_BUFFER_RESERVE))
+        if ((m_receivedData.capacity() > (2 * m_bufferReserve)) && (m_receivedData.size() < m_bufferReserve))
         {
             QByteArray rest {m_receivedData.constData(), m_receivedData.size()};
-            rest.reserve(RECEIVE_BUFFER_RESERVE);
+            rest.reserve(m_bufferReserve);
             m_receivedData = std::move(rest);
         }
         updateBudget();
@@ -259,8 +272,7 @@ void Http::Connection::dispatch(const Request &request, const qsizetype frameSiz
     if (frameSize >= LARGE_REQUEST_SIZE)
         m_answeringLargeRequest = true;
 
-    const Environment env {m_socket->localAddress(), m_socket->localPort()
-        , m_socket->peerAddress(), m_socket->peerPort()};
+    const Environment env = environment();
 
     Request handled = request;
     if (isHead)
@@ -359,11 +371,20 @@ void Http::Connection::sendResponse(const Response &response) const
     m_socket->write(toByteArray(response));
 }
 
+Http::Environment Http::Connection::environment() const
+{
+    return {m_socket->localAddress(), m_socket->localPort(), m_socket->peerAddress(), m_socket->peerPort()};
+}
+
 void Http::Connection::sendErrorAndClose(const uint code, const QString &text)
 {
-    Response resp {code, text};
-    resp.headers[HEADER_CONNECTION] = u"close"_s;
-    sendResponse(resp);
+    sendAndClose(Response {code, text});
+}
+
+void Http::Connection::sendAndClose(Response response)
+{
+    response.headers[HEADER_CONNECTION] = u"close"_s;
+    sendResponse(response);
 
     dropReceivedData();
     m_closing = true;
@@ -374,7 +395,7 @@ void Http::Connection::sendErrorAndClose(const uint code, const QString &text)
 void Http::Connection::refuseTooLarge()
 {
     warn(tr("Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
-        .arg(QString::number(BUFFER_LIMIT), m_socket->peerAddress().toString()));
+        .arg(QString::number(m_requestSizeLimit), m_socket->peerAddress().toString()));
     sendErrorAndClose(413, u"Payload Too Large"_s);
 }
 

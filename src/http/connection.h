@@ -32,10 +32,13 @@ namespace Http
         // Requests this large are parsed off the main thread, and the memory
         // they took is handed back to the system once they are answered.
         static constexpr qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
+        // Room for a full-size body plus generous headers.
+        static constexpr qsizetype DEFAULT_REQUEST_SIZE_LIMIT = static_cast<qsizetype>(RequestParser::MAX_CONTENT_SIZE * 1.1);
 
-        // The budget is shared by all connections of the server.
-        Connection(QTcpSocket *socket, IRequestHandler *requestHandler
-                , std::shared_ptr<ReceiveBudget> budget, QObject *parent = nullptr);
+        // The budget is shared by all connections of the server. A request
+        // (header block and body) larger than the size limit is refused.
+        Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
+                , qsizetype requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT, QObject *parent = nullptr);
         ~Connection() override;
 
         // True when nothing waits to be read or written, no response is being
@@ -58,8 +61,10 @@ namespace Http
         void dispatch(const Request &request, qsizetype frameSize);
         void finishRequest(Response response, bool isHead, bool gzip, bool closeAfter);
         void handlerFailed(const QString &error, uint code, const QString &text);
+        Environment environment() const;
         void sendResponse(const Response &response) const;
         void sendErrorAndClose(uint code, const QString &text);
+        void sendAndClose(Response response);
         void refuseTooLarge();
         void dropReceivedData();
         void updateBudget();
@@ -68,6 +73,8 @@ namespace Http
         QTcpSocket *m_socket = nullptr;
         IRequestHandler *m_requestHandler = nullptr;
         std::shared_ptr<ReceiveBudget> m_budget;
+        qsizetype m_requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT;
+        qsizetype m_bufferReserve = 0;
         QByteArray m_receivedData;
         QElapsedTimer m_idleTimer;
 
