@@ -143,6 +143,8 @@ void Http::Connection::processBuffer()
                 m_searchedSize = m_receivedData.size();
                 if (m_receivedData.size() > m_requestSizeLimit)
                     refuseTooLarge();
+                else if (m_receivedData.size() > MAX_HEADER_SIZE)
+                    refuseHeaderTooLarge();
                 return;
             }
             m_headerTimer.invalidate();
@@ -152,6 +154,11 @@ void Http::Connection::processBuffer()
             if (headerSize > m_requestSizeLimit)
             {
                 refuseTooLarge();
+                return;
+            }
+            if (headerSize > MAX_HEADER_SIZE)
+            {
+                refuseHeaderTooLarge();
                 return;
             }
 
@@ -397,6 +404,13 @@ void Http::Connection::refuseTooLarge()
     warn(tr("Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
         .arg(QString::number(m_requestSizeLimit), m_socket->peerAddress().toString()));
     sendErrorAndClose(413, u"Payload Too Large"_s);
+}
+
+void Http::Connection::refuseHeaderTooLarge()
+{
+    warn(tr("Http request header block exceeds the limit, closing socket. Limit: %1, IP: %2")
+        .arg(QString::number(MAX_HEADER_SIZE), m_socket->peerAddress().toString()));
+    sendErrorAndClose(431, u"Request Header Fields Too Large"_s);
 }
 
 void Http::Connection::dropReceivedData()

@@ -32,6 +32,10 @@ namespace Http
         // Requests this large are parsed off the main thread, and the memory
         // they took is handed back to the system once they are answered.
         static constexpr qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
+        // The header block of a request, its closing blank line included, is
+        // parsed on the server's thread before anything is known of the client:
+        // beyond this it would hold up every other client.
+        static constexpr qsizetype MAX_HEADER_SIZE = 64 * 1024;
         // Room for a full-size body plus generous headers.
         static constexpr qsizetype DEFAULT_REQUEST_SIZE_LIMIT = static_cast<qsizetype>(RequestParser::MAX_CONTENT_SIZE * 1.1);
 
@@ -66,6 +70,7 @@ namespace Http
         void sendErrorAndClose(uint code, const QString &text);
         void sendAndClose(Response response);
         void refuseTooLarge();
+        void refuseHeaderTooLarge();
         void dropReceivedData();
         void updateBudget();
         void warn(const QString &message) const;

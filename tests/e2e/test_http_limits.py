@@ -116,6 +116,14 @@ def rss_anon_kib(pid):
         return int(re.search(r"^RssAnon:\s+(\d+) kB", status.read(), re.M).group(1))
 
 
+def session_cookie(webui):
+    """The Cookie header line of a logged-in client: only such a client may send large bodies."""
+    session = requests.Session()
+    assert webui.login(session=session).text == "Ok."
+    (name, value), = session.cookies.items()
+    return b"Cookie: %s=%s" % (name.encode(), value.encode())
+
+
 def log_lines_with(webui, text):
     return [line for line in webui.profile.log_text().splitlines() if text in line]
 
@@ -145,7 +153,7 @@ def test_password_checks_leave_other_clients_served(webui):
 
 def test_a_large_body_is_parsed_without_stalling_others(webui):
     big = RawClient(webui.port)
-    big.send(request(b"POST", LOGIN_PATH, body=b"username=admin&password=" + b"a" * (60 << 20)))
+    big.send(request(b"POST", LOGIN_PATH, [session_cookie(webui)], body=b"username=admin&password=" + b"a" * (60 << 20)))
     assert harness.wait_for(lambda: server_has_read_everything(big))
 
     # Connected only now: a client silent while the body streams in would be let go as idle.
@@ -155,14 +163,57 @@ def test_a_large_body_is_parsed_without_stalling_others(webui):
     assert big.responses_so_far() == 0
 
     status, _, body = big.response(timeout=60)
-    assert (status, body) == (200, b"Fails.")
+    assert (status, body) == (200, b"Ok.")
+
+
+def cheap_request_seconds(webui, session):
+    started = time.monotonic()
+    assert webui.request("GET", "/api/v2/app/version", session=session).status_code == 200
+    return time.monotonic() - started
+
+
+@pytest.mark.parametrize("hostile", ["body", "header block"])
+def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
+    probe = requests.Session()
+    assert webui.login(session=probe).text == "Ok."
+    alone = max(cheap_request_seconds(webui, probe) for _ in range(40))
+
+    size = 64 << 20
+    if hostile == "body":
+        # Many distinct fields: each costs the server a little, wherever it parses them.
+        fields = b"username=admin&password=x" + b"".join(b"&f%d=" % i for i in range(size // 10))
+        sent = request(b"POST", LOGIN_PATH, body=fields[:size])
+    else:
+        sent = request(b"GET", b"/", [b"X-Filler: " + b"a" * size])
+    answers = []
+
+    def send_all():
+        for _ in range(3):
+            client = RawClient(webui.port)
+            try:
+                client.send(sent)
+            except OSError as error:
+                assert error.errno in (errno.EPIPE, errno.ECONNRESET)
+            answers.append(client.response(timeout=60))
+            client.close()
+
+    sender = threading.Thread(target=send_all)
+    sender.start()
+    during = []
+    while sender.is_alive():
+        during.append(cheap_request_seconds(webui, probe))
+    sender.join()
+
+    refusal = 413 if hostile == "body" else 431
+    assert [answer and answer[0] for answer in answers] == [refusal] * 3
+    assert max(during) - alone < 0.05, (alone, sorted(during)[-5:])
 
 
 def test_a_bad_request_logs_only_a_short_excerpt(webui):
     stderr_before = len(webui.process.stderr)
     log_before = len(webui.profile.log_text())
     client = RawClient(webui.port)
-    line = b"GET /" + b"a" * (10 << 20) + b" HTTP/1.1 trailing"
+    line = b"GET /" + b"a" * (60 << 10) + b" HTTP/1.1 trailing"
     client.send(line + b"\r\n\r\n")
     assert client.response()[0] == 400
     assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket."))
@@ -216,17 +267,18 @@ def test_a_header_block_must_arrive_in_time_but_a_slow_body_may_not(webui):
 
 def test_unfinished_requests_share_one_memory_cap(launcher):
     webui = WebUI(launcher, settings={"Preferences/WebUI/MaxBufferedRequestBytes": 8 << 20}).wait_for_address()
+    cookie = session_cookie(webui)
     first = RawClient(webui.port)
     second = RawClient(webui.port)
 
     body = b"a=" + b"x" * ((6 << 20) - 2)
-    first_request = request(b"POST", b"/", body=body)
+    first_request = request(b"POST", b"/", [cookie], body=body)
     first.send(first_request[:-(1 << 20)])
     assert harness.wait_for(lambda: server_has_read_everything(first))
 
     # 5 MiB of the first and 3 MiB more of the second pass 8 MiB between them.
     try:
-        second.send(request(b"POST", b"/", body=b"a=" + b"y" * ((3 << 20) - 2)))
+        second.send(request(b"POST", b"/", [cookie], body=b"a=" + b"y" * ((3 << 20) - 2)))
     except OSError as error:
         assert error.errno in (errno.EPIPE, errno.ECONNRESET)
     refused = second.response()
@@ -246,12 +298,13 @@ def test_memory_of_a_large_request_is_given_back(webui):
         if "libasan" in maps.read():
             pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
     # What the process holds once it has served a login and a page.
-    assert webui.login(password="wrong").text == "Fails."
-    assert webui.request("GET", "/").status_code == 200
+    session = requests.Session()
+    assert webui.login(session=session).text == "Ok."
+    assert webui.request("GET", "/", session=session).status_code == 200
     before = rss_anon_kib(webui.process.pid)
 
-    response = webui.login(password="p" * (60 << 20))
-    assert response.text == "Fails."
+    response = webui.login(password="p" * (60 << 20), session=session)
+    assert response.text == "Ok."
     assert webui.request("GET", "/").status_code == 200
 
     assert harness.wait_for(lambda: rss_anon_kib(webui.process.pid) - before < 8 * 1024, timeout=10), \
