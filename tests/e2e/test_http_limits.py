@@ -209,6 +209,29 @@ def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
     assert max(during) - alone < 0.05, (alone, sorted(during)[-5:])
 
 
+@pytest.mark.parametrize("client, settings, status", [
+    ("not logged in", {}, 413),
+    ("unknown session", {}, 413),
+    ("logged in", {}, 200),
+    ("exempt from login", {"Preferences/WebUI/LocalHostAuth": "false"}, 200),
+])
+def test_only_clients_that_may_use_the_api_send_large_bodies(launcher, client, settings, status):
+    webui = WebUI(launcher, settings=settings).wait_for_address()
+    headers = {"not logged in": [], "unknown session": [b"Cookie: SID=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"],
+               "logged in": [session_cookie(webui)], "exempt from login": []}[client]
+    sender = RawClient(webui.port)
+    sender.send(request(b"POST", LOGIN_PATH, headers, body=b"username=admin&password=" + b"a" * (1 << 20)))
+    answer = sender.response()
+    assert answer is not None and answer[0] == status
+    refusal = "Http request body of a client that is not logged in exceeds the limit, closing socket. " \
+              "Limit: 65536, IP: 127.0.0.1"
+    if status == 413:
+        assert harness.wait_for(lambda: log_lines_with(webui, refusal))
+    else:
+        assert answer[2] == b"Ok."
+        assert not log_lines_with(webui, refusal)
+
+
 def test_a_bad_request_logs_only_a_short_excerpt(webui):
     stderr_before = len(webui.process.stderr)
     log_before = len(webui.profile.log_text())
