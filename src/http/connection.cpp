@@ -51,6 +51,8 @@ Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
     connect(m_socket, &QAbstractSocket::disconnected, this, &Connection::closed);
 
     m_receivedData.reserve(m_bufferReserve);
+    // Bytes beyond what is being worked on stay with the client.
+    m_socket->setReadBufferSize(m_bufferReserve);
     m_idleTimer.start();
 
     connect(m_socket, &QIODevice::readyRead, this, [this]()
@@ -61,6 +63,11 @@ Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
     connect(m_socket, &QIODevice::bytesWritten, this, [this]()
     {
         m_idleTimer.start();
+        if (m_waitingForClientToRead && (m_socket->bytesToWrite() <= (MAX_UNSENT_SIZE / 2)))
+        {
+            m_waitingForClientToRead = false;
+            processBufferLater();
+        }
     });
 }
 
@@ -84,19 +91,25 @@ bool Http::Connection::isHeaderOverdue() const
 
 void Http::Connection::read()
 {
-    if (m_closing)
+    // What a held-back client sends waits in the socket, whose buffer is
+    // bounded: the client is then held back by the transport itself.
+    if (m_closing || isProcessingHeldBack())
         return;
+    processBuffer();
+}
 
+bool Http::Connection::takeAvailableData()
+{
     const qint64 available = m_socket->bytesAvailable();
     if (available <= 0)
-        return;
+        return true;
 
     if (!m_budget->take(available))
     {
         warn(tr("Http requests being received exceed the memory limit, closing socket. Limit: %1, IP: %2")
             .arg(QString::number(m_budget->limit()), m_socket->peerAddress().toString()));
         sendErrorAndClose(503, u"Service Unavailable"_s);
-        return;
+        return false;
     }
     m_bytesCounted += available;
 
@@ -108,27 +121,52 @@ void Http::Connection::read()
         dropReceivedData();
         m_closing = true;
         m_socket->close();
-        return;
+        return false;
     }
     if (bytesRead < available)
     {
         m_receivedData.resize(previousSize + bytesRead);
         updateBudget();
     }
+    return true;
+}
 
-    if (m_busy && (m_receivedData.size() > m_requestSizeLimit))
-    {
-        refuseTooLarge();
+bool Http::Connection::isProcessingHeldBack() const
+{
+    return m_busy || m_processingScheduled || m_waitingForClientToRead;
+}
+
+void Http::Connection::processBufferLater()
+{
+    if (m_processingScheduled)
         return;
-    }
-
-    processBuffer();
+    m_processingScheduled = true;
+    QMetaObject::invokeMethod(this, [this]()
+    {
+        m_processingScheduled = false;
+        processBuffer();
+    }, Qt::QueuedConnection);
 }
 
 void Http::Connection::processBuffer()
 {
-    while (!m_busy && !m_closing && !m_receivedData.isEmpty())
+    QElapsedTimer turn;
+    turn.start();
+    while (!m_busy && !m_closing)
     {
+        if (m_socket->bytesToWrite() > MAX_UNSENT_SIZE)
+        {
+            m_waitingForClientToRead = true;
+            return;
+        }
+        if (turn.hasExpired(TURN_DURATION))
+        {
+            processBufferLater();
+            return;
+        }
+        if (!takeAvailableData() || m_receivedData.isEmpty())
+            return;
+
         if (m_frameSize == 0)
         {
             if (!m_headerTimer.isValid())
@@ -370,7 +408,7 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
 
     // A late answer: carry on from the event loop, never inside the handler's call.
     if (!m_inDispatch)
-        QMetaObject::invokeMethod(this, &Connection::processBuffer, Qt::QueuedConnection);
+        processBufferLater();
 }
 
 void Http::Connection::sendResponse(const Response &response) const

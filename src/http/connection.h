@@ -36,6 +36,13 @@ namespace Http
         // parsed on the server's thread before anything is known of the client:
         // beyond this it would hold up every other client.
         static constexpr qsizetype MAX_HEADER_SIZE = 64 * 1024;
+        // Requests already buffered are answered for at most this long in one
+        // go; the rest wait for a later turn of the event loop, so that one
+        // client's pipelined flood cannot hold up the others.
+        static constexpr qint64 TURN_DURATION = 5;
+        // Answers not yet taken by the client, beyond which no further request
+        // of that client is answered until it has read them.
+        static constexpr qint64 MAX_UNSENT_SIZE = 4 * 1024 * 1024;
         // Room for a full-size body plus generous headers.
         static constexpr qsizetype DEFAULT_REQUEST_SIZE_LIMIT = static_cast<qsizetype>(RequestParser::MAX_CONTENT_SIZE * 1.1);
 
@@ -59,7 +66,11 @@ namespace Http
         static bool keepsAlive(const Request &request);
 
         void read();
+        // False when the connection ended instead.
+        bool takeAvailableData();
         void processBuffer();
+        void processBufferLater();
+        bool isProcessingHeldBack() const;
         void parseInBackground();
         void handleParseResult(const RequestParser::ParseResult &result, qsizetype frameSize, bool inBuffer);
         void dispatch(const Request &request, qsizetype frameSize);
@@ -94,6 +105,10 @@ namespace Http
         // A request is being parsed off the main thread, or its response is
         // awaited from the handler: nothing further is parsed meanwhile.
         bool m_busy = false;
+        // The buffered requests are taken up again on a later turn, or once
+        // the client has read enough of its answers.
+        bool m_processingScheduled = false;
+        bool m_waitingForClientToRead = false;
         bool m_inDispatch = false;
         bool m_closing = false;
         // Bytes of a request taken out of the buffer to be parsed elsewhere.

@@ -493,24 +493,51 @@ TEST(HttpServer, RefusesAHeaderBlockBeyondItsLimit)
     EXPECT_FALSE(waiting.isClosedByPeer());
 }
 
-TEST(HttpServer, RefusesInputBeyondTheBufferLimitWhileAnAnswerIsAwaited)
+TEST(HttpServer, LeavesWhatIsPipelinedBehindAnAwaitedAnswerWithTheClient)
 {
-    const qsizetype limit = 73819750;
     ServerFixture f;
-
     RawHttpClient client {f.port()};
     ASSERT_TRUE(client.send(get("/later")));
     ASSERT_TRUE(TestUtils::waitFor([&f] { return f.handler.waitingCount() == 1; }));
 
-    // What is pipelined behind the awaited request is held up to the limit.
-    WarningCapture warnings;
-    ASSERT_TRUE(client.send(QByteArray(limit + 1, 'x')));
-    const auto resp = client.readResponse(false, 30s);
+    // Far more than the socket buffers hold: the server takes none of it
+    // meanwhile, so the client cannot send it all.
+    const QByteArray flood = get("/next") + QByteArray((64 * 1024 * 1024), 'x');
+    EXPECT_FALSE(client.send(flood, 2s));
+
+    f.handler.answerLater("late");
+    const auto late = client.readResponse();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->body, "late");
+    const auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /next ");
+    const auto refused = client.readResponse();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 431);
+}
+
+TEST(HttpServer, AnswersAPipelinedFloodInTurnWithOtherClients)
+{
+    ServerFixture f;
+    RawHttpClient flooder {f.port()};
+    flooder.pauseReading(true);
+    const QByteArray request = get("/text?n=1000");
+    const qsizetype count = (64 * 1024 * 1024) / request.size();
+    QByteArray flood;
+    flood.reserve(count * request.size());
+    for (qsizetype i = 0; i < count; ++i)
+        flood += request;
+    // The client reads none of its answers: the server stops answering, then
+    // stops taking its requests, so the client cannot send them all.
+    EXPECT_FALSE(flooder.send(flood, 2s));
+    EXPECT_LT(f.handler.requests.size(), count);
+
+    RawHttpClient other {f.port()};
+    ASSERT_TRUE(other.send(get("/text")));
+    const auto resp = other.readResponse();
     ASSERT_TRUE(resp);
-    EXPECT_EQ(resp->code, 413);
-    EXPECT_EQ(resp->reason, "Payload Too Large");
-    EXPECT_TRUE(client.waitForClose());
-    EXPECT_TRUE(warnings.contains(u"Limit: 73819750"_s));
+    EXPECT_EQ(resp->body, "aa");
 }
 
 TEST(HttpServer, DropsIdleConnectionsOnly)
