@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "string.h"
+
 namespace
 {
     template <typename Ring>
@@ -52,10 +54,14 @@ Logger *Logger::instance()
 
 void Logger::addMessage(const QString &message, const Log::MsgType type)
 {
+    // Messages carry names and texts from outside (file names, replies of
+    // servers, request fields): a line break or NUL in them must not split a
+    // line of the log or its file, nor make the file binary.
+    const QString escapedMessage = Utils::String::escapeControlCharacters(message);
     Log::Msg entry;
     {
         const QWriteLocker locker {&m_lock};
-        entry = {m_msgCounter++, type, QDateTime::currentSecsSinceEpoch(), message};
+        entry = {m_msgCounter++, type, QDateTime::currentSecsSinceEpoch(), escapedMessage};
         m_messages.push_back(entry);
     }
     // Emitted unlocked so that a directly connected receiver may read or log.
@@ -64,10 +70,12 @@ void Logger::addMessage(const QString &message, const Log::MsgType type)
 
 void Logger::addPeer(const QString &ip, const bool blocked, const QString &reason)
 {
+    const QString escapedIp = Utils::String::escapeControlCharacters(ip);
+    const QString escapedReason = Utils::String::escapeControlCharacters(reason);
     Log::Peer entry;
     {
         const QWriteLocker locker {&m_lock};
-        entry = {m_peerCounter++, blocked, QDateTime::currentSecsSinceEpoch(), ip, reason};
+        entry = {m_peerCounter++, blocked, QDateTime::currentSecsSinceEpoch(), escapedIp, escapedReason};
         m_peers.push_back(entry);
     }
     emit newLogPeer(entry);

@@ -81,6 +81,36 @@ QStringList Utils::String::splitCommand(const QString &command)
     return result;
 }
 
+namespace
+{
+    void appendEscaped(QString &out, const QChar c)
+    {
+        switch (c.unicode())
+        {
+        case u'\r':
+            out.append(u"\\r");
+            break;
+        case u'\n':
+            out.append(u"\\n");
+            break;
+        case u'\t':
+            out.append(u"\\t");
+            break;
+        default:
+            out.append((c.unicode() <= 0xFF)
+                ? (u"\\x" + QString::number(c.unicode(), 16).rightJustified(2, u'0'))
+                : (u"\\u" + QString::number(c.unicode(), 16).rightJustified(4, u'0')));
+            break;
+        }
+    }
+
+    bool isControlOrLineSeparator(const QChar c)
+    {
+        return (c.category() == QChar::Other_Control)
+            || (c.unicode() == 0x2028) || (c.unicode() == 0x2029);
+    }
+}
+
 QString Utils::String::logExcerpt(const QStringView text, const qsizetype maxLength)
 {
     const QStringView shown = text.first(std::min(text.size(), std::max<qsizetype>(0, maxLength)));
@@ -90,31 +120,31 @@ QString Utils::String::logExcerpt(const QStringView text, const qsizetype maxLen
     for (const QChar c : shown)
     {
         if (c.isPrint())
-        {
             excerpt.append(c);
-            continue;
-        }
-
-        switch (c.unicode())
-        {
-        case u'\r':
-            excerpt.append(u"\\r");
-            break;
-        case u'\n':
-            excerpt.append(u"\\n");
-            break;
-        case u'\t':
-            excerpt.append(u"\\t");
-            break;
-        default:
-            excerpt.append((c.unicode() <= 0xFF)
-                ? (u"\\x" + QString::number(c.unicode(), 16).rightJustified(2, u'0'))
-                : (u"\\u" + QString::number(c.unicode(), 16).rightJustified(4, u'0')));
-            break;
-        }
+        else
+            appendEscaped(excerpt, c);
     }
 
     if (shown.size() < text.size())
         excerpt.append(u"... (%1 characters)"_s.arg(text.size()));
     return excerpt;
+}
+
+QString Utils::String::escapeControlCharacters(const QString &text)
+{
+    const auto first = std::find_if(text.cbegin(), text.cend(), isControlOrLineSeparator);
+    if (first == text.cend())
+        return text;
+
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    escaped.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it)
+    {
+        if (isControlOrLineSeparator(*it))
+            appendEscaped(escaped, *it);
+        else
+            escaped.append(*it);
+    }
+    return escaped;
 }

@@ -30,4 +30,9 @@ namespace Utils::String
     // \t, \xNN, \uNNNN), and when the text was longer, "..." and its full
     // length. Keeps one hostile request from writing megabytes to the log.
     QString logExcerpt(QStringView text, qsizetype maxLength = 100);
+
+    // The text with its control characters and line separators written as
+    // escapes (\r, \n, \t, \xNN, \uNNNN), so that it stays on one line and
+    // holds no NUL; the text itself when it has none.
+    QString escapeControlCharacters(const QString &text);
 }

@@ -24,9 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
-    // Room for a full-size body plus generous headers; anything beyond it that
-    // still does not frame as a request is refused.
-    const qsizetype BUFFER_LIMIT = static_cast<qsizetype>(Http::RequestParser::MAX_CONTENT_SIZE * 1.1);
     const qsizetype RECEIVE_BUFFER_RESERVE = 1024 * 1024;
     const QByteArray EOH = Http::CRLF + Http::CRLF;
 
@@ -41,17 +38,21 @@ namespace
     }
 }
 
-Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
-        , std::shared_ptr<ReceiveBudget> budget, QObject *parent)
+Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
+        , const qsizetype requestSizeLimit, QObject *parent)
     : QObject(parent)
     , m_socket {socket}
     , m_requestHandler {requestHandler}
     , m_budget {std::move(budget)}
+    , m_requestSizeLimit {requestSizeLimit}
+    , m_bufferReserve {std::min(RECEIVE_BUFFER_RESERVE, requestSizeLimit)}
 {
     m_socket->setParent(this);
     connect(m_socket, &QAbstractSocket::disconnected, this, &Connection::closed);
 
-    m_receivedData.reserve(RECEIVE_BUFFER_RESERVE);
+    m_receivedData.reserve(m_bufferReserve);
+    // Bytes beyond what is being worked on stay with the client.
+    m_socket->setReadBufferSize(m_bufferReserve);
     m_idleTimer.start();
 
     connect(m_socket, &QIODevice::readyRead, this, [this]()
@@ -62,6 +63,11 @@ Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler
     connect(m_socket, &QIODevice::bytesWritten, this, [this]()
     {
         m_idleTimer.start();
+        if (m_waitingForClientToRead && (m_socket->bytesToWrite() <= (MAX_UNSENT_SIZE / 2)))
+        {
+            m_waitingForClientToRead = false;
+            processBufferLater();
+        }
     });
 }
 
@@ -85,19 +91,25 @@ bool Http::Connection::isHeaderOverdue() const
 
 void Http::Connection::read()
 {
-    if (m_closing)
+    // What a held-back client sends waits in the socket, whose buffer is
+    // bounded: the client is then held back by the transport itself.
+    if (m_closing || isProcessingHeldBack())
         return;
+    processBuffer();
+}
 
+bool Http::Connection::takeAvailableData()
+{
     const qint64 available = m_socket->bytesAvailable();
     if (available <= 0)
-        return;
+        return true;
 
     if (!m_budget->take(available))
     {
         warn(tr("Http requests being received exceed the memory limit, closing socket. Limit: %1, IP: %2")
             .arg(QString::number(m_budget->limit()), m_socket->peerAddress().toString()));
         sendErrorAndClose(503, u"Service Unavailable"_s);
-        return;
+        return false;
     }
     m_bytesCounted += available;
 
@@ -109,27 +121,52 @@ void Http::Connection::read()
         dropReceivedData();
         m_closing = true;
         m_socket->close();
-        return;
+        return false;
     }
     if (bytesRead < available)
     {
         m_receivedData.resize(previousSize + bytesRead);
         updateBudget();
     }
+    return true;
+}
 
-    if (m_busy && (m_receivedData.size() > BUFFER_LIMIT))
-    {
-        refuseTooLarge();
+bool Http::Connection::isProcessingHeldBack() const
+{
+    return m_busy || m_processingScheduled || m_waitingForClientToRead;
+}
+
+void Http::Connection::processBufferLater()
+{
+    if (m_processingScheduled)
         return;
-    }
-
-    processBuffer();
+    m_processingScheduled = true;
+    QMetaObject::invokeMethod(this, [this]()
+    {
+        m_processingScheduled = false;
+        processBuffer();
+    }, Qt::QueuedConnection);
 }
 
 void Http::Connection::processBuffer()
 {
-    while (!m_busy && !m_closing && !m_receivedData.isEmpty())
+    QElapsedTimer turn;
+    turn.start();
+    while (!m_busy && !m_closing)
     {
+        if (m_socket->bytesToWrite() > MAX_UNSENT_SIZE)
+        {
+            m_waitingForClientToRead = true;
+            return;
+        }
+        if (turn.hasExpired(TURN_DURATION))
+        {
+            processBufferLater();
+            return;
+        }
+        if (!takeAvailableData() || m_receivedData.isEmpty())
+            return;
+
         if (m_frameSize == 0)
         {
             if (!m_headerTimer.isValid())
@@ -142,22 +179,47 @@ void Http::Connection::processBuffer()
             if (eohPos < 0)
             {
                 m_searchedSize = m_receivedData.size();
-                if (m_receivedData.size() > BUFFER_LIMIT)
+                if (m_receivedData.size() > m_requestSizeLimit)
                     refuseTooLarge();
+                else if (m_receivedData.size() > MAX_HEADER_SIZE)
+                    refuseHeaderTooLarge();
                 return;
             }
             m_headerTimer.invalidate();
             m_searchedSize = 0;
 
+            const qsizetype headerSize = eohPos + EOH.size();
+            if (headerSize > m_requestSizeLimit)
+            {
+                refuseTooLarge();
+                return;
+            }
+            if (headerSize > MAX_HEADER_SIZE)
+            {
+                refuseHeaderTooLarge();
+                return;
+            }
+
             // The header block alone: a body, however much of it is here, is
             // parsed once it is complete, and a large one elsewhere.
-            const qsizetype headerSize = eohPos + EOH.size();
             const RequestParser::ParseResult result = RequestParser::parse(QByteArrayView(m_receivedData).first(headerSize));
             if (result.status == RequestParser::ParseStatus::Incomplete)
             {
                 if (result.expectedFrameSize <= headerSize)
                 {
                     sendErrorAndClose(400, u"Bad Request"_s);
+                    return;
+                }
+                // Whoever refuses a body does so before it costs anything.
+                if (std::optional<Response> refusal = m_requestHandler->refuseBody(result.request, environment()
+                        , (result.expectedFrameSize - headerSize)))
+                {
+                    sendAndClose(std::move(*refusal));
+                    return;
+                }
+                if (result.expectedFrameSize > m_requestSizeLimit)
+                {
+                    refuseTooLarge();
                     return;
                 }
                 m_frameSize = result.expectedFrameSize;
@@ -168,11 +230,7 @@ void Http::Connection::processBuffer()
         }
 
         if (m_receivedData.size() < m_frameSize)
-        {
-            if (m_receivedData.size() > BUFFER_LIMIT)
-                refuseTooLarge();
             return;
-        }
 
         if (m_frameSize >= LARGE_REQUEST_SIZE)
         {
@@ -192,7 +250,7 @@ void Http::Connection::parseInBackground()
     QByteArray frame = std::exchange(m_receivedData, QByteArray());
     const qsizetype frameSize = std::exchange(m_frameSize, 0);
     m_receivedData = frame.sliced(frameSize);
-    m_receivedData.reserve(RECEIVE_BUFFER_RESERVE);
+    m_receivedData.reserve(m_bufferReserve);
     frame.truncate(frameSize);
 
     m_bytesInParser = frameSize;
@@ -239,10 +297,10 @@ void Http::Connection::handleParseResult(const RequestParser::ParseResult &resul
     {
         m_receivedData.remove(0, frameSize);
         // A large request grew the buffer; what stays needs no more than the usual room.
-        if ((m_receivedData.capacity() > (2 * RECEIVE_BUFFER_RESERVE)) && (m_receivedData.size() < RECEIVE_BUFFER_RESERVE))
+        if ((m_receivedData.capacity() > (2 * m_bufferReserve)) && (m_receivedData.size() < m_bufferReserve))
         {
             QByteArray rest {m_receivedData.constData(), m_receivedData.size()};
-            rest.reserve(RECEIVE_BUFFER_RESERVE);
+            rest.reserve(m_bufferReserve);
             m_receivedData = std::move(rest);
         }
         updateBudget();
@@ -259,8 +317,7 @@ void Http::Connection::dispatch(const Request &request, const qsizetype frameSiz
     if (frameSize >= LARGE_REQUEST_SIZE)
         m_answeringLargeRequest = true;
 
-    const Environment env {m_socket->localAddress(), m_socket->localPort()
-        , m_socket->peerAddress(), m_socket->peerPort()};
+    const Environment env = environment();
 
     Request handled = request;
     if (isHead)
@@ -351,7 +408,7 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
 
     // A late answer: carry on from the event loop, never inside the handler's call.
     if (!m_inDispatch)
-        QMetaObject::invokeMethod(this, &Connection::processBuffer, Qt::QueuedConnection);
+        processBufferLater();
 }
 
 void Http::Connection::sendResponse(const Response &response) const
@@ -359,11 +416,20 @@ void Http::Connection::sendResponse(const Response &response) const
     m_socket->write(toByteArray(response));
 }
 
+Http::Environment Http::Connection::environment() const
+{
+    return {m_socket->localAddress(), m_socket->localPort(), m_socket->peerAddress(), m_socket->peerPort()};
+}
+
 void Http::Connection::sendErrorAndClose(const uint code, const QString &text)
 {
-    Response resp {code, text};
-    resp.headers[HEADER_CONNECTION] = u"close"_s;
-    sendResponse(resp);
+    sendAndClose(Response {code, text});
+}
+
+void Http::Connection::sendAndClose(Response response)
+{
+    response.headers[HEADER_CONNECTION] = u"close"_s;
+    sendResponse(response);
 
     dropReceivedData();
     m_closing = true;
@@ -374,8 +440,15 @@ void Http::Connection::sendErrorAndClose(const uint code, const QString &text)
 void Http::Connection::refuseTooLarge()
 {
     warn(tr("Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
-        .arg(QString::number(BUFFER_LIMIT), m_socket->peerAddress().toString()));
+        .arg(QString::number(m_requestSizeLimit), m_socket->peerAddress().toString()));
     sendErrorAndClose(413, u"Payload Too Large"_s);
+}
+
+void Http::Connection::refuseHeaderTooLarge()
+{
+    warn(tr("Http request header block exceeds the limit, closing socket. Limit: %1, IP: %2")
+        .arg(QString::number(MAX_HEADER_SIZE), m_socket->peerAddress().toString()));
+    sendErrorAndClose(431, u"Request Header Fields Too Large"_s);
 }
 
 void Http::Connection::dropReceivedData()

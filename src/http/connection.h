@@ -32,10 +32,24 @@ namespace Http
         // Requests this large are parsed off the main thread, and the memory
         // they took is handed back to the system once they are answered.
         static constexpr qsizetype LARGE_REQUEST_SIZE = 4 * 1024 * 1024;
+        // The header block of a request, its closing blank line included, is
+        // parsed on the server's thread before anything is known of the client:
+        // beyond this it would hold up every other client.
+        static constexpr qsizetype MAX_HEADER_SIZE = 64 * 1024;
+        // Requests already buffered are answered for at most this long in one
+        // go; the rest wait for a later turn of the event loop, so that one
+        // client's pipelined flood cannot hold up the others.
+        static constexpr qint64 TURN_DURATION = 5;
+        // Answers not yet taken by the client, beyond which no further request
+        // of that client is answered until it has read them.
+        static constexpr qint64 MAX_UNSENT_SIZE = 4 * 1024 * 1024;
+        // Room for a full-size body plus generous headers.
+        static constexpr qsizetype DEFAULT_REQUEST_SIZE_LIMIT = static_cast<qsizetype>(RequestParser::MAX_CONTENT_SIZE * 1.1);
 
-        // The budget is shared by all connections of the server.
-        Connection(QTcpSocket *socket, IRequestHandler *requestHandler
-                , std::shared_ptr<ReceiveBudget> budget, QObject *parent = nullptr);
+        // The budget is shared by all connections of the server. A request
+        // (header block and body) larger than the size limit is refused.
+        Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
+                , qsizetype requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT, QObject *parent = nullptr);
         ~Connection() override;
 
         // True when nothing waits to be read or written, no response is being
@@ -52,15 +66,22 @@ namespace Http
         static bool keepsAlive(const Request &request);
 
         void read();
+        // False when the connection ended instead.
+        bool takeAvailableData();
         void processBuffer();
+        void processBufferLater();
+        bool isProcessingHeldBack() const;
         void parseInBackground();
         void handleParseResult(const RequestParser::ParseResult &result, qsizetype frameSize, bool inBuffer);
         void dispatch(const Request &request, qsizetype frameSize);
         void finishRequest(Response response, bool isHead, bool gzip, bool closeAfter);
         void handlerFailed(const QString &error, uint code, const QString &text);
+        Environment environment() const;
         void sendResponse(const Response &response) const;
         void sendErrorAndClose(uint code, const QString &text);
+        void sendAndClose(Response response);
         void refuseTooLarge();
+        void refuseHeaderTooLarge();
         void dropReceivedData();
         void updateBudget();
         void warn(const QString &message) const;
@@ -68,6 +89,8 @@ namespace Http
         QTcpSocket *m_socket = nullptr;
         IRequestHandler *m_requestHandler = nullptr;
         std::shared_ptr<ReceiveBudget> m_budget;
+        qsizetype m_requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT;
+        qsizetype m_bufferReserve = 0;
         QByteArray m_receivedData;
         QElapsedTimer m_idleTimer;
 
@@ -82,6 +105,10 @@ namespace Http
         // A request is being parsed off the main thread, or its response is
         // awaited from the handler: nothing further is parsed meanwhile.
         bool m_busy = false;
+        // The buffered requests are taken up again on a later turn, or once
+        // the client has read enough of its answers.
+        bool m_processingScheduled = false;
+        bool m_waitingForClientToRead = false;
         bool m_inDispatch = false;
         bool m_closing = false;
         // Bytes of a request taken out of the buffer to be parsed elsewhere.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "types.h"
 
@@ -23,5 +24,14 @@ namespace Http
         // check) gets it later, on the server's thread, and the other
         // connections are served meanwhile.
         virtual void processRequest(const Request &request, const Environment &env, const ResponseReceiver &receiver) = 0;
+
+        // Asked once the header block of a request that announces a body of
+        // `bodySize` bytes is in, before any of that body is read: a response to
+        // send instead, after which the connection ends, or none to read the body.
+        virtual std::optional<Response> refuseBody([[maybe_unused]] const Request &head
+                , [[maybe_unused]] const Environment &env, [[maybe_unused]] qsizetype bodySize)
+        {
+            return std::nullopt;
+        }
     };
 }

@@ -103,7 +103,7 @@ Http::RequestParser::ParseResult Http::RequestParser::doParse(const QByteArrayVi
         return {ParseStatus::OK, m_request, headerLength};
 
     if ((data.size() - headerLength) < *contentLength)
-        return {ParseStatus::Incomplete, Request(), 0, (headerLength + *contentLength)};
+        return {ParseStatus::Incomplete, m_request, 0, (headerLength + *contentLength)};
 
     // A body sent with GET or HEAD is skipped as a whole: it belongs to this
     // request and must not be read as the next one.

@@ -28,7 +28,8 @@ namespace Http
             qsizetype frameSize = 0;
             // Incomplete only: once the header block is in and only body bytes
             // are missing, the size the whole request will have, so that a
-            // caller need not parse again before that many bytes are there.
+            // caller need not parse again before that many bytes are there;
+            // `request` then holds what the header block says.
             qsizetype expectedFrameSize = 0;
         };
 

@@ -74,6 +74,7 @@ Http::Server::Server(IRequestHandler *requestHandler, QObject *parent)
     : QTcpServer(parent)
     , m_requestHandler {requestHandler}
     , m_receiveBudget {std::make_shared<ReceiveBudget>(DEFAULT_RECEIVE_LIMIT)}
+    , m_requestSizeLimit {Connection::DEFAULT_REQUEST_SIZE_LIMIT}
 {
     setProxy(QNetworkProxy::NoProxy);
 
@@ -92,6 +93,11 @@ Http::Server::~Server() = default;
 void Http::Server::setReceiveLimit(const qint64 bytes)
 {
     m_receiveBudget->setLimit(bytes);
+}
+
+void Http::Server::setRequestSizeLimit(const qsizetype bytes)
+{
+    m_requestSizeLimit = bytes;
 }
 
 void Http::Server::incomingConnection(const qintptr socketDescriptor)
@@ -123,7 +129,7 @@ void Http::Server::incomingConnection(const qintptr socketDescriptor)
 
     try
     {
-        auto *c = new Connection(serverSocket, m_requestHandler, m_receiveBudget, this);
+        auto *c = new Connection(serverSocket, m_requestHandler, m_receiveBudget, m_requestSizeLimit, this);
         m_connections.insert(c);
         connect(c, &Connection::closed, this, [this, c]() { removeConnection(c); });
     }

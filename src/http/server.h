@@ -32,6 +32,9 @@ namespace Http
         // A request whose bytes would take the connections past the limit is
         // answered 503 and its connection closed.
         void setReceiveLimit(qint64 bytes);
+        // A request (header block and body) larger than this is answered 413 and
+        // its connection closed. Applies to connections accepted from then on.
+        void setRequestSizeLimit(qsizetype bytes);
 
         // Applies to connections accepted from then on.
         bool setupHttps(const QByteArray &certificates, const QByteArray &privateKey);
@@ -50,5 +53,6 @@ namespace Http
         bool m_https = false;
         QSslConfiguration m_sslConfiguration;
         std::shared_ptr<ReceiveBudget> m_receiveBudget;
+        qsizetype m_requestSizeLimit = 0;
     };
 }

@@ -1,5 +1,6 @@
 #include "tracker.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string>
@@ -150,6 +151,8 @@ Tracker::Tracker(QObject *parent)
     : QObject(parent)
     , m_server {new Http::Server(this, this)}
 {
+    m_server->setRequestSizeLimit(MAX_REQUEST_SIZE);
+    m_server->setReceiveLimit(Http::Server::CONNECTIONS_LIMIT * MAX_REQUEST_SIZE);
     clear();
 }
 
@@ -187,6 +190,15 @@ void Tracker::processRequest(const Http::Request &request, const Http::Environme
         , const ResponseReceiver &receiver)
 {
     receiver(answer(request, env));
+}
+
+std::optional<Http::Response> Tracker::refuseBody(const Http::Request &head, [[maybe_unused]] const Http::Environment &env
+        , [[maybe_unused]] const qsizetype bodySize)
+{
+    // Only GET is answered, and an announce has no body: none is ever read.
+    if (head.method != Http::METHOD_GET)
+        return Http::Response {405, u"Method Not Allowed"_s};
+    return Http::Response {413, u"Payload Too Large"_s};
 }
 
 Http::Response Tracker::answer(const Http::Request &request, const Http::Environment &env)
@@ -255,8 +267,11 @@ void Tracker::handleAnnounce()
     const auto portIter = query.constFind(PARAM_PORT);
     if (portIter == query.cend())
         throw TrackerError(u"Missing \"port\" parameter"_s);
+    // Digits only: the number parser would also take a sign or surrounding blanks.
+    const bool portIsDigits = !portIter->isEmpty()
+        && std::all_of(portIter->cbegin(), portIter->cend(), [](const char c) { return (c >= '0') && (c <= '9'); });
     bool portOk = false;
-    const ushort port = portIter->toUShort(&portOk, 10);
+    const ushort port = portIsDigits ? portIter->toUShort(&portOk, 10) : 0;
     if (!portOk || (port == 0))
         throw TrackerError(u"Invalid \"port\" parameter"_s);
     params.peer.port = port;

@@ -37,6 +37,9 @@ namespace BitTorrent
         static constexpr qsizetype MAX_TORRENTS = 10000;
         static constexpr qsizetype MAX_PEERS_PER_TORRENT = 200;
         static constexpr int ANNOUNCE_INTERVAL = 1800;
+        // An announce is one GET line and a few headers; the port is open to
+        // anyone, so nothing larger is buffered.
+        static constexpr qsizetype MAX_REQUEST_SIZE = 8 * 1024;
 
         explicit Tracker(QObject *parent = nullptr);
         ~Tracker() override;
@@ -47,6 +50,8 @@ namespace BitTorrent
 
         void processRequest(const Http::Request &request, const Http::Environment &env
                 , const ResponseReceiver &receiver) override;
+        std::optional<Http::Response> refuseBody(const Http::Request &head, const Http::Environment &env
+                , qsizetype bodySize) override;
 
     private:
         struct AnnouncedPeer

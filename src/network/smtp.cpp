@@ -70,6 +70,9 @@ Net::Smtp::Smtp(const std::chrono::milliseconds replyTimeout, QObject *parent)
     m_replyTimer->setInterval(replyTimeout);
     connect(m_replyTimer, &QTimer::timeout, this, &Smtp::onReplyTimeout);
 
+    // The socket takes no more from the server than a few reply lines ahead
+    // of what the dialogue has consumed.
+    m_socket->setReadBufferSize(4 * (MAX_REPLY_LINE_LENGTH + 2));
     connect(m_socket, &QIODevice::readyRead, this, &Smtp::readyRead);
     connect(m_socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Smtp::error);
@@ -130,13 +133,26 @@ void Net::Smtp::sendMail(const QString &from, const QString &to, const QString &
 void Net::Smtp::readyRead()
 {
     m_replyTimer->start();
-    m_receiveBuffer += m_socket->readAll();
+    // Never more than one line's worth beyond what is buffered: a server that
+    // streams without line breaks is caught before it costs memory.
+    m_receiveBuffer += m_socket->read(MAX_REPLY_LINE_LENGTH + 2);
     while (true)
     {
         // A bare LF ends no line; a partial line waits for the rest.
         const qsizetype lineEnd = m_receiveBuffer.indexOf("\r\n");
-        if (lineEnd < 0)
+        if ((lineEnd > MAX_REPLY_LINE_LENGTH)
+            || ((lineEnd < 0) && (m_receiveBuffer.size() > (MAX_REPLY_LINE_LENGTH + 1))))
+        {
+            dropOverlongReply();
             return;
+        }
+        if (lineEnd < 0)
+        {
+            // What the socket still holds comes in with the next call.
+            if (m_socket->bytesAvailable() > 0)
+                QMetaObject::invokeMethod(this, &Smtp::readyRead, Qt::QueuedConnection);
+            return;
+        }
 
         const QByteArray line = m_receiveBuffer.left(lineEnd);
         m_receiveBuffer.remove(0, (lineEnd + 2));
@@ -175,6 +191,7 @@ bool Net::Smtp::handleReplyLine(const QByteArray &line)
             // What came before the handshake is not the TLS server's word:
             // neither the extensions it listed nor bytes still buffered.
             m_receiveBuffer.clear();
+            m_socket->readAll();
             m_extensions.clear();
             m_socket->startClientEncryption();
             // Written data waits until the handshake is complete.
@@ -469,6 +486,15 @@ void Net::Smtp::error(const QAbstractSocket::SocketError socketError)
 void Net::Smtp::reportError(const QString &text) const
 {
     LogMsg(tr("Email Notification Error: %1").arg(text), Log::Warning);
+}
+
+void Net::Smtp::dropOverlongReply()
+{
+    reportError(tr("The SMTP server sent a reply line longer than %1 bytes").arg(MAX_REPLY_LINE_LENGTH));
+    m_state = Closing;
+    m_receiveBuffer.clear();
+    m_socket->abort();
+    end();
 }
 
 void Net::Smtp::onReplyTimeout()

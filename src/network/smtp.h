@@ -24,6 +24,9 @@ namespace Net
     public:
         // How long the server may stay silent before the client gives up.
         static constexpr std::chrono::milliseconds DEFAULT_REPLY_TIMEOUT = std::chrono::minutes(5);
+        // The longest reply line taken, without its CR LF; a server that sends
+        // more without ending the line is dropped.
+        static constexpr qsizetype MAX_REPLY_LINE_LENGTH = 4096;
 
         explicit Smtp(QObject *parent = nullptr);
         Smtp(std::chrono::milliseconds replyTimeout, QObject *parent);
@@ -78,6 +81,7 @@ namespace Net
         void sendAuthLogin();
         void sendAuthCramMd5(const QByteArray &challenge = {});
         void reportError(const QString &text) const;
+        void dropOverlongReply();
         void onReplyTimeout();
         void end();
 

@@ -404,7 +404,7 @@ void WebApplication::processRequest(const Http::Request &request, const Http::En
         if (!isValidRequest)
             throw UnauthorizedHTTPError();
 
-        m_clientAddress = resolveClientAddress();
+        m_clientAddress = resolveClientAddress(m_request, m_env);
 
         sessionInitialize();
         pending = doProcessRequest();
@@ -489,11 +489,11 @@ bool WebApplication::validateHostHeader(const QStringList &domains) const
     return result.has_value();
 }
 
-QHostAddress WebApplication::resolveClientAddress() const
+QHostAddress WebApplication::resolveClientAddress(const Http::Request &request, const Http::Environment &env) const
 {
     if (!m_isReverseProxySupportEnabled)
-        return m_env.clientAddress;
-    return RequestVetting::resolveClientAddress(m_request, m_env, m_trustedReverseProxyList);
+        return env.clientAddress;
+    return RequestVetting::resolveClientAddress(request, env, m_trustedReverseProxyList);
 }
 
 bool WebApplication::isPublicAPI(const QString &scope, const QString &action) const
@@ -597,17 +597,42 @@ void WebApplication::sessionInitialize()
         }
     }
 
-    if (!m_currentSession && !isAuthNeeded())
+    if (!m_currentSession && !isAuthNeeded(m_clientAddress))
         sessionStart();
 }
 
-bool WebApplication::isAuthNeeded() const
+bool WebApplication::isAuthNeeded(const QHostAddress &clientAddress) const
 {
-    if (!m_isLocalAuthEnabled && m_clientAddress.isLoopback())
+    if (!m_isLocalAuthEnabled && clientAddress.isLoopback())
         return false;
-    if (m_isAuthSubnetWhitelistEnabled && Utils::Net::isIPInSubnets(m_clientAddress, m_authSubnetWhitelist))
+    if (m_isAuthSubnetWhitelistEnabled && Utils::Net::isIPInSubnets(clientAddress, m_authSubnetWhitelist))
         return false;
     return true;
+}
+
+WebSession *WebApplication::liveSession(const Http::Request &request) const
+{
+    const QString sessionId = parseCookie(request.headers.value(HEADER_COOKIE)).value(m_sessionCookieName);
+    if (sessionId.isEmpty())
+        return nullptr;
+    WebSession *session = m_sessions.value(sessionId);
+    return (session && !session->hasExpired(m_sessionTimeout)) ? session : nullptr;
+}
+
+std::optional<Http::Response> WebApplication::refuseBody(const Http::Request &head, const Http::Environment &env
+        , const qsizetype bodySize)
+{
+    if ((bodySize <= MAX_UNAUTHENTICATED_BODY_SIZE) || liveSession(head)
+            || !isAuthNeeded(resolveClientAddress(head, env)))
+    {
+        return std::nullopt;
+    }
+
+    const QString message = tr("Http request body of a client that is not logged in exceeds the limit, closing socket. Limit: %1, IP: %2")
+        .arg(QString::number(MAX_UNAUTHENTICATED_BODY_SIZE), env.clientAddress.toString());
+    qWarning("%s", qUtf8Printable(message));
+    LogMsg(message, Log::Warning);
+    return Http::Response {413, u"Payload Too Large"_s};
 }
 
 QString WebApplication::generateSid() const

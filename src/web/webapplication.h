@@ -50,12 +50,17 @@ public:
     // Sessions kept at most; the least recently used one makes room for a new
     // one, so clients exempt from authentication cannot grow memory without end.
     static const int MAX_SESSIONS = 1000;
+    // The largest body taken from a client that is not logged in: a login form
+    // and then some. Nothing such a client sends may cost the others time.
+    static constexpr qsizetype MAX_UNAUTHENTICATED_BODY_SIZE = 64 * 1024;
 
     explicit WebApplication(IApplication *app, QObject *parent = nullptr);
     ~WebApplication() override;
 
     void processRequest(const Http::Request &request, const Http::Environment &env
             , const ResponseReceiver &receiver) override;
+    std::optional<Http::Response> refuseBody(const Http::Request &head, const Http::Environment &env
+            , qsizetype bodySize) override;
 
     QString clientId() const override;
     ISession *session() override;
@@ -77,10 +82,11 @@ private:
     bool isPublicAPI(const QString &scope, const QString &action) const;
     bool isCrossSiteRequest(const Http::Request &request) const;
     bool validateHostHeader(const QStringList &domains) const;
-    QHostAddress resolveClientAddress() const;
+    QHostAddress resolveClientAddress(const Http::Request &request, const Http::Environment &env) const;
 
     void sessionInitialize();
-    bool isAuthNeeded() const;
+    bool isAuthNeeded(const QHostAddress &clientAddress) const;
+    WebSession *liveSession(const Http::Request &request) const;
     QString generateSid() const;
     bool isSecureRequest() const;
     void removeExpiredSessions();

@@ -1,4 +1,5 @@
 #include <limits>
+#include <utility>
 #include <optional>
 
 #include <QThread>
@@ -7,6 +8,8 @@
 
 #include "core/logger.h"
 #include "support/testutils.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
@@ -61,6 +64,27 @@ TEST_F(LoggerTest, MessagesAndPeersCountSeparately)
     EXPECT_TRUE(peers[0].blocked);
     EXPECT_EQ(peers[0].ip, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(peers[0].reason, QStringLiteral("IP filter"));
+}
+
+// Texts from outside end up in messages; what is stored (and so what the log
+// API and the log file show) stays one line without NUL.
+TEST_F(LoggerTest, ControlCharactersAreStoredEscaped)
+{
+    const std::pair<QString, QString> cases[] {
+        {u"File renamed to \"a/nl\nx.bin\""_s, u"File renamed to \"a/nl\\nx.bin\""_s},
+        {u"Torrent renamed to \"a"_s + QChar(0) + u"b\""_s, u"Torrent renamed to \"a\\x00b\""_s},
+        {u"cr\rtab\tesc\x1b del\x7f nel\u0085"_s, u"cr\\rtab\\tesc\\x1b del\\x7f nel\\x85"_s},
+        {u"line\u2028paragraph\u2029"_s, u"line\\u2028paragraph\\u2029"_s},
+        {u"plain \u00e9t\u00e9 \U0001F600 back\\slash"_s, u"plain \u00e9t\u00e9 \U0001F600 back\\slash"_s}
+    };
+    for (const auto &[text, expected] : cases)
+    {
+        LogMsg(text);
+        logger->addPeer(text, true, text);
+        EXPECT_EQ(logger->getMessages().constLast().message, expected) << text.toStdString();
+        EXPECT_EQ(logger->getPeers().constLast().ip, expected) << text.toStdString();
+        EXPECT_EQ(logger->getPeers().constLast().reason, expected) << text.toStdString();
+    }
 }
 
 TEST_F(LoggerTest, EmptyLogAnswersNothingForAnyId)

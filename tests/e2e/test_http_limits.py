@@ -116,6 +116,14 @@ def rss_anon_kib(pid):
         return int(re.search(r"^RssAnon:\s+(\d+) kB", status.read(), re.M).group(1))
 
 
+def session_cookie(webui):
+    """The Cookie header line of a logged-in client: only such a client may send large bodies."""
+    session = requests.Session()
+    assert webui.login(session=session).text == "Ok."
+    (name, value), = session.cookies.items()
+    return b"Cookie: %s=%s" % (name.encode(), value.encode())
+
+
 def log_lines_with(webui, text):
     return [line for line in webui.profile.log_text().splitlines() if text in line]
 
@@ -145,7 +153,7 @@ def test_password_checks_leave_other_clients_served(webui):
 
 def test_a_large_body_is_parsed_without_stalling_others(webui):
     big = RawClient(webui.port)
-    big.send(request(b"POST", LOGIN_PATH, body=b"username=admin&password=" + b"a" * (60 << 20)))
+    big.send(request(b"POST", LOGIN_PATH, [session_cookie(webui)], body=b"username=admin&password=" + b"a" * (60 << 20)))
     assert harness.wait_for(lambda: server_has_read_everything(big))
 
     # Connected only now: a client silent while the body streams in would be let go as idle.
@@ -155,14 +163,90 @@ def test_a_large_body_is_parsed_without_stalling_others(webui):
     assert big.responses_so_far() == 0
 
     status, _, body = big.response(timeout=60)
-    assert (status, body) == (200, b"Fails.")
+    assert (status, body) == (200, b"Ok.")
+
+
+def cheap_request_seconds(webui, session):
+    started = time.monotonic()
+    assert webui.request("GET", "/api/v2/app/version", session=session).status_code == 200
+    return time.monotonic() - started
+
+
+@pytest.mark.parametrize("hostile", ["body", "header block", "pipelined requests"])
+def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
+    probe = requests.Session()
+    assert webui.login(session=probe).text == "Ok."
+    alone = max(cheap_request_seconds(webui, probe) for _ in range(40))
+
+    size = 64 << 20
+    if hostile == "body":
+        # Many distinct fields: each costs the server a little, wherever it parses them.
+        fields = b"username=admin&password=x" + b"".join(b"&f%d=" % i for i in range(size // 10))
+        sent = request(b"POST", LOGIN_PATH, body=fields[:size])
+    elif hostile == "header block":
+        sent = request(b"GET", b"/", [b"X-Filler: " + b"a" * size])
+    else:
+        sent = request(b"GET", b"/css/style.css") * (size // len(request(b"GET", b"/css/style.css")))
+    answers = []
+
+    def send_all():
+        for _ in range(3):
+            client = RawClient(webui.port)
+            # A client that reads none of its answers is held back before it has sent everything.
+            client.sock.settimeout(3)
+            try:
+                client.send(sent)
+            except socket.timeout:
+                assert hostile == "pipelined requests"
+            except OSError as error:
+                assert error.errno in (errno.EPIPE, errno.ECONNRESET)
+            answers.append(client.response(timeout=60))
+            client.close()
+
+    sender = threading.Thread(target=send_all)
+    sender.start()
+    during = []
+    while sender.is_alive() or len(during) < 20:
+        during.append(cheap_request_seconds(webui, probe))
+    sender.join()
+
+    # A flood of requests the client does not wait for is answered in turn with the others.
+    first_answer = {"body": 413, "header block": 431, "pipelined requests": 200}[hostile]
+    assert [answer and answer[0] for answer in answers] == [first_answer] * 3
+    # Held up for seconds before they were bounded; the 50 ms target itself
+    # is measured by bench/prelogin.py, as a loaded machine's scheduler alone
+    # can take that long.
+    assert max(during) - alone < 0.25, (alone, sorted(during)[-5:])
+
+
+@pytest.mark.parametrize("client, settings, status", [
+    ("not logged in", {}, 413),
+    ("unknown session", {}, 413),
+    ("logged in", {}, 200),
+    ("exempt from login", {"Preferences/WebUI/LocalHostAuth": "false"}, 200),
+])
+def test_only_clients_that_may_use_the_api_send_large_bodies(launcher, client, settings, status):
+    webui = WebUI(launcher, settings=settings).wait_for_address()
+    headers = {"not logged in": [], "unknown session": [b"Cookie: SID=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"],
+               "logged in": [session_cookie(webui)], "exempt from login": []}[client]
+    sender = RawClient(webui.port)
+    sender.send(request(b"POST", LOGIN_PATH, headers, body=b"username=admin&password=" + b"a" * (1 << 20)))
+    answer = sender.response()
+    assert answer is not None and answer[0] == status
+    refusal = "Http request body of a client that is not logged in exceeds the limit, closing socket. " \
+              "Limit: 65536, IP: 127.0.0.1"
+    if status == 413:
+        assert harness.wait_for(lambda: log_lines_with(webui, refusal))
+    else:
+        assert answer[2] == b"Ok."
+        assert not log_lines_with(webui, refusal)
 
 
 def test_a_bad_request_logs_only_a_short_excerpt(webui):
     stderr_before = len(webui.process.stderr)
     log_before = len(webui.profile.log_text())
     client = RawClient(webui.port)
-    line = b"GET /" + b"a" * (10 << 20) + b" HTTP/1.1 trailing"
+    line = b"GET /" + b"a" * (60 << 10) + b" HTTP/1.1 trailing"
     client.send(line + b"\r\n\r\n")
     assert client.response()[0] == 400
     assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket."))
@@ -216,17 +300,18 @@ def test_a_header_block_must_arrive_in_time_but_a_slow_body_may_not(webui):
 
 def test_unfinished_requests_share_one_memory_cap(launcher):
     webui = WebUI(launcher, settings={"Preferences/WebUI/MaxBufferedRequestBytes": 8 << 20}).wait_for_address()
+    cookie = session_cookie(webui)
     first = RawClient(webui.port)
     second = RawClient(webui.port)
 
     body = b"a=" + b"x" * ((6 << 20) - 2)
-    first_request = request(b"POST", b"/", body=body)
+    first_request = request(b"POST", b"/", [cookie], body=body)
     first.send(first_request[:-(1 << 20)])
     assert harness.wait_for(lambda: server_has_read_everything(first))
 
     # 5 MiB of the first and 3 MiB more of the second pass 8 MiB between them.
     try:
-        second.send(request(b"POST", b"/", body=b"a=" + b"y" * ((3 << 20) - 2)))
+        second.send(request(b"POST", b"/", [cookie], body=b"a=" + b"y" * ((3 << 20) - 2)))
     except OSError as error:
         assert error.errno in (errno.EPIPE, errno.ECONNRESET)
     refused = second.response()
@@ -246,12 +331,13 @@ def test_memory_of_a_large_request_is_given_back(webui):
         if "libasan" in maps.read():
             pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
     # What the process holds once it has served a login and a page.
-    assert webui.login(password="wrong").text == "Fails."
-    assert webui.request("GET", "/").status_code == 200
+    session = requests.Session()
+    assert webui.login(session=session).text == "Ok."
+    assert webui.request("GET", "/", session=session).status_code == 200
     before = rss_anon_kib(webui.process.pid)
 
-    response = webui.login(password="p" * (60 << 20))
-    assert response.text == "Fails."
+    response = webui.login(password="p" * (60 << 20), session=session)
+    assert response.text == "Ok."
     assert webui.request("GET", "/").status_code == 200
 
     assert harness.wait_for(lambda: rss_anon_kib(webui.process.pid) - before < 8 * 1024, timeout=10), \

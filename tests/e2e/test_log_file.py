@@ -5,6 +5,7 @@ import time
 import pytest
 
 import harness
+from webapi import WebAPI
 
 
 def run_once(launcher, profile, *args):
@@ -134,3 +135,20 @@ def test_old_backups_are_deleted_by_age(launcher, delete_old):
         assert remaining == ["other.bak", "zendrix.log", "zendrix.log.bak3"]
     else:
         assert remaining == sorted([*ages, "zendrix.log"])
+
+
+def test_control_characters_from_outside_are_written_escaped(launcher):
+    api = WebAPI(launcher)
+    # The torrent source is written to the log as it came.
+    source = "http://127.0.0.1:9/a\x00b\x1bc\rd\x0be\u2028f.torrent"
+    escaped = "http://127.0.0.1:9/a\\x00b\\x1bc\\rd\\x0be\\u2028f.torrent"
+    assert api.post("torrents/add", urls=source).status_code == 200
+    failed = f'Failed to add torrent. Source: "{escaped}".'
+    assert api.profile.wait_for_log(lambda _kind, message: failed in message)
+
+    messages = [entry["message"] for entry in api.get("log/main").json()]
+    assert f'Downloading torrent... Source: "{escaped}"' in messages
+    raw = api.profile.log_path.read_bytes()
+    assert b"\x00" not in raw and b"\x1b" not in raw and b"\x0b" not in raw
+    assert "\u2028" not in raw.decode()
+    assert all(harness.LOG_LINE.match(line) for line in raw.decode().split("\n")[:-1])

@@ -450,29 +450,94 @@ TEST(HttpServer, ParsesLargeRequestsInTurn)
     EXPECT_TRUE(client.waitForClose());
 }
 
-TEST(HttpServer, RefusesInputBeyondTheBufferLimit)
+TEST(HttpServer, RefusesAHeaderBlockBeyondItsLimit)
 {
-    const qsizetype limit = 73819750;
     ServerFixture f;
+    const qsizetype limit = Http::Connection::MAX_HEADER_SIZE;
+    const QByteArray head = "GET / HTTP/1.1\r\nx-filler: ";
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+    };
+    const QList<Case> cases {
+        {"no end in sight", QByteArray(limit + 1, 'x')},
+        {"complete but one byte over", head + QByteArray(limit - head.size() - 3, 'x') + "\r\n\r\n"},
+        {"large body behind it", "POST / HTTP/1.1\r\ncontent-length: 1000\r\nx-filler: " + QByteArray(limit, 'x')}
+    };
+    for (const Case &c : cases)
+    {
+        WarningCapture warnings;
+        RawHttpClient client {f.port()};
+        ASSERT_TRUE(client.send(c.input)) << c.name;
+        const auto resp = client.readResponse(false, 30s);
+        ASSERT_TRUE(resp) << c.name;
+        EXPECT_EQ(resp->code, 431) << c.name;
+        EXPECT_EQ(resp->reason, "Request Header Fields Too Large") << c.name;
+        EXPECT_TRUE(client.waitForClose()) << c.name;
+        EXPECT_TRUE(warnings.contains(u"Http request header block exceeds the limit, closing socket. Limit: 65536, IP: 127.0.0.1"_s))
+            << c.name;
+    }
+    EXPECT_TRUE(f.handler.requests.isEmpty());
 
-    RawHttpClient overLimit {f.port()};
-    const QByteArray filler(limit, 'x');
-    ASSERT_TRUE(overLimit.send(filler + 'x'));
-
-    WarningCapture warnings;
-    const auto resp = overLimit.readResponse(false, 30s);
-    ASSERT_TRUE(resp);
-    EXPECT_EQ(resp->code, 413);
-    EXPECT_EQ(resp->reason, "Payload Too Large");
-    EXPECT_TRUE(overLimit.waitForClose());
-    EXPECT_TRUE(warnings.contains(u"Limit: 73819750"_s));
-
-    // One exactly at the limit is still waiting for its header block. Sent
-    // only now, so a slow machine cannot let the idle timeout close it first.
+    // One exactly at the limit is served; one at the limit still without its
+    // end is still waited for.
     RawHttpClient atLimit {f.port()};
-    ASSERT_TRUE(atLimit.send(filler));
-    EXPECT_FALSE(atLimit.readResponse(false, 200ms));
-    EXPECT_FALSE(atLimit.isClosedByPeer());
+    ASSERT_TRUE(atLimit.send(head + QByteArray(limit - head.size() - 4, 'x') + "\r\n\r\n"));
+    const auto served = atLimit.readResponse();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->code, 200);
+    RawHttpClient waiting {f.port()};
+    ASSERT_TRUE(waiting.send(QByteArray(limit, 'x')));
+    EXPECT_FALSE(waiting.readResponse(false, 200ms));
+    EXPECT_FALSE(waiting.isClosedByPeer());
+}
+
+TEST(HttpServer, LeavesWhatIsPipelinedBehindAnAwaitedAnswerWithTheClient)
+{
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    ASSERT_TRUE(client.send(get("/later")));
+    ASSERT_TRUE(TestUtils::waitFor([&f] { return f.handler.waitingCount() == 1; }));
+
+    // Far more than the socket buffers hold: the server takes none of it
+    // meanwhile, so the client cannot send it all.
+    const QByteArray flood = get("/next") + QByteArray((64 * 1024 * 1024), 'x');
+    EXPECT_FALSE(client.send(flood, 2s));
+
+    f.handler.answerLater("late");
+    const auto late = client.readResponse();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->body, "late");
+    const auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /next ");
+    const auto refused = client.readResponse();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 431);
+}
+
+TEST(HttpServer, AnswersAPipelinedFloodInTurnWithOtherClients)
+{
+    ServerFixture f;
+    RawHttpClient flooder {f.port()};
+    flooder.pauseReading(true);
+    const QByteArray request = get("/text?n=1000");
+    const qsizetype count = (64 * 1024 * 1024) / request.size();
+    QByteArray flood;
+    flood.reserve(count * request.size());
+    for (qsizetype i = 0; i < count; ++i)
+        flood += request;
+    // The client reads none of its answers: the server stops answering, then
+    // stops taking its requests, so the client cannot send them all.
+    EXPECT_FALSE(flooder.send(flood, 2s));
+    EXPECT_LT(f.handler.requests.size(), count);
+
+    RawHttpClient other {f.port()};
+    ASSERT_TRUE(other.send(get("/text")));
+    const auto resp = other.readResponse();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->body, "aa");
 }
 
 TEST(HttpServer, DropsIdleConnectionsOnly)

@@ -250,6 +250,10 @@ namespace
         FailureCase {"PortZero", "info_hash=" + HASH_1 + "&peer_id=x&port=0", "Invalid \"port\" parameter"},
         FailureCase {"PortTooLarge", "info_hash=" + HASH_1 + "&peer_id=x&port=65536", "Invalid \"port\" parameter"},
         FailureCase {"PortLetters", "info_hash=" + HASH_1 + "&peer_id=x&port=http", "Invalid \"port\" parameter"},
+        FailureCase {"PortWithSign", "info_hash=" + HASH_1 + "&peer_id=x&port=%2B80", "Invalid \"port\" parameter"},
+        FailureCase {"PortWithLeadingBlank", "info_hash=" + HASH_1 + "&peer_id=x&port=%2080", "Invalid \"port\" parameter"},
+        FailureCase {"PortWithTrailingBlank", "info_hash=" + HASH_1 + "&peer_id=x&port=80%20", "Invalid \"port\" parameter"},
+        FailureCase {"PortEmpty", "info_hash=" + HASH_1 + "&peer_id=x&port=", "Invalid \"port\" parameter"},
         FailureCase {"NegativeNumwant", "info_hash=" + HASH_1 + "&peer_id=x&port=1&numwant=-1"
             , "Invalid \"numwant\" parameter"},
         FailureCase {"EventInCapitals", "info_hash=" + HASH_1 + "&peer_id=x&port=1&event=STARTED"
@@ -273,6 +277,46 @@ namespace
         EXPECT_EQ(decode(request("GET", "/announce.php?" + announceQuery(infoHash(1), PEER_PORT + 1)).body).incomplete, 2);
         EXPECT_EQ(decode(request("GET", "/announce/x?" + announceQuery(infoHash(1), PEER_PORT + 2)).body).incomplete, 3);
     }
+
+    struct UnreadRequestCase
+    {
+        const char *name;
+        QByteArray request;
+        int code;
+    };
+
+    class TrackerUnreadRequestTest : public TrackerTest, public ::testing::WithParamInterface<UnreadRequestCase>
+    {
+    };
+
+    // The port is open to anyone: a body is never waited for, a large request
+    // is never buffered. The answer comes while the client still holds back
+    // the bytes it announced.
+    TEST_P(TrackerUnreadRequestTest, IsAnsweredAtOnceAndTheConnectionEnds)
+    {
+        ASSERT_TRUE(m_client->send(GetParam().request));
+        const std::optional<RawHttpResponse> response = m_client->readResponse();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->code, GetParam().code);
+        EXPECT_TRUE(response->body.isEmpty());
+        EXPECT_TRUE(m_client->waitForClose());
+
+        // The others are served as before.
+        RawHttpClient other {m_port};
+        ASSERT_TRUE(other.send("GET /announce?" + announceQuery(infoHash(1), PEER_PORT) + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(decode(other.readResponse().value_or(RawHttpResponse {}).body).incomplete, 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Requests, TrackerUnreadRequestTest, ::testing::Values(
+        UnreadRequestCase {"PostWithABody", "POST /announce HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\n"
+            "content-length: 67108864\r\n\r\n", 405},
+        UnreadRequestCase {"PostOfAFewBytes", "POST /announce HTTP/1.1\r\ncontent-type: application/x-www-form-urlencoded\r\n"
+            "content-length: 10\r\n\r\n", 405},
+        UnreadRequestCase {"GetWithABody", "GET /announce HTTP/1.1\r\ncontent-length: 1000000\r\n\r\n", 413},
+        UnreadRequestCase {"LongHeaderBlock", "GET /announce HTTP/1.1\r\nx-filler: "
+            + QByteArray(BitTorrent::Tracker::MAX_REQUEST_SIZE, 'x') + "\r\n\r\n", 413},
+        UnreadRequestCase {"NoEndOfHeaders", "GET /announce?" + QByteArray(BitTorrent::Tracker::MAX_REQUEST_SIZE + 1, 'x'), 413}
+    ), [](const auto &info) { return std::string(info.param.name); });
 
     TEST_F(TrackerTest, SameAddressAndPortIsOnePeerWhateverItsId)
     {

@@ -323,6 +323,52 @@ TEST_F(SmtpTest, RejectedRecipientGetsNoQuitAndTheNextLineClosesTheConnection)
     EXPECT_TRUE(TestUtils::waitFor([&server] { return !server.isClientConnected(); }));
 }
 
+// --- Reply lines past the cap ---
+
+struct ReplyLineCase
+{
+    const char *name;
+    Reply greeting;
+    QList<Reply> script;
+    QList<QByteArray> lines;  // what the server receives
+    bool refused;
+};
+
+class SmtpReplyLineTest : public SmtpTest, public ::testing::WithParamInterface<ReplyLineCase>
+{
+};
+
+TEST_P(SmtpReplyLineTest, OverlongLineEndsTheClient)
+{
+    const ReplyLineCase &param = GetParam();
+    ScriptedSmtpServer server;
+    ASSERT_TRUE(server.listenOn());
+    server.setGreeting(param.greeting);
+    server.setScript(param.script);
+    useServer(server.serverPort(), false);
+
+    // The server never drops the client here: only the client's own end ends it.
+    const QPointer<Net::Smtp> smtp = send();
+    ASSERT_TRUE(waitForEnd(smtp));
+    EXPECT_EQ(server.lines(), param.lines);
+    const QList<QByteArray> expectedWarnings = param.refused
+        ? QList<QByteArray> {warningText(u"The SMTP server sent a reply line longer than 4096 bytes"_s)}
+        : QList<QByteArray> {};
+    EXPECT_EQ(warnings(), expectedWarnings);
+    EXPECT_TRUE(TestUtils::waitFor([&server] { return !server.isClientConnected(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SmtpReplyLineTest, ::testing::Values(
+    ReplyLineCase {"AtTheCap", {"220 " + QByteArray(Net::Smtp::MAX_REPLY_LINE_LENGTH - 4, 'x') + "\r\n"}
+        , QList<Reply> {{"250-smtp.test\r\n250 " + QByteArray(Net::Smtp::MAX_REPLY_LINE_LENGTH - 4, 'y') + "\r\n"}} + transactionReplies()
+        , QList<QByteArray> {ehloLine()} + transactionLines(), false},
+    ReplyLineCase {"OneByteOver", {"220 " + QByteArray(Net::Smtp::MAX_REPLY_LINE_LENGTH - 3, 'x') + "\r\n"}, {}, {}, true},
+    ReplyLineCase {"OverInAnExtension", GREETING
+        , {{"250-smtp.test\r\n250-" + QByteArray(Net::Smtp::MAX_REPLY_LINE_LENGTH, 'y') + "\r\n250 8BITMIME\r\n"}}
+        , {ehloLine()}, true},
+    ReplyLineCase {"NoLineEnd", {"220 ", QByteArray(Net::Smtp::MAX_REPLY_LINE_LENGTH, 'x'), QByteArray(16 << 20, 'x')}, {}, {}, true}
+), [](const ::testing::TestParamInfo<ReplyLineCase> &info) { return std::string(info.param.name); });
+
 struct FailureCase
 {
     const char *name;

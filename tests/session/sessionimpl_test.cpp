@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_class_type_filter.hpp>
 #include <libtorrent/session.hpp>
@@ -207,9 +209,12 @@ TEST_F(SessionImplTest, ListeningValuesHoldingASeparatorAreRefused)
 
     // Set ones are refused too: the previous value stays and goes to the engine.
     session->setNetworkInterfaceAddress(u"127.0.0.1"_s);
-    for (const QString &value : {u"127.0.0.1,0.0.0.0"_s, u" 127.0.0.1"_s, u"127.0.0.1 ::"_s, u"127.0.0.1\t"_s})
+    // The log shows a control character escaped.
+    const std::pair<QString, QString> refusedAddresses[] {{u"127.0.0.1,0.0.0.0"_s, u"127.0.0.1,0.0.0.0"_s}
+        , {u" 127.0.0.1"_s, u" 127.0.0.1"_s}, {u"127.0.0.1 ::"_s, u"127.0.0.1 ::"_s}, {u"127.0.0.1\t"_s, u"127.0.0.1\\t"_s}};
+    for (const auto &[value, shown] : refusedAddresses)
     {
-        const QString refusal = u"Refused a network address setting holding a comma or a blank. Address: \"%1\""_s.arg(value);
+        const QString refusal = u"Refused a network address setting holding a comma or a blank. Address: \"%1\""_s.arg(shown);
         const qsizetype refusalsBefore = logMessagesContaining(refusal).size();
         session->setNetworkInterfaceAddress(value);
         EXPECT_EQ(session->networkInterfaceAddress(), u"127.0.0.1"_s);
