@@ -212,3 +212,29 @@ def test_preferences_drive_the_downloader(api):
     api.restart()
     prefs = api.get("app/preferences").json()
     assert {key: prefs[key] for key in update} == update
+
+
+def test_rules_beyond_their_bounds_are_refused_with_a_message(api):
+    numbers = lambda count, pattern: "".join(pattern.format(i) for i in range(count))
+    cases = [
+        ({"episodeFilter": "1x" + numbers(1000, "{};")}, None),
+        ({"episodeFilter": "1x" + numbers(1001, "{};")}, "The episode filter has more than 1000 parts."),
+        ({"mustContain": numbers(1000, "w{} ")}, None),
+        ({"mustContain": numbers(500, "w{}|"), "mustNotContain": numbers(501, "v{} ")},
+         "The rule has more than 1000 words or expressions to match."),
+        ({"useRegex": True, "mustContain": "(*LIMIT_MATCH=100000000)^(a+)+$"},
+         "A regular expression may not start with settings such as (*LIMIT_MATCH=n)."),
+        ({"useRegex": True, "mustNotContain": "(*UTF)x"},
+         "A regular expression may not start with settings such as (*LIMIT_MATCH=n)."),
+    ]
+    for index, (rule, message) in enumerate(cases):
+        response = api.post("rss/setRule", ruleName=f"r{index}", ruleDef=json.dumps(rule))
+        if message is None:
+            assert response.status_code == 200, (index, response.text)
+        else:
+            assert (response.status_code, response.text) == (400, message), index
+    # A refused rule is not kept, and an accepted one does not change by it.
+    assert set(api.get("rss/rules").json()) == {"r0", "r2"}
+    response = api.post("rss/setRule", ruleName="r0", ruleDef=json.dumps(cases[1][0]))
+    assert response.status_code == 400
+    assert api.get("rss/rules").json()["r0"]["episodeFilter"] == cases[0][0]["episodeFilter"]
