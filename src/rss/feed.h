@@ -83,7 +83,9 @@ namespace RSS
         void store();
         void scheduleStore();
         void downloadIcon();
-        int mergeArticles(const QList<QVariantHash> &articles);
+        QList<QVariantHash> articlesToAdd(const QList<QVariantHash> &articles) const;
+        void continueMerge();
+        void finishMerge();
         bool addArticle(const QVariantHash &articleData);
         void removeOldestArticle();
         void incrementUnreadCount();
@@ -108,5 +110,14 @@ namespace RSS
         QBasicTimer m_savingTimer;
         bool m_dirty = false;
         Net::DownloadHandler *m_downloadHandler = nullptr;
+        // A parse result is merged a slice at a time, so that a long one does
+        // not hold up the rest of the program: the records still to be added,
+        // oldest first, and what the result's log lines need.
+        bool m_isMerging = false;
+        QList<QVariantHash> m_mergeQueue;
+        qsizetype m_mergeNext = 0;
+        int m_mergeAddedCount = 0;
+        QString m_mergeError;
+        int m_mergeSkippedCount = 0;
     };
 }

@@ -90,6 +90,7 @@ void RSS::Private::Parser::parse(const QByteArray &feedData)
     // The title and the build date stay for the next document.
     m_currentResult.articles.clear();
     m_currentResult.error.clear();
+    m_currentResult.skippedArticles = 0;
     m_seenArticleIds.clear();
 }
 
@@ -120,7 +121,8 @@ void RSS::Private::Parser::readRssChannel(QXmlStreamReader &xml)
         }
         else if (xml.name() == u"item")
         {
-            readRssItem(xml);
+            if (!skipPastMaximum(xml))
+                readRssItem(xml);
         }
     }
 }
@@ -217,7 +219,8 @@ void RSS::Private::Parser::readAtomFeed(QXmlStreamReader &xml)
         }
         else if (xml.name() == u"entry")
         {
-            readAtomEntry(xml);
+            if (!skipPastMaximum(xml))
+                readAtomEntry(xml);
         }
     }
 }
@@ -301,6 +304,18 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
     }
 
     acceptArticle(article);
+}
+
+bool RSS::Private::Parser::skipPastMaximum(QXmlStreamReader &xml)
+{
+    if (m_currentResult.articles.size() < MaxArticlesPerDocument)
+        return false;
+
+    // Read on, for a title or build date further down and to find the
+    // document's errors as before.
+    xml.skipCurrentElement();
+    ++m_currentResult.skippedArticles;
+    return true;
 }
 
 void RSS::Private::Parser::acceptArticle(QVariantHash article)

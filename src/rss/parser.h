@@ -23,6 +23,8 @@ namespace RSS::Private
         QString title;
         // Article records in reverse document order.
         QList<QVariantHash> articles;
+        // Items or entries left unread past the per-document maximum.
+        int skippedArticles = 0;
     };
 
     // Reads RSS 2.0 and Atom documents into article records. It remembers the
@@ -34,6 +36,11 @@ namespace RSS::Private
         Q_DISABLE_COPY_MOVE(Parser)
 
     public:
+        // Only the first articles of a document are read: a feed lists its
+        // latest releases, and a document of countless tiny items must not
+        // fill memory or keep the merge busy.
+        static constexpr int MaxArticlesPerDocument = 10'000;
+
         explicit Parser(const QString &lastBuildDate);
 
         // Emits finished() exactly once.
@@ -48,6 +55,8 @@ namespace RSS::Private
         void readAtomFeed(QXmlStreamReader &xml);
         void readAtomEntry(QXmlStreamReader &xml);
         void acceptArticle(QVariantHash article);
+        // Skips the current item or entry when the document gave enough.
+        bool skipPastMaximum(QXmlStreamReader &xml);
 
         QDateTime m_fallbackDateTime;
         QString m_xmlBase;
