@@ -205,6 +205,7 @@ void RSS::Feed::cleanup()
     // Nothing more is added, and nothing written.
     m_isMerging = false;
     m_mergeQueue = {};
+    releaseMergeSource();
     m_dirty = false;
     m_savingTimer.stop();
 
@@ -320,9 +321,11 @@ void RSS::Feed::handleParsingFinished(const RSS::Private::ParsingResult &result)
     m_isMerging = true;
     m_mergeQueue = articlesToAdd(result.articles);
     m_mergeNext = 0;
+    m_mergeSource = result.articles;
     m_mergeAddedCount = 0;
     m_mergeError = result.error;
-    m_mergeSkippedCount = result.skippedArticles;
+    m_mergeSkippedArticles = result.skippedArticles;
+    m_mergeSkippedElements = result.skippedElements;
     continueMerge();
 }
 
@@ -335,9 +338,7 @@ void RSS::Feed::continueMerge()
     sliceTimer.start();
     while (m_mergeNext < m_mergeQueue.size())
     {
-        if (addArticle(m_mergeQueue.at(m_mergeNext++)))
-            ++m_mergeAddedCount;
-
+        addNextMergedArticle();
         if ((m_mergeNext < m_mergeQueue.size()) && sliceTimer.hasExpired(MERGE_SLICE_MS))
         {
             QMetaObject::invokeMethod(this, &Feed::continueMerge, Qt::QueuedConnection);
@@ -348,25 +349,46 @@ void RSS::Feed::continueMerge()
     finishMerge();
 }
 
+void RSS::Feed::addNextMergedArticle()
+{
+    // Taken out of the queue, so that nothing of a record outlives its use.
+    auto [articleData, fallbackDate] = std::exchange(m_mergeQueue[m_mergeNext++], {});
+    if (fallbackDate.isValid())
+        articleData[Article::KeyDate] = fallbackDate;
+    if (addArticle(articleData))
+        ++m_mergeAddedCount;
+}
+
+void RSS::Feed::releaseMergeSource()
+{
+    // The records no article took are freed in the working thread: a large
+    // result would take a while.
+    QMetaObject::invokeMethod(m_parser, [source = std::exchange(m_mergeSource, {})] {});
+}
+
 void RSS::Feed::finishMerge()
 {
     while (m_mergeNext < m_mergeQueue.size())
-    {
-        if (addArticle(m_mergeQueue.at(m_mergeNext++)))
-            ++m_mergeAddedCount;
-    }
+        addNextMergedArticle();
 
     m_isMerging = false;
     m_mergeQueue = {};
+    releaseMergeSource();
     store();
 
     if (m_hasError)
         LogMsg(tr("Failed to parse RSS feed at '%1'. Reason: %2").arg(m_url, m_mergeError), Log::Warning);
-    if (m_mergeSkippedCount > 0)
+    if (m_mergeSkippedArticles > 0)
     {
         LogMsg(tr("RSS feed at '%1' lists more than %2 articles: only the first %2 were read, %3 more were left out.")
                 .arg(m_url, QString::number(Private::Parser::MaxArticlesPerDocument)
-                    , QString::number(m_mergeSkippedCount)), Log::Warning);
+                    , QString::number(m_mergeSkippedArticles)), Log::Warning);
+    }
+    if (m_mergeSkippedElements > 0)
+    {
+        LogMsg(tr("RSS feed at '%1' gives articles more than %2 fields: %3 further elements were left out.")
+                .arg(m_url, QString::number(Private::Parser::MaxFieldsPerArticle)
+                    , QString::number(m_mergeSkippedElements)), Log::Warning);
     }
     LogMsg(tr("RSS feed at '%1' updated. Added %2 new articles.").arg(m_url, QString::number(m_mergeAddedCount)));
 
@@ -493,17 +515,25 @@ void RSS::Feed::downloadIcon()
     connect(handler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
 }
 
-QList<QVariantHash> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles) const
+QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles) const
 {
     if (articles.isEmpty())
         return {};
 
     // A new article without a date goes right after the known article that
-    // precedes it in the document, or is "now" when there is none.
+    // precedes it in the document, or is "now" when there is none. The date
+    // is written into the record only when the article is made: a copy of
+    // every record here would cost the main thread time and memory.
+    struct NewArticle
+    {
+        const QVariantHash *data;
+        QDateTime date;
+        bool hasOwnDate;
+    };
     QDateTime fallbackDate = QDateTime::currentDateTime();
-    QList<QVariantHash> newArticles;
+    std::vector<NewArticle> newArticles;
     newArticles.reserve(articles.size());
-    for (QVariantHash article : articles)
+    for (const QVariantHash &article : articles)
     {
         const QString guid = article.value(Article::KeyId).toString();
         if (const Article *existingArticle = articleByGUID(guid))
@@ -512,22 +542,21 @@ QList<QVariantHash> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles
             continue;
         }
 
-        if (!Article::dateFromVariant(article.value(Article::KeyDate)).isValid())
-            article[Article::KeyDate] = fallbackDate;
-        newArticles.append(article);
+        const QDateTime date = Article::dateFromVariant(article.value(Article::KeyDate));
+        newArticles.push_back({&article, (date.isValid() ? date : fallbackDate), date.isValid()});
     }
 
-    if (newArticles.isEmpty())
+    if (newArticles.empty())
         return {};
 
     // Of the known and the new articles only the newest maximum stay; new ones
     // beyond it are never made.
-    std::vector<std::pair<QDateTime, const QVariantHash *>> byDate;
+    std::vector<std::pair<QDateTime, const NewArticle *>> byDate;
     byDate.reserve(m_articlesByDate.size() + newArticles.size());
     for (const Article *article : std::as_const(m_articlesByDate))
         byDate.emplace_back(article->date(), nullptr);
-    for (const QVariantHash &article : std::as_const(newArticles))
-        byDate.emplace_back(Article::dateFromVariant(article.value(Article::KeyDate)), &article);
+    for (const NewArticle &article : newArticles)
+        byDate.emplace_back(article.date, &article);
 
     std::sort(byDate.begin(), byDate.end(), [](const auto &left, const auto &right)
     {
@@ -539,11 +568,11 @@ QList<QVariantHash> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles
         byDate.resize(maximum);
 
     // Oldest first, so that listeners see them in the order they appeared.
-    QList<QVariantHash> toAdd;
+    QList<std::pair<QVariantHash, QDateTime>> toAdd;
     for (auto it = byDate.crbegin(); it != byDate.crend(); ++it)
     {
-        if (it->second)
-            toAdd.append(*it->second);
+        if (const NewArticle *article = it->second)
+            toAdd.emplace_back(*article->data, (article->hasOwnDate ? QDateTime() : article->date));
     }
     return toAdd;
 }

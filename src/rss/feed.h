@@ -1,6 +1,9 @@
 #pragma once
 
+#include <utility>
+
 #include <QBasicTimer>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -83,8 +86,10 @@ namespace RSS
         void store();
         void scheduleStore();
         void downloadIcon();
-        QList<QVariantHash> articlesToAdd(const QList<QVariantHash> &articles) const;
+        QList<std::pair<QVariantHash, QDateTime>> articlesToAdd(const QList<QVariantHash> &articles) const;
         void continueMerge();
+        void addNextMergedArticle();
+        void releaseMergeSource();
         void finishMerge();
         bool addArticle(const QVariantHash &articleData);
         void removeOldestArticle();
@@ -112,12 +117,16 @@ namespace RSS
         Net::DownloadHandler *m_downloadHandler = nullptr;
         // A parse result is merged a slice at a time, so that a long one does
         // not hold up the rest of the program: the records still to be added,
-        // oldest first, and what the result's log lines need.
+        // oldest first, each with the date to give it when it has none, the
+        // whole result (freed in the working thread), and what the result's
+        // log lines need.
         bool m_isMerging = false;
-        QList<QVariantHash> m_mergeQueue;
+        QList<std::pair<QVariantHash, QDateTime>> m_mergeQueue;
         qsizetype m_mergeNext = 0;
+        QList<QVariantHash> m_mergeSource;
         int m_mergeAddedCount = 0;
         QString m_mergeError;
-        int m_mergeSkippedCount = 0;
+        int m_mergeSkippedArticles = 0;
+        int m_mergeSkippedElements = 0;
     };
 }

@@ -91,6 +91,8 @@ void RSS::Private::Parser::parse(const QByteArray &feedData)
     m_currentResult.articles.clear();
     m_currentResult.error.clear();
     m_currentResult.skippedArticles = 0;
+    m_currentResult.skippedElements = 0;
+    m_elementNames.clear();
     m_seenArticleIds.clear();
 }
 
@@ -183,7 +185,7 @@ void RSS::Private::Parser::readRssItem(QXmlStreamReader &xml)
         }
         else
         {
-            article[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            readOtherElement(xml, article, name);
         }
     }
 
@@ -299,7 +301,7 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
         }
         else
         {
-            article[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            readOtherElement(xml, article, name);
         }
     }
 
@@ -316,6 +318,19 @@ bool RSS::Private::Parser::skipPastMaximum(QXmlStreamReader &xml)
     xml.skipCurrentElement();
     ++m_currentResult.skippedArticles;
     return true;
+}
+
+void RSS::Private::Parser::readOtherElement(QXmlStreamReader &xml, QVariantHash &article, const QString &name)
+{
+    if ((article.size() >= MaxFieldsPerArticle) && !article.contains(name))
+    {
+        xml.skipCurrentElement();
+        ++m_currentResult.skippedElements;
+        return;
+    }
+
+    const QString &key = *m_elementNames.insert(name);
+    article[key] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
 }
 
 void RSS::Private::Parser::acceptArticle(QVariantHash article)

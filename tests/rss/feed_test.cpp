@@ -245,6 +245,20 @@ namespace
         EXPECT_EQ(logMessages(u"lists more than"_s, Log::Warning).size(), 1);
     }
 
+    TEST_F(FeedTest, FieldsPastTheMaximumAreToldOnce)
+    {
+        Feed *feed = addFeed();
+        QByteArray elements;
+        for (int i = 0; i < 70; ++i)
+            elements += "<e" + QByteArray::number(i) + "/>";
+        serve(rssDocument({{u"a"_s, 1}, {u"b"_s, 2}}).replace("<guid>", QByteArray(elements + "<guid>")));
+        refreshAndWait(feed);
+        EXPECT_EQ(feed->articles().size(), 2);
+        // The elements come first in each item: 6 of each have no room.
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' gives articles more than 64 fields: 12 further elements were left out."_s
+                .arg(feed->url()), Log::Warning).size(), 1);
+    }
+
     TEST_F(FeedTest, LongMergeLetsTheEventLoopRun)
     {
         const int count = RSS::Private::Parser::MaxArticlesPerDocument;

@@ -214,6 +214,38 @@ namespace
         }
     }
 
+    // Elements the program does not read itself are kept while the record has
+    // room; the first of the item are kept, and the count of the others told.
+    TEST(ParserTest, KeepsAtMostTheMaximumOfFieldsPerArticle)
+    {
+        QByteArray elements;
+        for (int i = 0; i < 100; ++i)
+            elements += "<e" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</e" + QByteArray::number(i) + ">";
+        for (const bool isAtom : {false, true})
+        {
+            SCOPED_TRACE(isAtom ? "Atom" : "RSS");
+            // The element kept first is given again past the maximum: it takes the later text.
+            const QByteArray content = (isAtom ? "<id>a</id><rights>r</rights>" : "<guid>a</guid><comments>c</comments>")
+                    + elements + "<e0>again</e0><title>T</title>";
+            const ParsingResult result = parse(isAtom ? atom("<entry>" + content + "</entry>")
+                                                      : rss("<item>" + content + "</item>"));
+            ASSERT_EQ(result.articles.size(), 1);
+            const QVariantHash &article = result.articles.first();
+            QStringList kept;
+            for (int i = 0; i < 100; ++i)
+            {
+                if (article.contains(u"e%1"_s.arg(i)))
+                    kept.append(QString::number(i));
+            }
+            // Of the places, the id and one other element take two.
+            EXPECT_EQ(kept.size(), Parser::MaxFieldsPerArticle - 2);
+            EXPECT_EQ(kept.last(), QString::number(Parser::MaxFieldsPerArticle - 3));
+            EXPECT_EQ(result.skippedElements, 100 - kept.size());
+            EXPECT_EQ(article.value(u"e0"_s).toString(), u"again"_s);
+            EXPECT_EQ(article.value(Article::KeyTitle).toString(), u"T"_s);
+        }
+    }
+
     TEST(RssParserTest, ItemWithoutAnythingToIdentifyItIsDropped)
     {
         const ParsingResult result = parse(rss("<item><description>nothing else</description></item>"
