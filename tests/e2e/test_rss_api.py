@@ -248,8 +248,8 @@ def test_a_feed_of_countless_items_is_cut_with_one_warning_while_requests_are_an
     try:
         # Close to the largest document a feed may download, of the smallest items.
         head = b'<?xml version="1.0"?><rss version="2.0"><channel><title>Huge</title>'
-        items = [b"<item><guid>%d</guid></item>" % i for i in range(650000)]
-        site.routes["/huge.xml"] = head + b"".join(items) + b"<title>Last</title></channel></rss>"
+        tiny_items = b"".join(b"<item><guid>%d</guid></item>" % i for i in range(650000))
+        site.routes["/huge.xml"] = head + tiny_items + b"<title>Last</title></channel></rss>"
         url = site.url("/huge.xml")
 
         prober = requests.Session()
