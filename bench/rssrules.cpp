@@ -1,7 +1,8 @@
 // The automatic downloader after a rule change: 50 rules offered 5,000 unread
 // articles of one feed, one article per pass of the event loop. Reports the
 // articles per second and the longest stall of the main thread while it runs
-// (measured by a zero-interval timer). The reference is the same matching as a
+// (measured by a zero-interval timer), and the time and memory of one rule at
+// the bounds the web API allows. The reference is the same matching as a
 // plain loop over the articles and rules, in the same run: the ratio is what
 // handing the articles out through the event loop costs on top of matching.
 //   bench_rssrules [articles] [rules]
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include "benchresult.h"
@@ -46,6 +48,20 @@ namespace
                 + QByteArray::number(i).rightJustified(40, '0') + "\"/></item>";
         }
         return document + "</channel></rss>";
+    }
+
+    // A field of this process's status, in MiB.
+    double statusMiB(const QByteArray &field)
+    {
+        QFile status {u"/proc/self/status"_s};
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+        {
+            if (line.startsWith(QByteArray(field + ':')))
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        return -1;
     }
 
     RSS::AutoDownloadRule makeRule(const int index, const QString &feedURL)
@@ -182,6 +198,33 @@ int main(int argc, char **argv)
             , referenceMatches, referenceMs, (articleCount / (referenceMs / 1000)));
     std::printf("ratio downloader/reference: %.2f\n", (runMs / referenceMs));
     BenchResult::report("rssrules", "articles through the rules", runMs, "ms", referenceMs, BenchResult::Better::Lower);
+
+    // One rule at the bounds the web API allows: 1,000 episode parts and
+    // 1,000 words (in the must-not list, so that every one is tried), offered
+    // every article once. Its time stands beside the plain loop's over all
+    // the other rules; its memory is what its expressions keep.
+    RSS::AutoDownloadRule bounded {u"bounded"_s};
+    QString filter = u"1x"_s;
+    QString words;
+    for (int i = 1; i <= RSS::AutoDownloadRule::MaxEpisodeFilterParts; ++i)
+    {
+        filter += QString::number(i) + u';';
+        words += u"w%1*x "_s.arg(i);
+    }
+    bounded.setEpisodeFilter(filter);
+    bounded.setMustNotContain(words);
+    const double anonBefore = statusMiB("RssAnon");
+    QElapsedTimer boundedTimer;
+    boundedTimer.start();
+    int boundedMatches = 0;
+    for (const QVariantHash &record : records)
+        boundedMatches += bounded.matches(record) ? 1 : 0;
+    const double boundedMs = boundedTimer.nsecsElapsed() / 1e6;
+    const double anonAfter = statusMiB("RssAnon");
+    std::printf("a rule at the bounds (%d matches): %.1f ms for %d articles, RssAnon %+.1f MiB while it is kept\n"
+            , boundedMatches, boundedMs, articleCount, (anonAfter - anonBefore));
+    BenchResult::report("rssrules", "articles through a rule at the bounds", boundedMs, "ms", referenceMs
+            , BenchResult::Better::Lower);
 
     delete downloader;
     delete session;

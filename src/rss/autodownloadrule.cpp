@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -112,13 +113,15 @@ QRegularExpression RSS::AutoDownloadRule::cachedExpression(const QString &expres
 {
     // The text alone is the key: the setters that could change its meaning
     // empty the cache.
-    QRegularExpression &entry = m_dataPtr->expressionCache[expression];
-    if (entry.pattern().isEmpty())
-    {
-        const QString pattern = isRegex ? expression : Utils::String::wildcardToRegexPattern(expression);
-        entry = Private::BoundedRegex::compile(pattern);
-    }
-    return entry;
+    QHash<QString, QRegularExpression> &cache = m_dataPtr->expressionCache;
+    if (const auto it = cache.constFind(expression); it != cache.cend())
+        return it.value();
+
+    const QString pattern = isRegex ? expression : Utils::String::wildcardToRegexPattern(expression);
+    const QRegularExpression compiled = Private::BoundedRegex::compile(pattern);
+    if (cache.size() < MaxCachedExpressions)
+        cache.insert(expression, compiled);
+    return compiled;
 }
 
 bool RSS::AutoDownloadRule::matchesTitleExpression(const QString &title, const QString &expression) const
@@ -161,6 +164,24 @@ bool RSS::AutoDownloadRule::matchesMustNotContain(const QString &title) const
     });
 }
 
+QList<int> RSS::AutoDownloadRule::singleEpisodesInTitle(const QString &title, const QString &seasonText) const
+{
+    // One pattern for the filter's season, whatever its episodes: the numbers
+    // it finds are compared with the filter's, so the cache holds no pattern
+    // per episode.
+    const QString pattern = u"\\b(?:s0?%1[ -_\\.]?e0?(\\d+)|%1x0?(\\d+))(?:\\D|\\b)"_s.arg(seasonText);
+    QList<int> episodes;
+    QRegularExpressionMatchIterator it = cachedExpression(pattern).globalMatch(title);
+    while (it.hasNext())
+    {
+        const QRegularExpressionMatch match = it.next();
+        const QString digits = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        if (const std::optional<int> episode = Utils::String::parseInt(digits))
+            episodes.append(*episode);
+    }
+    return episodes;
+}
+
 bool RSS::AutoDownloadRule::matchesEpisodeFilter(const QString &title) const
 {
     m_dataPtr->pendingEpisodes.clear();
@@ -177,6 +198,10 @@ bool RSS::AutoDownloadRule::matchesEpisodeFilter(const QString &title) const
     const int season = toIntOrZero(seasonText);
     const QStringList episodes = filterMatch.captured(2).split(u';');
 
+    // The title is searched at most once for each kind of part.
+    std::optional<QList<int>> singleEpisodes;
+    std::optional<QRegularExpressionMatch> rangeMatch;
+
     for (QString episode : episodes)
     {
         if (episode.isEmpty())
@@ -187,26 +212,31 @@ bool RSS::AutoDownloadRule::matchesEpisodeFilter(const QString &title) const
 
         if (!episode.contains(u'-'))
         {
-            // Both numbers come from the filter's digits and the user's text:
-            // the episode part is escaped so that it stands for itself.
-            const QString pattern = u"\\b(?:s0?%1[ -_\\.]?e0?%2|%1x0?%2)(?:\\D|\\b)"_s
-                    .arg(seasonText, QRegularExpression::escape(episode));
-            if (cachedExpression(pattern).match(title).hasMatch())
+            // A single episode is a number; any other text names none.
+            const bool isNumber = std::all_of(episode.cbegin(), episode.cend()
+                    , [](const QChar c) { return (c >= u'0') && (c <= u'9'); });
+            const std::optional<int> number = isNumber ? Utils::String::parseInt(episode) : std::nullopt;
+            if (!number)
+                continue;
+
+            if (!singleEpisodes)
+                singleEpisodes = singleEpisodesInTitle(title, seasonText);
+            if (singleEpisodes->contains(*number))
                 return true;
             continue;
         }
 
-        QRegularExpressionMatch titleMatch = cachedExpression(
-                u"\\bs0?(\\d{1,4})[ -_\\.]?e(0?\\d{1,4})(?:\\D|\\b)"_s).match(title);
-        if (!titleMatch.hasMatch())
+        if (!rangeMatch)
         {
-            titleMatch = cachedExpression(u"\\b(\\d{1,4})x(0?\\d{1,4})(?:\\D|\\b)"_s).match(title);
-            if (!titleMatch.hasMatch())
-                continue;
+            rangeMatch = cachedExpression(u"\\bs0?(\\d{1,4})[ -_\\.]?e(0?\\d{1,4})(?:\\D|\\b)"_s).match(title);
+            if (!rangeMatch->hasMatch())
+                rangeMatch = cachedExpression(u"\\b(\\d{1,4})x(0?\\d{1,4})(?:\\D|\\b)"_s).match(title);
         }
+        if (!rangeMatch->hasMatch())
+            continue;
 
-        const int titleSeason = toIntOrZero(titleMatch.captured(1));
-        const int titleEpisode = toIntOrZero(titleMatch.captured(2));
+        const int titleSeason = toIntOrZero(rangeMatch->captured(1));
+        const int titleEpisode = toIntOrZero(rangeMatch->captured(2));
 
         if (episode.endsWith(u'-'))
         {
@@ -462,6 +492,44 @@ BitTorrent::AddTorrentParams RSS::AutoDownloadRule::addTorrentParams() const
 void RSS::AutoDownloadRule::setAddTorrentParams(BitTorrent::AddTorrentParams addTorrentParams)
 {
     m_dataPtr->addTorrentParams = std::move(addTorrentParams);
+}
+
+nonstd::expected<void, QString> RSS::AutoDownloadRule::checkBounds() const
+{
+    if (m_dataPtr->episodeFilter.count(u';') > MaxEpisodeFilterParts)
+    {
+        return nonstd::make_unexpected(QCoreApplication::translate("RSS::AutoDownloadRule"
+                , "The episode filter has more than %1 parts.").arg(MaxEpisodeFilterParts));
+    }
+
+    static const QRegularExpression whitespace {u"\\s+"_s};
+    qsizetype words = 0;
+    for (const QStringList *list : {&m_dataPtr->mustContain, &m_dataPtr->mustNotContain})
+    {
+        for (const QString &expression : *list)
+        {
+            if (m_dataPtr->useRegex)
+            {
+                if (Private::BoundedRegex::hasStartSettings(expression))
+                {
+                    return nonstd::make_unexpected(QCoreApplication::translate("RSS::AutoDownloadRule"
+                            , "A regular expression may not start with settings such as (*LIMIT_MATCH=n)."));
+                }
+                ++words;
+            }
+            else
+            {
+                words += std::max<qsizetype>(1, expression.split(whitespace, Qt::SkipEmptyParts).size());
+            }
+        }
+    }
+    if (words > MaxExpressionWords)
+    {
+        return nonstd::make_unexpected(QCoreApplication::translate("RSS::AutoDownloadRule"
+                , "The rule has more than %1 words or expressions to match.").arg(MaxExpressionWords));
+    }
+
+    return {};
 }
 
 QJsonObject RSS::AutoDownloadRule::toJsonObject() const

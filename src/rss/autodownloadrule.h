@@ -7,6 +7,8 @@
 #include <QVariantHash>
 #include <QVariantMap>
 
+#include "core/expected.h"
+
 class QJsonObject;
 class QRegularExpression;
 
@@ -25,6 +27,15 @@ namespace RSS
     class AutoDownloadRule
     {
     public:
+        // Every word and episode part of a rule is work on every article it
+        // is offered, and a compiled expression kept for it.
+        static constexpr int MaxEpisodeFilterParts = 1000;
+        static constexpr int MaxExpressionWords = 1000;
+        // Room for every word of a rule within the bounds and the episode
+        // patterns; a rule read from an edited file may hold more, which are
+        // then compiled afresh for each use.
+        static constexpr int MaxCachedExpressions = MaxExpressionWords + 8;
+
         explicit AutoDownloadRule(const QString &name = {});
         AutoDownloadRule(const AutoDownloadRule &other);
         AutoDownloadRule &operator=(const AutoDownloadRule &other);
@@ -64,6 +75,11 @@ namespace RSS
         // matches(), and on success records the match (date and episodes).
         bool accepts(const QVariantHash &articleData);
 
+        // Fails, with a message for the user, when the rule holds more than
+        // the bounds above allow, or a regular expression starting with
+        // engine settings.
+        nonstd::expected<void, QString> checkBounds() const;
+
         QJsonObject toJsonObject() const;
         static AutoDownloadRule fromJsonObject(const QJsonObject &jsonObj, const QString &name = {});
         static AutoDownloadRule fromLegacyDict(const QVariantHash &dict);
@@ -78,6 +94,7 @@ namespace RSS
         bool matchesEpisodeFilter(const QString &title) const;
         bool matchesSmartFilter(const QString &title) const;
         QString episodeIdFromTitle(const QString &title) const;
+        QList<int> singleEpisodesInTitle(const QString &title, const QString &seasonText) const;
         void setExpressionList(QStringList &list, const QString &tokens);
 
         QSharedDataPointer<AutoDownloadRuleFields> m_dataPtr;

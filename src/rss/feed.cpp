@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -33,6 +34,8 @@ namespace
     const qint64 ICON_SIZE_LIMIT = 1024 * 1024;
 
     const int STORE_DELAY_MS = 5000;
+    // How long one pass of the event loop may add articles of a parse result
+    const qint64 MERGE_SLICE_MS = 10;
 
     // Feeds and icons come from the web only: a feed address must not make the
     // program read local files, local sockets or inline data.
@@ -130,7 +133,8 @@ void RSS::Feed::markAsRead()
 
 void RSS::Feed::refresh()
 {
-    if (!m_isInitialized)
+    // Once the stored articles are there, and the last result is merged
+    if (!m_isInitialized || m_isMerging)
     {
         m_pendingRefresh = true;
         return;
@@ -198,6 +202,10 @@ QJsonValue RSS::Feed::toJsonValue(const bool withData) const
 
 void RSS::Feed::cleanup()
 {
+    // Nothing more is added, and nothing written.
+    m_isMerging = false;
+    m_mergeQueue = {};
+    releaseMergeSource();
     m_dirty = false;
     m_savingTimer.stop();
 
@@ -290,6 +298,10 @@ void RSS::Feed::handleDownloadFinished(const Net::DownloadResult &result)
 
 void RSS::Feed::handleParsingFinished(const RSS::Private::ParsingResult &result)
 {
+    // Only when a refresh came between a download and its parse result
+    if (m_isMerging)
+        finishMerge();
+
     m_hasError = !result.error.isEmpty();
 
     if (!result.title.isEmpty() && (result.title != m_title))
@@ -306,15 +318,88 @@ void RSS::Feed::handleParsingFinished(const RSS::Private::ParsingResult &result)
     }
 
     // What was read before a parse error counts like any other article.
-    const int newArticlesCount = mergeArticles(result.articles);
+    m_isMerging = true;
+    m_mergeQueue = articlesToAdd(result.articles);
+    m_mergeNext = 0;
+    m_mergeSource = result.articles;
+    m_mergeAddedCount = 0;
+    m_mergeError = result.error;
+    m_mergeSkippedArticles = result.skippedArticles;
+    m_mergeSkippedElements = result.skippedElements;
+    continueMerge();
+}
+
+void RSS::Feed::continueMerge()
+{
+    if (!m_isMerging)
+        return;
+
+    QElapsedTimer sliceTimer;
+    sliceTimer.start();
+    while (m_mergeNext < m_mergeQueue.size())
+    {
+        addNextMergedArticle();
+        if ((m_mergeNext < m_mergeQueue.size()) && sliceTimer.hasExpired(MERGE_SLICE_MS))
+        {
+            QMetaObject::invokeMethod(this, &Feed::continueMerge, Qt::QueuedConnection);
+            return;
+        }
+    }
+
+    finishMerge();
+}
+
+void RSS::Feed::addNextMergedArticle()
+{
+    // Taken out of the queue, so that nothing of a record outlives its use.
+    auto [articleData, fallbackDate] = std::exchange(m_mergeQueue[m_mergeNext++], {});
+    if (fallbackDate.isValid())
+        articleData[Article::KeyDate] = fallbackDate;
+    if (addArticle(articleData))
+        ++m_mergeAddedCount;
+}
+
+void RSS::Feed::releaseMergeSource()
+{
+    // The records no article took are freed in the working thread: a large
+    // result would take a while.
+    QMetaObject::invokeMethod(m_parser, [source = std::exchange(m_mergeSource, {})] {});
+}
+
+void RSS::Feed::finishMerge()
+{
+    while (m_mergeNext < m_mergeQueue.size())
+        addNextMergedArticle();
+
+    m_isMerging = false;
+    m_mergeQueue = {};
+    releaseMergeSource();
     store();
 
     if (m_hasError)
-        LogMsg(tr("Failed to parse RSS feed at '%1'. Reason: %2").arg(m_url, result.error), Log::Warning);
-    LogMsg(tr("RSS feed at '%1' updated. Added %2 new articles.").arg(m_url, QString::number(newArticlesCount)));
+        LogMsg(tr("Failed to parse RSS feed at '%1'. Reason: %2").arg(m_url, m_mergeError), Log::Warning);
+    if (m_mergeSkippedArticles > 0)
+    {
+        LogMsg(tr("RSS feed at '%1' lists more than %2 articles: only the first %2 were read, %3 more were left out.")
+                .arg(m_url, QString::number(Private::Parser::MaxArticlesPerDocument)
+                    , QString::number(m_mergeSkippedArticles)), Log::Warning);
+    }
+    if (m_mergeSkippedElements > 0)
+    {
+        LogMsg(tr("RSS feed at '%1' gives articles more than %2 fields: %3 further elements were left out.")
+                .arg(m_url, QString::number(Private::Parser::MaxFieldsPerArticle)
+                    , QString::number(m_mergeSkippedElements)), Log::Warning);
+    }
+    LogMsg(tr("RSS feed at '%1' updated. Added %2 new articles.").arg(m_url, QString::number(m_mergeAddedCount)));
 
     m_isLoading = false;
     emit stateChanged(this);
+
+    if (m_pendingRefresh)
+    {
+        m_pendingRefresh = false;
+        refresh();
+    }
 }
 
 void RSS::Feed::handleArticleRead(Article *article)
@@ -430,17 +515,25 @@ void RSS::Feed::downloadIcon()
     connect(handler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
 }
 
-int RSS::Feed::mergeArticles(const QList<QVariantHash> &articles)
+QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles) const
 {
     if (articles.isEmpty())
-        return 0;
+        return {};
 
     // A new article without a date goes right after the known article that
-    // precedes it in the document, or is "now" when there is none.
+    // precedes it in the document, or is "now" when there is none. The date
+    // is written into the record only when the article is made: a copy of
+    // every record here would cost the main thread time and memory.
+    struct NewArticle
+    {
+        const QVariantHash *data;
+        QDateTime date;
+        bool hasOwnDate;
+    };
     QDateTime fallbackDate = QDateTime::currentDateTime();
-    QList<QVariantHash> newArticles;
+    std::vector<NewArticle> newArticles;
     newArticles.reserve(articles.size());
-    for (QVariantHash article : articles)
+    for (const QVariantHash &article : articles)
     {
         const QString guid = article.value(Article::KeyId).toString();
         if (const Article *existingArticle = articleByGUID(guid))
@@ -449,22 +542,21 @@ int RSS::Feed::mergeArticles(const QList<QVariantHash> &articles)
             continue;
         }
 
-        if (!Article::dateFromVariant(article.value(Article::KeyDate)).isValid())
-            article[Article::KeyDate] = fallbackDate;
-        newArticles.append(article);
+        const QDateTime date = Article::dateFromVariant(article.value(Article::KeyDate));
+        newArticles.push_back({&article, (date.isValid() ? date : fallbackDate), date.isValid()});
     }
 
-    if (newArticles.isEmpty())
-        return 0;
+    if (newArticles.empty())
+        return {};
 
     // Of the known and the new articles only the newest maximum stay; new ones
     // beyond it are never made.
-    std::vector<std::pair<QDateTime, const QVariantHash *>> byDate;
+    std::vector<std::pair<QDateTime, const NewArticle *>> byDate;
     byDate.reserve(m_articlesByDate.size() + newArticles.size());
     for (const Article *article : std::as_const(m_articlesByDate))
         byDate.emplace_back(article->date(), nullptr);
-    for (const QVariantHash &article : std::as_const(newArticles))
-        byDate.emplace_back(Article::dateFromVariant(article.value(Article::KeyDate)), &article);
+    for (const NewArticle &article : newArticles)
+        byDate.emplace_back(article.date, &article);
 
     std::sort(byDate.begin(), byDate.end(), [](const auto &left, const auto &right)
     {
@@ -476,14 +568,13 @@ int RSS::Feed::mergeArticles(const QList<QVariantHash> &articles)
         byDate.resize(maximum);
 
     // Oldest first, so that listeners see them in the order they appeared.
-    int newArticlesCount = 0;
+    QList<std::pair<QVariantHash, QDateTime>> toAdd;
     for (auto it = byDate.crbegin(); it != byDate.crend(); ++it)
     {
-        if (it->second && addArticle(*it->second))
-            ++newArticlesCount;
+        if (const NewArticle *article = it->second)
+            toAdd.emplace_back(*article->data, (article->hasOwnDate ? QDateTime() : article->date));
     }
-
-    return newArticlesCount;
+    return toAdd;
 }
 
 bool RSS::Feed::addArticle(const QVariantHash &articleData)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <utility>
+
 #include <QBasicTimer>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -83,7 +86,11 @@ namespace RSS
         void store();
         void scheduleStore();
         void downloadIcon();
-        int mergeArticles(const QList<QVariantHash> &articles);
+        QList<std::pair<QVariantHash, QDateTime>> articlesToAdd(const QList<QVariantHash> &articles) const;
+        void continueMerge();
+        void addNextMergedArticle();
+        void releaseMergeSource();
+        void finishMerge();
         bool addArticle(const QVariantHash &articleData);
         void removeOldestArticle();
         void incrementUnreadCount();
@@ -108,5 +115,18 @@ namespace RSS
         QBasicTimer m_savingTimer;
         bool m_dirty = false;
         Net::DownloadHandler *m_downloadHandler = nullptr;
+        // A parse result is merged a slice at a time, so that a long one does
+        // not hold up the rest of the program: the records still to be added,
+        // oldest first, each with the date to give it when it has none, the
+        // whole result (freed in the working thread), and what the result's
+        // log lines need.
+        bool m_isMerging = false;
+        QList<std::pair<QVariantHash, QDateTime>> m_mergeQueue;
+        qsizetype m_mergeNext = 0;
+        QList<QVariantHash> m_mergeSource;
+        int m_mergeAddedCount = 0;
+        QString m_mergeError;
+        int m_mergeSkippedArticles = 0;
+        int m_mergeSkippedElements = 0;
     };
 }

@@ -90,6 +90,9 @@ void RSS::Private::Parser::parse(const QByteArray &feedData)
     // The title and the build date stay for the next document.
     m_currentResult.articles.clear();
     m_currentResult.error.clear();
+    m_currentResult.skippedArticles = 0;
+    m_currentResult.skippedElements = 0;
+    m_elementNames.clear();
     m_seenArticleIds.clear();
 }
 
@@ -120,7 +123,8 @@ void RSS::Private::Parser::readRssChannel(QXmlStreamReader &xml)
         }
         else if (xml.name() == u"item")
         {
-            readRssItem(xml);
+            if (!skipPastMaximum(xml))
+                readRssItem(xml);
         }
     }
 }
@@ -181,7 +185,7 @@ void RSS::Private::Parser::readRssItem(QXmlStreamReader &xml)
         }
         else
         {
-            article[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            readOtherElement(xml, article, name);
         }
     }
 
@@ -217,7 +221,8 @@ void RSS::Private::Parser::readAtomFeed(QXmlStreamReader &xml)
         }
         else if (xml.name() == u"entry")
         {
-            readAtomEntry(xml);
+            if (!skipPastMaximum(xml))
+                readAtomEntry(xml);
         }
     }
 }
@@ -296,11 +301,36 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
         }
         else
         {
-            article[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            readOtherElement(xml, article, name);
         }
     }
 
     acceptArticle(article);
+}
+
+bool RSS::Private::Parser::skipPastMaximum(QXmlStreamReader &xml)
+{
+    if (m_currentResult.articles.size() < MaxArticlesPerDocument)
+        return false;
+
+    // Read on, for a title or build date further down and to find the
+    // document's errors as before.
+    xml.skipCurrentElement();
+    ++m_currentResult.skippedArticles;
+    return true;
+}
+
+void RSS::Private::Parser::readOtherElement(QXmlStreamReader &xml, QVariantHash &article, const QString &name)
+{
+    if ((article.size() >= MaxFieldsPerArticle) && !article.contains(name))
+    {
+        xml.skipCurrentElement();
+        ++m_currentResult.skippedElements;
+        return;
+    }
+
+    const QString &key = *m_elementNames.insert(name);
+    article[key] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
 }
 
 void RSS::Private::Parser::acceptArticle(QVariantHash article)

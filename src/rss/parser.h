@@ -23,6 +23,10 @@ namespace RSS::Private
         QString title;
         // Article records in reverse document order.
         QList<QVariantHash> articles;
+        // Items or entries left unread past the per-document maximum.
+        int skippedArticles = 0;
+        // Elements of articles left out past the per-article maximum.
+        int skippedElements = 0;
     };
 
     // Reads RSS 2.0 and Atom documents into article records. It remembers the
@@ -34,6 +38,15 @@ namespace RSS::Private
         Q_DISABLE_COPY_MOVE(Parser)
 
     public:
+        // Only the first articles of a document are read: a feed lists its
+        // latest releases, and a document of countless tiny items must not
+        // fill memory or keep the merge busy.
+        static constexpr int MaxArticlesPerDocument = 10'000;
+        // Elements of an item other than those the program reads itself are
+        // kept under their own names, but only while the record holds fewer
+        // keys than this: real feeds carry a dozen or two.
+        static constexpr int MaxFieldsPerArticle = 64;
+
         explicit Parser(const QString &lastBuildDate);
 
         // Emits finished() exactly once.
@@ -48,11 +61,16 @@ namespace RSS::Private
         void readAtomFeed(QXmlStreamReader &xml);
         void readAtomEntry(QXmlStreamReader &xml);
         void acceptArticle(QVariantHash article);
+        // Skips the current item or entry when the document gave enough.
+        bool skipPastMaximum(QXmlStreamReader &xml);
+        void readOtherElement(QXmlStreamReader &xml, QVariantHash &article, const QString &name);
 
         QDateTime m_fallbackDateTime;
         QString m_xmlBase;
         ParsingResult m_currentResult;
         QSet<QString> m_seenArticleIds;
+        // The element names of the current parse, shared by every record
+        QSet<QString> m_elementNames;
     };
 }
 

@@ -5,9 +5,11 @@ the rules and the read marks survive a restart."""
 
 import json
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
+import requests
 
 import harness
 import webapi
@@ -212,3 +214,63 @@ def test_preferences_drive_the_downloader(api):
     api.restart()
     prefs = api.get("app/preferences").json()
     assert {key: prefs[key] for key in update} == update
+
+
+def test_rules_beyond_their_bounds_are_refused_with_a_message(api):
+    numbers = lambda count, pattern: "".join(pattern.format(i) for i in range(count))
+    cases = [
+        ({"episodeFilter": "1x" + numbers(1000, "{};")}, None),
+        ({"episodeFilter": "1x" + numbers(1001, "{};")}, "The episode filter has more than 1000 parts."),
+        ({"mustContain": numbers(1000, "w{} ")}, None),
+        ({"mustContain": numbers(500, "w{}|"), "mustNotContain": numbers(501, "v{} ")},
+         "The rule has more than 1000 words or expressions to match."),
+        ({"useRegex": True, "mustContain": "(*LIMIT_MATCH=100000000)^(a+)+$"},
+         "A regular expression may not start with settings such as (*LIMIT_MATCH=n)."),
+        ({"useRegex": True, "mustNotContain": "(*UTF)x"},
+         "A regular expression may not start with settings such as (*LIMIT_MATCH=n)."),
+    ]
+    for index, (rule, message) in enumerate(cases):
+        response = api.post("rss/setRule", ruleName=f"r{index}", ruleDef=json.dumps(rule))
+        if message is None:
+            assert response.status_code == 200, (index, response.text)
+        else:
+            assert (response.status_code, response.text) == (400, message), index
+    # A refused rule is not kept, and an accepted one does not change by it.
+    assert set(api.get("rss/rules").json()) == {"r0", "r2"}
+    response = api.post("rss/setRule", ruleName="r0", ruleDef=json.dumps(cases[1][0]))
+    assert response.status_code == 400
+    assert api.get("rss/rules").json()["r0"]["episodeFilter"] == cases[0][0]["episodeFilter"]
+
+
+def test_a_feed_of_countless_items_is_cut_with_one_warning_while_requests_are_answered(launcher, site):
+    api = webapi.WebAPI(launcher, settings={"RSS/Session/EnableProcessing": "true", "RSS/Session/FetchDelay": "0",
+                                            "RSS/Session/MaxArticlesPerFeed": "20000"})
+    try:
+        # Close to the largest document a feed may download, of the smallest items.
+        head = b'<?xml version="1.0"?><rss version="2.0"><channel><title>Huge</title>'
+        tiny_items = b"".join(b"<item><guid>%d</guid></item>" % i for i in range(650000))
+        site.routes["/huge.xml"] = head + tiny_items + b"<title>Last</title></channel></rss>"
+        url = site.url("/huge.xml")
+
+        prober = requests.Session()
+        prober.cookies.update(api.http.cookies)
+        worst = 0.0
+        assert api.post("rss/addFeed", url=url, path="Huge").status_code == 200
+        while not api.profile.wait_for_log(lambda kind, text: f"'{url}' updated." in text, 0):
+            start = time.monotonic()
+            assert prober.get(f"{api.base}/api/v2/app/version", timeout=60).status_code == 200
+            worst = max(worst, time.monotonic() - start)
+            assert time.monotonic() - start < 120
+        # Only a real stall of the main thread comes near this.
+        assert worst < 2.0, worst
+
+        messages = api.profile.log_messages()
+        assert [text for kind, text in messages if "lists more than" in text] == [
+            f"RSS feed at '{url}' lists more than 10000 articles: only the first 10000 were read,"
+            f" {650000 - 10000} more were left out."]
+        assert any(text == f"RSS feed at '{url}' updated. Added 10000 new articles." for kind, text in messages)
+        feed = wait_articles(api, "Huge", 10000)
+        assert "0" in feed and "9999" in feed and "10000" not in feed
+        assert items(api)["Huge"]["title"] == "Last"
+    finally:
+        api.process.stop()

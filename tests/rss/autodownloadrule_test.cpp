@@ -263,7 +263,61 @@ namespace
         MatchCase {false, {}, {}, u"1x2;3;"_s, u"Show S01E03"_s, true},
         MatchCase {false, {}, {}, u"1x2"_s, u"Show S01E02"_s, false},
         // Episode text is escaped: a pattern in the list stands for itself.
-        MatchCase {false, {}, {}, u"1x2|.*;"_s, u"Show S01E07"_s, false}));
+        MatchCase {false, {}, {}, u"1x2|.*;"_s, u"Show S01E07"_s, false},
+        // Single episodes are compared as numbers, with every episode the title names.
+        MatchCase {false, {}, {}, u"1x2;"_s, u"Show S01E002"_s, true},
+        MatchCase {false, {}, {}, u"1x20;"_s, u"Show S01E2"_s, false},
+        MatchCase {false, {}, {}, u"1x3;"_s, u"Show S01E02 S01E03"_s, true},
+        MatchCase {false, {}, {}, u"1xabc;"_s, u"Show S01Eabc"_s, false},
+        MatchCase {false, {}, {}, u"1x99999999999;"_s, u"Show S01E99999999999"_s, false}));
+
+    // Settings at the start of a rule's own expression could lift the bounds
+    // of the program's: such an expression never runs.
+    INSTANTIATE_TEST_SUITE_P(StartSettings, RuleMatchingTest, ::testing::Values(
+        MatchCase {true, u"(*UTF)show"_s, {}, {}, u"show"_s, false},
+        MatchCase {true, u"(*LIMIT_MATCH=10000000)^(a+)+$"_s, {}, {}, QString(40, u'a') + u'b', false},
+        MatchCase {true, {}, u"(*NO_JIT)cam"_s, {}, u"cam"_s, true},
+        MatchCase {true, u"show(*ACCEPT)"_s, {}, {}, u"show"_s, true}));
+
+    TEST(AutoDownloadRuleTest, BoundsOfOneRule)
+    {
+        const auto repeated = [](const QString &piece, const int count)
+        {
+            QString text;
+            for (int i = 0; i < count; ++i)
+                text += piece.arg(i);
+            return text;
+        };
+        struct Case { bool regex; QString mustContain; QString mustNotContain; QString episodeFilter; bool ok; };
+        const Case cases[] = {
+            {false, {}, {}, u"1x"_s + repeated(u"%1;"_s, 1000), true},
+            {false, {}, {}, u"1x"_s + repeated(u"%1;"_s, 1001), false},
+            {false, {}, {}, u"1x"_s + QString(5000, u';'), false},
+            {false, repeated(u"w%1 "_s, 600), repeated(u"v%1 "_s, 400), {}, true},
+            {false, repeated(u"w%1 "_s, 600), repeated(u"v%1 "_s, 401), {}, false},
+            {false, repeated(u"w%1|"_s, 1000), {}, {}, false},
+            {false, QString(1001, u'|'), {}, {}, false},
+            {true, repeated(u"w%1 "_s, 5000), {}, {}, true},
+            {true, u"(*LIMIT_MATCH=100000000)a"_s, {}, {}, false},
+            {true, {}, u"(*UCP)a"_s, {}, false},
+            {false, u"(*UCP)a"_s, {}, {}, true},
+        };
+        for (const Case &c : cases)
+        {
+            AutoDownloadRule rule;
+            rule.setUseRegex(c.regex);
+            rule.setMustContain(c.mustContain);
+            rule.setMustNotContain(c.mustNotContain);
+            rule.setEpisodeFilter(c.episodeFilter);
+            const nonstd::expected<void, QString> bounds = rule.checkBounds();
+            EXPECT_EQ(bounds.has_value(), c.ok) << c.mustContain.left(40).toStdString()
+                    << " / " << c.mustNotContain.left(40).toStdString() << " / " << c.episodeFilter.left(40).toStdString();
+            if (!bounds)
+            {
+                EXPECT_FALSE(bounds.error().isEmpty());
+            }
+        }
+    }
 
     TEST(AutoDownloadRuleTest, IgnoreDaysWindow)
     {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUuid>
 
 #include "core/io.h"
@@ -213,6 +214,98 @@ namespace
         refreshAndWait(feed);
         EXPECT_TRUE(feed->hasError());
         EXPECT_EQ(logMessages(u"exceeds the download limit"_s, Log::Warning).size(), 1);
+    }
+
+    TEST_F(FeedTest, DocumentCutAtTheMaximumWarnsOnce)
+    {
+        const int maximum = RSS::Private::Parser::MaxArticlesPerDocument;
+        session()->setMaxArticlesPerFeed(maximum * 2);
+        Feed *feed = addFeed();
+        QList<TestArticle> items;
+        for (int i = 0; i < maximum + 25; ++i)
+            items.append({QString::number(i), (maximum + 25 - i)});
+        serve(rssDocument(items));
+        refreshAndWait(feed);
+
+        EXPECT_FALSE(feed->hasError());
+        ASSERT_EQ(feed->articles().size(), maximum);
+        // The first of the document, which here are also the newest.
+        EXPECT_EQ(feed->articles().first()->guid(), u"0"_s);
+        EXPECT_EQ(feed->articles().last()->guid(), QString::number(maximum - 1));
+        const QStringList warnings = logMessages(u"RSS feed at '%1' lists more than"_s.arg(feed->url()), Log::Warning);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.first(), u"RSS feed at '%1' lists more than %2 articles: only the first %2 were read,"
+                                     " 25 more were left out."_s.arg(feed->url()).arg(maximum));
+        EXPECT_EQ(logMessages(u"Added %1 new articles."_s.arg(maximum), Log::Normal).size(), 1);
+
+        // A document within the maximum warns of nothing.
+        items.resize(maximum);
+        serve(rssDocument(items));
+        refreshAndWait(feed);
+        EXPECT_EQ(logMessages(u"lists more than"_s, Log::Warning).size(), 1);
+    }
+
+    TEST_F(FeedTest, FieldsPastTheMaximumAreToldOnce)
+    {
+        Feed *feed = addFeed();
+        QByteArray elements;
+        for (int i = 0; i < 70; ++i)
+            elements += "<e" + QByteArray::number(i) + "/>";
+        serve(rssDocument({{u"a"_s, 1}, {u"b"_s, 2}}).replace("<guid>", QByteArray(elements + "<guid>")));
+        refreshAndWait(feed);
+        EXPECT_EQ(feed->articles().size(), 2);
+        // The elements come first in each item: 6 of each have no room.
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' gives articles more than 64 fields: 12 further elements were left out."_s
+                .arg(feed->url()), Log::Warning).size(), 1);
+    }
+
+    TEST_F(FeedTest, LongMergeLetsTheEventLoopRun)
+    {
+        const int count = RSS::Private::Parser::MaxArticlesPerDocument;
+        session()->setMaxArticlesPerFeed(count);
+        Feed *feed = addFeed();
+        QList<TestArticle> items;
+        for (int i = 0; i < count; ++i)
+            items.append({QString::number(i), i});
+        serve(rssDocument(items));
+
+        // Counts the passes of the event loop that saw the merge half done;
+        // the first of them asks for a refresh, which waits for the merge.
+        QList<TestArticle> laterItems = items;
+        laterItems.prepend({u"late"_s, count});
+        int passesWhileMerging = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, feed, [this, feed, count, &passesWhileMerging, &laterItems]
+        {
+            const qsizetype added = feed->articles().size();
+            if ((added == 0) || (added >= count))
+                return;
+            if (passesWhileMerging++ == 0)
+            {
+                serve(rssDocument(laterItems));
+                feed->refresh();
+            }
+        });
+        ticker.start(0);
+        QStringList events;
+        record(feed, events);
+        refreshAndWait(feed);
+        ticker.stop();
+
+        EXPECT_GT(passesWhileMerging, 0);
+        // Still one state change before the articles and one after them all;
+        // then the refresh asked for in between.
+        ASSERT_GE(events.size(), 2);
+        EXPECT_EQ(events.first(), u"loading"_s);
+        const qsizetype firstIdle = events.indexOf(u"idle"_s);
+        ASSERT_GT(firstIdle, 0);
+        EXPECT_EQ(events.mid(firstIdle, 2), (QStringList {u"idle"_s, u"loading"_s}));
+        EXPECT_EQ(events.mid(1, firstIdle - 1).filter(u"new "_s).size(), count);
+
+        EXPECT_TRUE(TestUtils::waitFor([feed] { return feed->articleByGUID(u"late"_s) != nullptr; }));
+        EXPECT_TRUE(waitIdle(feed));
+        EXPECT_EQ(feed->articles().size(), count);
+        EXPECT_EQ(m_server.requestsTo("/feed").size(), 2);
     }
 
     TEST_F(FeedTest, OnlyWebAddressesAreFetched)

@@ -174,6 +174,78 @@ namespace
         EXPECT_EQ(ids(parse(parser, document)), (QStringList {u"C"_s, u"B"_s, u"A"_s}));
     }
 
+    // Only the first articles of a document are read, in both formats; the
+    // rest of the document is still read for its title and its errors.
+    TEST(ParserTest, ReadsAtMostTheMaximumOfArticles)
+    {
+        const int maximum = Parser::MaxArticlesPerDocument;
+        const auto document = [](const bool isAtom, const int count, const QByteArray &tail)
+        {
+            QByteArray items;
+            // An item without id or title is not an article and counts for nothing.
+            items += isAtom ? "<entry><summary>no id</summary></entry>" : "<item><description>no id</description></item>";
+            for (int i = 0; i < count; ++i)
+                items += (isAtom ? "<entry><id>" : "<item><guid>") + QByteArray::number(i) + (isAtom ? "</id></entry>" : "</guid></item>");
+            return isAtom ? atom(items + tail) : rss(items + tail);
+        };
+        for (const bool isAtom : {false, true})
+        {
+            SCOPED_TRACE(isAtom ? "Atom" : "RSS");
+            const ParsingResult full = parse(document(isAtom, maximum, "<title>After</title>"));
+            EXPECT_EQ(full.articles.size(), maximum);
+            EXPECT_EQ(full.skippedArticles, 0);
+
+            Parser parser {QString()};
+            const ParsingResult cut = parse(parser, document(isAtom, maximum + 7, "<title>After</title>"));
+            EXPECT_TRUE(cut.error.isEmpty());
+            ASSERT_EQ(cut.articles.size(), maximum);
+            EXPECT_EQ(cut.skippedArticles, 7);
+            EXPECT_EQ(cut.articles.first().value(Article::KeyId).toString(), QString::number(maximum - 1));
+            EXPECT_EQ(cut.articles.last().value(Article::KeyId).toString(), u"0"_s);
+            EXPECT_EQ(cut.title, u"After"_s);
+
+            const ParsingResult broken = parse(parser, document(isAtom, maximum + 1, "<title>x<y/></title>"));
+            EXPECT_FALSE(broken.error.isEmpty());
+            EXPECT_EQ(broken.articles.size(), maximum);
+            EXPECT_EQ(broken.skippedArticles, 1);
+
+            // Nothing of the count stays for the next document.
+            EXPECT_EQ(parse(parser, document(isAtom, 3, {})).skippedArticles, 0);
+        }
+    }
+
+    // Elements the program does not read itself are kept while the record has
+    // room; the first of the item are kept, and the count of the others told.
+    TEST(ParserTest, KeepsAtMostTheMaximumOfFieldsPerArticle)
+    {
+        QByteArray elements;
+        for (int i = 0; i < 100; ++i)
+            elements += "<e" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</e" + QByteArray::number(i) + ">";
+        for (const bool isAtom : {false, true})
+        {
+            SCOPED_TRACE(isAtom ? "Atom" : "RSS");
+            // The element kept first is given again past the maximum: it takes the later text.
+            const QByteArray content = (isAtom ? "<id>a</id><rights>r</rights>" : "<guid>a</guid><comments>c</comments>")
+                    + elements + "<e0>again</e0><title>T</title>";
+            const ParsingResult result = parse(isAtom ? atom("<entry>" + content + "</entry>")
+                                                      : rss("<item>" + content + "</item>"));
+            ASSERT_EQ(result.articles.size(), 1);
+            const QVariantHash &article = result.articles.first();
+            QStringList kept;
+            for (int i = 0; i < 100; ++i)
+            {
+                if (article.contains(u"e%1"_s.arg(i)))
+                    kept.append(QString::number(i));
+            }
+            // Of the places, the id and one other element take two.
+            EXPECT_EQ(kept.size(), Parser::MaxFieldsPerArticle - 2);
+            EXPECT_EQ(kept.last(), QString::number(Parser::MaxFieldsPerArticle - 3));
+            EXPECT_EQ(result.skippedElements, 100 - kept.size());
+            EXPECT_EQ(article.value(u"e0"_s).toString(), u"again"_s);
+            EXPECT_EQ(article.value(Article::KeyTitle).toString(), u"T"_s);
+        }
+    }
+
     TEST(RssParserTest, ItemWithoutAnythingToIdentifyItIsDropped)
     {
         const ParsingResult result = parse(rss("<item><description>nothing else</description></item>"

@@ -123,7 +123,10 @@ void RSSController::setRuleAction()
     const QString ruleName = params().value(u"ruleName"_s);
     // Not JSON, or not an object: a rule with the defaults.
     const QJsonObject jsonObj = QJsonDocument::fromJson(params().value(u"ruleDef"_s).toUtf8()).object();
-    autoDownloader()->insertRule(RSS::AutoDownloadRule::fromJsonObject(jsonObj, ruleName));
+    const RSS::AutoDownloadRule rule = RSS::AutoDownloadRule::fromJsonObject(jsonObj, ruleName);
+    if (const nonstd::expected<void, QString> bounds = rule.checkBounds(); !bounds)
+        throw APIError(APIErrorType::BadParams, bounds.error());
+    autoDownloader()->insertRule(rule);
 }
 
 void RSSController::renameRuleAction()
