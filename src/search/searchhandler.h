@@ -29,6 +29,9 @@ class SearchHandler : public QObject
             , const QStringList &usedPlugins, SearchPluginManager *manager);
 
 public:
+    // Results kept per search; the rest is dropped, with a log line.
+    static const qsizetype MAX_RESULTS;
+
     // Stops a running search; its end is reported once the process exits.
     // Does nothing before the start, after the end or when already cancelled.
     void cancelSearch();
