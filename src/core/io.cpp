@@ -96,6 +96,15 @@ nonstd::expected<void, QString> Utils::IO::openRegularFile(QFile &file, const Pa
     if (forWriting && (!mode.testFlag(QIODevice::Append) || mode.testFlag(QIODevice::ReadOnly)))
         return nonstd::make_unexpected(u"unsupported open mode"_s);
 
+    // The program's embedded resources are no files of the system.
+    if (path.data().startsWith(u':'))
+    {
+        file.setFileName(path.data());
+        if (!file.open(mode))
+            return nonstd::make_unexpected(file.errorString());
+        return {};
+    }
+
     const int flags = forWriting ? (O_WRONLY | O_APPEND | O_CREAT) : O_RDONLY;
     const QByteArray nativePath = QFile::encodeName(path.data());
     int fd = -1;

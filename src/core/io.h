@@ -65,7 +65,8 @@ namespace Utils::IO
     // would hold the caller in open() until something writes to it, and a
     // device may never end. Read-only, or write-only for appending (a missing
     // file is made). The file gets the descriptor and closes it; it keeps no
-    // name. The error is "not a regular file" or the system's reason.
+    // name. The error is "not a regular file" or the system's reason. An
+    // embedded resource (":/...") is opened as it is, under its name.
     nonstd::expected<void, QString> openRegularFile(QFile &file, const Path &path
             , QIODevice::OpenMode mode = QIODevice::ReadOnly);
     // The same check, for a path that another library opens

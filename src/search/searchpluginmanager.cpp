@@ -208,17 +208,8 @@ SearchDownloadHandler *SearchPluginManager::downloadTorrent(const QString &plugi
 PluginVersion SearchPluginManager::getPluginVersion(const Path &filePath)
 {
     QFile pluginFile;
-    // The embedded scripts are ours; any other file is opened only when it is a regular one.
-    if (filePath.data().startsWith(u':'))
-    {
-        pluginFile.setFileName(filePath.data());
-        if (!pluginFile.open(QIODevice::ReadOnly | QIODevice::Text))
-            return {};
-    }
-    else if (!Utils::IO::openRegularFile(pluginFile, filePath, (QIODevice::ReadOnly | QIODevice::Text)))
-    {
+    if (!Utils::IO::openRegularFile(pluginFile, filePath, (QIODevice::ReadOnly | QIODevice::Text)))
         return {};
-    }
     return readPluginVersion(pluginFile, filePath.filename());
 }
 

@@ -23,6 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
+    const int MAX_RESULTS_PER_ANSWER = 10'000;
+
     // Not an integer, or outside 32 bits: 0
     int intParam(const QString &text)
     {
@@ -203,9 +205,10 @@ void SearchController::resultsAction()
     if (offset < 0)
         throw APIError(APIErrorType::Conflict, tr("Offset is out of range"));
 
-    // No limit: everything from the offset on
-    if (limit <= 0)
-        limit = -1;
+    // One answer is built in one go: it holds at most so many results, with
+    // or without a limit; "total" tells the client to ask for the rest.
+    if ((limit <= 0) || (limit > MAX_RESULTS_PER_ANSWER))
+        limit = MAX_RESULTS_PER_ANSWER;
 
     setResult(buildResultsObject(searchResults.mid(offset, limit), searchHandler->isActive(), size));
 }
