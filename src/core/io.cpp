@@ -9,7 +9,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,7 +118,7 @@ nonstd::expected<void, QString> Utils::IO::openRegularFile(QFile &file, const Pa
         // A folder, or a FIFO without a reader, refuses writers outright.
         if ((errno == EISDIR) || (errno == ENXIO))
             return nonstd::make_unexpected(NOT_REGULAR_FILE);
-        return nonstd::make_unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+        return nonstd::make_unexpected(QString::fromStdString(std::system_category().message(errno)));
     }
 
     struct stat status {};
