@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <QMetaObject>
 #include <QTimer>
@@ -106,7 +107,11 @@ void SearchHandler::readOutput()
     const QByteArray output = m_searchProcess->readAllStandardOutput();
     // Full: the rest is read, so that the script is not held, and dropped.
     if (m_results.size() >= MAX_RESULTS)
+    {
+        if (!output.isEmpty())
+            reportResultsDropped();
         return;
+    }
 
     const qsizetype droppedBefore = m_outputReader.droppedLineCount();
     const QList<QByteArray> lines = m_outputReader.read(output);
@@ -126,8 +131,7 @@ void SearchHandler::readOutput()
 
         if ((m_results.size() + searchResults.size()) >= MAX_RESULTS)
         {
-            LogMsg(tr("Search reached %1 results; further results are dropped. Search: \"%2\"")
-                    .arg(QString::number(MAX_RESULTS), m_pattern), Log::Warning);
+            reportResultsDropped();
             break;
         }
         searchResult.engineName = m_manager->pluginNameBySiteURL(searchResult.siteUrl);
@@ -139,6 +143,14 @@ void SearchHandler::readOutput()
 
     m_results.append(searchResults);
     emit newSearchResults(searchResults);
+}
+
+void SearchHandler::reportResultsDropped()
+{
+    if (std::exchange(m_resultsDropped, true))
+        return;
+    LogMsg(tr("Search reached %1 results; further results are dropped. Search: \"%2\"")
+            .arg(QString::number(MAX_RESULTS), m_pattern), Log::Warning);
 }
 
 bool SearchHandler::parseResultLine(const QStringView line, SearchResult &searchResult)

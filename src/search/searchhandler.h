@@ -50,6 +50,8 @@ signals:
 
 private:
     void readOutput();
+    // Logs once per search.
+    void reportResultsDropped();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onProcessError(QProcess::ProcessError error);
 
@@ -61,5 +63,6 @@ private:
     QTimer *m_searchTimeout = nullptr;
     SearchOutputReader m_outputReader;
     bool m_searchCancelled = false;
+    bool m_resultsDropped = false;
     QList<SearchResult> m_results;
 };

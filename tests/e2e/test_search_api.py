@@ -89,7 +89,12 @@ class flood:
     url = "http://flood.example"
 
     def search(self, what, cat="all"):
+        import sys, time
         for i in range(100050):
+            if i == 100000:
+                # The last ones come once all that is kept has been read.
+                sys.stdout.flush()
+                time.sleep(1)
             prettyPrinter({"link": "magnet:?x", "name": str(i), "size": 0, "seeds": 0, "leech": 0,
                            "engine_url": self.url})
 """

@@ -77,12 +77,17 @@ namespace
         "                       'engine_url': self.url})\n"
         "        time.sleep(60)\n";
 
-    // More results than a search keeps, after a line too long to be one
+    // More results than a search keeps, after a line too long to be one; the
+    // last ones come a moment later, when all that is kept has been read.
     const QByteArray FLOODING_SEARCH =
         "    def search(self, what, cat='all'):\n"
+        "        import sys, time\n"
         "        prettyPrinter({'link': 'l' * 70000, 'name': 'long', 'size': 0, 'seeds': 0, 'leech': 0,\n"
         "                       'engine_url': self.url})\n"
         "        for i in range(100050):\n"
+        "            if i == 100000:\n"
+        "                sys.stdout.flush()\n"
+        "                time.sleep(1)\n"
         "            prettyPrinter({'link': 'l', 'name': str(i), 'size': 0, 'seeds': 0, 'leech': 0,\n"
         "                           'engine_url': self.url})\n";
 }
