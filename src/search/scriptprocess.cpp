@@ -43,6 +43,9 @@ ScriptProcess::ScriptProcess(QObject *parent)
 
 ScriptProcess::~ScriptProcess()
 {
+    // QProcess's destructor may still report the start, when this part of
+    // the object is gone.
+    disconnect(this, &QProcess::started, this, nullptr);
     if (state() != QProcess::NotRunning)
         killGroup();
     // QProcess's own destructor then kills the leader once more and reaps it.
