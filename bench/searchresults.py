@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A search whose plug-in prints 100,000 result lines, on a real instance of
 the program: the time until the search reads "Stopped", the time of one
-"results" answer holding all of them, and how much the program's own memory
+"results" answer without a limit (it holds at most 10,000 of them), and how much the program's own memory
 (RssAnon) grew. The reference, measured in the same run, is the system
-Python printing the same 100,000 lines to /dev/null.
+Python printing the same 100,000 lines to /dev/null. Then the 99th
+percentile of a cheap request ("app/version") while another client asks for
+"results" without pause, against the same figure with the program idle.
 
 Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/searchresults.py'
@@ -16,6 +18,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -24,6 +27,7 @@ sys.path.insert(0, str(ROOT / "tests/e2e"))
 os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
 
 import harness  # noqa: E402
+import requests  # noqa: E402
 from webapi import WebAPI  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
@@ -109,23 +113,50 @@ def main():
                 answer.append(time.monotonic() - start)
                 total, size = response.json()["total"], len(response.content)
             memory_after = rss_anon_mib(pid)
+
+            idle_p99 = cheap_p99(api)
+            stop = threading.Event()
+
+            loader = threading.Thread(target=ask_for_results, args=(api, search_id, stop))
+            loader.start()
+            try:
+                loaded_p99 = cheap_p99(api)
+            finally:
+                stop.set()
+                loader.join()
         finally:
             launcher.close()
 
-    assert total == args.lines, total
+    # A search keeps at most 100,000 results.
+    assert total == min(args.lines, 100000), total
     print(f"{args.lines} result lines; best of {args.runs} runs")
     print(f"  reference: the system Python prints them to /dev/null: {reference * 1000:8.1f} ms")
     print(f"  search to \"Stopped\":                                 {min(to_stopped) * 1000:8.1f} ms"
           f"  ({min(to_stopped) / reference:.2f} x reference)")
-    print(f"  one \"results\" answer with all of them ({size / 2 ** 20:.1f} MiB):  {min(answer) * 1000:8.1f} ms"
+    print(f"  one \"results\" answer without a limit ({size / 2 ** 20:.1f} MiB):  {min(answer) * 1000:8.1f} ms"
           f"  ({min(answer) / reference:.2f} x reference)")
     growth = memory_searched[0] - memory_before
     print(f"  RssAnon: {memory_before:.1f} MiB before; after the first search {memory_searched[0]:.1f} MiB"
           f" (+{growth:.1f} MiB, {growth * 2 ** 20 / args.lines:.0f} bytes per result); after {args.runs} searches"
           f" kept and answered {memory_after:.1f} MiB")
+    print(f"  p99 of \"app/version\": {idle_p99 * 1000:.1f} ms idle, {loaded_p99 * 1000:.1f} ms while \"results\""
+          f" answers are asked for without pause")
     # The lines bench/run-all gathers into its table.
     print(f"RESULT\tsearchresults\tsearch to Stopped\t{min(to_stopped) * 1000:.6g}\tms\t{reference * 1000:.6g}"
           f"\t{min(to_stopped) / reference:.4g}\tlower")
+
+
+def ask_for_results(api, search_id, stop):
+    # A connection of its own, in the same web session
+    session = requests.Session()
+    session.cookies = api.http.cookies
+    while not stop.is_set():
+        session.get(f"{api.base}/api/v2/search/results", params={"id": search_id}, timeout=120)
+
+
+def cheap_p99(api, count=200):
+    times = sorted(timed(lambda: api.get("app/version")) for _ in range(count))
+    return times[int(count * 0.99) - 1]
 
 
 def timed(work):

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "core/logger.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -150,8 +151,9 @@ void FileLogger::flushLog()
 
 void FileLogger::openLogFile()
 {
-    if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)
-        || !m_logFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    // A FIFO where the log file should be would hold the program in open().
+    if (!Utils::IO::openRegularFile(m_logFile, m_path, (QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        || !QFile::setPermissions(m_path.data(), (QFile::ReadOwner | QFile::WriteOwner)))
     {
         m_logFile.close();
         LogMsg(QCoreApplication::translate("FileLogger", "An error occurred while trying to open the log file. Logging to file is disabled.")

@@ -8,6 +8,13 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/fs.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,6 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const int BENCODE_BUFFER_SIZE = 4096;
+    const QString NOT_REGULAR_FILE = u"not a regular file"_s;
 
     QString translate(const char *text)
     {
@@ -82,22 +90,78 @@ Utils::IO::FileOutputIterator &Utils::IO::FileOutputIterator::operator=(const ch
     return *this;
 }
 
+nonstd::expected<void, QString> Utils::IO::openRegularFile(QFile &file, const Path &path, const QIODevice::OpenMode mode)
+{
+    const bool forWriting = mode.testFlag(QIODevice::WriteOnly);
+    if (forWriting && (!mode.testFlag(QIODevice::Append) || mode.testFlag(QIODevice::ReadOnly)))
+        return nonstd::make_unexpected(u"unsupported open mode"_s);
+
+    // The program's embedded resources are no files of the system.
+    if (path.data().startsWith(u':'))
+    {
+        file.setFileName(path.data());
+        if (!file.open(mode))
+            return nonstd::make_unexpected(file.errorString());
+        return {};
+    }
+
+    const int flags = forWriting ? (O_WRONLY | O_APPEND | O_CREAT) : O_RDONLY;
+    const QByteArray nativePath = QFile::encodeName(path.data());
+    int fd = -1;
+    do
+    {
+        fd = ::open(nativePath.constData(), (flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), 0666);
+    }
+    while ((fd < 0) && (errno == EINTR));
+    if (fd < 0)
+    {
+        // A folder, or a FIFO without a reader, refuses writers outright.
+        if ((errno == EISDIR) || (errno == ENXIO))
+            return nonstd::make_unexpected(NOT_REGULAR_FILE);
+        return nonstd::make_unexpected(QString::fromStdString(std::system_category().message(errno)));
+    }
+
+    struct stat status {};
+    if ((::fstat(fd, &status) != 0) || !S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        return nonstd::make_unexpected(NOT_REGULAR_FILE);
+    }
+
+    // Reads of a regular file never wait anyway; the flag goes so that
+    // nothing downstream takes a short read for the end.
+    ::fcntl(fd, F_SETFL, (::fcntl(fd, F_GETFL) & ~O_NONBLOCK));
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        return nonstd::make_unexpected(file.errorString());
+    }
+    return {};
+}
+
+nonstd::expected<void, QString> Utils::IO::checkRegularFile(const Path &path)
+{
+    QFile file;
+    return openRegularFile(file, path);
+}
+
 nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Path &path, const qint64 maxSize
         , const QIODevice::OpenMode additionalMode)
 {
-    QFile file {path.data()};
-    if (!file.open(QIODevice::ReadOnly | additionalMode))
+    QFile file;
+    if (const auto opened = openRegularFile(file, path, (QIODevice::ReadOnly | additionalMode)); !opened)
     {
         const QString message = translate("File open error. File: \"%1\". Error: \"%2\"")
-            .arg(file.fileName(), file.errorString());
-        return nonstd::make_unexpected(ReadError {ReadError::OpenFailed, message});
+            .arg(path.data(), opened.error());
+        const ReadError::Code kind = (opened.error() == NOT_REGULAR_FILE) ? ReadError::NotRegularFile : ReadError::OpenFailed;
+        return nonstd::make_unexpected(ReadError {kind, message});
     }
 
     const qint64 fileSize = file.size();
     if ((maxSize >= 0) && (fileSize > maxSize))
     {
         const QString message = translate("File size exceeds limit. File: \"%1\". File size: %2. Size limit: %3")
-            .arg(file.fileName(), QString::number(fileSize), QString::number(maxSize));
+            .arg(path.data(), QString::number(fileSize), QString::number(maxSize));
         return nonstd::make_unexpected(ReadError {ReadError::ExceedSize, message});
     }
 
@@ -106,7 +170,7 @@ nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Pat
     if (actualSize < 0)
     {
         const QString message = translate("File read error. File: \"%1\". Error: \"%2\"")
-            .arg(file.fileName(), file.errorString());
+            .arg(path.data(), file.errorString());
         return nonstd::make_unexpected(ReadError {ReadError::ReadFailed, message});
     }
 
@@ -120,7 +184,7 @@ nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Pat
         }
 
         const QString message = translate("Read size mismatch. File: \"%1\". Expected: %2. Actual: %3")
-            .arg(file.fileName(), QString::number(fileSize), QString::number(actualSize));
+            .arg(path.data(), QString::number(fileSize), QString::number(actualSize));
         return nonstd::make_unexpected(ReadError {ReadError::SizeMismatch, message});
     }
 

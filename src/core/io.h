@@ -8,6 +8,7 @@
 #include <libtorrent/fwd.hpp>
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -50,14 +51,29 @@ namespace Utils::IO
             OpenFailed = 0,
             ExceedSize = 1,
             ReadFailed = 2,
-            SizeMismatch = 3
+            SizeMismatch = 3,
+            // A FIFO, a device, a folder: refused before anything is read
+            NotRegularFile = 4
         };
 
         Code kind = OpenFailed;
         QString message;
     };
 
-    // The whole file in one piece. A negative maxSize means no limit.
+    // Opens a file whose path came from outside (the API, a setting, a
+    // watched folder), but only a regular file, and without blocking: a FIFO
+    // would hold the caller in open() until something writes to it, and a
+    // device may never end. Read-only, or write-only for appending (a missing
+    // file is made). The file gets the descriptor and closes it; it keeps no
+    // name. The error is "not a regular file" or the system's reason. An
+    // embedded resource (":/...") is opened as it is, under its name.
+    nonstd::expected<void, QString> openRegularFile(QFile &file, const Path &path
+            , QIODevice::OpenMode mode = QIODevice::ReadOnly);
+    // The same check, for a path that another library opens
+    nonstd::expected<void, QString> checkRegularFile(const Path &path);
+
+    // The whole file in one piece, only from a regular file (as above). A
+    // negative maxSize means no limit.
     nonstd::expected<QByteArray, ReadError> readFile(const Path &path, qint64 maxSize
             , QIODevice::OpenMode additionalMode = {});
 

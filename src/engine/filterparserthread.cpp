@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "core/io.h"
 #include "core/logger.h"
 #include "engine/ipfilterparser.h"
 
@@ -75,12 +76,14 @@ void FilterParserThread::run()
     int ruleCount = 0;
     if (parseFile)
     {
-        QFile file {m_filePath.data()};
-        if (!file.exists())
+        // Only a regular file: a FIFO would hold this thread in open(), and
+        // everything that waits for it (a new filter, the exit) with it.
+        QFile file;
+        if (!QFile::exists(m_filePath.data()))
         {
             failed = true;
         }
-        else if (!file.open(openMode))
+        else if (!Utils::IO::openRegularFile(file, m_filePath, openMode))
         {
             LogMsg(tr("I/O Error: Could not open IP filter file in read mode."), Log::Critical);
             failed = true;

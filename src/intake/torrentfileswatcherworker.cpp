@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "core/logger.h"
 #include "torrent/torrentdescriptor.h"
 
@@ -326,10 +327,10 @@ void TorrentFilesWatcher::Worker::processTorrentFile(const Path &filePath, const
 
 void TorrentFilesWatcher::Worker::processMagnetFile(const Path &filePath, const BitTorrent::AddTorrentParams &params)
 {
-    QFile file {filePath.data()};
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (const auto opened = Utils::IO::openRegularFile(file, filePath, (QIODevice::ReadOnly | QIODevice::Text)); !opened)
     {
-        LogMsg(tr("Failed to open magnet file: %1").arg(file.errorString()));
+        LogMsg(tr("Failed to open magnet file: %1").arg(opened.error()));
         return;
     }
 

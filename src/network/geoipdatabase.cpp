@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QMetaType>
 
+#include "core/io.h"
 #include "core/path.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -68,10 +69,10 @@ std::unique_ptr<GeoIPDatabase> GeoIPDatabase::loadFromFile(const Path &filename,
         return nullptr;
     }
 
-    QFile file {filename.data()};
-    if (!file.open(QFile::ReadOnly))
+    QFile file;
+    if (const auto opened = Utils::IO::openRegularFile(file, filename); !opened)
     {
-        error = file.errorString();
+        error = opened.error();
         return nullptr;
     }
 

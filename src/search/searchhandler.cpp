@@ -1,10 +1,13 @@
 #include "searchhandler.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <QMetaObject>
 #include <QTimer>
 
+#include "core/logger.h"
 #include "core/path.h"
 #include "settings/foreignapps.h"
 #include "scriptprocess.h"
@@ -12,6 +15,8 @@
 
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
+
+const qsizetype SearchHandler::MAX_RESULTS = 100'000;
 
 namespace
 {
@@ -99,18 +104,38 @@ QList<SearchResult> SearchHandler::results() const
 
 void SearchHandler::readOutput()
 {
-    const QList<QByteArray> lines = m_outputReader.read(m_searchProcess->readAllStandardOutput());
+    const QByteArray output = m_searchProcess->readAllStandardOutput();
+    // Full: the rest is read, so that the script is not held, and dropped.
+    if (m_results.size() >= MAX_RESULTS)
+    {
+        if (!output.isEmpty())
+            reportResultsDropped();
+        return;
+    }
+
+    const qsizetype droppedBefore = m_outputReader.droppedLineCount();
+    const QList<QByteArray> lines = m_outputReader.read(output);
+    if ((droppedBefore == 0) && (m_outputReader.droppedLineCount() > 0))
+    {
+        LogMsg(tr("Search plugin output: a line longer than %1 bytes was dropped. Search: \"%2\"")
+                .arg(QString::number(SearchOutputReader::MAX_LINE_LENGTH), m_pattern), Log::Warning);
+    }
 
     QList<SearchResult> searchResults;
-    searchResults.reserve(lines.size());
+    searchResults.reserve(std::min(lines.size(), (MAX_RESULTS - m_results.size())));
     for (const QByteArray &line : lines)
     {
         SearchResult searchResult;
-        if (parseResultLine(QString::fromUtf8(line), searchResult))
+        if (!parseResultLine(QString::fromUtf8(line), searchResult))
+            continue;
+
+        if ((m_results.size() + searchResults.size()) >= MAX_RESULTS)
         {
-            searchResult.engineName = m_manager->pluginNameBySiteURL(searchResult.siteUrl);
-            searchResults.append(std::move(searchResult));
+            reportResultsDropped();
+            break;
         }
+        searchResult.engineName = m_manager->pluginNameBySiteURL(searchResult.siteUrl);
+        searchResults.append(std::move(searchResult));
     }
 
     if (searchResults.isEmpty())
@@ -118,6 +143,14 @@ void SearchHandler::readOutput()
 
     m_results.append(searchResults);
     emit newSearchResults(searchResults);
+}
+
+void SearchHandler::reportResultsDropped()
+{
+    if (std::exchange(m_resultsDropped, true))
+        return;
+    LogMsg(tr("Search reached %1 results; further results are dropped. Search: \"%2\"")
+            .arg(QString::number(MAX_RESULTS), m_pattern), Log::Warning);
 }
 
 bool SearchHandler::parseResultLine(const QStringView line, SearchResult &searchResult)

@@ -29,6 +29,9 @@ class SearchHandler : public QObject
             , const QStringList &usedPlugins, SearchPluginManager *manager);
 
 public:
+    // Results kept per search; the rest is dropped, with a log line.
+    static const qsizetype MAX_RESULTS;
+
     // Stops a running search; its end is reported once the process exits.
     // Does nothing before the start, after the end or when already cancelled.
     void cancelSearch();
@@ -47,6 +50,8 @@ signals:
 
 private:
     void readOutput();
+    // Logs once per search.
+    void reportResultsDropped();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onProcessError(QProcess::ProcessError error);
 
@@ -58,5 +63,6 @@ private:
     QTimer *m_searchTimeout = nullptr;
     SearchOutputReader m_outputReader;
     bool m_searchCancelled = false;
+    bool m_resultsDropped = false;
     QList<SearchResult> m_results;
 };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QtDebug>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "core/logger.h"
 #include "network/downloadhandler.h"
 #include "network/downloadmanager.h"
@@ -18,6 +20,7 @@
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "capabilities.h"
+#include "capabilitiesquery.h"
 #include "scriptprocess.h"
 #include "searchdownloadhandler.h"
 #include "searchhandler.h"
@@ -29,7 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const QString FRAMEWORK_RESOURCES = u":/searchengine/quarn3"_s;
-    const std::chrono::milliseconds CAPABILITIES_TIMEOUT = 30s;
     // Plug-ins and the version list are small; anything larger is no plug-in.
     const qint64 MAX_DOWNLOAD_SIZE = 10 * 1024 * 1024;
 
@@ -47,8 +49,8 @@ namespace
 
     QString sha256Of(const Path &path)
     {
-        QFile file {path.data()};
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!Utils::IO::openRegularFile(file, path))
             return {};
         QCryptographicHash hash {QCryptographicHash::Sha256};
         hash.addData(&file);
@@ -75,7 +77,12 @@ SearchPluginManager::SearchPluginManager()
     refreshCapabilities();
 }
 
-SearchPluginManager::~SearchPluginManager() = default;
+SearchPluginManager::~SearchPluginManager()
+{
+    // A query still running goes with its group, as a child of ours; so do
+    // the runners' scripts. Groups told to end a moment ago end now.
+    ScriptProcess::killGroupsInGrace();
+}
 
 SearchPluginManager *SearchPluginManager::instance()
 {
@@ -200,10 +207,14 @@ SearchDownloadHandler *SearchPluginManager::downloadTorrent(const QString &plugi
 
 PluginVersion SearchPluginManager::getPluginVersion(const Path &filePath)
 {
-    QFile pluginFile {filePath.data()};
-    if (!pluginFile.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile pluginFile;
+    if (!Utils::IO::openRegularFile(pluginFile, filePath, (QIODevice::ReadOnly | QIODevice::Text)))
         return {};
+    return readPluginVersion(pluginFile, filePath.filename());
+}
 
+PluginVersion SearchPluginManager::readPluginVersion(QIODevice &pluginFile, const QString &fileName)
+{
     const QString marker = u"#VERSION:"_s;
     while (!pluginFile.atEnd())
     {
@@ -220,7 +231,7 @@ PluginVersion SearchPluginManager::getPluginVersion(const Path &filePath)
             return version;
 
         LogMsg(tr("Search plugin '%1' contains invalid version string ('%2')")
-                .arg(filePath.filename(), versionText.trimmed()), Log::Warning);
+                .arg(fileName, versionText.trimmed()), Log::Warning);
         return {};
     }
     return {};
@@ -319,26 +330,63 @@ void SearchPluginManager::updateFrameworkScript(const Path &frameworkFolder, con
 
 void SearchPluginManager::refreshCapabilities()
 {
-    ScriptProcess process;
-    process.setProcessEnvironment(scriptEnvironment());
-    process.start(Utils::ForeignApps::pythonInfo().executableName
-            , {u"-I"_s, (engineLocation() / Path(u"quarn2.py"_s)).toString(), u"--capabilities"_s}
-            , QIODevice::ReadOnly);
-    process.waitForFinished(static_cast<int>(CAPABILITIES_TIMEOUT.count()));
-    // A script still running is killed, with its group, when the process object goes.
+    schedule([this] { queryCapabilities({}); });
+}
 
-    const QString capabilities = QString::fromUtf8(process.readAllStandardOutput());
-    const auto parsed = Capabilities::parse(capabilities);
+bool SearchPluginManager::isBusy() const
+{
+    return m_capabilitiesQuery || !m_scheduledTasks.empty();
+}
+
+void SearchPluginManager::schedule(std::function<void ()> task)
+{
+    m_scheduledTasks.push_back(std::move(task));
+    runScheduledTasks();
+}
+
+void SearchPluginManager::runScheduledTasks()
+{
+    while (!m_capabilitiesQuery && !m_scheduledTasks.empty())
+    {
+        const std::function<void ()> task = std::move(m_scheduledTasks.front());
+        m_scheduledTasks.pop_front();
+        task();
+    }
+}
+
+void SearchPluginManager::queryCapabilities(const QStringList &names, std::function<void ()> then)
+{
+    Q_ASSERT(!m_capabilitiesQuery);
+
+    m_capabilitiesQuery = new CapabilitiesQuery(Utils::ForeignApps::pythonInfo().executableName
+            , (engineLocation() / Path(u"quarn2.py"_s)).toString(), names, scriptEnvironment()
+            , CapabilitiesQuery::DEFAULT_TIMEOUT, this);
+    connect(m_capabilitiesQuery, &CapabilitiesQuery::finished, this
+            , [this, then = std::move(then)](const QString &answer, const QString &errorOutput)
+    {
+        m_capabilitiesQuery->deleteLater();
+        m_capabilitiesQuery = nullptr;
+
+        mergeCapabilities(answer, errorOutput);
+        if (then)
+            then();
+        runScheduledTasks();
+    });
+}
+
+void SearchPluginManager::mergeCapabilities(const QString &answer, const QString &errorOutput)
+{
+    const auto parsed = Capabilities::parse(answer);
     if (!parsed)
     {
         if (parsed.error() == Capabilities::Error::NotWellFormed)
         {
-            qWarning().noquote().nospace() << "Could not parse Quarn search engine capabilities, msg: " << capabilities;
-            qWarning().noquote().nospace() << "Error: " << QString::fromUtf8(process.readAllStandardError());
+            qWarning().noquote().nospace() << "Could not parse Quarn search engine capabilities, msg: " << answer;
+            qWarning().noquote().nospace() << "Error: " << errorOutput;
         }
         else
         {
-            qWarning().noquote().nospace() << "Invalid XML file for Quarn search engine capabilities, msg: " << capabilities;
+            qWarning().noquote().nospace() << "Invalid XML file for Quarn search engine capabilities, msg: " << answer;
         }
         return;
     }
@@ -400,7 +448,7 @@ void SearchPluginManager::installPlugin(const QString &source)
         return;
     }
 
-    installPluginFile(fileName.left(fileName.lastIndexOf(u'.')), path, source);
+    installPluginFile(fileName.left(fileName.lastIndexOf(u'.')), path, source, false);
 }
 
 void SearchPluginManager::updatePlugin(const QString &name)
@@ -460,8 +508,7 @@ void SearchPluginManager::pluginDownloadFinished(const Net::DownloadResult &resu
 
     const Path urlPath {QUrl(result.url).path(QUrl::FullyDecoded)};
     const QString name = urlPath.removeExtension().filename();
-    installPluginFile(name, result.filePath, result.url);
-    Utils::Fs::removeFile(result.filePath);
+    installPluginFile(name, result.filePath, result.url, true);
 }
 
 void SearchPluginManager::reportDownloadFailure(const QString &url, const QString &error)
@@ -476,28 +523,70 @@ void SearchPluginManager::reportDownloadFailure(const QString &url, const QStrin
         emit pluginInstallationFailed(name, reason);
 }
 
-void SearchPluginManager::installPluginFile(const QString &name, const Path &path, const QString &source)
+void SearchPluginManager::installPluginFile(const QString &name, const Path &path, const QString &source
+        , const bool removeSource)
 {
-    const PluginVersion newVersion = getPluginVersion(path);
-    if (const PluginInfo *plugin = pluginInfo(name); plugin && (plugin->version >= newVersion))
+    schedule([this, name, path, source, removeSource]
     {
-        LogMsg(tr("Plugin already at version %1, which is greater than %2")
-                .arg(plugin->version.toString(), newVersion.toString()), Log::Info);
-        emit pluginUpdateFailed(name, tr("A more recent version of this plugin is already installed."));
-        return;
-    }
+        const auto removeDownload = qScopeGuard([&path, removeSource]
+        {
+            if (removeSource)
+                Utils::Fs::removeFile(path);
+        });
 
+        // Read once, and only from a regular file of a plug-in's size: a pipe
+        // or a device in its place would hold everything up. A file that
+        // cannot be read at all ends as a plug-in the framework cannot load.
+        const auto content = Utils::IO::readFile(path, MAX_DOWNLOAD_SIZE);
+        if (!content && ((content.error().kind == Utils::IO::ReadError::NotRegularFile)
+                || (content.error().kind == Utils::IO::ReadError::ExceedSize)))
+        {
+            const QString &reason = content.error().message;
+            LogMsg(reason, Log::Warning);
+            if (pluginInfo(name))
+                emit pluginUpdateFailed(name, reason);
+            else
+                emit pluginInstallationFailed(name, reason);
+            return;
+        }
+
+        QBuffer buffer;
+        buffer.setData(content.value_or(QByteArray()));
+        buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+        const PluginVersion newVersion = readPluginVersion(buffer, path.filename());
+        if (const PluginInfo *plugin = pluginInfo(name); plugin && (plugin->version >= newVersion))
+        {
+            LogMsg(tr("Plugin already at version %1, which is greater than %2")
+                    .arg(plugin->version.toString(), newVersion.toString()), Log::Info);
+            emit pluginUpdateFailed(name, tr("A more recent version of this plugin is already installed."));
+            return;
+        }
+
+        const Path destPath = pluginPath(name);
+        const Path backupPath = destPath + u".bak";
+        const bool updated = destPath.exists();
+        if (updated)
+        {
+            Utils::Fs::copyFile(destPath, backupPath);
+            Utils::Fs::removeFile(destPath);
+        }
+
+        // A failed write shows as a plug-in that the framework cannot load.
+        if (content)
+            Utils::IO::saveToFile(destPath, content.value());
+        // Only this plug-in is imported: the others are known already.
+        queryCapabilities({name}, [this, name, newVersion, updated, source]
+        {
+            finishInstallation(name, newVersion, updated, source);
+        });
+    });
+}
+
+void SearchPluginManager::finishInstallation(const QString &name, const PluginVersion &newVersion, const bool updated
+        , const QString &source)
+{
     const Path destPath = pluginPath(name);
     const Path backupPath = destPath + u".bak";
-    const bool updated = destPath.exists();
-    if (updated)
-    {
-        Utils::Fs::copyFile(destPath, backupPath);
-        Utils::Fs::removeFile(destPath);
-    }
-
-    Utils::Fs::copyFile(path, destPath);
-    refreshCapabilities();
 
     // Only the new file counts: a registry that still holds the old version
     // means that the framework could not load the new one.
@@ -518,9 +607,10 @@ void SearchPluginManager::installPluginFile(const QString &name, const Path &pat
 
     if (updated)
     {
+        // The registry still holds the old file's entry, so asking the
+        // framework about it again would change nothing.
         Utils::Fs::copyFile(backupPath, destPath);
         Utils::Fs::removeFile(backupPath);
-        refreshCapabilities();
         emit pluginUpdateFailed(name, tr("Plugin is not supported."));
     }
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -18,6 +20,8 @@ namespace Net
     struct DownloadResult;
 }
 
+class QIODevice;
+class CapabilitiesQuery;
 class SearchDownloadHandler;
 class SearchHandler;
 
@@ -25,6 +29,9 @@ class SearchHandler;
 // registry of installed plug-ins (what the framework's capabilities query
 // reports), installing, updating and removing plug-ins, and the runners of
 // searches and plug-in downloads. Made by the first request that needs it.
+// No call waits for a plug-in's code: capabilities queries run in the
+// background, one at a time, and installations wait their turn behind them;
+// their outcomes come as signals and log lines.
 class SearchPluginManager final : public QObject
 {
     Q_OBJECT
@@ -60,6 +67,7 @@ public:
     SearchDownloadHandler *downloadTorrent(const QString &pluginName, const QString &url);
 
     static PluginVersion getPluginVersion(const Path &filePath);
+    static PluginVersion readPluginVersion(QIODevice &pluginFile, const QString &fileName);
     // Removes the interpreter's compiled caches below the folder.
     static void clearPythonCache(const Path &path);
 
@@ -67,7 +75,10 @@ public:
     // the proxy variables. The program's own environment is left alone.
     QProcessEnvironment scriptEnvironment() const;
 
+    // Queries all installed plug-ins; the registry changes when the answer arrives.
     void refreshCapabilities();
+    // Whether a capabilities query runs or an installation waits for its turn
+    bool isBusy() const;
 
 signals:
     void pluginEnabled(const QString &name, bool enabled);
@@ -88,7 +99,18 @@ private:
     void installFrameworkScripts();
     static void updateFrameworkScript(const Path &frameworkFolder, const QString &fileName, bool compareVersions);
 
-    void installPluginFile(const QString &name, const Path &path, const QString &source);
+    // Work that needs the registry as the queries before it left it runs in
+    // order; a task that starts a query holds the next ones until it ends.
+    void schedule(std::function<void ()> task);
+    void runScheduledTasks();
+    // Over all installed plug-ins when names is empty; then runs after the
+    // answer is merged.
+    void queryCapabilities(const QStringList &names, std::function<void ()> then = {});
+    void mergeCapabilities(const QString &answer, const QString &errorOutput);
+
+    // removeSource: the file is a download of ours, removed once copied.
+    void installPluginFile(const QString &name, const Path &path, const QString &source, bool removeSource);
+    void finishInstallation(const QString &name, const PluginVersion &newVersion, bool updated, const QString &source);
     void downloadPlugin(const QString &url);
     void pluginDownloadFinished(const Net::DownloadResult &result);
     void versionInfoDownloadFinished(const Net::DownloadResult &result);
@@ -102,4 +124,6 @@ private:
     std::unordered_map<QString, std::unique_ptr<PluginInfo>> m_plugins;
     // The proxy variables handed to every script: name -> value
     QList<std::pair<QString, QString>> m_proxyVariables;
+    CapabilitiesQuery *m_capabilitiesQuery = nullptr;
+    std::deque<std::function<void ()>> m_scheduledTasks;
 };

@@ -1,16 +1,11 @@
 #include "torrentdescriptor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/error_code.hpp>
@@ -18,8 +13,9 @@
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include <QScopeGuard>
+#include <QFile>
 
+#include "core/io.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,47 +73,22 @@ namespace
         return str;
     }
 
-    [[noreturn]] void throwSystemError(const int error)
-    {
-        throw lt::system_error(lt::error_code(error, lt::system_category()));
-    }
-
     // Reads a .torrent file, but only a regular one: a FIFO would hold the
     // caller in open() until something writes to it, and a device may never
-    // end. Opening without blocking lets the type be checked first; the
-    // errors read as the engine's own loader gives them.
+    // end.
     lt::add_torrent_params loadRegularFile(const Path &path, const lt::load_torrent_limits &limits)
     {
-        const std::string fileName = path.toString().toStdString();
-        const int fd = ::open(fileName.c_str(), (O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (fd < 0)
-            throwSystemError(errno);
-        const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-
-        struct stat status {};
-        if (::fstat(fd, &status) != 0)
-            throwSystemError(errno);
-        if (!S_ISREG(status.st_mode))
-            throw std::runtime_error("not a regular file");
-        if (status.st_size > limits.max_buffer_size)
+        QFile file;
+        if (const auto opened = Utils::IO::openRegularFile(file, path); !opened)
+            throw std::runtime_error(opened.error().toStdString());
+        const qint64 size = file.size();
+        if (size > limits.max_buffer_size)
             throw lt::system_error(lt::error_code(lt::errors::metadata_too_large));
 
-        std::vector<char> buffer(static_cast<std::size_t>(status.st_size));
-        std::size_t received = 0;
-        while (received < buffer.size())
-        {
-            const ssize_t count = ::read(fd, (buffer.data() + received), (buffer.size() - received));
-            if ((count < 0) && (errno == EINTR))
-                continue;
-            if (count < 0)
-                throwSystemError(errno);
-            if (count == 0)
-                break;
-            received += static_cast<std::size_t>(count);
-        }
-        buffer.resize(received);
-
-        return lt::load_torrent_buffer(lt::span<const char>(buffer.data(), static_cast<std::ptrdiff_t>(buffer.size())), limits);
+        const QByteArray data = file.read(size);
+        if (file.error() != QFileDevice::NoError)
+            throw std::runtime_error(file.errorString().toStdString());
+        return lt::load_torrent_buffer(lt::span<const char>(data.constData(), data.size()), limits);
     }
 
     template <typename Loader>

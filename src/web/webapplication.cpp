@@ -813,6 +813,8 @@ void WebApplication::sendFile(const Path &path)
         {
         case Utils::IO::ReadError::OpenFailed:
             throw NotFoundHTTPError();
+        case Utils::IO::ReadError::NotRegularFile:
+            throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
         case Utils::IO::ReadError::ExceedSize:
             qWarning("%s", qUtf8Printable(message));
             LogMsg(message, Log::Warning);

@@ -1,7 +1,7 @@
-#include <sys/stat.h>
-
 #include <iterator>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
@@ -80,6 +80,53 @@ TEST(IO, ReadFileOfEmptyAndMissingFiles)
     EXPECT_TRUE(result.error().message.startsWith(u"File open error. File: \"%1\". Error: \""_s.arg(missing.data())))
         << result.error().message.toStdString();
     EXPECT_TRUE(result.error().message.contains(u"No such file or directory"_s)) << result.error().message.toStdString();
+}
+
+TEST(IO, OnlyRegularFilesAreOpenedAndNothingBlocks)
+{
+    const TestUtils::Sandbox sandbox;
+    const QString fifo = sandbox.filePath(u"pipe"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = sandbox.filePath(u"link"_s);
+    ASSERT_TRUE(QFile::link(fifo, link));
+
+    // A FIFO without a writer would hold a blocking open() for ever, whether
+    // for reading or for appending; a device may never end.
+    for (const QString &path : {fifo, link, sandbox.path(), u"/dev/zero"_s, u"/dev/null"_s})
+    {
+        const auto result = Utils::IO::readFile(Path(path), -1);
+        ASSERT_FALSE(result.has_value()) << path.toStdString();
+        EXPECT_EQ(result.error().kind, Utils::IO::ReadError::NotRegularFile) << path.toStdString();
+        EXPECT_EQ(result.error().message, u"File open error. File: \"%1\". Error: \"not a regular file\""_s.arg(path));
+
+        for (const QIODevice::OpenMode mode : {QIODevice::OpenMode(QIODevice::ReadOnly)
+                , (QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)})
+        {
+            QFile file;
+            const auto opened = Utils::IO::openRegularFile(file, Path(path), mode);
+            ASSERT_FALSE(opened.has_value()) << path.toStdString();
+            EXPECT_EQ(opened.error(), u"not a regular file"_s) << path.toStdString();
+            EXPECT_FALSE(file.isOpen());
+        }
+    }
+
+    // A regular file is read or appended to; a missing one is made for appending.
+    const Path log {sandbox.filePath(u"new.log"_s)};
+    {
+        QFile file;
+        ASSERT_TRUE(Utils::IO::openRegularFile(file, log, (QIODevice::WriteOnly | QIODevice::Append)).has_value());
+        file.write("one\n");
+    }
+    {
+        QFile file;
+        ASSERT_TRUE(Utils::IO::openRegularFile(file, log, (QIODevice::WriteOnly | QIODevice::Append)).has_value());
+        file.write("two\n");
+    }
+    QFile file;
+    ASSERT_TRUE(Utils::IO::openRegularFile(file, log).has_value());
+    EXPECT_EQ(file.readAll(), "one\ntwo\n");
+    EXPECT_TRUE(Utils::IO::checkRegularFile(log).has_value());
+    EXPECT_EQ(Utils::IO::checkRegularFile(Path(sandbox.filePath(u"missing"_s))).error(), u"No such file or directory"_s);
 }
 
 TEST(IO, ReadFileInTextModeAcceptsTheShorterContent)

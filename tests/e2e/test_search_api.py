@@ -58,6 +58,47 @@ class sleepy:
 
 BROKEN_PLUGIN = "#VERSION: 1.0\nimport no_such_module\n"
 
+# Takes long to load, and leaves a helper running that names itself in a file.
+SLOW_PLUGIN = """#VERSION: 1.0
+import subprocess
+import sys
+import time
+helper = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)"])
+open({pid_file!r}, "a").write("%d\\n" % helper.pid)
+time.sleep({delay})
+
+
+class {name}:
+    name = "Slow"
+    url = "http://slow.example"
+"""
+
+# Like the sleepy one, but deaf to SIGTERM
+STUBBORN_PLUGIN = SLEEPY_PLUGIN.replace("class sleepy", "class stubborn").replace(
+    "    def search(self, what, cat=\"all\"):\n",
+    "    def search(self, what, cat=\"all\"):\n        import signal\n"
+    "        signal.signal(signal.SIGTERM, signal.SIG_IGN)\n")
+
+# More hits than a search keeps
+FLOODING_PLUGIN = """#VERSION: 1.0
+from quarnprinter import prettyPrinter
+
+
+class flood:
+    name = "Flood"
+    url = "http://flood.example"
+
+    def search(self, what, cat="all"):
+        import sys, time
+        for i in range(100050):
+            if i == 100000:
+                # The last ones come once all that is kept has been read.
+                sys.stdout.flush()
+                time.sleep(1)
+            prettyPrinter({"link": "magnet:?x", "name": str(i), "size": 0, "seeds": 0, "leech": 0,
+                           "engine_url": self.url})
+"""
+
 
 def small_torrent(name):
     data = name.encode() * 1000
@@ -203,9 +244,9 @@ def test_install_from_path_file_url_and_http(api, site, tmp_path):
         assert api.post("search/installPlugin", sources=source).status_code == 200
     # The download's failure arrives after the request: wait until it was answered.
     assert harness.wait_for(lambda: "/plugins/missing.py" in site.served, 30)
+    assert harness.wait_for(lambda: "Plugin broken is not supported." in log_messages(api), 30)
     assert plugins(api) == before
     assert plugin_files(api) == installed
-    assert "Plugin broken is not supported." in log_messages(api)
 
     assert api.get("search/installPlugin", sources=str(local)).status_code == 405
     assert api.post("search/installPlugin").status_code == 400
@@ -429,3 +470,62 @@ def test_no_interpreter(launcher):
     assert api.post("search/start", category="all", plugins="all").status_code == 400
     assert api.get("search/plugins").json() == []
     assert api.get("search/status").json() == []
+
+
+def test_installation_answers_at_once_and_the_loading_plugin_goes_at_exit(api, tmp_path):
+    pid_file = tmp_path / "helpers"
+    slow = write_plugin(tmp_path, "slow", SLOW_PLUGIN.format(pid_file=str(pid_file), delay=3, name="slow"))
+    stuck = write_plugin(tmp_path, "stuck", SLOW_PLUGIN.format(pid_file=str(pid_file), delay=600, name="stuck"))
+
+    # Answered while the plug-in is still loading: it is listed only later.
+    assert api.post("search/installPlugin", sources=str(slow)).status_code == 200
+    assert plugin_names(api) == []
+    assert api.get("app/version").status_code == 200
+    assert harness.wait_for(lambda: plugin_names(api) == ["slow"], 60)
+    # Its helper went with the query's group when the query ended.
+    helper = int(pid_file.read_text().split()[0])
+    assert harness.wait_for(lambda: process_ended(helper), 30)
+
+    # One that never finishes loading is ended with its group at exit.
+    assert api.post("search/installPlugin", sources=str(stuck)).status_code == 200
+    assert harness.wait_for(lambda: len(pid_file.read_text().split()) == 2, 60)
+    helper = int(pid_file.read_text().split()[1])
+    assert plugin_names(api) == ["slow"]
+    assert api.process.stop() == 0, api.process.stderr
+    assert harness.wait_for(lambda: process_ended(helper), 30)
+
+
+@pytest.mark.parametrize("ending", ["stop", "delete", "logout"])
+def test_workers_deaf_to_sigterm_end_all_the_same(api, tmp_path, ending):
+    api.post("search/installPlugin", sources=str(write_plugin(tmp_path, "stubborn", STUBBORN_PLUGIN)))
+    assert harness.wait_for(lambda: plugin_names(api) == ["stubborn"], 30)
+    search_id = api.post("search/start", pattern="x", category="all", plugins="stubborn").json()["id"]
+
+    def processes():
+        results = api.get("search/results", id=search_id).json()["results"]
+        return [int(pid) for pid in results[0]["fileName"].split()] if results else None
+
+    assert harness.wait_for(processes, 60)
+    worker, script = processes()
+    if ending == "logout":
+        assert api.post("auth/logout").status_code == 200
+    else:
+        assert api.post(f"search/{ending}", id=search_id).status_code == 200
+    assert harness.wait_for(lambda: process_ended(script) and process_ended(worker), 30)
+
+
+def test_results_are_bounded_per_search_and_per_answer(api, tmp_path):
+    api.post("search/installPlugin", sources=str(write_plugin(tmp_path, "flood", FLOODING_PLUGIN)))
+    assert harness.wait_for(lambda: plugin_names(api) == ["flood"], 30)
+    search_id = api.post("search/start", pattern="x", category="all", plugins="flood").json()["id"]
+    assert wait_stopped(api, search_id)
+
+    assert api.get("search/status", id=search_id).json() == [{"id": search_id, "status": "Stopped", "total": 100000}]
+    assert "Search reached 100000 results; further results are dropped. Search: \"x\"" in log_messages(api)
+
+    # Every answer holds at most 10,000 hits; "total" says how many there are.
+    for params, first in (({}, 0), ({"limit": "50000"}, 0), ({"offset": "95000"}, 95000), ({"offset": "-5"}, 99995)):
+        page = api.get("search/results", id=search_id, **params).json()
+        names = [hit["fileName"] for hit in page["results"]]
+        assert page["total"] == 100000, params
+        assert names == [str(i) for i in range(first, min(first + 10000, 100000))], params

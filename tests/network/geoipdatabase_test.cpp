@@ -1,5 +1,7 @@
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -205,6 +207,15 @@ TEST(GeoIPDatabase, FileSizeLimitIsCheckedBeforeReading)
 
     EXPECT_FALSE(GeoIPDatabase::loadFromFile(Path(sandbox.filePath(u"missing.mmdb"_s)), error));
     EXPECT_EQ(error, u"No such file or directory"_s);
+
+    // Nothing that is no regular file is opened: a FIFO would block for ever.
+    const QString fifo = sandbox.filePath(u"fifo.mmdb"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, sandbox.path(), u"/dev/zero"_s})
+    {
+        EXPECT_FALSE(GeoIPDatabase::loadFromFile(Path(path), error)) << path.toStdString();
+        EXPECT_EQ(error, u"not a regular file"_s) << path.toStdString();
+    }
 }
 
 namespace

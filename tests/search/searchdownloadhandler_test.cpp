@@ -43,7 +43,7 @@ namespace
 
 TEST_F(SearchDownloadHandlerTest, PathIsTheFirstOfExactlyTwoWords)
 {
-    manager()->installPlugin(writePlugin(u"fetcher"_s, u"1.0"_s, PRINTING_FETCH));
+    install(writePlugin(u"fetcher"_s, u"1.0"_s, PRINTING_FETCH));
 
     const std::pair<QString, QString> cases[] = {
         {u"good"_s, u"/tmp/file.torrent"_s},
@@ -62,7 +62,7 @@ TEST_F(SearchDownloadHandlerTest, WithoutAFetchOfItsOwnThePluginDownloadsTheFile
 {
     TestHttpServer server;
     server.route("/hit.torrent", TestHttpServer::text("d4:infod4:name1:xee"));
-    manager()->installPlugin(writePlugin(u"plain"_s, u"1.0"_s));
+    install(writePlugin(u"plain"_s, u"1.0"_s));
 
     const QString path = download(manager(), u"plain"_s, server.url(u"/hit.torrent"_s));
     ASSERT_FALSE(path.isEmpty());
@@ -74,7 +74,7 @@ TEST_F(SearchDownloadHandlerTest, WithoutAFetchOfItsOwnThePluginDownloadsTheFile
 
 TEST_F(SearchDownloadHandlerTest, AScriptThatCannotStartStillEnds)
 {
-    manager()->installPlugin(writePlugin(u"plain"_s, u"1.0"_s));
+    install(writePlugin(u"plain"_s, u"1.0"_s));
     Preferences::instance()->setPythonExecutablePath(Path(m_files.filePath(u"no-python"_s)));
 
     EXPECT_EQ(download(manager(), u"plain"_s, u"http://127.0.0.1:1/x.torrent"_s), QString());

@@ -29,16 +29,6 @@ namespace
 
     class ResultLine : public ::testing::TestWithParam<LineCase> {};
 
-    // Until the process is gone (a zombie counts as gone: it has ended).
-    bool processEnded(const qint64 pid)
-    {
-        QFile stat {u"/proc/%1/stat"_s.arg(pid)};
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray fields = stat.readAll();
-        return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
-    }
-
     class SearchHandlerTest : public SearchTest
     {
     protected:
@@ -77,6 +67,29 @@ namespace
         "        prettyPrinter({'link': 'l', 'name': str(os.getpid()), 'size': 0, 'seeds': 0, 'leech': 0,\n"
         "                       'engine_url': self.url})\n"
         "        time.sleep(60)\n";
+
+    // The same, deaf to SIGTERM
+    const QByteArray STUBBORN_SEARCH =
+        "    def search(self, what, cat='all'):\n"
+        "        import os, signal, time\n"
+        "        signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+        "        prettyPrinter({'link': 'l', 'name': str(os.getpid()), 'size': 0, 'seeds': 0, 'leech': 0,\n"
+        "                       'engine_url': self.url})\n"
+        "        time.sleep(60)\n";
+
+    // More results than a search keeps, after a line too long to be one; the
+    // last ones come a moment later, when all that is kept has been read.
+    const QByteArray FLOODING_SEARCH =
+        "    def search(self, what, cat='all'):\n"
+        "        import sys, time\n"
+        "        prettyPrinter({'link': 'l' * 70000, 'name': 'long', 'size': 0, 'seeds': 0, 'leech': 0,\n"
+        "                       'engine_url': self.url})\n"
+        "        for i in range(100050):\n"
+        "            if i == 100000:\n"
+        "                sys.stdout.flush()\n"
+        "                time.sleep(1)\n"
+        "            prettyPrinter({'link': 'l', 'name': str(i), 'size': 0, 'seeds': 0, 'leech': 0,\n"
+        "                           'engine_url': self.url})\n";
 }
 
 TEST_P(ResultLine, FieldsAndDefaults)
@@ -117,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultLine, ::testing::Values(
 
 TEST_F(SearchHandlerTest, RunsTheScriptAndCollectsResultsInBatches)
 {
-    manager()->installPlugin(writePlugin(u"words"_s, u"1.0"_s));
-    manager()->installPlugin(writePlugin(u"other"_s, u"1.0"_s));
+    install(writePlugin(u"words"_s, u"1.0"_s));
+    install(writePlugin(u"other"_s, u"1.0"_s));
     const std::unique_ptr<SearchHandler> handler = start(u"a  b"_s, u"tv"_s, {u"words"_s});
     EXPECT_FALSE(handler->isActive());
 
@@ -144,7 +157,7 @@ TEST_F(SearchHandlerTest, RunsTheScriptAndCollectsResultsInBatches)
 
 TEST_F(SearchHandlerTest, FailuresAreReportedAsFailed)
 {
-    manager()->installPlugin(writePlugin(u"words"_s, u"1.0"_s));
+    install(writePlugin(u"words"_s, u"1.0"_s));
 
     // An unknown category ends the script with status 2.
     const std::unique_ptr<SearchHandler> badCategory = start(u"x"_s, u"films"_s, {u"words"_s});
@@ -164,8 +177,8 @@ TEST_F(SearchHandlerTest, FailuresAreReportedAsFailed)
 
 TEST_F(SearchHandlerTest, CancelEndsTheScriptWithItsWorkers)
 {
-    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
-    manager()->installPlugin(writePlugin(u"drowsy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    install(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    install(writePlugin(u"drowsy"_s, u"1.0"_s, SLEEPY_SEARCH));
 
     const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"sleepy"_s, u"drowsy"_s});
     // Before the queued start, a cancel does nothing and the search runs.
@@ -194,7 +207,7 @@ TEST_F(SearchHandlerTest, CancelEndsTheScriptWithItsWorkers)
 
 TEST_F(SearchHandlerTest, DeletingARunningSearchEndsItsWorkers)
 {
-    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    install(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
 
     std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"all"_s});
     ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
@@ -206,11 +219,49 @@ TEST_F(SearchHandlerTest, DeletingARunningSearchEndsItsWorkers)
 
 TEST_F(SearchHandlerTest, ManagerTakesRunnersStillAliveWithIt)
 {
-    manager()->installPlugin(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
+    install(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
     SearchHandler *handler = manager()->startSearch(u"x"_s, u"all"_s, {u"sleepy"_s});
     ASSERT_TRUE(TestUtils::waitFor([handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
     const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
 
     SearchPluginManager::freeInstance();
     EXPECT_TRUE(TestUtils::waitFor([workerPid] { return processEnded(workerPid); }));
+}
+
+TEST_F(SearchHandlerTest, WorkersDeafToSigtermEndAfterTheGrace)
+{
+    install(writePlugin(u"stubborn"_s, u"1.0"_s, STUBBORN_SEARCH));
+
+    // Cancelled and kept, as by a stop; cancelled and deleted, as by a delete or a logout
+    for (const bool deleteAfterCancel : {false, true})
+    {
+        std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"stubborn"_s});
+        ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+        const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
+
+        handler->cancelSearch();
+        ASSERT_TRUE(waitForEnd());
+        if (deleteAfterCancel)
+            handler.reset();
+        EXPECT_TRUE(TestUtils::waitFor([workerPid] { return processEnded(workerPid); }, std::chrono::seconds(30)))
+            << workerPid << " " << deleteAfterCancel;
+    }
+}
+
+TEST_F(SearchHandlerTest, KeepsAtMostTheResultsItMayHold)
+{
+    install(writePlugin(u"flood"_s, u"1.0"_s, FLOODING_SEARCH));
+
+    const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"flood"_s});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_finished->size(), 1);
+
+    const QList<SearchResult> results = handler->results();
+    ASSERT_EQ(results.size(), SearchHandler::MAX_RESULTS);
+    EXPECT_EQ(results.first().fileName, u"0"_s);
+    EXPECT_EQ(results.last().fileName, QString::number(SearchHandler::MAX_RESULTS - 1));
+    EXPECT_EQ(logMessages(u"Search reached"_s), QStringList {
+        u"Search reached 100000 results; further results are dropped. Search: \"x\""_s});
+    EXPECT_EQ(logMessages(u"was dropped"_s), QStringList {
+        u"Search plugin output: a line longer than 65536 bytes was dropped. Search: \"x\""_s});
 }

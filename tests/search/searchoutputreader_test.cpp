@@ -40,3 +40,23 @@ TEST(SearchOutputReader, LastLineWithoutLineFeedStaysPending)
     EXPECT_EQ(reader.pendingLine(), "two");
     EXPECT_TRUE(reader.read("").isEmpty());
 }
+
+TEST(SearchOutputReader, DropsLinesOverTheLimitWhateverThePieces)
+{
+    const QByteArray longLine(SearchOutputReader::MAX_LINE_LENGTH + 1, 'x');
+    const QByteArray limitLine(SearchOutputReader::MAX_LINE_LENGTH, 'y');
+    const QByteArray output = "before\n" + longLine + "\n" + limitLine + "\n" + longLine + longLine + "\nafter\n" + longLine;
+    const QList<QByteArray> expected {"before", limitLine, "after"};
+
+    for (const qsizetype pieceSize : {qsizetype(1000), qsizetype(65536), qsizetype(70000), output.size()})
+    {
+        SearchOutputReader reader;
+        QList<QByteArray> lines;
+        for (qsizetype at = 0; at < output.size(); at += pieceSize)
+            lines += reader.read(QByteArrayView(output).sliced(at, std::min(pieceSize, output.size() - at)));
+        EXPECT_EQ(lines, expected) << pieceSize;
+        EXPECT_EQ(reader.droppedLineCount(), 3) << pieceSize;
+        // The unfinished long line is not kept either.
+        EXPECT_TRUE(reader.pendingLine().isEmpty()) << pieceSize;
+    }
+}

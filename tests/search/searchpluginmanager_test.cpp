@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/fs.h"
@@ -165,7 +166,7 @@ TEST_F(SearchPluginManagerTest, InstallsLocalFilesThatTheFrameworkCanLoad)
 
     // Capital letters in the extension: the name is what stands before it.
     const QString capsPath = writePlugin(u"caps"_s, u"1.2"_s, {}, u"caps.PY"_s);
-    manager()->installPlugin(capsPath);
+    install(capsPath);
     EXPECT_EQ(emitted.take(), QStringList {u"installed(caps)"_s});
     EXPECT_EQ(pluginFiles(), QStringList({u"__init__.py"_s, u"caps.py"_s}));
     const PluginInfo *caps = manager()->pluginInfo(u"caps"_s);
@@ -183,7 +184,7 @@ TEST_F(SearchPluginManagerTest, InstallsLocalFilesThatTheFrameworkCanLoad)
 
     // "file:" URLs are read here, not downloaded.
     const QString viaUrl = writePlugin(u"viaurl"_s, u"1.0"_s);
-    manager()->installPlugin(QUrl::fromLocalFile(viaUrl).toString().replace(u"file:"_s, u"FILE:"_s));
+    install(QUrl::fromLocalFile(viaUrl).toString().replace(u"file:"_s, u"FILE:"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"installed(viaurl)"_s});
     EXPECT_NE(manager()->pluginInfo(u"viaurl"_s), nullptr);
 }
@@ -193,18 +194,18 @@ TEST_F(SearchPluginManagerTest, FailedInstallationLeavesNothingBehind)
     ManagerSignals emitted {manager()};
     const QStringList filesBefore = pluginFiles();
 
-    manager()->installPlugin(m_files.writeFile(u"plugin.txt"_s, pluginSource(u"plugin"_s, u"1.0"_s)));
+    install(m_files.writeFile(u"plugin.txt"_s, pluginSource(u"plugin"_s, u"1.0"_s)));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(plugin.txt,Unknown search engine plugin file format.)"_s});
 
-    manager()->installPlugin(m_files.writeFile(u"broken.py"_s, "#VERSION: 1.0\nimport no_such_module\n"));
+    install(m_files.writeFile(u"broken.py"_s, "#VERSION: 1.0\nimport no_such_module\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(broken,Plugin is not supported.)"_s});
     EXPECT_EQ(logMessages(u"is not supported"_s), QStringList {u"Plugin broken is not supported."_s});
 
-    manager()->installPlugin(m_files.filePath(u"missing.py"_s));
+    install(m_files.filePath(u"missing.py"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(missing,Plugin is not supported.)"_s});
 
     // Only http(s) is fetched, whatever else the download service knows.
-    manager()->installPlugin(u"data:text/plain,x/evil.py"_s);
+    install(u"data:text/plain,x/evil.py"_s);
     EXPECT_EQ(emitted.take(), QStringList {
         u"installationFailed(evil,Failed to download the plugin file. Only http and https addresses are downloaded.)"_s});
 
@@ -215,19 +216,19 @@ TEST_F(SearchPluginManagerTest, FailedInstallationLeavesNothingBehind)
 
 TEST_F(SearchPluginManagerTest, UpdatesReplaceOnlyWithANewerLoadableFile)
 {
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     ManagerSignals emitted {manager()};
     const Path installed = SearchPluginManager::pluginPath(u"demo"_s);
 
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s, "# same version\n"));
+    install(writePlugin(u"demo"_s, u"1.0"_s, "# same version\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"updateFailed(demo,A more recent version of this plugin is already installed.)"_s});
     EXPECT_EQ(logMessages(u"Plugin already at version"_s), QStringList {u"Plugin already at version 1.0, which is greater than 1.0"_s});
     EXPECT_EQ(readFile(installed), pluginSource(u"demo"_s, u"1.0"_s));
 
-    manager()->installPlugin(writePlugin(u"demo"_s, {}, "# no version\n"));
+    install(writePlugin(u"demo"_s, {}, "# no version\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"updateFailed(demo,A more recent version of this plugin is already installed.)"_s});
 
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.1"_s));
+    install(writePlugin(u"demo"_s, u"1.1"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"updated(demo)"_s});
     EXPECT_EQ(manager()->pluginInfo(u"demo"_s)->version, PluginVersion(1, 1));
     EXPECT_EQ(logMessages(u"successfully updated"_s), QStringList {u"Plugin demo has been successfully updated."_s});
@@ -235,7 +236,7 @@ TEST_F(SearchPluginManagerTest, UpdatesReplaceOnlyWithANewerLoadableFile)
 
     // A newer file that the framework cannot load: the old one comes back.
     const QByteArray working = readFile(installed);
-    manager()->installPlugin(m_files.writeFile(u"demo.py"_s, "#VERSION: 1.2\nraise ImportError('nope')\n"));
+    install(m_files.writeFile(u"demo.py"_s, "#VERSION: 1.2\nraise ImportError('nope')\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"updateFailed(demo,Plugin is not supported.)"_s});
     EXPECT_EQ(readFile(installed), working);
     EXPECT_EQ(pluginFiles(), QStringList({u"__init__.py"_s, u"demo.py"_s}));
@@ -247,7 +248,7 @@ TEST_F(SearchPluginManagerTest, DownloadsPluginsOverHttpOnly)
     TestHttpServer server;
     server.route("/engines/web.py", TestHttpServer::text(pluginSource(u"web"_s, u"1.0"_s)));
     server.route("/engines/huge.py", TestHttpServer::chunked(64 * 1024, 11 * 1024 * 1024));
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     ManagerSignals emitted {manager()};
 
     manager()->installPlugin(server.url(u"/engines/web.py"_s));
@@ -274,7 +275,7 @@ TEST_F(SearchPluginManagerTest, DownloadsPluginsOverHttpOnly)
 
 TEST_F(SearchPluginManagerTest, UninstallRemovesThatPluginsFilesOnly)
 {
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     ManagerSignals emitted {manager()};
     for (const QString &name : {u"demo.py.bak"_s, u"demo.png"_s, u"Demo.ICO"_s, u"demo2.py"_s, u"demonstration.py"_s
             , u".demo.x"_s, u"other.demo.py"_s})
@@ -296,7 +297,7 @@ TEST_F(SearchPluginManagerTest, UninstallRemovesThatPluginsFilesOnly)
 
 TEST_F(SearchPluginManagerTest, EnablingAndDisabling)
 {
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     ManagerSignals emitted {manager()};
     Preferences::instance()->setDisabledSearchEngines({u"gone"_s, u"demo"_s, u"demo"_s});
     manager()->enablePlugin(u"demo"_s, true);
@@ -314,27 +315,32 @@ TEST_F(SearchPluginManagerTest, EnablingAndDisabling)
 
     // Read at the next start
     SearchPluginManager::freeInstance();
+    waitUntilIdle();
+    ASSERT_NE(manager()->pluginInfo(u"demo"_s), nullptr);
     EXPECT_FALSE(manager()->pluginInfo(u"demo"_s)->enabled);
 }
 
 TEST_F(SearchPluginManagerTest, SameVersionKeepsTheRecordANewOneReplacesIt)
 {
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     ManagerSignals emitted {manager()};
     const Path installed = SearchPluginManager::pluginPath(u"demo"_s);
 
     writeTo(installed, pluginSource(u"demo"_s, u"1.0"_s).replace("demo site", "renamed"));
     manager()->refreshCapabilities();
+    waitUntilIdle();
     EXPECT_EQ(manager()->pluginInfo(u"demo"_s)->fullName, u"demo site"_s);
 
     writeTo(installed, pluginSource(u"demo"_s, u"2.0"_s).replace("demo site", "renamed"));
     manager()->refreshCapabilities();
+    waitUntilIdle();
     EXPECT_EQ(manager()->pluginInfo(u"demo"_s)->fullName, u"renamed"_s);
     EXPECT_EQ(emitted.take(), QStringList {u"updated(demo)"_s});
 
     // Gone from the answer: still registered until uninstalled
     QFile::remove(installed.data());
     manager()->refreshCapabilities();
+    waitUntilIdle();
     EXPECT_NE(manager()->pluginInfo(u"demo"_s), nullptr);
     EXPECT_EQ(manager()->pluginNameBySiteURL(u"http://demo.example"_s), u"demo"_s);
     EXPECT_EQ(manager()->pluginNameBySiteURL(u"http://demo.example/"_s), QString());
@@ -390,7 +396,7 @@ TEST_F(SearchPluginManagerTest, ScriptsGetTheProxyInTheirOwnEnvironment)
 
 TEST_F(SearchPluginManagerTest, ClearsThePythonCachesOnly)
 {
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     writeTo(enginesFolder() / Path(u"__pycache__/demo.cpython-311.pyc"_s), "x");
     writeTo(enginesFolder() / Path(u"OLD.PYC"_s), "x");
     writeTo(SearchPluginManager::engineLocation() / Path(u"deep/er/__pycache__/x.pyc"_s), "x");
@@ -416,8 +422,8 @@ TEST_F(SearchPluginManagerTest, ChecksForUpdatesOfInstalledPluginsOnly)
     server.route("/quarn3/engines/demo.py", TestHttpServer::text(pluginSource(u"demo"_s, u"1.5"_s)));
     Preferences::instance()->setSearchEnginesUpdateBaseURL(server.url(u"/quarn3/engines/"_s));
 
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
-    manager()->installPlugin(writePlugin(u"other"_s, u"2.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"other"_s, u"2.0"_s));
     ManagerSignals emitted {manager()};
 
     const struct
@@ -454,13 +460,37 @@ TEST_F(SearchPluginManagerTest, ChecksForUpdatesOfInstalledPluginsOnly)
     EXPECT_TRUE(emitted.take().value(0).startsWith(u"checkFailed(Update server is temporarily unavailable. "_s));
 }
 
+TEST_F(SearchPluginManagerTest, InstallationAnswersAtOnceAndImportsTheNewPluginOnly)
+{
+    const QString imports = m_files.filePath(u"imports"_s);
+    const QByteArray countImport = "open('" + imports.toUtf8() + "', 'a').write('x')\n";
+    install(writePlugin(u"counted"_s, u"1.0"_s, countImport));
+    ASSERT_EQ(TestUtils::readAll(imports), "x");
+    ManagerSignals emitted {manager()};
+
+    // A plug-in that takes its time to load holds up nobody.
+    manager()->installPlugin(writePlugin(u"slow"_s, u"1.0"_s, "import time\ntime.sleep(3)\n"));
+    EXPECT_TRUE(manager()->isBusy());
+    EXPECT_EQ(manager()->pluginInfo(u"slow"_s), nullptr);
+    bool timerRan = false;
+    QTimer::singleShot(0, [&timerRan] { timerRan = true; });
+    ASSERT_TRUE(TestUtils::waitFor([&timerRan] { return timerRan; }));
+    EXPECT_EQ(manager()->pluginInfo(u"slow"_s), nullptr);
+
+    // Installations wait their turn.
+    manager()->installPlugin(writePlugin(u"next"_s, u"1.0"_s));
+    waitUntilIdle();
+    EXPECT_EQ(emitted.take(), QStringList({u"installed(slow)"_s, u"installed(next)"_s}));
+    EXPECT_EQ(TestUtils::readAll(imports), "x");
+}
+
 TEST_F(SearchPluginManagerTest, WithoutPythonNothingIsSupported)
 {
     Preferences::instance()->setPythonExecutablePath(Path(m_files.filePath(u"no-python"_s)));
     ManagerSignals emitted {manager()};
     EXPECT_TRUE(manager()->allPlugins().isEmpty());
 
-    manager()->installPlugin(writePlugin(u"demo"_s, u"1.0"_s));
+    install(writePlugin(u"demo"_s, u"1.0"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(demo,Plugin is not supported.)"_s});
     EXPECT_EQ(pluginFiles(), QStringList {u"__init__.py"_s});
 }

@@ -58,6 +58,17 @@ SearchPluginManager *SearchTest::manager()
     return SearchPluginManager::instance();
 }
 
+void SearchTest::waitUntilIdle()
+{
+    ASSERT_TRUE(TestUtils::waitFor([] { return !manager()->isBusy(); }, std::chrono::seconds(120)));
+}
+
+void SearchTest::install(const QString &source)
+{
+    manager()->installPlugin(source);
+    waitUntilIdle();
+}
+
 QByteArray SearchTest::pluginSource(const QString &name, const QString &version, const QByteArray &extra)
 {
     QByteArray source;
@@ -111,4 +122,13 @@ QStringList SearchTest::logMessages(const QString &text)
             result.append(msg.message);
     }
     return result;
+}
+
+bool processEnded(const qint64 pid)
+{
+    QFile stat {u"/proc/%1/stat"_s.arg(pid)};
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
 }

@@ -13,6 +13,9 @@
 
 class SearchPluginManager;
 
+// Whether the process is gone (a zombie counts as gone: it has ended)
+bool processEnded(qint64 pid);
+
 // A profile with the services that the search plug-in manager leans on (the
 // settings, the preferences, the proxy configuration, the download manager)
 // and the system's Python as the interpreter. The framework folder's place is
@@ -26,6 +29,10 @@ protected:
 
     // Made on first use, as the web API does
     static SearchPluginManager *manager();
+    // Until the capabilities queries and the installations waiting for them are done
+    static void waitUntilIdle();
+    // An installation to its end (a download's only once it has arrived)
+    static void install(const QString &source);
 
     // A plug-in file in the sandbox: a class of that name with the version
     // line (none when empty), whose search prints one hit per word it gets.

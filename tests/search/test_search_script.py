@@ -66,6 +66,26 @@ def test_capabilities_document(framework):
     assert framework.run("quarn2.py", "all", "--capabilities").stdout == result.stdout
 
 
+def test_capabilities_of_named_plugins_import_only_those(framework, tmp_path):
+    add_recording_engine(framework, "alpha")
+    add_recording_engine(framework, "zeta")
+    imported = tmp_path / "imported"
+    framework.add_engine("noisy", f"""
+        open({str(imported)!r}, "a").write("noisy\\n")
+        class noisy:
+            name = url = "noisy"
+    """)
+
+    result = framework.run("quarn2.py", "--capabilities", "zeta", "missing", "alpha")
+    assert result.returncode == 0, result.stderr
+    assert [child.tag for child in ET.fromstring(result.stdout)] == ["alpha", "zeta"]
+    assert not imported.exists()
+
+    names = framework.run("quarn2.py", "--capabilities", "--names", "noisy")
+    assert names.stdout == "noisy\n"
+    assert imported.read_text() == "noisy\n"
+
+
 def test_empty_engine_folder_answers_an_empty_document(framework):
     result = framework.run("quarn2.py", "--capabilities")
     assert result.returncode == 0
@@ -208,6 +228,6 @@ def test_many_lines_from_parallel_workers_never_interleave(framework):
 
 
 def test_scripts_carry_their_version_lines(framework):
-    expected = {"quarn2.py": "1.48", "quarn2dl.py": "1.24", "quarnprinter.py": "1.52", "quarnutil.py": "1.51"}
+    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.52", "quarnutil.py": "1.51"}
     for script, version in expected.items():
         assert (framework.root / script).read_text().splitlines()[0] == f"#VERSION: {version}"

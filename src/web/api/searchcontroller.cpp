@@ -4,14 +4,18 @@
 #include <limits>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 
+#include "core/backgroundtask.h"
 #include "core/datetime.h"
 #include "core/iapplication.h"
 #include "core/logger.h"
 #include "core/random.h"
 #include "core/string.h"
+#include "http/types.h"
 #include "intake/addtorrentmanager.h"
 #include "search/searchdownloadhandler.h"
 #include "search/searchhandler.h"
@@ -23,6 +27,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
+    const int MAX_RESULTS_PER_ANSWER = 10'000;
+
     // Not an integer, or outside 32 bits: 0
     int intParam(const QString &text)
     {
@@ -203,11 +209,23 @@ void SearchController::resultsAction()
     if (offset < 0)
         throw APIError(APIErrorType::Conflict, tr("Offset is out of range"));
 
-    // No limit: everything from the offset on
-    if (limit <= 0)
-        limit = -1;
+    // One answer holds at most so many results, with or without a limit;
+    // "total" tells the client to ask for the rest.
+    if ((limit <= 0) || (limit > MAX_RESULTS_PER_ANSWER))
+        limit = MAX_RESULTS_PER_ANSWER;
 
-    setResult(buildResultsObject(searchResults.mid(offset, limit), searchHandler->isActive(), size));
+    // Written out on another thread: other requests go on meanwhile. The
+    // page is a copy; its texts are shared, which is safe across threads.
+    const std::shared_ptr<APIPendingResult> pending = deferResult();
+    Utils::runInBackground(QThreadPool::globalInstance(), this
+        , [page = searchResults.mid(offset, limit), isActive = searchHandler->isActive(), size]
+    {
+        return QJsonDocument(buildResultsObject(page, isActive, size)).toJson(QJsonDocument::Compact);
+    }
+        , [this, pending](const QByteArray &json)
+    {
+        finishPending(pending, [this, &json] { setResult(json, Http::CONTENT_TYPE_JSON); });
+    });
 }
 
 void SearchController::deleteAction()

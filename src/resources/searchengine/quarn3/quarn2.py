@@ -1,7 +1,8 @@
-#VERSION: 1.48
+#VERSION: 1.49
 
 # The search framework's main script.
-#   quarn2.py --capabilities [--names]          what the installed plug-ins offer
+#   quarn2.py --capabilities [--names] [engine]...   what the installed plug-ins,
+#                                                    or the named ones, offer
 #   quarn2.py all|engine1[,engine2]* <category> <keywords>...
 # A search runs the chosen plug-ins side by side in a pool of worker
 # processes; each hit becomes one line on standard output (quarnprinter.py).
@@ -108,6 +109,10 @@ def main(args):
     available = list_engines()
 
     if "--capabilities" in args:
+        # Named plug-ins only: installing one need not import all the others.
+        named = [arg for arg in args[args.index("--capabilities") + 1:] if not arg.startswith("--")]
+        if named:
+            available = [name for name in available if name in named]
         if "--names" in args:
             print(",".join(name for name in available if engine_class(name) is not None))
         else:
