@@ -118,7 +118,9 @@
     X(bool, isAnnounceToAllTiers, announceToAllTiers, setAnnounceToAllTiers, u"BitTorrent/Session/AnnounceToAllTiers"_s \
         , true, {}, Plain, configureDeferred) \
     X(QString, announceIP, announceIP, setAnnounceIP, u"BitTorrent/Session/AnnounceIP"_s, {}, {}, Plain, configureDeferred) \
-    X(int, announcePort, announcePort, setAnnouncePort, u"BitTorrent/Session/AnnouncePort"_s, 0, portOr(0, 0), Port, configureDeferred) \
+    /* 0 announces the listening port. */ \
+    X(int, announcePort, announcePort, setAnnouncePort, u"BitTorrent/Session/AnnouncePort"_s \
+        , 0, portOr(0, 0), Port, configureDeferred) \
     X(int, maxConcurrentHTTPAnnounces, maxConcurrentHTTPAnnounces, setMaxConcurrentHTTPAnnounces \
         , u"BitTorrent/Session/MaxConcurrentHTTPAnnounces"_s, 50, atLeast(1), Adjusted, configureDeferred) \
     X(bool, isReannounceWhenAddressChangedEnabled, isReannounceWhenAddressChangedEnabled \
@@ -137,7 +139,8 @@
     X(int, refreshInterval, refreshInterval, setRefreshInterval, u"BitTorrent/Session/RefreshInterval"_s \
         , 1500, atLeast(100), Adjusted, noAction) \
     X(int, saveResumeDataInterval, saveResumeDataInterval, setSaveResumeDataInterval \
-        , u"BitTorrent/Session/SaveResumeDataInterval"_s, 60, clamped(0, MAX_TIMER_MINUTES), Adjusted, applySaveResumeDataInterval) \
+        , u"BitTorrent/Session/SaveResumeDataInterval"_s, 60, clamped(0, MAX_TIMER_MINUTES), Adjusted \
+        , applySaveResumeDataInterval) \
     X(int, saveStatisticsInterval, saveStatisticsInterval, setSaveStatisticsInterval \
         , u"BitTorrent/Session/SaveStatisticsInterval"_s, 15, clamped(0, MAX_TIMER_MINUTES), Adjusted, noAction) \
     X(int, shutdownTimeout, shutdownTimeout, setShutdownTimeout, u"BitTorrent/Session/ShutdownTimeout"_s \
@@ -199,7 +202,8 @@
         , 30, atLeast(0), Adjusted, configureDeferred) \
     X(int, requestQueueSize, requestQueueSize, setRequestQueueSize, u"BitTorrent/Session/RequestQueueSize"_s \
         , 500, atLeast(1), Adjusted, configureDeferred) \
-    X(int, peerTurnover, peerTurnover, setPeerTurnover, u"BitTorrent/Session/PeerTurnover"_s, 4, clamped(0, 100), Adjusted, configureDeferred) \
+    X(int, peerTurnover, peerTurnover, setPeerTurnover, u"BitTorrent/Session/PeerTurnover"_s \
+        , 4, clamped(0, 100), Adjusted, configureDeferred) \
     X(int, peerTurnoverCutoff, peerTurnoverCutoff, setPeerTurnoverCutoff, u"BitTorrent/Session/PeerTurnoverCutOff"_s \
         , 90, clamped(0, 100), Adjusted, configureDeferred) \
     X(int, peerTurnoverInterval, peerTurnoverInterval, setPeerTurnoverInterval, u"BitTorrent/Session/PeerTurnoverInterval"_s \
@@ -242,21 +246,27 @@
         , 10, {}, Custom, noAction) \
     X(int, hashingThreadsCount, hashingThreadsCount, setHashingThreadsCount, u"BitTorrent/Session/HashingThreadsCount"_s \
         , 1, {}, Custom, noAction) \
-    X(int, filePoolSize, filePoolSize, setFilePoolSize, u"BitTorrent/Session/FilePoolSize"_s, 100, atLeast(1), Adjusted, configureDeferred) \
+    /* The engine needs room for one open file at least: a negative size sent it into an endless loop. */ \
+    X(int, filePoolSize, filePoolSize, setFilePoolSize, u"BitTorrent/Session/FilePoolSize"_s \
+        , 100, atLeast(1), Adjusted, configureDeferred) \
     X(int, checkingMemUsageSize, checkingMemUsageSize, setCheckingMemUsageSize, u"BitTorrent/Session/CheckingMemUsageSize"_s \
         , 32, clamped(1, 1024), Adjusted, configureDeferred) \
     X(int, diskCacheSize, diskCacheSize, setDiskCacheSize, u"BitTorrent/Session/DiskCacheSize"_s \
         , -1, clamped(-1, 33554431), Adjusted, configureDeferred) \
-    X(int, diskCacheTTL, diskCacheTTL, setDiskCacheTTL, u"BitTorrent/Session/DiskCacheTTL"_s, 60, atLeast(0), Adjusted, configureDeferred) \
+    X(int, diskCacheTTL, diskCacheTTL, setDiskCacheTTL, u"BitTorrent/Session/DiskCacheTTL"_s \
+        , 60, atLeast(0), Adjusted, configureDeferred) \
+    /* The engine takes it as an int; below one block nothing could be written. */ \
     X(qint64, diskQueueSize, diskQueueSize, setDiskQueueSize, u"BitTorrent/Session/DiskQueueSize"_s \
         , (1024 * 1024), clamped<qint64>(16384, std::numeric_limits<int>::max()), Adjusted, configureDeferred) \
     /* The disk back-end is chosen when the engine is created: a change applies at the next start. */ \
     X(DiskIOType, diskIOType, diskIOType, setDiskIOType, u"BitTorrent/Session/DiskIOType"_s \
         , DiskIOType::Default, clampEnum(DiskIOType::Default, DiskIOType::SimplePreadPwrite), Adjusted, noAction) \
     X(DiskIOReadMode, diskIOReadMode, diskIOReadMode, setDiskIOReadMode, u"BitTorrent/Session/DiskIOReadMode"_s \
-        , DiskIOReadMode::EnableOSCache, clampEnum(DiskIOReadMode::DisableOSCache, DiskIOReadMode::EnableOSCache), Adjusted, configureDeferred) \
+        , DiskIOReadMode::EnableOSCache, clampEnum(DiskIOReadMode::DisableOSCache, DiskIOReadMode::EnableOSCache) \
+        , Adjusted, configureDeferred) \
     X(DiskIOWriteMode, diskIOWriteMode, diskIOWriteMode, setDiskIOWriteMode, u"BitTorrent/Session/DiskIOWriteMode"_s \
-        , DiskIOWriteMode::EnableOSCache, clampEnum(DiskIOWriteMode::DisableOSCache, DiskIOWriteMode::WriteThrough), Adjusted, configureDeferred) \
+        , DiskIOWriteMode::EnableOSCache, clampEnum(DiskIOWriteMode::DisableOSCache, DiskIOWriteMode::WriteThrough) \
+        , Adjusted, configureDeferred) \
     X(bool, isCoalesceReadWriteEnabled, isCoalesceReadWriteEnabled, setCoalesceReadWriteEnabled \
         , u"BitTorrent/Session/CoalesceReadWrite"_s, false, {}, Plain, configureDeferred) \
     X(bool, isPieceExtentAffinityEnabled, isPieceExtentAffinityEnabled, setPieceExtentAffinityEnabled \

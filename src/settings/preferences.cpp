@@ -87,7 +87,8 @@ namespace
     const SettingValue<bool> WebUIAuthSubnetWhitelistEnabled {u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s, false};
     const SettingValue<QStringList> WebUIAuthSubnetWhitelist {u"Preferences/WebUI/AuthSubnetWhitelist"_s};
     // 0 never bans.
-    const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5, SettingRange::atLeast(0)};
+    const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5
+            , SettingRange::atLeast(0)};
     const SettingValue<int> WebUIBanDuration {u"Preferences/WebUI/BanDuration"_s, 3600, SettingRange::atLeast(0)};
     // 0 never ends a session.
     const SettingValue<int> WebUISessionTimeout {u"Preferences/WebUI/SessionTimeout"_s, 3600, SettingRange::atLeast(0)};
