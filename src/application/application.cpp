@@ -30,6 +30,7 @@
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
+#include "settings/settingrange.h"
 #include "settings/settingsstorage.h"
 #include "settings/upgrade.h"
 #include "torrent/torrent.h"
@@ -79,7 +80,8 @@ Application::Application(int &argc, char **argv)
     , m_storeFileLoggerAge {KEY_FILELOGGER_PREFIX + u"Age"}
     , m_storeFileLoggerAgeType {KEY_FILELOGGER_PREFIX + u"AgeType"}
     , m_storeFileLoggerPath {KEY_FILELOGGER_PREFIX + u"Path"}
-    , m_storeMemoryWorkingSetLimit {KEY_PREFIX + u"MemoryWorkingSetLimit"}
+    , m_storeMemoryWorkingSetLimit {KEY_PREFIX + u"MemoryWorkingSetLimit", DEFAULT_MEMORY_WORKING_SET_LIMIT
+        , SettingRange::atLeast(1)}
 {
     qRegisterMetaType<Log::Msg>("Log::Msg");
     qRegisterMetaType<Log::Peer>("Log::Peer");
@@ -558,15 +560,14 @@ void Application::setFileLoggerAgeType(const int value)
 
 int Application::memoryWorkingSetLimit() const
 {
-    return m_storeMemoryWorkingSetLimit.get(DEFAULT_MEMORY_WORKING_SET_LIMIT);
+    return m_storeMemoryWorkingSetLimit.get();
 }
 
 void Application::setMemoryWorkingSetLimit(const int size)
 {
-    if (size == memoryWorkingSetLimit())
+    if (!m_storeMemoryWorkingSetLimit.update(m_storeMemoryWorkingSetLimit.adjusted(size)))
         return;
 
-    m_storeMemoryWorkingSetLimit.setValue(size);
     applyMemoryWorkingSetLimit();
 }
 

@@ -19,6 +19,7 @@
 #include "rss/item.h"
 #include "rss/parser.h"
 #include "settings/profile.h"
+#include "settings/settingrange.h"
 #include "settings/settingsstorage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -61,9 +62,12 @@ QPointer<RSS::Session> RSS::Session::s_instance;
 RSS::Session::Session(QObject *parent)
     : QObject(parent)
     , m_processingEnabledSetting {u"RSS/Session/EnableProcessing"_s, false}
-    , m_refreshIntervalSetting {u"RSS/Session/RefreshInterval"_s, 30}
-    , m_fetchDelaySetting {u"RSS/Session/FetchDelay"_s, 2}
-    , m_maxArticlesPerFeedSetting {u"RSS/Session/MaxArticlesPerFeed"_s, 50}
+    // Minutes, counted by a timer in milliseconds.
+    , m_refreshIntervalSetting {u"RSS/Session/RefreshInterval"_s, 30, SettingRange::clamped(1, SettingRange::MAX_TIMER_MINUTES)}
+    // Seconds, counted in milliseconds.
+    , m_fetchDelaySetting {u"RSS/Session/FetchDelay"_s, 2
+        , SettingRange::clamped<qint64>(0, std::numeric_limits<qint64>::max() / 1000)}
+    , m_maxArticlesPerFeedSetting {u"RSS/Session/MaxArticlesPerFeed"_s, 50, SettingRange::atLeast(0)}
     , m_workingThread {new QThread}
 {
     // Parse results travel to the feeds as queued signals.
@@ -144,7 +148,7 @@ int RSS::Session::refreshInterval() const
 
 void RSS::Session::setRefreshInterval(const int refreshInterval)
 {
-    if (!m_refreshIntervalSetting.update(refreshInterval))
+    if (!m_refreshIntervalSetting.update(m_refreshIntervalSetting.adjusted(refreshInterval)))
         return;
 
     if (isProcessingEnabled())
@@ -158,7 +162,7 @@ qint64 RSS::Session::fetchDelay() const
 
 void RSS::Session::setFetchDelay(const qint64 delay)
 {
-    if (!m_fetchDelaySetting.update(delay))
+    if (!m_fetchDelaySetting.update(m_fetchDelaySetting.adjusted(delay)))
         return;
 
     rootFolder()->updateFetchDelay();
@@ -171,10 +175,10 @@ int RSS::Session::maxArticlesPerFeed() const
 
 void RSS::Session::setMaxArticlesPerFeed(const int n)
 {
-    if (!m_maxArticlesPerFeedSetting.update(n))
+    if (!m_maxArticlesPerFeedSetting.update(m_maxArticlesPerFeedSetting.adjusted(n)))
         return;
 
-    emit maxArticlesPerFeedChanged(n);
+    emit maxArticlesPerFeedChanged(maxArticlesPerFeed());
 }
 
 AsyncFileStorage *RSS::Session::articleStorage() const

@@ -462,7 +462,7 @@ void SessionImpl::setAlternativeGlobalUploadSpeedLimit(const int limit)
 
 void SessionImpl::setSpeedLimit(CachedSettingValue<int> &setting, const int limit, const bool inForce)
 {
-    setting.update(speedLimitToKiB(limit));
+    setting.update(setting.adjusted(speedLimitToKiB(limit)));
     if (inForce)
         configureDeferred();
 }
@@ -586,10 +586,7 @@ void SessionImpl::enableTracker(const bool enable)
 
 void SessionImpl::setBTProtocol(const BTProtocol protocol)
 {
-    if ((protocol < BTProtocol::Both) || (protocol > BTProtocol::UTP))
-        return;
-
-    m_btProtocol.update(protocol);
+    m_btProtocol.update(m_btProtocol.adjusted(protocol));
 }
 
 bool SessionImpl::isStartPaused() const

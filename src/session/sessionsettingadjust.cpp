@@ -20,11 +20,6 @@ namespace BitTorrent::SessionSettingAdjust
         return [replacement](const int &value) { return (value <= 0) ? replacement : value; };
     }
 
-    std::function<int (const int &)> atMost(const int max)
-    {
-        return [max](const int &value) { return std::min(value, max); };
-    }
-
     ShareLimitAction defaultShareLimitActionToStop(const ShareLimitAction &action)
     {
         return (action == ShareLimitAction::Default) ? ShareLimitAction::Stop : action;

@@ -6,12 +6,20 @@
 #include <QString>
 #include <QStringList>
 
+#include "settings/settingrange.h"
 #include "torrent/sharelimitaction.h"
 
 // The corrections and defaults that the rows of ZDX_SESSION_SETTINGS name.
 namespace BitTorrent::SessionSettingAdjust
 {
     extern const QString DEFAULT_DHT_BOOTSTRAP_NODES;
+
+    // The ranges of numbers, shared with the other settings.
+    using SettingRange::atLeast;
+    using SettingRange::clamped;
+    using SettingRange::portOr;
+    using SettingRange::MAX_KIB_AS_INT_BYTES;
+    using SettingRange::MAX_TIMER_MINUTES;
 
     // Log texts of refused listening values (untranslated; see isSingleListeningValue).
     extern const char INTERFACE_REFUSED[];
@@ -33,7 +41,6 @@ namespace BitTorrent::SessionSettingAdjust
     }
 
     std::function<int (const int &)> zeroOrLessTo(int replacement);
-    std::function<int (const int &)> atMost(int max);
     // "Default" is what a torrent says to follow this setting, so the setting itself reads it as "Stop".
     ShareLimitAction defaultShareLimitActionToStop(const ShareLimitAction &action);
     QStringList sortedCaseSensitive(const QStringList &value);

@@ -10,6 +10,8 @@
 // Access   which accessors of BitTorrent::Session are generated from the row:
 //            Plain     getter, and a setter that stores the value as given
 //            Adjusted  getter, and a setter that stores adjusted(value)
+//            Port      getter, and a setter that ignores a value that is no
+//                      port of Adjust's range (the old value stays)
 //            GetOnly   getter only: the setter has logic of its own
 //            SetOnly   setter (as Plain) only: the getter has logic of its own
 //            Custom    neither
@@ -69,13 +71,13 @@
     X(QStringList, storedTags, none, none, u"BitTorrent/Session/Tags"_s, {}, {}, Custom, noAction) \
     /* The speed limits are stored in KiB/s. */ \
     X(int, globalDownloadSpeedLimit, globalDownloadSpeedLimit, setGlobalDownloadSpeedLimit \
-        , u"BitTorrent/Session/GlobalDLSpeedLimit"_s, 0, zeroOrLessTo(0), Custom, noAction) \
+        , u"BitTorrent/Session/GlobalDLSpeedLimit"_s, 0, clamped(0, MAX_KIB_AS_INT_BYTES), Custom, noAction) \
     X(int, globalUploadSpeedLimit, globalUploadSpeedLimit, setGlobalUploadSpeedLimit \
-        , u"BitTorrent/Session/GlobalUPSpeedLimit"_s, 0, zeroOrLessTo(0), Custom, noAction) \
+        , u"BitTorrent/Session/GlobalUPSpeedLimit"_s, 0, clamped(0, MAX_KIB_AS_INT_BYTES), Custom, noAction) \
     X(int, altGlobalDownloadSpeedLimit, alternativeGlobalDownloadSpeedLimit, setAlternativeGlobalDownloadSpeedLimit \
-        , u"BitTorrent/Session/AlternativeGlobalDLSpeedLimit"_s, 10, zeroOrLessTo(0), Custom, noAction) \
+        , u"BitTorrent/Session/AlternativeGlobalDLSpeedLimit"_s, 10, clamped(0, MAX_KIB_AS_INT_BYTES), Custom, noAction) \
     X(int, altGlobalUploadSpeedLimit, alternativeGlobalUploadSpeedLimit, setAlternativeGlobalUploadSpeedLimit \
-        , u"BitTorrent/Session/AlternativeGlobalUPSpeedLimit"_s, 10, zeroOrLessTo(0), Custom, noAction) \
+        , u"BitTorrent/Session/AlternativeGlobalUPSpeedLimit"_s, 10, clamped(0, MAX_KIB_AS_INT_BYTES), Custom, noAction) \
     X(bool, isAltGlobalSpeedLimitEnabled, isAlternativeGlobalSpeedLimitEnabled, setAlternativeGlobalSpeedLimitEnabled \
         , u"BitTorrent/Session/UseAlternativeGlobalSpeedLimit"_s, false, {}, Plain, applyAlternativeSpeedLimitMode) \
     X(bool, isBandwidthSchedulerEnabled, isBandwidthSchedulerEnabled, setBandwidthSchedulerEnabled \
@@ -95,13 +97,13 @@
     X(bool, ignoreSlowTorrentsForQueueing, ignoreSlowTorrentsForQueueing, setIgnoreSlowTorrentsForQueueing \
         , u"BitTorrent/Session/IgnoreSlowTorrentsForQueueing"_s, false, {}, Plain, configureDeferred) \
     X(int, slowTorrentsDownloadRate, slowTorrentsDownloadRate, setSlowTorrentsDownloadRate \
-        , u"BitTorrent/Session/SlowTorrentsDownloadRate"_s, 2, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SlowTorrentsDownloadRate"_s, 2, clamped(0, MAX_KIB_AS_INT_BYTES), Adjusted, configureDeferred) \
     X(int, slowTorrentsUploadRate, slowTorrentsUploadRate, setSlowTorrentsUploadRate \
-        , u"BitTorrent/Session/SlowTorrentsUploadRate"_s, 2, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SlowTorrentsUploadRate"_s, 2, clamped(0, MAX_KIB_AS_INT_BYTES), Adjusted, configureDeferred) \
     X(int, slowTorrentsInactivityTimer, slowTorrentsInactivityTimer, setSlowTorrentsInactivityTimer \
-        , u"BitTorrent/Session/SlowTorrentsInactivityTimer"_s, 60, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SlowTorrentsInactivityTimer"_s, 60, atLeast(1), Adjusted, configureDeferred) \
     X(int, maxActiveCheckingTorrents, maxActiveCheckingTorrents, setMaxActiveCheckingTorrents \
-        , u"BitTorrent/Session/MaxActiveCheckingTorrents"_s, 1, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/MaxActiveCheckingTorrents"_s, 1, atLeast(1), Adjusted, configureDeferred) \
     X(qreal, globalMaxRatio, globalMaxRatio, setGlobalMaxRatio, u"BitTorrent/Session/GlobalMaxRatio"_s \
         , -1, negativeToMinusOne<qreal>(), Adjusted, updateSeedingLimitTimer) \
     X(int, globalMaxSeedingMinutes, globalMaxSeedingMinutes, setGlobalMaxSeedingMinutes \
@@ -116,14 +118,16 @@
     X(bool, isAnnounceToAllTiers, announceToAllTiers, setAnnounceToAllTiers, u"BitTorrent/Session/AnnounceToAllTiers"_s \
         , true, {}, Plain, configureDeferred) \
     X(QString, announceIP, announceIP, setAnnounceIP, u"BitTorrent/Session/AnnounceIP"_s, {}, {}, Plain, configureDeferred) \
-    X(int, announcePort, announcePort, setAnnouncePort, u"BitTorrent/Session/AnnouncePort"_s, 0, {}, Plain, configureDeferred) \
+    /* 0 announces the listening port. */ \
+    X(int, announcePort, announcePort, setAnnouncePort, u"BitTorrent/Session/AnnouncePort"_s \
+        , 0, portOr(0, 0), Port, configureDeferred) \
     X(int, maxConcurrentHTTPAnnounces, maxConcurrentHTTPAnnounces, setMaxConcurrentHTTPAnnounces \
-        , u"BitTorrent/Session/MaxConcurrentHTTPAnnounces"_s, 50, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/MaxConcurrentHTTPAnnounces"_s, 50, atLeast(1), Adjusted, configureDeferred) \
     X(bool, isReannounceWhenAddressChangedEnabled, isReannounceWhenAddressChangedEnabled \
         , setReannounceWhenAddressChangedEnabled, u"BitTorrent/Session/ReannounceWhenAddressChanged"_s \
         , false, {}, Plain, noAction) \
     X(int, stopTrackerTimeout, stopTrackerTimeout, setStopTrackerTimeout, u"BitTorrent/Session/StopTrackerTimeout"_s \
-        , 2, {}, Plain, configureDeferred) \
+        , 2, clamped(0, 3600), Adjusted, configureDeferred) \
     X(bool, isAddTrackersEnabled, isAddTrackersEnabled, setAddTrackersEnabled, u"BitTorrent/Session/AddTrackersEnabled"_s \
         , false, {}, Plain, noAction) \
     X(QString, additionalTrackers, additionalTrackers, setAdditionalTrackers, u"BitTorrent/Session/AdditionalTrackers"_s \
@@ -133,11 +137,12 @@
     X(QString, additionalTrackersURL, additionalTrackersURL, setAdditionalTrackersURL \
         , u"BitTorrent/Session/AdditionalTrackersURL"_s, {}, {}, GetOnly, noAction) \
     X(int, refreshInterval, refreshInterval, setRefreshInterval, u"BitTorrent/Session/RefreshInterval"_s \
-        , 1500, {}, Plain, noAction) \
+        , 1500, atLeast(100), Adjusted, noAction) \
     X(int, saveResumeDataInterval, saveResumeDataInterval, setSaveResumeDataInterval \
-        , u"BitTorrent/Session/SaveResumeDataInterval"_s, 60, {}, Plain, applySaveResumeDataInterval) \
+        , u"BitTorrent/Session/SaveResumeDataInterval"_s, 60, clamped(0, MAX_TIMER_MINUTES), Adjusted \
+        , applySaveResumeDataInterval) \
     X(int, saveStatisticsInterval, saveStatisticsInterval, setSaveStatisticsInterval \
-        , u"BitTorrent/Session/SaveStatisticsInterval"_s, 15, {}, Plain, noAction) \
+        , u"BitTorrent/Session/SaveStatisticsInterval"_s, 15, clamped(0, MAX_TIMER_MINUTES), Adjusted, noAction) \
     X(int, shutdownTimeout, shutdownTimeout, setShutdownTimeout, u"BitTorrent/Session/ShutdownTimeout"_s \
         , -1, {}, Plain, noAction) \
     X(bool, isPerformanceWarningEnabled, isPerformanceWarningEnabled, setPerformanceWarningEnabled \
@@ -147,10 +152,10 @@
     X(bool, isTrackerEnabled, isTrackerEnabled, setTrackerEnabled, u"BitTorrent/TrackerEnabled"_s \
         , false, {}, GetOnly, noAction) \
     /* A fresh profile stores random ports when the session starts. */ \
-    X(int, port, port, setPort, u"BitTorrent/Session/Port"_s, -1, {}, Plain, applyListeningPortChange) \
+    X(int, port, port, setPort, u"BitTorrent/Session/Port"_s, -1, portOr(-1, 0), Port, applyListeningPortChange) \
     X(bool, isSSLEnabled, isSSLEnabled, setSSLEnabled, u"BitTorrent/Session/SSL/Enabled"_s \
         , false, {}, Plain, applyListeningPortChange) \
-    X(int, sslPort, sslPort, setSSLPort, u"BitTorrent/Session/SSL/Port"_s, -1, {}, Plain, applyListeningPortChange) \
+    X(int, sslPort, sslPort, setSSLPort, u"BitTorrent/Session/SSL/Port"_s, -1, portOr(-1, 0), Port, applyListeningPortChange) \
     X(QString, networkInterface, networkInterface, setNetworkInterface, u"BitTorrent/Session/Interface"_s \
         , {}, singleListeningValue(INTERFACE_REFUSED), GetOnly, configureListeningInterface) \
     X(QString, networkInterfaceName, networkInterfaceName, setNetworkInterfaceName, u"BitTorrent/Session/InterfaceName"_s \
@@ -158,12 +163,12 @@
     X(QString, networkInterfaceAddress, networkInterfaceAddress, setNetworkInterfaceAddress \
         , u"BitTorrent/Session/InterfaceAddress"_s, {}, singleListeningValue(ADDRESS_REFUSED), GetOnly, configureListeningInterface) \
     X(int, outgoingPortsMin, outgoingPortsMin, setOutgoingPortsMin, u"BitTorrent/Session/OutgoingPortsMin"_s \
-        , 0, {}, Plain, configureDeferred) \
+        , 0, portOr(0, 0), Port, configureDeferred) \
     X(int, outgoingPortsMax, outgoingPortsMax, setOutgoingPortsMax, u"BitTorrent/Session/OutgoingPortsMax"_s \
-        , 0, {}, Plain, configureDeferred) \
+        , 0, portOr(0, 0), Port, configureDeferred) \
     X(int, upnpLeaseDuration, upnpLeaseDuration, setUPnPLeaseDuration, u"BitTorrent/Session/UPnPLeaseDuration"_s \
-        , 0, {}, Plain, configureDeferred) \
-    X(int, peerToS, peerToS, setPeerToS, u"BitTorrent/Session/PeerToS"_s, 4, {}, Plain, configureDeferred) \
+        , 0, atLeast(0), Adjusted, configureDeferred) \
+    X(int, peerToS, peerToS, setPeerToS, u"BitTorrent/Session/PeerToS"_s, 4, clamped(0, 63), Adjusted, configureDeferred) \
     X(int, maxConnections, maxConnections, setMaxConnections, u"BitTorrent/Session/MaxConnections"_s \
         , 500, zeroOrLessTo(-1), Adjusted, configureDeferred) \
     X(int, maxUploads, maxUploads, setMaxUploads, u"BitTorrent/Session/MaxUploads"_s \
@@ -178,8 +183,8 @@
         , true, {}, Plain, configureDeferred) \
     X(MixedModeAlgorithm, utpMixedMode, utpMixedMode, setUtpMixedMode, u"BitTorrent/Session/uTPMixedMode"_s \
         , MixedModeAlgorithm::TCP, clampEnum(MixedModeAlgorithm::TCP, MixedModeAlgorithm::Proportional) \
-        , Plain, configureDeferred) \
-    X(int, encryption, encryption, setEncryption, u"BitTorrent/Session/Encryption"_s, 0, {}, Plain, applyEncryption) \
+        , Adjusted, configureDeferred) \
+    X(int, encryption, encryption, setEncryption, u"BitTorrent/Session/Encryption"_s, 0, clamped(0, 2), Adjusted, applyEncryption) \
     X(bool, isAnonymousModeEnabled, isAnonymousModeEnabled, setAnonymousModeEnabled \
         , u"BitTorrent/Session/AnonymousModeEnabled"_s, false, {}, Plain, applyAnonymousMode) \
     X(bool, isDHTEnabled, isDHTEnabled, setDHTEnabled, u"BitTorrent/Session/DHTEnabled"_s, true, {}, Plain, applyDHTEnabled) \
@@ -189,19 +194,20 @@
         , DEFAULT_DHT_BOOTSTRAP_NODES, {}, SetOnly, configureDeferred) \
     X(ChokingAlgorithm, chokingAlgorithm, chokingAlgorithm, setChokingAlgorithm, u"BitTorrent/Session/ChokingAlgorithm"_s \
         , ChokingAlgorithm::FixedSlots, clampEnum(ChokingAlgorithm::FixedSlots, ChokingAlgorithm::RateBased) \
-        , Plain, configureDeferred) \
+        , Adjusted, configureDeferred) \
     X(SeedChokingAlgorithm, seedChokingAlgorithm, seedChokingAlgorithm, setSeedChokingAlgorithm \
         , u"BitTorrent/Session/SeedChokingAlgorithm"_s, SeedChokingAlgorithm::FastestUpload \
-        , clampEnum(SeedChokingAlgorithm::RoundRobin, SeedChokingAlgorithm::AntiLeech), Plain, configureDeferred) \
+        , clampEnum(SeedChokingAlgorithm::RoundRobin, SeedChokingAlgorithm::AntiLeech), Adjusted, configureDeferred) \
     X(int, connectionSpeed, connectionSpeed, setConnectionSpeed, u"BitTorrent/Session/ConnectionSpeed"_s \
-        , 30, {}, Plain, configureDeferred) \
+        , 30, atLeast(0), Adjusted, configureDeferred) \
     X(int, requestQueueSize, requestQueueSize, setRequestQueueSize, u"BitTorrent/Session/RequestQueueSize"_s \
-        , 500, {}, Plain, configureDeferred) \
-    X(int, peerTurnover, peerTurnover, setPeerTurnover, u"BitTorrent/Session/PeerTurnover"_s, 4, {}, Plain, configureDeferred) \
+        , 500, atLeast(1), Adjusted, configureDeferred) \
+    X(int, peerTurnover, peerTurnover, setPeerTurnover, u"BitTorrent/Session/PeerTurnover"_s \
+        , 4, clamped(0, 100), Adjusted, configureDeferred) \
     X(int, peerTurnoverCutoff, peerTurnoverCutoff, setPeerTurnoverCutoff, u"BitTorrent/Session/PeerTurnoverCutOff"_s \
-        , 90, {}, Plain, configureDeferred) \
+        , 90, clamped(0, 100), Adjusted, configureDeferred) \
     X(int, peerTurnoverInterval, peerTurnoverInterval, setPeerTurnoverInterval, u"BitTorrent/Session/PeerTurnoverInterval"_s \
-        , 300, {}, Plain, configureDeferred) \
+        , 300, atLeast(1), Adjusted, configureDeferred) \
     X(bool, isIDNSupportEnabled, isIDNSupportEnabled, setIDNSupportEnabled, u"BitTorrent/Session/IDNSupportEnabled"_s \
         , false, {}, Plain, configureDeferred) \
     X(bool, isMultiConnectionsPerIpEnabled, isMultiConnectionsPerIpEnabled, setMultiConnectionsPerIpEnabled \
@@ -224,37 +230,43 @@
     X(bool, isI2PEnabled, isI2PEnabled, setI2PEnabled, u"BitTorrent/Session/I2P/Enabled"_s, false, {}, Plain, configureDeferred) \
     X(QString, i2pAddress, i2pAddress, setI2PAddress, u"BitTorrent/Session/I2P/Address"_s \
         , u"127.0.0.1"_s, {}, Plain, configureDeferred) \
-    X(int, i2pPort, i2pPort, setI2PPort, u"BitTorrent/Session/I2P/Port"_s, 7656, {}, Plain, configureDeferred) \
+    X(int, i2pPort, i2pPort, setI2PPort, u"BitTorrent/Session/I2P/Port"_s, 7656, portOr(7656), Port, configureDeferred) \
     X(bool, isI2PMixedMode, isI2PMixedMode, setI2PMixedMode, u"BitTorrent/Session/I2P/MixedMode"_s \
         , false, {}, Plain, configureDeferred) \
     X(int, i2pInboundQuantity, i2pInboundQuantity, setI2PInboundQuantity, u"BitTorrent/Session/I2P/InboundQuantity"_s \
-        , 3, {}, Plain, configureDeferred) \
+        , 3, clamped(1, 16), Adjusted, configureDeferred) \
     X(int, i2pOutboundQuantity, i2pOutboundQuantity, setI2POutboundQuantity, u"BitTorrent/Session/I2P/OutboundQuantity"_s \
-        , 3, {}, Plain, configureDeferred) \
+        , 3, clamped(1, 16), Adjusted, configureDeferred) \
     X(int, i2pInboundLength, i2pInboundLength, setI2PInboundLength, u"BitTorrent/Session/I2P/InboundLength"_s \
-        , 3, {}, Plain, configureDeferred) \
+        , 3, clamped(0, 7), Adjusted, configureDeferred) \
     X(int, i2pOutboundLength, i2pOutboundLength, setI2POutboundLength, u"BitTorrent/Session/I2P/OutboundLength"_s \
-        , 3, {}, Plain, configureDeferred) \
+        , 3, clamped(0, 7), Adjusted, configureDeferred) \
     /* Kept as given; the engine gets them clamped into 1..1024. */ \
     X(int, asyncIOThreadsCount, asyncIOThreadsCount, setAsyncIOThreadsCount, u"BitTorrent/Session/AsyncIOThreadsCount"_s \
         , 10, {}, Custom, noAction) \
     X(int, hashingThreadsCount, hashingThreadsCount, setHashingThreadsCount, u"BitTorrent/Session/HashingThreadsCount"_s \
         , 1, {}, Custom, noAction) \
-    X(int, filePoolSize, filePoolSize, setFilePoolSize, u"BitTorrent/Session/FilePoolSize"_s, 100, {}, Plain, configureDeferred) \
+    /* The engine needs room for one open file at least: a negative size sent it into an endless loop. */ \
+    X(int, filePoolSize, filePoolSize, setFilePoolSize, u"BitTorrent/Session/FilePoolSize"_s \
+        , 100, atLeast(1), Adjusted, configureDeferred) \
     X(int, checkingMemUsageSize, checkingMemUsageSize, setCheckingMemUsageSize, u"BitTorrent/Session/CheckingMemUsageSize"_s \
-        , 32, zeroOrLessTo(1), Adjusted, configureDeferred) \
+        , 32, clamped(1, 1024), Adjusted, configureDeferred) \
     X(int, diskCacheSize, diskCacheSize, setDiskCacheSize, u"BitTorrent/Session/DiskCacheSize"_s \
-        , -1, atMost(33554431), Adjusted, configureDeferred) \
-    X(int, diskCacheTTL, diskCacheTTL, setDiskCacheTTL, u"BitTorrent/Session/DiskCacheTTL"_s, 60, {}, Plain, configureDeferred) \
+        , -1, clamped(-1, 33554431), Adjusted, configureDeferred) \
+    X(int, diskCacheTTL, diskCacheTTL, setDiskCacheTTL, u"BitTorrent/Session/DiskCacheTTL"_s \
+        , 60, atLeast(0), Adjusted, configureDeferred) \
+    /* The engine takes it as an int; below one block nothing could be written. */ \
     X(qint64, diskQueueSize, diskQueueSize, setDiskQueueSize, u"BitTorrent/Session/DiskQueueSize"_s \
-        , (1024 * 1024), {}, Plain, configureDeferred) \
+        , (1024 * 1024), clamped<qint64>(16384, std::numeric_limits<int>::max()), Adjusted, configureDeferred) \
     /* The disk back-end is chosen when the engine is created: a change applies at the next start. */ \
     X(DiskIOType, diskIOType, diskIOType, setDiskIOType, u"BitTorrent/Session/DiskIOType"_s \
-        , DiskIOType::Default, {}, Plain, noAction) \
+        , DiskIOType::Default, clampEnum(DiskIOType::Default, DiskIOType::SimplePreadPwrite), Adjusted, noAction) \
     X(DiskIOReadMode, diskIOReadMode, diskIOReadMode, setDiskIOReadMode, u"BitTorrent/Session/DiskIOReadMode"_s \
-        , DiskIOReadMode::EnableOSCache, {}, Plain, configureDeferred) \
+        , DiskIOReadMode::EnableOSCache, clampEnum(DiskIOReadMode::DisableOSCache, DiskIOReadMode::EnableOSCache) \
+        , Adjusted, configureDeferred) \
     X(DiskIOWriteMode, diskIOWriteMode, diskIOWriteMode, setDiskIOWriteMode, u"BitTorrent/Session/DiskIOWriteMode"_s \
-        , DiskIOWriteMode::EnableOSCache, {}, Plain, configureDeferred) \
+        , DiskIOWriteMode::EnableOSCache, clampEnum(DiskIOWriteMode::DisableOSCache, DiskIOWriteMode::WriteThrough) \
+        , Adjusted, configureDeferred) \
     X(bool, isCoalesceReadWriteEnabled, isCoalesceReadWriteEnabled, setCoalesceReadWriteEnabled \
         , u"BitTorrent/Session/CoalesceReadWrite"_s, false, {}, Plain, configureDeferred) \
     X(bool, isPieceExtentAffinityEnabled, isPieceExtentAffinityEnabled, setPieceExtentAffinityEnabled \
@@ -262,14 +274,14 @@
     X(bool, isSuggestModeEnabled, isSuggestModeEnabled, setSuggestModeEnabled, u"BitTorrent/Session/SuggestMode"_s \
         , false, {}, Plain, configureDeferred) \
     X(int, sendBufferWatermark, sendBufferWatermark, setSendBufferWatermark, u"BitTorrent/Session/SendBufferWatermark"_s \
-        , 500, {}, Plain, configureDeferred) \
+        , 500, clamped(1, MAX_KIB_AS_INT_BYTES), Adjusted, configureDeferred) \
     X(int, sendBufferLowWatermark, sendBufferLowWatermark, setSendBufferLowWatermark \
-        , u"BitTorrent/Session/SendBufferLowWatermark"_s, 10, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SendBufferLowWatermark"_s, 10, clamped(0, MAX_KIB_AS_INT_BYTES), Adjusted, configureDeferred) \
     X(int, sendBufferWatermarkFactor, sendBufferWatermarkFactor, setSendBufferWatermarkFactor \
-        , u"BitTorrent/Session/SendBufferWatermarkFactor"_s, 50, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SendBufferWatermarkFactor"_s, 50, clamped(1, 1000), Adjusted, configureDeferred) \
     X(int, socketSendBufferSize, socketSendBufferSize, setSocketSendBufferSize, u"BitTorrent/Session/SocketSendBufferSize"_s \
-        , 0, {}, Plain, configureDeferred) \
+        , 0, atLeast(0), Adjusted, configureDeferred) \
     X(int, socketReceiveBufferSize, socketReceiveBufferSize, setSocketReceiveBufferSize \
-        , u"BitTorrent/Session/SocketReceiveBufferSize"_s, 0, {}, Plain, configureDeferred) \
+        , u"BitTorrent/Session/SocketReceiveBufferSize"_s, 0, atLeast(0), Adjusted, configureDeferred) \
     X(int, socketBacklogSize, socketBacklogSize, setSocketBacklogSize, u"BitTorrent/Session/SocketBacklogSize"_s \
-        , 30, {}, Plain, configureDeferred)
+        , 30, atLeast(1), Adjusted, configureDeferred)

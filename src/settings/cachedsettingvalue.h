@@ -60,6 +60,11 @@ public:
         return m_setting.adjusted(value);
     }
 
+    bool accepts(const T &value) const
+    {
+        return m_setting.accepts(value);
+    }
+
     QString keyName() const
     {
         return m_setting.keyName();

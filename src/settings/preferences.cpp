@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QNetworkCookie>
 
+#include "settingrange.h"
 #include "settingsstorage.h"
 #include "settingvalue.h"
 
@@ -32,7 +33,7 @@ namespace
     const SettingValue<bool> IconsInMenusEnabled {u"Preferences/Advanced/EnableIconsInMenus"_s, true};
     const SettingValue<bool> RecheckTorrentsOnCompletion {u"Preferences/Advanced/RecheckOnCompletion"_s, false};
     const SettingValue<bool> TrackerPortForwardingEnabled {u"Preferences/Advanced/trackerPortForwarding"_s, false};
-    const SettingValue<int> TrackerPort {u"Preferences/Advanced/trackerPort"_s, 9000};
+    const SettingValue<int> TrackerPort {u"Preferences/Advanced/trackerPort"_s, 9000, SettingRange::portOr(9000)};
     const SettingValue<bool> MarkOfTheWebEnabled {u"Preferences/Advanced/markOfTheWeb"_s, true};
     const SettingValue<bool> IgnoreSSLErrors {u"Preferences/Advanced/IgnoreSSLErrors"_s, false};
     const SettingValue<bool> ConfirmTorrentDeletion {u"Preferences/Advanced/confirmTorrentDeletion"_s, true};
@@ -77,16 +78,20 @@ namespace
     // Web interface
     const SettingValue<bool> WebUIEnabled {u"Preferences/WebUI/Enabled"_s, true};
     const SettingValue<QString> WebUIAddress {u"Preferences/WebUI/Address"_s, u"*"_s, trimmed};
-    const SettingValue<quint16> WebUIPort {u"Preferences/WebUI/Port"_s, 8080};
+    // Stored as an int, as files written so far hold it.
+    const SettingValue<int> WebUIPort {u"Preferences/WebUI/Port"_s, 8080, SettingRange::portOr(8080)};
     const SettingValue<bool> UseUPnPForWebUIPort {u"Preferences/WebUI/UseUPnP"_s, false};
     const SettingValue<QString> WebUIUsername {u"Preferences/WebUI/Username"_s, u"admin"_s};
     const SettingValue<QByteArray> WebUIPasswordHash {u"Preferences/WebUI/Password_PBKDF2"_s};
     const SettingValue<bool> WebUILocalAuthEnabled {u"Preferences/WebUI/LocalHostAuth"_s, true};
     const SettingValue<bool> WebUIAuthSubnetWhitelistEnabled {u"Preferences/WebUI/AuthSubnetWhitelistEnabled"_s, false};
     const SettingValue<QStringList> WebUIAuthSubnetWhitelist {u"Preferences/WebUI/AuthSubnetWhitelist"_s};
-    const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5};
-    const SettingValue<int> WebUIBanDuration {u"Preferences/WebUI/BanDuration"_s, 3600};
-    const SettingValue<int> WebUISessionTimeout {u"Preferences/WebUI/SessionTimeout"_s, 3600};
+    // 0 never bans.
+    const SettingValue<int> WebUIMaxAuthFailCount {u"Preferences/WebUI/MaxAuthenticationFailCount"_s, 5
+            , SettingRange::atLeast(0)};
+    const SettingValue<int> WebUIBanDuration {u"Preferences/WebUI/BanDuration"_s, 3600, SettingRange::atLeast(0)};
+    // 0 never ends a session.
+    const SettingValue<int> WebUISessionTimeout {u"Preferences/WebUI/SessionTimeout"_s, 3600, SettingRange::atLeast(0)};
     // Across all connections of the web port, so unfinished requests cannot exhaust memory.
     const SettingValue<qint64> WebUIMaxBufferedRequestBytes {u"Preferences/WebUI/MaxBufferedRequestBytes"_s, 512 * 1024 * 1024};
     const SettingValue<bool> WebUIClickjackingProtectionEnabled {u"Preferences/WebUI/ClickjackingProtection"_s, true};
@@ -130,9 +135,11 @@ namespace
     const SettingValue<QStringList> NetworkCookies {u"Network/Cookies"_s};
 
     // Limits for reading torrent files
-    const SettingValue<qint64> TorrentFileSizeLimit {u"BitTorrent/TorrentFileSizeLimit"_s, 100 * 1024 * 1024};
-    const SettingValue<int> BdecodeDepthLimit {u"BitTorrent/BdecodeDepthLimit"_s, 100};
-    const SettingValue<int> BdecodeTokenLimit {u"BitTorrent/BdecodeTokenLimit"_s, 10000000};
+    const SettingValue<qint64> TorrentFileSizeLimit {u"BitTorrent/TorrentFileSizeLimit"_s, 100 * 1024 * 1024
+            , SettingRange::atLeast<qint64>(1)};
+    // The decoder keeps a frame per level of nesting: a deep limit costs memory on every decode.
+    const SettingValue<int> BdecodeDepthLimit {u"BitTorrent/BdecodeDepthLimit"_s, 100, SettingRange::clamped(1, 10000)};
+    const SettingValue<int> BdecodeTokenLimit {u"BitTorrent/BdecodeTokenLimit"_s, 10000000, SettingRange::atLeast(1)};
 }
 
 Preferences *Preferences::m_instance = nullptr;
@@ -188,16 +195,14 @@ void Preferences::setWebUIAddress(const QString &addr)
 
 quint16 Preferences::webUIPort() const
 {
-    return WebUIPort.get();
+    return static_cast<quint16>(WebUIPort.get());
 }
 
-// Stored as an int, as files written so far hold it.
+// 0 is no port: the interface would listen on one nobody knows.
 void Preferences::setWebUIPort(const quint16 port)
 {
-    if (port == webUIPort())
-        return;
-
-    SettingsStorage::instance()->storeValue<int>(WebUIPort.keyName(), port);
+    if (WebUIPort.accepts(port))
+        WebUIPort.update(port);
 }
 
 std::chrono::seconds Preferences::webUIBanDuration() const
@@ -210,7 +215,8 @@ void Preferences::setWebUIBanDuration(const std::chrono::seconds duration)
     if (duration == webUIBanDuration())
         return;
 
-    WebUIBanDuration.setValue(static_cast<int>(duration.count()));
+    WebUIBanDuration.setValue(WebUIBanDuration.adjusted(static_cast<int>(std::clamp<qint64>(duration.count()
+        , std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))));
 }
 
 QList<Utils::Net::Subnet> Preferences::webUIAuthSubnetWhitelist() const
@@ -311,7 +317,8 @@ int Preferences::trackerPort() const
 
 void Preferences::setTrackerPort(const int port)
 {
-    TrackerPort.update(port);
+    if (TrackerPort.accepts(port))
+        TrackerPort.update(port);
 }
 
 bool Preferences::isMarkOfTheWebEnabled() const
@@ -651,7 +658,7 @@ int Preferences::webUIMaxAuthFailCount() const
 
 void Preferences::setWebUIMaxAuthFailCount(const int count)
 {
-    WebUIMaxAuthFailCount.update(count);
+    WebUIMaxAuthFailCount.update(WebUIMaxAuthFailCount.adjusted(count));
 }
 
 int Preferences::webUISessionTimeout() const
@@ -661,7 +668,7 @@ int Preferences::webUISessionTimeout() const
 
 void Preferences::setWebUISessionTimeout(const int timeout)
 {
-    WebUISessionTimeout.update(timeout);
+    WebUISessionTimeout.update(WebUISessionTimeout.adjusted(timeout));
 }
 
 qint64 Preferences::webUIMaxBufferedRequestBytes() const
@@ -956,7 +963,7 @@ qint64 Preferences::torrentFileSizeLimit() const
 
 void Preferences::setTorrentFileSizeLimit(const qint64 value)
 {
-    TorrentFileSizeLimit.update(value);
+    TorrentFileSizeLimit.update(TorrentFileSizeLimit.adjusted(value));
 }
 
 int Preferences::bdecodeDepthLimit() const
@@ -966,7 +973,7 @@ int Preferences::bdecodeDepthLimit() const
 
 void Preferences::setBdecodeDepthLimit(const int value)
 {
-    BdecodeDepthLimit.update(value);
+    BdecodeDepthLimit.update(BdecodeDepthLimit.adjusted(value));
 }
 
 int Preferences::bdecodeTokenLimit() const
@@ -976,5 +983,5 @@ int Preferences::bdecodeTokenLimit() const
 
 void Preferences::setBdecodeTokenLimit(const int value)
 {
-    BdecodeTokenLimit.update(value);
+    BdecodeTokenLimit.update(BdecodeTokenLimit.adjusted(value));
 }

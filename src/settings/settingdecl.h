@@ -22,7 +22,8 @@
 //
 // The correction applies to what is read from the store. Writes store the value
 // as given; a setter that accepts the same range passes its value through
-// adjusted() first, as above.
+// adjusted() first, as above, or ignores a value that accepts() refuses.
+// Ranges of numbers are written with SettingRange (settingrange.h).
 template <typename T>
 struct SettingDecl
 {
@@ -35,5 +36,12 @@ struct SettingDecl
     T adjusted(const T &value) const
     {
         return adjust ? adjust(value) : value;
+    }
+
+    // Whether the value is one the correction leaves as it is: a setter that
+    // ignores other values keeps the old one (a port out of range).
+    bool accepts(const T &value) const
+    {
+        return adjusted(value) == value;
     }
 };

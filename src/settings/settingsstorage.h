@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 
 #include <QMetaEnum>
@@ -12,6 +14,7 @@
 
 #include "core/expected.h"
 #include "core/path.h"
+#include "settingrange.h"
 
 // Every persistent setting of the program, kept in memory and written to the
 // settings file a few seconds after the last change. Any thread may use it.
@@ -46,6 +49,15 @@ public:
             bool ok = false;
             const int value = QMetaEnum::fromType<T>().keyToValue(text.toLatin1().constData(), &ok);
             return ok ? static_cast<T>(value) : defaultValue;
+        }
+        else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+        {
+            // A number too large for the type reads as the nearest end, not as its low bits.
+            const QVariant value = loadValueImpl(key);
+            if (!value.isValid() || !value.canConvert<T>())
+                return defaultValue;
+            return static_cast<T>(std::clamp<qint64>(SettingRange::saturatedInt64(value)
+                , std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         }
         else
         {

@@ -55,6 +55,11 @@ public:
         return m_decl.adjusted(value);
     }
 
+    bool accepts(const T &value) const
+    {
+        return m_decl.accepts(value);
+    }
+
     QString keyName() const
     {
         return m_decl.key;

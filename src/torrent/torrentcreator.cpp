@@ -127,6 +127,10 @@ void BitTorrent::TorrentCreator::create()
     const Path parentPath = m_params.sourcePath.parentPath();
     lt::file_storage fs;
 
+    // The engine takes any number and fails (or hashes for ever) on a bad one.
+    if (!isValidPieceSize(m_params.pieceSize))
+        throw RuntimeError(tr("Invalid piece size: %1").arg(m_params.pieceSize));
+
     checkNotInProfile(m_params.sourcePath.data());
 
     if (QFileInfo(m_params.sourcePath.data()).isFile())

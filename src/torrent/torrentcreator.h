@@ -33,6 +33,18 @@ namespace BitTorrent
         QStringList urlSeeds;
     };
 
+    // The piece sizes a torrent can be made with: 0 lets the engine choose,
+    // else a power of two from 16 KiB to 256 MiB. A smaller piece multiplies
+    // the hashes (and the time and memory to make them) with the content's
+    // size; other numbers make no valid torrent at all.
+    inline constexpr int MIN_PIECE_SIZE = 16 * 1024;
+    inline constexpr int MAX_PIECE_SIZE = 256 * 1024 * 1024;
+    constexpr bool isValidPieceSize(const int pieceSize)
+    {
+        return (pieceSize == 0)
+            || ((pieceSize >= MIN_PIECE_SIZE) && (pieceSize <= MAX_PIECE_SIZE) && ((pieceSize & (pieceSize - 1)) == 0));
+    }
+
     struct TorrentCreatorResult
     {
         Path torrentFilePath;

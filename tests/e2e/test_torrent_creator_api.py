@@ -203,3 +203,26 @@ def test_errors_limits_and_deletion(launcher, tmp_path):
     assert wait_finished(api, queued_id)["status"] == "Finished"
     assert not (tmp_path / "slow.torrent").exists()
     assert api.process.stop() == 0
+
+
+def test_piece_size_is_automatic_or_a_power_of_two_within_bounds(launcher, tmp_path):
+    api = WebAPI(launcher)
+    content = write_content(tmp_path)
+    # Each refused size once crashed the engine or hashed for minutes.
+    for piece_size in ("-2147483648", "-16384", "1", "8192", "16383", "16385", "49152", "536870912", "2147483647"):
+        response = api.post("torrentcreator/addTask", sourcePath=str(content), format="v1", pieceSize=piece_size,
+                            torrentFilePath=str(tmp_path / "refused.torrent"))
+        assert response.status_code == 400, (piece_size, response.text)
+        assert response.text.startswith(f"Invalid piece size: {piece_size}."), response.text
+    assert api.get("torrentcreator/status").json() == []
+
+    for piece_size in ("0", "16384", "268435456"):
+        task_id = add_task(api, sourcePath=str(content), format="v1", pieceSize=piece_size,
+                           torrentFilePath=str(tmp_path / f"{piece_size}.torrent"))
+        task = wait_finished(api, task_id)
+        assert task["status"] == "Finished", task
+        if piece_size != "0":
+            meta, _ = harness.bdecode((tmp_path / f"{piece_size}.torrent").read_bytes())
+            assert meta[b"info"][b"piece length"] == int(piece_size)
+        assert api.post("torrentcreator/deleteTask", taskID=task_id).status_code == 200
+    assert api.process.stop() == 0

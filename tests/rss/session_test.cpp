@@ -97,11 +97,11 @@ namespace
         ASSERT_EQ(processing.count(), 1);
         EXPECT_TRUE(processing.at(0).at(0).toBool());
 
-        // Stored as given, read once at the next start
+        // Kept within range (at least a minute, no negative pause), read once at the next start
         RSS::Session *restarted = restartSession();
         EXPECT_TRUE(restarted->isProcessingEnabled());
-        EXPECT_EQ(restarted->refreshInterval(), 0);
-        EXPECT_EQ(restarted->fetchDelay(), -3);
+        EXPECT_EQ(restarted->refreshInterval(), 1);
+        EXPECT_EQ(restarted->fetchDelay(), 0);
         EXPECT_EQ(restarted->maxArticlesPerFeed(), 10);
     }
 

@@ -1,4 +1,6 @@
 #include <functional>
+#include <limits>
+#include <utility>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -129,8 +131,21 @@ TEST_F(SessionSettingsTest, SettersNormaliseAndStore)
             , sessionKey(u"AdditionalTrackersURL"_s), u"http://127.0.0.1/list"_s},
         {"ratio below zero", [](auto *s) { s->setGlobalMaxRatio(2.5); s->setGlobalMaxRatio(-0.5); }, sessionKey(u"GlobalMaxRatio"_s), -1.0},
         {"enumeration by key name", [](auto *s) { s->setDiskIOWriteMode(DiskIOWriteMode::WriteThrough); }, sessionKey(u"DiskIOWriteMode"_s), u"WriteThrough"_s},
-        {"enumeration without key name", [](auto *s) { s->setSeedChokingAlgorithm(static_cast<SeedChokingAlgorithm>(9)); }
-            , sessionKey(u"SeedChokingAlgorithm"_s), u""_s},
+        {"enumeration saturated into its values", [](auto *s) { s->setSeedChokingAlgorithm(static_cast<SeedChokingAlgorithm>(9)); }
+            , sessionKey(u"SeedChokingAlgorithm"_s), u"AntiLeech"_s},
+        {"file pool at least 1", [](auto *s) { s->setFilePoolSize(-1); }, sessionKey(u"FilePoolSize"_s), 1},
+        {"refresh interval at least 100 ms", [](auto *s) { s->setRefreshInterval(0); }, sessionKey(u"RefreshInterval"_s), 100},
+        {"resume data interval within the timer", [](auto *s) { s->setSaveResumeDataInterval(std::numeric_limits<int>::max()); }
+            , sessionKey(u"SaveResumeDataInterval"_s), 35791},
+        {"percent at most 100", [](auto *s) { s->setPeerTurnover(250); }, sessionKey(u"PeerTurnover"_s), 100},
+        {"disk queue within the engine's int", [](auto *s) { s->setDiskQueueSize(qint64(1) << 40); }
+            , sessionKey(u"DiskQueueSize"_s), qint64 {std::numeric_limits<int>::max()}},
+        {"speed within the engine's int", [](auto *s) { s->setAlternativeGlobalDownloadSpeedLimit(std::numeric_limits<int>::max()); }
+            , sessionKey(u"AlternativeGlobalDLSpeedLimit"_s), 2097151},
+        {"port out of range ignored", [](auto *s) { s->setI2PPort(7000); s->setI2PPort(70000); s->setI2PPort(0); s->setI2PPort(-1); }
+            , sessionKey(u"I2P/Port"_s), 7000},
+        {"listening port 0 is random, -1 is ignored", [](auto *s) { s->setPort(0); s->setPort(-1); s->setPort(65536); }
+            , sessionKey(u"Port"_s), 0},
         {"path as text", [](auto *s) { s->setTorrentExportDirectory(Path(u"/srv//export/"_s)); }, sessionKey(u"TorrentExportDirectory"_s), u"/srv/export"_s},
     };
 
@@ -143,22 +158,21 @@ TEST_F(SessionSettingsTest, SettersNormaliseAndStore)
 
     EXPECT_EQ(session->globalDownloadSpeedLimit(), 1024);
     EXPECT_EQ(session->globalUploadSpeedLimit(), 0);
-    // Held as given until the next start, which reads the empty text as the default.
-    EXPECT_EQ(static_cast<int>(session->seedChokingAlgorithm()), 9);
+    EXPECT_EQ(session->seedChokingAlgorithm(), SeedChokingAlgorithm::AntiLeech);
     session = restartSession();
-    EXPECT_EQ(session->seedChokingAlgorithm(), SeedChokingAlgorithm::FastestUpload);
+    EXPECT_EQ(session->seedChokingAlgorithm(), SeedChokingAlgorithm::AntiLeech);
     EXPECT_EQ(session->diskIOWriteMode(), DiskIOWriteMode::WriteThrough);
 }
 
-TEST_F(SessionSettingsTest, ProtocolOutsideItsRangeIsIgnored)
+TEST_F(SessionSettingsTest, ProtocolOutsideItsRangeIsSaturated)
 {
     SessionImpl *session = startSession();
-    session->setBTProtocol(BTProtocol::UTP);
-    for (const int value : {3, -1})
+    session->setBTProtocol(BTProtocol::TCP);
+    for (const auto &[value, expected] : {std::pair {3, BTProtocol::UTP}, std::pair {-1, BTProtocol::Both}})
     {
         session->setBTProtocol(static_cast<BTProtocol>(value));
-        EXPECT_EQ(session->btProtocol(), BTProtocol::UTP);
-        EXPECT_EQ(storedSetting(sessionKey(u"BTProtocol"_s)), u"UTP"_s);
+        EXPECT_EQ(session->btProtocol(), expected) << value;
+        EXPECT_EQ(storedSetting(sessionKey(u"BTProtocol"_s)), (expected == BTProtocol::UTP) ? u"UTP"_s : u"Both"_s);
     }
 }
 
@@ -254,12 +268,14 @@ TEST_F(SessionSettingsTest, ProtocolSwitchesLogTheirNewState)
     EXPECT_EQ(countOf(u"Anonymous mode: ON"_s), 1);
 
     const qsizetype encryptionOffBefore = countOf(u"Encryption support: OFF"_s);
-    session->setEncryption(2);
+    // A number past the modes is the last one, off.
     session->setEncryption(5);
-    EXPECT_EQ(session->encryption(), 5);
-    EXPECT_EQ(countOf(u"Encryption support: OFF"_s), encryptionOffBefore + 2);
+    EXPECT_EQ(session->encryption(), 2);
+    EXPECT_EQ(countOf(u"Encryption support: OFF"_s), encryptionOffBefore + 1);
     session->setEncryption(1);
     EXPECT_EQ(countOf(u"Encryption support: FORCED"_s), 1);
+    session->setEncryption(2);
+    EXPECT_EQ(countOf(u"Encryption support: OFF"_s), encryptionOffBefore + 2);
 
     // Started with PeX on: every request to switch it off warns, switching back does not.
     const QString restartWarning = u"Restart is required to toggle Peer Exchange (PeX) support"_s;

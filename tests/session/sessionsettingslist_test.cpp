@@ -16,7 +16,7 @@ namespace
 
     constexpr bool hasGeneratedSetter(const std::string_view access)
     {
-        return (access == "Plain") || (access == "Adjusted");
+        return (access == "Plain") || (access == "Adjusted") || (access == "Port");
     }
 }
 
@@ -59,7 +59,7 @@ TEST_F(SessionSettingsListTest, GeneratedAccessorsReadAndWriteTheRowsKey)
             check(Key, [s] { return s->Getter(); }, [s](const bool v) { s->Setter(v); }, [](const bool v) { return !v; }); \
         else if constexpr (hasGeneratedSetter(#Access) && std::is_same_v<Type, int>) \
             check(Key, [s] { return s->Getter(); }, [s](const int v) { s->Setter(v); } \
-                    , [](const int v) { return (v > 0) ? (v + 1) : 7; }); \
+                    , [](const int v) { return (v > 1) ? (v - 1) : (v + 1); }); \
     }(session);
     ZDX_SESSION_SETTINGS(ZDX_CHECK_ROW)
 #undef ZDX_CHECK_ROW

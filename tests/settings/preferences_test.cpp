@@ -163,7 +163,9 @@ TEST_F(PreferencesTest, StoredTextsReadAsTheirTypes)
     store()->storeValue(u"Preferences/WebUI/Port"_s, u"9090"_s);
     EXPECT_EQ(prefs->webUIPort(), 9090);
     store()->storeValue(u"Preferences/WebUI/Port"_s, u"abc"_s);
-    EXPECT_EQ(prefs->webUIPort(), 0) << "a failed conversion is not the default";
+    EXPECT_EQ(prefs->webUIPort(), 8080) << "what is no port reads as the default";
+    store()->storeValue(u"Preferences/WebUI/Port"_s, 70000);
+    EXPECT_EQ(prefs->webUIPort(), 8080) << "a number beyond the ports is not cut to 16 bits";
 
     store()->storeValue(u"Preferences/General/Locale"_s, QString());
     EXPECT_EQ(prefs->locale(), QLocale::system().name());

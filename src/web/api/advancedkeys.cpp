@@ -70,7 +70,10 @@ namespace
             intKey(u"save_statistics_interval"_s, session, &Session::saveStatisticsInterval, &Session::setSaveStatisticsInterval),
             // 64 bits both ways: a limit at or above 2 GiB comes back as sent.
             {u"torrent_file_size_limit"_s, [pref] { return QJsonValue(pref->torrentFileSizeLimit()); }
-                , [pref](const QVariant &value, const QVariantMap &) { pref->setTorrentFileSizeLimit(value.toLongLong()); }},
+                , [pref](const QVariant &value, const QVariantMap &)
+                {
+                    pref->setTorrentFileSizeLimit(SettingRange::saturatedInt64(value));
+                }},
             boolKey(u"confirm_torrent_recheck"_s, pref, &Preferences::confirmTorrentRecheck, &Preferences::setConfirmTorrentRecheck),
             boolKey(u"recheck_completed_torrents"_s, pref
                 , &Preferences::recheckTorrentsOnCompletion, &Preferences::setRecheckTorrentsOnCompletion),
@@ -81,7 +84,7 @@ namespace
                 , &Session::isReannounceWhenAddressChangedEnabled, &Session::setReannounceWhenAddressChangedEnabled),
             // The tracker's port and forwarding come first, so that switching
             // it on in the same request starts it with them.
-            intKey(u"embedded_tracker_port"_s, pref, &Preferences::trackerPort, &Preferences::setTrackerPort),
+            portKey(u"embedded_tracker_port"_s, pref, &Preferences::trackerPort, &Preferences::setTrackerPort),
             boolKey(u"embedded_tracker_port_forwarding"_s, pref
                 , &Preferences::isTrackerPortForwardingEnabled, &Preferences::setTrackerPortForwardingEnabled),
             boolKey(u"enable_embedded_tracker"_s, session, &Session::isTrackerEnabled, &Session::setTrackerEnabled),
@@ -104,7 +107,10 @@ namespace
             intKey(u"disk_cache"_s, session, &Session::diskCacheSize, &Session::setDiskCacheSize),
             intKey(u"disk_cache_ttl"_s, session, &Session::diskCacheTTL, &Session::setDiskCacheTTL),
             {u"disk_queue_size"_s, [session] { return QJsonValue(session->diskQueueSize()); }
-                , [session](const QVariant &value, const QVariantMap &) { session->setDiskQueueSize(value.toLongLong()); }},
+                , [session](const QVariant &value, const QVariantMap &)
+                {
+                    session->setDiskQueueSize(SettingRange::saturatedInt64(value));
+                }},
             enumValueKey<DiskIOType>(u"disk_io_type"_s, session, &Session::diskIOType, &Session::setDiskIOType),
             enumValueKey<DiskIOReadMode>(u"disk_io_read_mode"_s, session, &Session::diskIOReadMode, &Session::setDiskIOReadMode),
             enumValueKey<DiskIOWriteMode>(u"disk_io_write_mode"_s, session
@@ -130,8 +136,8 @@ namespace
             intKey(u"socket_receive_buffer_size"_s, session
                 , &Session::socketReceiveBufferSize, &Session::setSocketReceiveBufferSize),
             intKey(u"socket_backlog_size"_s, session, &Session::socketBacklogSize, &Session::setSocketBacklogSize),
-            intKey(u"outgoing_ports_min"_s, session, &Session::outgoingPortsMin, &Session::setOutgoingPortsMin),
-            intKey(u"outgoing_ports_max"_s, session, &Session::outgoingPortsMax, &Session::setOutgoingPortsMax),
+            portKey(u"outgoing_ports_min"_s, session, &Session::outgoingPortsMin, &Session::setOutgoingPortsMin),
+            portKey(u"outgoing_ports_max"_s, session, &Session::outgoingPortsMax, &Session::setOutgoingPortsMax),
             intKey(u"upnp_lease_duration"_s, session, &Session::upnpLeaseDuration, &Session::setUPnPLeaseDuration),
             intKey(u"peer_tos"_s, session, &Session::peerToS, &Session::setPeerToS),
             enumValueKey<MixedModeAlgorithm>(u"utp_tcp_mixed_mode"_s, session, &Session::utpMixedMode, &Session::setUtpMixedMode),
@@ -150,7 +156,7 @@ namespace
             boolKey(u"announce_to_all_trackers"_s, session, &Session::announceToAllTrackers, &Session::setAnnounceToAllTrackers),
             boolKey(u"announce_to_all_tiers"_s, session, &Session::announceToAllTiers, &Session::setAnnounceToAllTiers),
             addressKey(u"announce_ip"_s, session, &Session::announceIP, &Session::setAnnounceIP),
-            intKey(u"announce_port"_s, session, &Session::announcePort, &Session::setAnnouncePort),
+            portKey(u"announce_port"_s, session, &Session::announcePort, &Session::setAnnouncePort),
             intKey(u"max_concurrent_http_announces"_s, session
                 , &Session::maxConcurrentHTTPAnnounces, &Session::setMaxConcurrentHTTPAnnounces),
             intKey(u"stop_tracker_timeout"_s, session, &Session::stopTrackerTimeout, &Session::setStopTrackerTimeout),

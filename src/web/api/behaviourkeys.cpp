@@ -125,7 +125,7 @@ namespace
                 {
                     // Computed wide: a large KiB count must not overflow on its
                     // way to the owner, which clamps it anyway.
-                    const qint64 bytes = static_cast<qint64>(value.toInt()) * 1024;
+                    const qint64 bytes = static_cast<qint64>(SettingRange::saturatedInt(value)) * 1024;
                     app->setFileLoggerMaxSize(static_cast<int>(std::clamp<qint64>(bytes
                         , std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
                 }},
@@ -151,7 +151,8 @@ namespace
             {u"auto_delete_mode"_s, [] { return QJsonValue(static_cast<int>(TorrentFileGuard::autoDeleteMode())); }
                 , [](const QVariant &value, const QVariantMap &)
                 {
-                    TorrentFileGuard::setAutoDeleteMode(static_cast<TorrentFileGuard::AutoDeleteMode>(value.toInt()));
+                    TorrentFileGuard::setAutoDeleteMode(static_cast<TorrentFileGuard::AutoDeleteMode>(
+                        SettingRange::saturatedInt(value)));
                 }},
             boolKey(u"preallocate_all"_s, session, &Session::isPreallocationEnabled, &Session::setPreallocationEnabled),
             boolKey(u"incomplete_files_ext"_s, session

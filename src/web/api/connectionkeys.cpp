@@ -29,11 +29,13 @@ namespace
             {u"listen_port"_s, [session] { return QJsonValue(session->port()); }
                 , [session](const QVariant &value, const QVariantMap &request)
                 {
-                    if (!request.value(u"random_port"_s).toBool())
-                        session->setPort(value.toInt());
+                    if (request.value(u"random_port"_s).toBool())
+                        return;
+                    if (const int port = SettingRange::saturatedInt(value); port >= 0)
+                        session->setPort(port);
                 }},
             boolKey(u"ssl_enabled"_s, session, &Session::isSSLEnabled, &Session::setSSLEnabled),
-            intKey(u"ssl_listen_port"_s, session, &Session::sslPort, &Session::setSSLPort),
+            portKey(u"ssl_listen_port"_s, session, &Session::sslPort, &Session::setSSLPort),
             {u"upnp"_s, [] { return QJsonValue(Net::PortForwarder::instance()->isEnabled()); }
                 , [](const QVariant &value, const QVariantMap &) { Net::PortForwarder::instance()->setEnabled(value.toBool()); }},
             intKey(u"max_connec"_s, session, &Session::maxConnections, &Session::setMaxConnections),
@@ -43,7 +45,7 @@ namespace
             intKey(u"max_uploads_per_torrent"_s, session, &Session::maxUploadsPerTorrent, &Session::setMaxUploadsPerTorrent),
             boolKey(u"i2p_enabled"_s, session, &Session::isI2PEnabled, &Session::setI2PEnabled),
             textKey(u"i2p_address"_s, session, &Session::i2pAddress, &Session::setI2PAddress),
-            intKey(u"i2p_port"_s, session, &Session::i2pPort, &Session::setI2PPort),
+            portKey(u"i2p_port"_s, session, &Session::i2pPort, &Session::setI2PPort),
             boolKey(u"i2p_mixed_mode"_s, session, &Session::isI2PMixedMode, &Session::setI2PMixedMode),
             intKey(u"i2p_inbound_quantity"_s, session, &Session::i2pInboundQuantity, &Session::setI2PInboundQuantity),
             intKey(u"i2p_outbound_quantity"_s, session, &Session::i2pOutboundQuantity, &Session::setI2POutboundQuantity),
@@ -74,7 +76,12 @@ namespace
             field(u"proxy_ip"_s, [](const Config &config) { return config.ip; }
                 , [](Config &config, const QVariant &value) { config.ip = value.toString(); }),
             field(u"proxy_port"_s, [](const Config &config) { return config.port; }
-                , [](Config &config, const QVariant &value) { config.port = static_cast<quint16>(value.toUInt()); }),
+                , [](Config &config, const QVariant &value)
+                {
+                    // A number that is no port leaves the one there.
+                    if (const int port = SettingRange::saturatedInt(value); (port >= 1) && (port <= SettingRange::MAX_PORT))
+                        config.port = static_cast<quint16>(port);
+                }),
             field(u"proxy_auth_enabled"_s, [](const Config &config) { return config.authEnabled; }
                 , [](Config &config, const QVariant &value) { config.authEnabled = value.toBool(); }),
             field(u"proxy_username"_s, [](const Config &config) { return config.username; }
@@ -122,7 +129,7 @@ namespace
                 , [pref, setter, minuteKey](const QVariant &value, const QVariantMap &request)
                 {
                     if (const auto minute = request.constFind(minuteKey); minute != request.cend())
-                        (pref->*setter)(QTime(value.toInt(), minute->toInt()));
+                        (pref->*setter)(QTime(SettingRange::saturatedInt(value), SettingRange::saturatedInt(*minute)));
                 }},
             {minuteKey, [pref, getter] { return QJsonValue((pref->*getter)().minute()); }, {}},
         };
@@ -180,13 +187,13 @@ namespace
     // (0 when absent), off removes the limit; the limit's key by itself does nothing.
     template <typename T>
     PreferenceKeys shareLimitKeys(Session *session, const QString &limitKey
-        , T (Session::*getter)() const, void (Session::*setter)(T), T (QVariant::*convert)(bool *) const)
+        , T (Session::*getter)() const, void (Session::*setter)(T), T (*convert)(const QVariant &))
     {
         return {
             {limitKey + u"_enabled", [session, getter] { return QJsonValue((session->*getter)() >= 0); }
                 , [session, setter, convert, limitKey](const QVariant &value, const QVariantMap &request)
                 {
-                    (session->*setter)(value.toBool() ? (request.value(limitKey).*convert)(nullptr) : T(-1));
+                    (session->*setter)(value.toBool() ? convert(request.value(limitKey)) : T(-1));
                 }},
             {limitKey, [session, getter] { return QJsonValue((session->*getter)()); }, {}},
         };
@@ -196,16 +203,17 @@ namespace
     {
         using BitTorrent::ShareLimitAction;
         return shareLimitKeys<qreal>(session, u"max_ratio"_s
-                , &Session::globalMaxRatio, &Session::setGlobalMaxRatio, &QVariant::toDouble)
+                , &Session::globalMaxRatio, &Session::setGlobalMaxRatio, [](const QVariant &value) { return value.toDouble(); })
             + shareLimitKeys<int>(session, u"max_seeding_time"_s
-                , &Session::globalMaxSeedingMinutes, &Session::setGlobalMaxSeedingMinutes, &QVariant::toInt)
+                , &Session::globalMaxSeedingMinutes, &Session::setGlobalMaxSeedingMinutes, SettingRange::saturatedInt)
             + shareLimitKeys<int>(session, u"max_inactive_seeding_time"_s
-                , &Session::globalMaxInactiveSeedingMinutes, &Session::setGlobalMaxInactiveSeedingMinutes, &QVariant::toInt)
+                , &Session::globalMaxInactiveSeedingMinutes, &Session::setGlobalMaxInactiveSeedingMinutes
+                , SettingRange::saturatedInt)
             + PreferenceKeys {
             {u"max_ratio_act"_s, [session] { return QJsonValue(static_cast<int>(session->shareLimitAction())); }
                 , [session](const QVariant &value, const QVariantMap &)
                 {
-                    const int action = value.toInt();
+                    const int action = SettingRange::saturatedInt(value);
                     const bool isKnown = (action == static_cast<int>(ShareLimitAction::Remove))
                         || (action == static_cast<int>(ShareLimitAction::EnableSuperSeeding))
                         || (action == static_cast<int>(ShareLimitAction::RemoveWithContent));

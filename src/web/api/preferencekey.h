@@ -10,11 +10,14 @@
 
 #include "core/enum.h"
 #include "core/path.h"
+#include "settings/settingrange.h"
 
 // One member of the preferences object: how "preferences" reads it and how
 // "setPreferences" applies it. A key without a reader is write-only, one
 // without an applier read-only. Request values are taken with QVariant's own
-// conversions, so a value of the wrong JSON type is converted, never refused.
+// conversions, so a value of the wrong JSON type is converted, never refused;
+// numbers are saturated into the setter's type, never cut to their low bits,
+// and the owner then keeps them in the setting's range.
 struct PreferenceKey
 {
     using Read = std::function<QJsonValue ()>;
@@ -56,7 +59,25 @@ namespace PreferenceKeyBuilder
     {
         return {name
             , [owner, getter] { return QJsonValue(static_cast<qint64>((owner->*getter)())); }
-            , [owner, setter](const QVariant &value, const QVariantMap &) { (owner->*setter)(value.toInt()); }};
+            , [owner, setter](const QVariant &value, const QVariantMap &)
+            {
+                (owner->*setter)(SettingRange::saturatedInt(value));
+            }};
+    }
+
+    // A number that is no port (0 to 65535) is ignored before it reaches a
+    // setter whose parameter could not hold it; the owner refuses the ports
+    // outside its own range (0 where it means nothing).
+    template <typename Owner, typename Getter, typename Setter>
+    PreferenceKey portKey(const QString &name, Owner *owner, Getter getter, Setter setter)
+    {
+        return {name
+            , [owner, getter] { return QJsonValue(static_cast<qint64>((owner->*getter)())); }
+            , [owner, setter](const QVariant &value, const QVariantMap &)
+            {
+                if (const int port = SettingRange::saturatedInt(value); (port >= 0) && (port <= SettingRange::MAX_PORT))
+                    (owner->*setter)(port);
+            }};
     }
 
     template <typename Owner, typename Getter, typename Setter>
@@ -91,7 +112,7 @@ namespace PreferenceKeyBuilder
             }};
     }
 
-    // An enumeration carried by its integer value, handed over without a range check.
+    // An enumeration carried by its integer value; the owner keeps it in range.
     template <typename Enum, typename Owner, typename Getter, typename Setter>
     PreferenceKey enumValueKey(const QString &name, Owner *owner, Getter getter, Setter setter)
     {
@@ -99,7 +120,7 @@ namespace PreferenceKeyBuilder
             , [owner, getter] { return QJsonValue(static_cast<int>((owner->*getter)())); }
             , [owner, setter](const QVariant &value, const QVariantMap &)
             {
-                (owner->*setter)(static_cast<Enum>(value.toInt()));
+                (owner->*setter)(static_cast<Enum>(SettingRange::saturatedInt(value)));
             }};
     }
 

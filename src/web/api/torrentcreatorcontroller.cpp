@@ -7,6 +7,7 @@
 #include "core/string.h"
 #include "intake/torrentcreationmanager.h"
 #include "intake/torrentcreationtask.h"
+#include "torrent/torrentcreator.h"
 #include "settings/preferences.h"
 #include "web/apierror.h"
 
@@ -133,6 +134,12 @@ void TorrentCreatorController::addTaskAction()
     createParams.isPrivate = Utils::String::parseBool(params().value(KEY_PRIVATE)).value_or(false);
     createParams.format = parseFormat(params().value(KEY_FORMAT));
     createParams.pieceSize = Utils::String::parseInt(params().value(KEY_PIECE_SIZE)).value_or(0);
+    if (!BitTorrent::isValidPieceSize(createParams.pieceSize))
+    {
+        throw APIError(APIErrorType::BadParams
+            , tr("Invalid piece size: %1. Expected 0 (automatic) or a power of two from 16 KiB to 256 MiB")
+                .arg(createParams.pieceSize));
+    }
     createParams.sourcePath = Path(params()[KEY_SOURCE_PATH]);
     createParams.torrentFilePath = Path(params().value(KEY_TORRENT_FILE_PATH));
     createParams.comment = params().value(KEY_COMMENT);

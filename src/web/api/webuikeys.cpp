@@ -57,14 +57,9 @@ namespace
         return {
             textKey(u"web_ui_domain_list"_s, pref, &Preferences::webUIServerDomains, &Preferences::setWebUIServerDomains),
             textKey(u"web_ui_address"_s, pref, &Preferences::webUIAddress, &Preferences::setWebUIAddress),
-            {u"web_ui_port"_s, [pref] { return QJsonValue(pref->webUIPort()); }
-                , [pref](const QVariant &value, const QVariantMap &)
-                {
-                    // 0 (or no number) would put the interface on a random
-                    // port that nobody knows: such a value is ignored.
-                    if (const auto port = value.value<quint16>(); port != 0)
-                        pref->setWebUIPort(port);
-                }},
+            // 0 (or no number) would put the interface on a random port
+            // that nobody knows: the owner ignores it.
+            portKey(u"web_ui_port"_s, pref, &Preferences::webUIPort, &Preferences::setWebUIPort),
             boolKey(u"web_ui_upnp"_s, pref, &Preferences::useUPnPForWebUIPort, &Preferences::setUPnPForWebUIPort),
             boolKey(u"use_https"_s, pref, &Preferences::isWebUIHTTPSEnabled, &Preferences::setWebUIHTTPSEnabled),
             pathKey(u"web_ui_https_cert_path"_s, pref
@@ -99,7 +94,7 @@ namespace
             {u"web_ui_ban_duration"_s, [pref] { return QJsonValue(static_cast<qint64>(pref->webUIBanDuration().count())); }
                 , [pref](const QVariant &value, const QVariantMap &)
                 {
-                    pref->setWebUIBanDuration(std::chrono::seconds(value.toInt()));
+                    pref->setWebUIBanDuration(std::chrono::seconds(SettingRange::saturatedInt(value)));
                 }},
             intKey(u"web_ui_session_timeout"_s, pref, &Preferences::webUISessionTimeout, &Preferences::setWebUISessionTimeout),
         };
@@ -138,12 +133,11 @@ namespace
     {
         return {
             rssSessionKey(u"rss_refresh_interval"_s, &RSS::Session::refreshInterval, &RSS::Session::setRefreshInterval
-                , [](const QVariant &value) { return value.toInt(); }),
+                , SettingRange::saturatedInt),
             rssSessionKey(u"rss_fetch_delay"_s, &RSS::Session::fetchDelay, &RSS::Session::setFetchDelay
-                , [](const QVariant &value) { return value.toLongLong(); }),
+                , SettingRange::saturatedInt64),
             rssSessionKey(u"rss_max_articles_per_feed"_s
-                , &RSS::Session::maxArticlesPerFeed, &RSS::Session::setMaxArticlesPerFeed
-                , [](const QVariant &value) { return value.toInt(); }),
+                , &RSS::Session::maxArticlesPerFeed, &RSS::Session::setMaxArticlesPerFeed, SettingRange::saturatedInt),
             rssSessionKey(u"rss_processing_enabled"_s, &RSS::Session::isProcessingEnabled, &RSS::Session::setProcessingEnabled
                 , [](const QVariant &value) { return value.toBool(); }),
             autoDownloaderKey(u"rss_auto_downloading_enabled"_s
