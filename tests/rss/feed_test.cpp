@@ -225,7 +225,8 @@ namespace
         for (int i = 0; i < maximum + 25; ++i)
             items.append({QString::number(i), (maximum + 25 - i)});
         serve(rssDocument(items));
-        refreshAndWait(feed);
+        feed->refresh();
+        ASSERT_TRUE(TestUtils::waitFor([feed] { return !feed->isLoading(); }, std::chrono::minutes(3)));
 
         EXPECT_FALSE(feed->hasError());
         ASSERT_EQ(feed->articles().size(), maximum);
@@ -241,7 +242,8 @@ namespace
         // A document within the maximum warns of nothing.
         items.resize(maximum);
         serve(rssDocument(items));
-        refreshAndWait(feed);
+        feed->refresh();
+        ASSERT_TRUE(TestUtils::waitFor([feed] { return !feed->isLoading(); }, std::chrono::minutes(3)));
         EXPECT_EQ(logMessages(u"lists more than"_s, Log::Warning).size(), 1);
     }
 
@@ -289,7 +291,10 @@ namespace
         ticker.start(0);
         QStringList events;
         record(feed, events);
-        refreshAndWait(feed);
+        feed->refresh();
+        // Two documents of many articles: ample time for a sanitized build.
+        ASSERT_TRUE(TestUtils::waitFor([feed] { return (feed->articleByGUID(u"late"_s) != nullptr) && !feed->isLoading(); }
+                , std::chrono::minutes(3)));
         ticker.stop();
 
         EXPECT_GT(passesWhileMerging, 0);
@@ -301,9 +306,6 @@ namespace
         ASSERT_GT(firstIdle, 0);
         EXPECT_EQ(events.mid(firstIdle, 2), (QStringList {u"idle"_s, u"loading"_s}));
         EXPECT_EQ(events.mid(1, firstIdle - 1).filter(u"new "_s).size(), count);
-
-        EXPECT_TRUE(TestUtils::waitFor([feed] { return feed->articleByGUID(u"late"_s) != nullptr; }));
-        EXPECT_TRUE(waitIdle(feed));
         EXPECT_EQ(feed->articles().size(), count);
         EXPECT_EQ(m_server.requestsTo("/feed").size(), 2);
     }
