@@ -85,7 +85,7 @@ namespace
 
     bool waitForMoveEnd(const TorrentImpl *torrent)
     {
-        return TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }, 120s);
+        return TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); });
     }
 }
 
@@ -204,7 +204,7 @@ TEST_F(StorageMoveTest, TorrentRemovedWithContentDuringItsMoveLosesItsContentWhe
     ASSERT_TRUE(session->removeTorrent(id, TorrentRemoveOption::RemoveContent));
     EXPECT_EQ(session->getTorrent(id), nullptr);
 
-    ASSERT_TRUE(TestUtils::waitForLog(u"Torrent content removed. Torrent: \"large\""_s, 1, 120s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Torrent content removed. Torrent: \"large\""_s));
     EXPECT_FALSE(exists(path(u"to/large"_s)));
     EXPECT_FALSE(exists(path(u"from/large"_s)));
     EXPECT_TRUE(exists(neighbour));
@@ -227,7 +227,7 @@ TEST_F(StorageMoveTest, TorrentRemovedWithoutContentDuringItsMoveStaysInTheEngin
     EXPECT_FALSE(session->removeTorrent(id, TorrentRemoveOption::KeepContent));
     EXPECT_EQ(logMessagesContaining(u"Torrent removed. Torrent: \"large\""_s).size(), 1);
 
-    ASSERT_TRUE(TestUtils::waitForLog(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString()), 1, 120s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString())));
     expectContentAt(path(u"to"_s));
     // The engine dropped it after the move: the same torrent is welcome again.
     EXPECT_NE(addTorrent(session, m_torrentData, seedParams(path(u"to"_s))), nullptr);
