@@ -26,10 +26,12 @@ function(zendrix_test name)
     target_link_libraries(${name}_tests PRIVATE zdx_testmain zdx_testsupport ${ARG_DEPS})
     # Parameterised cases are named by their suite's name generator (or by
     # their index); a printed parameter value would put object bytes into the
-    # test's name.
+    # test's name. The time limit is far past what a test takes on a loaded
+    # machine (its waits give up at TestUtils::HANG_DEADLINE), so only a hang
+    # reaches it.
     gtest_discover_tests(${name}_tests
         NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 30
-        PROPERTIES TIMEOUT 120)
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 300)
 endfunction()

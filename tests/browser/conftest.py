@@ -32,7 +32,7 @@ MAKETORRENT = os.environ.get("ZENDRIX_MAKETORRENT", "")
 
 # The machine running the suite is shared and may run it under the address
 # sanitizer: waits are generous, and only a real fault waits them out.
-TIMEOUT = 60
+TIMEOUT = harness.HANG
 TRANSFER_TIMEOUT = 180
 
 

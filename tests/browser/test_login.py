@@ -4,6 +4,8 @@ out ends the session on the server too."""
 
 import requests
 
+import harness
+
 
 def test_login_refusal_login_and_logout(browser, instance):
     browser.open(instance)
@@ -23,12 +25,12 @@ def test_login_refusal_login_and_logout(browser, instance):
     browser.main_page()
     sid = browser.driver.get_cookie("SID")["value"]
     api = f"{instance.base}/api/v2/torrents/info"
-    assert requests.get(api, cookies={"SID": sid}, timeout=10).status_code == 200
+    assert requests.get(api, cookies={"SID": sid}, timeout=harness.HANG).status_code == 200
 
     browser.click("#btn-logout")
     browser.visible("#loginform")
     browser.until(lambda _: not browser.find_all("#torrent-rows"), "the main page stayed")
-    assert requests.get(api, cookies={"SID": sid}, timeout=10).status_code == 403
+    assert requests.get(api, cookies={"SID": sid}, timeout=harness.HANG).status_code == 403
     # The login page comes back on a fresh load as well.
     browser.driver.refresh()
     browser.visible("#loginform")

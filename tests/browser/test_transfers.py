@@ -122,6 +122,6 @@ def test_category_and_tag_filters_and_deleting_with_files(browser, instance, tmp
     browser.click("#delete-confirm")
     browser.hidden("#delete-dialog")
     browser.wait_for_shown({plain.hash})
-    assert harness.wait_for(lambda: not sorted_.path.exists(), timeout=60), list(sorted_.path.rglob("*"))
+    assert harness.wait_for(lambda: not sorted_.path.exists()), list(sorted_.path.rglob("*"))
     assert harness.wait_for(lambda: instance.record(sorted_.hash) is None)
     assert (plain.path / "p.bin").is_file()

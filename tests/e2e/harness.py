@@ -48,7 +48,14 @@ DEFAULT_SETTINGS = {
 }
 
 
-def wait_for(predicate, timeout=20.0, interval=0.02):
+# How long a test waits for an event before it calls it a hang. The suite runs
+# on loaded machines (CI runners, builds beside it), where what takes a moment
+# alone can take many seconds; only a real hang should ever reach this. A test
+# that proves something does NOT happen gives its own, shorter time.
+HANG = 120.0
+
+
+def wait_for(predicate, timeout=HANG, interval=0.02):
     """Polls until predicate() is truthy; returns its last value."""
     deadline = time.monotonic() + timeout
     while True:
@@ -155,7 +162,7 @@ class Profile:
         matches = (LOG_LINE.match(line) for line in self.log_text().splitlines())
         return [(match.group(1), match.group(3)) for match in matches if match]
 
-    def wait_for_log(self, accept, timeout=20.0):
+    def wait_for_log(self, accept, timeout=HANG):
         """The first (type letter, message) of the log that accept(type, message)
         takes, once there is one; None when the time is up."""
         def find():
@@ -193,11 +200,11 @@ class Zendrix:
     def stderr(self):
         return self._err.decode(errors="replace")
 
-    def wait_for_stdout(self, text, timeout=20.0):
+    def wait_for_stdout(self, text, timeout=HANG):
         return wait_for(lambda: text in self.stdout or self.process.poll() is not None, timeout) \
             and text in self.stdout
 
-    def wait_until_running(self, timeout=20.0):
+    def wait_until_running(self, timeout=HANG):
         """The event loop runs (and the signal handlers are in place) once the
         waiting message is out."""
         if not self.wait_for_stdout(WAIT_MESSAGE, timeout):
@@ -207,13 +214,13 @@ class Zendrix:
     def signal(self, signum):
         self.process.send_signal(signum)
 
-    def wait(self, timeout=60.0):
+    def wait(self, timeout=HANG):
         code = self.process.wait(timeout)
         for reader in self._readers:
             reader.join(timeout)
         return code
 
-    def stop(self, timeout=60.0):
+    def stop(self, timeout=HANG):
         """SIGTERM and wait; returns the exit code."""
         if self.process.poll() is None:
             self.signal(signal.SIGTERM)
@@ -261,7 +268,7 @@ class Launcher:
         self.processes.append(process)
         return process
 
-    def run(self, profile, *args, env=None, timeout=60.0, **kwargs):
+    def run(self, profile, *args, env=None, timeout=HANG, **kwargs):
         """Runs a short-lived invocation to its end."""
         process = self.start(profile, *args, env=env, **kwargs)
         process.wait(timeout)

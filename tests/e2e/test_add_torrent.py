@@ -112,7 +112,7 @@ def test_a_source_that_is_no_regular_file_is_refused_at_once(launcher, tmp_path,
     assert logged_reason(profile, str(source)) == "not a regular file"
     # The event loop runs on: the web port answers.
     port = profile.settings()["Preferences/WebUI/Port"]
-    assert requests.get(f"http://127.0.0.1:{port}/", timeout=10).status_code == 200
+    assert requests.get(f"http://127.0.0.1:{port}/", timeout=harness.HANG).status_code == 200
     assert process.stop() == 0
 
 

@@ -64,7 +64,7 @@ def test_methods_and_required_parameters(api):
 def test_shutdown_answers_then_exits_cleanly(api):
     response = api.post("app/shutdown")
     assert (response.status_code, response.text) == (200, "")
-    assert api.process.wait(60) == 0
+    assert api.process.wait() == 0
     assert "Zendrix is now ready to exit" in api.profile.log_text()
 
 

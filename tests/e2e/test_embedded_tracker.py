@@ -61,7 +61,7 @@ def tracker_peers(tracker_port, info_hash, stopped=False):
         return harness.bdecode(reply.read())[0]
 
 
-def wait_for_message(profile, text, timeout=60.0):
+def wait_for_message(profile, text, timeout=harness.HANG):
     return profile.wait_for_log(lambda kind, message: message == text, timeout)
 
 
@@ -85,12 +85,12 @@ def test_instances_meet_through_a_third_instances_tracker(launcher, tmp_path):
     seeder.wait_until_running()
     # Peers learn of each other only when they announce, every 30 minutes:
     # the leecher must find the seeder there on its first announce.
-    assert harness.wait_for(lambda: tracker_peers(tracker_port, info_hash, stopped=True)[b"complete"] == 1, 60)
+    assert harness.wait_for(lambda: tracker_peers(tracker_port, info_hash, stopped=True)[b"complete"] == 1)
     leecher_profile = launcher.profile("leecher", settings=peer_settings(leecher_port))
     leecher = launcher.start(leecher_profile, f"--save-path={tmp_path / 'download'}", str(torrent_path))
     leecher.wait_until_running()
 
-    if not wait_for_message(leecher_profile, 'Torrent download finished. Torrent: "content"', timeout=90):
+    if not wait_for_message(leecher_profile, 'Torrent download finished. Torrent: "content"'):
         raise AssertionError(f"no finished download; tracker: {tracker_peers(tracker_port, info_hash, stopped=True)}"
                              f"\n--- leecher log ---\n{leecher_profile.log_text()}"
                              f"\n--- seeder log ---\n{seeder_profile.log_text()}")
@@ -113,6 +113,6 @@ def test_instances_meet_through_a_third_instances_tracker(launcher, tmp_path):
     tracker = launcher.start(tracker_profile)
     tracker.wait_until_running()
     # The web interface comes up after the session, which decides on the tracker.
-    assert harness.wait_for(lambda: accepts_connections(web_port), 60)
+    assert harness.wait_for(lambda: accepts_connections(web_port))
     assert not accepts_connections(tracker_port)
     assert tracker.stop() == 0

@@ -19,13 +19,17 @@ import harness
 from test_webui import WebUI
 
 LOGIN_PATH = b"/api/v2/auth/login"
+# The server lets a connection go this long after its last request.
+IDLE_LIMIT = 7.0
+# A request's header block must be complete this long after it began.
+HEADER_LIMIT = 10.0
 
 
 class RawClient:
     """One TCP connection to the web port, spoken to byte by byte."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=harness.HANG)
         self.buffer = b""
         self.closed = False
 
@@ -59,7 +63,7 @@ class RawClient:
         self.buffer = self.buffer[end:]
         return int(head[0].split()[1]), headers, body
 
-    def response(self, timeout=30):
+    def response(self, timeout=harness.HANG):
         """(status, headers, body) of the next response; None when the server
         closed the connection (or the time ran out) before it was complete."""
         deadline = time.monotonic() + timeout
@@ -162,7 +166,7 @@ def test_a_large_body_is_parsed_without_stalling_others(webui):
     assert probe.response()[0] == 200
     assert big.responses_so_far() == 0
 
-    status, _, body = big.response(timeout=60)
+    status, _, body = big.response()
     assert (status, body) == (200, b"Ok.")
 
 
@@ -266,15 +270,20 @@ def test_a_header_block_must_arrive_in_time_but_a_slow_body_may_not(webui):
     def trickle_header():
         slow_header.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
         started = time.monotonic()
+        last_line = started
         try:
-            # One line a second: each restarts the idle timer, none ends the block.
-            for i in range(20):
+            # One line a second: each restarts the idle timer, none ends the
+            # block; they go on well past the header limit.
+            for i in range(int(3 * HEADER_LIMIT)):
                 slow_header.send(b"X-Line-%d: x\r\n" % i)
+                last_line = time.monotonic()
                 if slow_header.wait_closed(1.0):
                     break
         except OSError:
             slow_header.wait_closed(1.0)
-        outcome["header closed after"] = time.monotonic() - started if slow_header.closed else None
+        if slow_header.closed:
+            outcome["header closed after"] = time.monotonic() - started
+            outcome["quiet before the close"] = time.monotonic() - last_line
         outcome["header reply"] = slow_header.buffer
 
     def trickle_body():
@@ -290,10 +299,13 @@ def test_a_header_block_must_arrive_in_time_but_a_slow_body_may_not(webui):
     for thread in threads:
         thread.start()
     for thread in threads:
-        thread.join(60)
+        thread.join(harness.HANG)
 
-    assert outcome["header closed after"] is not None
-    assert 9.5 <= outcome["header closed after"] <= 14
+    # Closed by the header rule while lines still came, not by the idle
+    # rule; late only by as much as a loaded machine delays the server's check.
+    assert "header closed after" in outcome, outcome
+    assert outcome["quiet before the close"] < IDLE_LIMIT
+    assert HEADER_LIMIT - 0.5 <= outcome["header closed after"] <= 2 * HEADER_LIMIT
     assert outcome["header reply"] == b""
     assert outcome["body answer"] is not None and outcome["body answer"][0] == 200
 
@@ -317,7 +329,7 @@ def test_unfinished_requests_share_one_memory_cap(launcher):
     refused = second.response()
     assert refused is not None and refused[0] == 503
     assert refused[1]["connection"] == "close"
-    assert second.wait_closed(5)
+    assert second.wait_closed(harness.HANG)
     assert harness.wait_for(lambda: log_lines_with(webui, "exceed the memory limit, closing socket. Limit: 8388608"))
 
     # The first goes on, now that the second's bytes are given back.
@@ -336,12 +348,15 @@ def test_memory_of_a_large_request_is_given_back(webui):
     assert webui.request("GET", "/", session=session).status_code == 200
     before = rss_anon_kib(webui.process.pid)
 
-    response = webui.login(password="p" * (60 << 20), session=session)
+    password = "p" * (60 << 20)
+    response = webui.login(password=password, session=session)
     assert response.text == "Ok."
     assert webui.request("GET", "/").status_code == 200
 
-    assert harness.wait_for(lambda: rss_anon_kib(webui.process.pid) - before < 8 * 1024, timeout=10), \
-        (before, rss_anon_kib(webui.process.pid))
+    # What it holds beyond that is a small part of what the request brought.
+    kept_limit_kib = len(password) // 1024 // 8
+    assert harness.wait_for(lambda: rss_anon_kib(webui.process.pid) - before < kept_limit_kib), \
+        (before, rss_anon_kib(webui.process.pid), kept_limit_kib)
 
 
 @pytest.mark.parametrize("version, connection, ends", [
@@ -354,14 +369,17 @@ def test_memory_of_a_large_request_is_given_back(webui):
 def test_the_connection_ends_when_the_client_asks(webui, version, connection, ends):
     client = RawClient(webui.port)
     headers = [b"Connection: " + connection] if connection else []
+    sent = time.monotonic()
     client.send(request(b"GET", b"/", headers, version=version) + request(b"GET", b"/css/style.css"))
 
     status, response_headers, body = client.response()
     assert status == 200 and b"loginform" in body
     assert response_headers["connection"] == ("close" if ends else "keep-alive")
     if ends:
-        # Answered, then closed at once: the pipelined request behind it goes unanswered.
-        assert client.wait_closed(3)
+        # Answered, then closed at once (before the idle rule could have): the
+        # pipelined request behind it goes unanswered.
+        assert client.wait_closed(harness.HANG)
+        assert time.monotonic() - sent < IDLE_LIMIT
         assert client.buffer == b""
     else:
         assert client.response()[0] == 200
@@ -405,7 +423,7 @@ def test_server_refusals_reach_the_program_log(webui):
 
             refused = RawClient(webui.port)
             if harness.wait_for(lambda: log_lines_with(webui, message), timeout=5):
-                assert refused.wait_closed(10) and refused.buffer == b""
+                assert refused.wait_closed(harness.HANG) and refused.buffer == b""
                 break
             refused.close()
         assert log_lines_with(webui, message)
@@ -417,7 +435,7 @@ def test_server_refusals_reach_the_program_log(webui):
     # The server sees the 500 go one by one; it takes new clients again then.
     def answers():
         try:
-            return requests.get(webui.base + "/", timeout=10).status_code == 200
+            return requests.get(webui.base + "/", timeout=harness.HANG).status_code == 200
         except requests.ConnectionError:
             return False
-    assert harness.wait_for(answers, timeout=30)
+    assert harness.wait_for(answers)

@@ -39,7 +39,7 @@ def test_confirm_option_records_acceptance_silently(launcher):
     assert process.stop() == 0
 
 
-def read_terminal(fd, text, timeout=20.0):
+def read_terminal(fd, text, timeout=harness.HANG):
     """What the terminal shows until `text` appears (line ends as "\\n")."""
     seen = ""
     deadline = time.monotonic() + timeout

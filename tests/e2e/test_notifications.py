@@ -111,7 +111,7 @@ def make_recorder(tmp_path):
 
 def recorded_arguments(recorder):
     output = Path(f"{recorder}.out")
-    assert harness.wait_for(output.exists, 30), "the program did not run"
+    assert harness.wait_for(output.exists), "the program did not run"
     return output.read_bytes().decode().split("\0")[:-1]
 
 

@@ -388,7 +388,7 @@ class WebAPIOnPort:
             return False
 
     def get(self, action, **params):
-        return self.http.get(f"{self.base}/api/v2/{action}", params=params, timeout=10)
+        return self.http.get(f"{self.base}/api/v2/{action}", params=params, timeout=harness.HANG)
 
     def post(self, action, **data):
-        return self.http.post(f"{self.base}/api/v2/{action}", data=data, timeout=10)
+        return self.http.post(f"{self.base}/api/v2/{action}", data=data, timeout=harness.HANG)

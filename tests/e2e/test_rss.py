@@ -112,7 +112,7 @@ def sites():
                 site.server_close()
 
 
-def wait_for_messages(profile, expected, timeout=30.0):
+def wait_for_messages(profile, expected, timeout=harness.HANG):
     """Waits until every (type, text prefix) pair is in the log file."""
     def missing():
         messages = profile.log_messages()

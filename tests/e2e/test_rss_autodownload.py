@@ -92,7 +92,7 @@ def test_rule_downloads_the_articles_torrent_from_a_local_seed(launcher, tracker
     assert profile.wait_for_log(lambda kind, text: text == (
         "RSS article 'Content S01E01' is accepted by rule 'Grab'. Trying to add torrent..."), 30)
     assert profile.wait_for_log(lambda kind, text: kind == "W" and "file://" + str(torrent_path) in text)
-    if not profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"', 90):
+    if not profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"'):
         pytest.fail(f"no finished download; swarms: {tracker.peers}\n{profile.log_text()}\n{seeder.profile.log_text()}")
     assert same_content(tmp_path / "seed", download_dir)
     # The rule's options reached the torrents it added (the magnet one has no name yet).

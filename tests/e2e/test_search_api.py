@@ -186,7 +186,7 @@ def plugin_names(api):
     return [plugin["name"] for plugin in plugins(api)]
 
 
-def wait_stopped(api, search_id, timeout=60):
+def wait_stopped(api, search_id, timeout=harness.HANG):
     return harness.wait_for(lambda: api.get("search/status", id=search_id).json()[0]["status"] == "Stopped", timeout)
 
 
@@ -200,7 +200,7 @@ def second_session(api):
     username = USERNAME_LINE.search(api.process.stdout).group(1)
     password = PASSWORD_LINE.search(api.process.stdout).group(1)
     assert session.post(f"{api.base}/api/v2/auth/login", data={"username": username, "password": password},
-                        timeout=10).text == "Ok."
+                        timeout=harness.HANG).text == "Ok."
     return session
 
 
@@ -220,7 +220,7 @@ def test_install_from_path_file_url_and_http(api, site, tmp_path):
 
     response = api.post("search/installPlugin", sources=f"{local}|file://{viaurl}|{site.url}/plugins/viahttp.py")
     assert (response.status_code, response.text) == (200, "")
-    assert harness.wait_for(lambda: plugin_names(api) == ["local", "viahttp", "viaurl"], 30), plugins(api)
+    assert harness.wait_for(lambda: plugin_names(api) == ["local", "viahttp", "viaurl"]), plugins(api)
 
     categories = [{"id": "all", "name": "All categories"}, {"id": "anime", "name": "Anime"},
                   {"id": "Movies", "name": ""}, {"id": "tv", "name": "TV shows"}]
@@ -243,8 +243,8 @@ def test_install_from_path_file_url_and_http(api, site, tmp_path):
                    "data:text/plain,x.py", ""):
         assert api.post("search/installPlugin", sources=source).status_code == 200
     # The download's failure arrives after the request: wait until it was answered.
-    assert harness.wait_for(lambda: "/plugins/missing.py" in site.served, 30)
-    assert harness.wait_for(lambda: "Plugin broken is not supported." in log_messages(api), 30)
+    assert harness.wait_for(lambda: "/plugins/missing.py" in site.served)
+    assert harness.wait_for(lambda: "Plugin broken is not supported." in log_messages(api))
     assert plugins(api) == before
     assert plugin_files(api) == installed
 
@@ -255,7 +255,7 @@ def test_install_from_path_file_url_and_http(api, site, tmp_path):
 def test_search_results_status_and_paging(api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
     api.post("search/installPlugin", sources=str(plugin))
-    assert harness.wait_for(lambda: plugin_names(api) == ["local"], 30)
+    assert harness.wait_for(lambda: plugin_names(api) == ["local"])
 
     started = api.post("search/start", pattern="  a b  ", category=" tv ", plugins="ALL")
     assert started.status_code == 200
@@ -321,7 +321,7 @@ def test_search_results_status_and_paging(api, site, tmp_path):
 def test_five_running_searches_and_what_ends_them(api, tmp_path):
     plugin = write_plugin(tmp_path, "sleepy", SLEEPY_PLUGIN)
     api.post("search/installPlugin", sources=str(plugin))
-    assert harness.wait_for(lambda: plugin_names(api) == ["sleepy"], 30)
+    assert harness.wait_for(lambda: plugin_names(api) == ["sleepy"])
 
     ids = [api.post("search/start", pattern="x", category="all", plugins="enabled").json()["id"] for _ in range(5)]
     assert len(set(ids)) == 5
@@ -333,7 +333,7 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
         results = api.get("search/results", id=search_id).json()["results"]
         return [int(pid) for pid in results[0]["fileName"].split()] if results else None
 
-    assert harness.wait_for(lambda: all(processes(search_id) for search_id in ids), 60)
+    assert harness.wait_for(lambda: all(processes(search_id) for search_id in ids))
     pids = {search_id: processes(search_id) for search_id in ids}
     assert all(api.get("search/status", id=search_id).json()[0]["status"] == "Running" for search_id in ids)
 
@@ -341,14 +341,14 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
     stopped = ids[0]
     assert api.post("search/stop", id=stopped).status_code == 200
     assert api.post("search/start", pattern="x", category="all", plugins="sleepy").status_code == 200
-    assert harness.wait_for(lambda: all(process_ended(pid) for pid in pids[stopped]), 30)
+    assert harness.wait_for(lambda: all(process_ended(pid) for pid in pids[stopped]))
     assert wait_stopped(api, stopped)
     assert api.get("search/status", id=stopped).json() == [{"id": stopped, "status": "Stopped", "total": 1}]
     assert api.post("search/stop", id=stopped).status_code == 200
 
     deleted = ids[1]
     assert api.post("search/delete", id=deleted).status_code == 200
-    assert harness.wait_for(lambda: all(process_ended(pid) for pid in pids[deleted]), 30)
+    assert harness.wait_for(lambda: all(process_ended(pid) for pid in pids[deleted]))
     assert api.get("search/status", id=deleted).status_code == 404
 
     # Another web session neither sees nor counts these searches.
@@ -362,7 +362,7 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
     remaining = [pid for search_id in ids[2:] for pid in pids[search_id]]
     assert not any(process_ended(pid) for pid in remaining)
     assert api.post("auth/logout").status_code == 200
-    assert harness.wait_for(lambda: all(process_ended(pid) for pid in remaining), 30)
+    assert harness.wait_for(lambda: all(process_ended(pid) for pid in remaining))
 
     # At exit the searches still running end with the program, which exits cleanly.
     last = other.post(f"{api.base}/api/v2/search/start",
@@ -372,7 +372,7 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
         results = other.get(f"{api.base}/api/v2/search/results", params={"id": last}).json()["results"]
         return [int(pid) for pid in results[0]["fileName"].split()] if results else None
 
-    assert harness.wait_for(last_pids, 60)
+    assert harness.wait_for(last_pids)
     running = last_pids()
     assert api.process.stop() == 0, api.process.stderr
     assert all(process_ended(pid) for pid in running)
@@ -381,21 +381,21 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
 def test_download_torrent_through_plugin_and_magnet(api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
     api.post("search/installPlugin", sources=str(plugin))
-    assert harness.wait_for(lambda: plugin_names(api) == ["local"], 30)
+    assert harness.wait_for(lambda: plugin_names(api) == ["local"])
 
     response = api.post("search/downloadTorrent", torrentUrl=f"{site.url}/hit.torrent", pluginName="local")
     assert (response.status_code, response.text) == (200, "")
-    assert harness.wait_for(lambda: 'Added new torrent. Torrent: "hit"' in log_messages(api), 30), log_messages(api)
+    assert harness.wait_for(lambda: 'Added new torrent. Torrent: "hit"' in log_messages(api)), log_messages(api)
 
     magnet = "magnet:?xt=urn:btih:" + "ab" * 20 + "&dn=frommagnet"
     assert api.get("search/downloadTorrent", torrentUrl=magnet, pluginName="nosuch").status_code == 200
-    assert harness.wait_for(lambda: 'Added new torrent. Torrent: "frommagnet"' in log_messages(api), 30), \
+    assert harness.wait_for(lambda: 'Added new torrent. Torrent: "frommagnet"' in log_messages(api)), \
         "\n".join(log_messages(api)[-6:])
     # In capitals too it goes to the add-torrent manager as it is, not to a plug-in.
     capitals = "MAGNET:?xt=urn:btih:" + "cd" * 20 + "&dn=capitals"
     assert api.post("search/downloadTorrent", torrentUrl=capitals, pluginName="local").status_code == 200
     assert harness.wait_for(lambda: any(capitals in message or '"capitals"' in message
-                                        for message in log_messages(api)), 30)
+                                        for message in log_messages(api)))
 
     # Links are fetched over http(s) only: nothing runs for anything else.
     for link in ("file:///etc/hostname", "/etc/hostname", "ftp://127.0.0.1/x.torrent", ""):
@@ -412,7 +412,7 @@ def test_enable_and_uninstall(api, site, tmp_path):
         write_plugin(tmp_path, name, LOCAL_PLUGIN.format(version="1.0", site=site.url).replace("class local",
                                                                                                  f"class {name}"))
     api.post("search/installPlugin", sources=f"{tmp_path / 'local.py'}|{tmp_path / 'other.py'}")
-    assert harness.wait_for(lambda: plugin_names(api) == ["local", "other"], 30)
+    assert harness.wait_for(lambda: plugin_names(api) == ["local", "other"])
 
     def enabled():
         return {plugin["name"]: plugin["enabled"] for plugin in plugins(api)}
@@ -437,26 +437,26 @@ def test_enable_and_uninstall(api, site, tmp_path):
 def test_update_check_against_local_version_list(api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
     api.post("search/installPlugin", sources=str(plugin))
-    assert harness.wait_for(lambda: plugin_names(api) == ["local"], 30)
+    assert harness.wait_for(lambda: plugin_names(api) == ["local"])
 
     site.files["/quarn3/engines/versions.txt"] = b"local: 1.1\nnotinstalled: 5.0\n"
     site.files["/quarn3/engines/local.py"] = LOCAL_PLUGIN.format(version="1.1", site=site.url).encode()
     site.files["/quarn3/engines/notinstalled.py"] = LOCAL_PLUGIN.format(version="5.0", site=site.url).replace(
         "class local", "class notinstalled").encode()
     assert api.post("search/updatePlugins").status_code == 200
-    assert harness.wait_for(lambda: plugins(api)[0]["version"] == "1.1", 30)
+    assert harness.wait_for(lambda: plugins(api)[0]["version"] == "1.1")
     messages = log_messages(api)
     assert "Updating 1 plugins" in messages and "Updating plugin local" in messages
     assert plugin_names(api) == ["local"]
 
     site.files["/quarn3/engines/versions.txt"] = b"local: 1.1\n"
     assert api.post("search/updatePlugins").status_code == 200
-    assert harness.wait_for(lambda: "All plugins are already up to date." in log_messages(api), 30)
+    assert harness.wait_for(lambda: "All plugins are already up to date." in log_messages(api))
 
     site.files["/quarn3/engines/versions.txt"] = b"# plug-ins\nlocal: 1.1\n"
     assert api.post("search/updatePlugins").status_code == 200
     assert harness.wait_for(lambda: "Failed to check for plugin updates: Incorrect update info received for 1 out "
-                                    "of 2 plugins." in log_messages(api), 30)
+                                    "of 2 plugins." in log_messages(api))
     assert api.get("search/updatePlugins").status_code == 405
 
 

@@ -7,7 +7,7 @@ import time
 import harness
 
 
-def wait_for_message(profile, prefix, timeout=20.0):
+def wait_for_message(profile, prefix, timeout=harness.HANG):
     """The first logged message that starts with the prefix, or None."""
     return profile.wait_for_log(lambda kind, message: message.startswith(prefix), timeout)
 
@@ -84,14 +84,16 @@ def test_reports_a_port_it_cannot_listen_on(launcher):
 
 
 def test_sigterm_stops_the_session_in_order_within_the_timeout(launcher):
-    profile = launcher.profile(settings={"BitTorrent/Session/ShutdownTimeout": "10"})
+    # A timeout far longer than an orderly stop takes even on a loaded
+    # machine: waiting it out would show.
+    profile = launcher.profile(settings={"BitTorrent/Session/ShutdownTimeout": "90"})
     process = launcher.start(profile, f"--torrenting-port={harness.free_port()}")
     process.wait_until_running()
     assert wait_for_message(profile, "Successfully listening on IP.")
 
     started = time.monotonic()
     assert process.stop() == 0
-    assert time.monotonic() - started < 10
+    assert time.monotonic() - started < 90
 
     messages = [message for _, message in profile.log_messages()]
     assert messages[-4:] == [

@@ -24,7 +24,7 @@ def running(launcher):
     return profile, process
 
 
-def exchange(socket_path, frame, read_timeout=15.0):
+def exchange(socket_path, frame, read_timeout=harness.HANG):
     """Sends raw bytes to the instance channel; returns the reply (b"" when
     the instance closed without answering)."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
@@ -101,7 +101,7 @@ def test_stuck_client_cannot_block_the_instance(running):
         stuck.connect(str(profile.socket_path))
         stuck.sendall(b"\x00\x00")
         # The instance gives up on the stuck client and serves the next one.
-        assert exchange(profile.socket_path, frame(b"source"), read_timeout=30) == b"ack"
+        assert exchange(profile.socket_path, frame(b"source")) == b"ack"
 
 
 def test_truncated_message_is_not_acknowledged(running):

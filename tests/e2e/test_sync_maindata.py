@@ -149,15 +149,19 @@ def test_full_update_then_categories_tags_torrents_and_trackers_incrementally(la
 
     # A change of one torrent carries only that torrent, only what changed;
     # first the new torrents settle (their states after loading).
-    # Settled means quiet for two seconds, not one quiet answer: on a slow
-    # machine the loading states trickle in.
+    # Settled means every torrent in a resting state and then quiet for two
+    # seconds, not one quiet answer: on a slow machine the loading states
+    # trickle in.
     quiet_since = [time.monotonic()]
+    passing = {"checkingResumeData", "checkingDL", "checkingUP", "moving", "metaDL", "forcedMetaDL", "unknown"}
 
     def settled():
         if "torrents" in client.poll():
             quiet_since[0] = time.monotonic()
+        if any(record.get("state") in passing for record in client.view["torrents"].values()):
+            quiet_since[0] = time.monotonic()
         return time.monotonic() - quiet_since[0] >= 2.0
-    assert harness.wait_for(settled, timeout=60, interval=0.2)
+    assert harness.wait_for(settled, interval=0.2)
     assert api.post("torrents/addTags", hashes=ids["alpha"], tags="blue").status_code == 200
     answers = client.wait(lambda view: view["torrents"][ids["alpha"]]["tags"] == "blue")
     assert set(merged(answers, "torrents")) == {ids["alpha"]}
@@ -175,8 +179,20 @@ def test_full_update_then_categories_tags_torrents_and_trackers_incrementally(la
     answer = fresh.poll()
     assert answer["full_update"] is True and not any(key.endswith("_removed") for key in answer)
     assert answer["rid"] == client.rid + 1
-    fresh.view["server_state"] = client.view["server_state"] = {}
-    assert fresh.view == client.view
+
+    # The two are compared as taken one right after the other, again until
+    # they agree: on a loaded machine a field may change between the two
+    # polls, but a change that the increments lost would never agree.
+    def agree(full):
+        client.poll()
+        full.view["server_state"] = client.view["server_state"] = {}
+        return full.view == client.view
+
+    def again():
+        full = Client(api.get)
+        full.poll()
+        return full
+    assert agree(fresh) or harness.wait_for(lambda: agree(again()), interval=0.2), (fresh.view, client.view)
 
 
 def test_a_lost_answer_is_carried_again_and_bad_ids_get_a_full_update(launcher, tmp_path):
@@ -239,9 +255,9 @@ def login(api):
     http = requests.Session()
     username = USERNAME_LINE.search(api.process.stdout).group(1)
     password = PASSWORD_LINE.search(api.process.stdout).group(1)
-    response = http.post(f"{api.base}/api/v2/auth/login", data={"username": username, "password": password}, timeout=10)
+    response = http.post(f"{api.base}/api/v2/auth/login", data={"username": username, "password": password}, timeout=harness.HANG)
     assert response.text == "Ok."
-    return lambda action, **params: http.get(f"{api.base}/api/v2/{action}", params=params, timeout=10)
+    return lambda action, **params: http.get(f"{api.base}/api/v2/{action}", params=params, timeout=harness.HANG)
 
 
 def test_two_web_sessions_keep_their_own_sequences(launcher, tmp_path):

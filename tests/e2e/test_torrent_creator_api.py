@@ -45,8 +45,7 @@ def task_status(api, task_id):
 
 
 def wait_finished(api, task_id):
-    task = harness.wait_for(lambda: (lambda t: t if t["status"] in ("Finished", "Failed") else None)(task_status(api, task_id)),
-                            timeout=60)
+    task = harness.wait_for(lambda: (lambda t: t if t["status"] in ("Finished", "Failed") else None)(task_status(api, task_id)))
     assert task, task_status(api, task_id)
     return task
 

@@ -44,7 +44,7 @@ def test_queue_moves_keep_relative_order_and_need_queueing(queued):
         answer = api.post(f"torrents/{action}", hashes="|".join(ids[name] for name in names) + "|nonsense")
         assert (answer.status_code, answer.text) == (200, "")
         # The listing takes up new positions on the session's next refresh.
-        assert harness.wait_for(lambda: sorted(ids, key=positions(api).get) == expected, timeout=10), \
+        assert harness.wait_for(lambda: sorted(ids, key=positions(api).get) == expected), \
             (action, names, positions(api))
         return expected
 
@@ -132,7 +132,7 @@ def test_trackers_listed_added_edited_and_removed(launcher, tracker, tmp_path): 
         listing = trackers_of(api, ids["public"])
         return len(listing) == 4 and listing[3]["status"] == 2
 
-    assert harness.wait_for(working, timeout=90), listing
+    assert harness.wait_for(working), listing
     # The test profile turns DHT and LSD off; peer exchange stays on.
     kinds = {"url": str, "tier": int, "status": int, "msg": str, "num_peers": int, "num_seeds": int,
              "num_leeches": int, "num_downloaded": int}
@@ -197,7 +197,7 @@ def test_web_seeds_are_checked_decoded_and_edited(queued):
         return sorted(row["url"] for row in api.get("torrents/webseeds", hash=torrent_id).json())
 
     def wait_seeds(expected):
-        assert harness.wait_for(lambda: seeds() == expected, timeout=10), seeds()
+        assert harness.wait_for(lambda: seeds() == expected), seeds()
 
     assert seeds() == []
     cases = [
@@ -262,9 +262,9 @@ def test_add_peers_joins_two_instances(launcher, tmp_path):
         return [(address.rsplit(":", 1)[1], bool(peer["flags"])) for address, peer in peers.items()] \
             == [(str(seeder_port), True)]
 
-    assert harness.wait_for(connected, timeout=30), peers
+    assert harness.wait_for(connected), peers
     assert leecher.post("torrents/setDownloadLimit", hashes=torrent_id, limit="0").status_code == 200
-    done = wait_for_records(leecher, lambda records: records[0]["progress"] == 1, timeout=60)
+    done = wait_for_records(leecher, lambda records: records[0]["progress"] == 1)
     assert done[0]["state"] in ("stalledUP", "uploading")
 
 
@@ -382,7 +382,7 @@ def test_files_priorities_and_pieces(content):
                                         ("1", "7", [7, 7, 0])]:
         answer = api.post("torrents/filePrio", hash=torrent_id, id=id_text, priority=priority)
         assert (answer.status_code, answer.text) == (200, "")
-        assert harness.wait_for(lambda: priorities() == expected, timeout=10), (priorities(), expected)
+        assert harness.wait_for(lambda: priorities() == expected), (priorities(), expected)
 
     count = -(-150_000 // piece_size)
     assert api.get("torrents/pieceStates", hash=torrent_id).json() == [2] * count
@@ -408,7 +408,7 @@ def test_rename_and_renamed_files_move_on_disk(content):
         assert answer.status_code == status and (text is None or answer.text == text), name
     for name, expected in [("  Shown \n", "Shown"), ("a\r\nb", "a b"), ("a\n\rb", "a  b"), ("multi", "multi")]:
         assert api.post("torrents/rename", hash=torrent_id, name=name).status_code == 200
-        assert harness.wait_for(lambda: any(r["name"] == expected for r in info(api)), timeout=10), expected
+        assert harness.wait_for(lambda: any(r["name"] == expected for r in info(api))), expected
 
     def names():
         return [f["name"] for f in api.get("torrents/files", hash=torrent_id).json()]
@@ -436,16 +436,15 @@ def test_rename_and_renamed_files_move_on_disk(content):
 
     answer = api.post("torrents/renameFile", hash=torrent_id, oldPath="multi/f0.bin", newPath="multi/sub/zero.bin")
     assert (answer.status_code, answer.text) == (200, "")
-    assert harness.wait_for(lambda: (data / "multi" / "sub" / "zero.bin").is_file(), timeout=10)
+    assert harness.wait_for(lambda: (data / "multi" / "sub" / "zero.bin").is_file())
     assert (data / "multi" / "sub" / "zero.bin").read_bytes() == before["multi/f0.bin"]
     assert not (data / "multi" / "f0.bin").exists()
-    assert harness.wait_for(lambda: names()[0] == "multi/sub/zero.bin", timeout=10), names()
+    assert harness.wait_for(lambda: names()[0] == "multi/sub/zero.bin"), names()
 
     answer = api.post("torrents/renameFolder", hash=torrent_id, oldPath="multi", newPath="renamed")
     assert (answer.status_code, answer.text) == (200, "")
-    assert harness.wait_for(lambda: names() == ["renamed/sub/zero.bin", "renamed/f1.bin", "renamed/f2.bin"],
-                            timeout=10), names()
-    assert harness.wait_for(lambda: (data / "renamed" / "f2.bin").is_file(), timeout=10)
+    assert harness.wait_for(lambda: names() == ["renamed/sub/zero.bin", "renamed/f1.bin", "renamed/f2.bin"]), names()
+    assert harness.wait_for(lambda: (data / "renamed" / "f2.bin").is_file())
     assert (data / "renamed" / "sub" / "zero.bin").read_bytes() == before["multi/f0.bin"]
     assert (data / "renamed" / "f2.bin").read_bytes() == before["multi/f2.bin"]
 
@@ -523,7 +522,7 @@ def test_locations_move_data_and_refuse_unusable_folders(content, tmp_path):
             return record["save_path"] == str(folder) and all(
                 (folder / "multi" / name).is_file() and (folder / "multi" / name).read_bytes() == content
                 for name, content in originals.items()) and not (data / "multi" / "f0.bin").exists()
-        assert harness.wait_for(check, timeout=20), records_by_name(api)["multi"]
+        assert harness.wait_for(check), records_by_name(api)["multi"]
 
     # A trailing separator is dropped; the torrent leaves automatic management.
     assert api.post("torrents/setAutoManagement", hashes=torrent_id, enable="true").status_code == 200
@@ -558,6 +557,6 @@ def test_locations_move_data_and_refuse_unusable_folders(content, tmp_path):
     incomplete = tmp_path / "incomplete"
     assert api.post("torrents/setDownloadPath", id=torrent_id, path=str(incomplete)).status_code == 200
     assert incomplete.is_dir()
-    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == str(incomplete), timeout=10)
+    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == str(incomplete))
     assert api.post("torrents/setDownloadPath", id=torrent_id, path="").status_code == 200
-    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == "", timeout=10)
+    assert harness.wait_for(lambda: records_by_name(api)["multi"]["download_path"] == "")

@@ -26,6 +26,7 @@ class Tracker:
 
     def __init__(self):
         self.peers = {}  # info-hash -> {port}
+        self.announces = {}  # port -> how many announces came from it
         self.lock = threading.Lock()
         tracker = self
 
@@ -36,6 +37,7 @@ class Tracker:
                 info_hash = fields["info_hash"][0].encode("latin-1")
                 port = int(fields["port"][0])
                 with tracker.lock:
+                    tracker.announces[port] = tracker.announces.get(port, 0) + 1
                     swarm = tracker.peers.setdefault(info_hash, set())
                     if fields.get("event", [""])[0] == "stopped":
                         swarm.discard(port)
@@ -60,6 +62,10 @@ class Tracker:
     def announced(self, port):
         with self.lock:
             return any(port in swarm for swarm in self.peers.values())
+
+    def announce_count(self, port):
+        with self.lock:
+            return self.announces.get(port, 0)
 
     def close(self):
         self.server.shutdown()
@@ -100,7 +106,7 @@ def instance_settings(port):
     }
 
 
-def wait_for_message(profile, text, timeout=60.0):
+def wait_for_message(profile, text, timeout=harness.HANG):
     return profile.wait_for_log(lambda kind, message: message == text, timeout)
 
 

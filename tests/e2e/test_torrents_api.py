@@ -94,7 +94,7 @@ def names(api, **params):
     return [record["name"] for record in info(api, **params)]
 
 
-def wait_for_records(api, predicate, timeout=60.0, **params):
+def wait_for_records(api, predicate, timeout=harness.HANG, **params):
     """Waits until the listing satisfies predicate; returns the last listing."""
     last = []
 

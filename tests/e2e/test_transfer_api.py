@@ -161,10 +161,11 @@ def test_peers_exchange_between_two_instances_and_a_banned_peer(launcher, tracke
     seed_address = f"127.0.0.1:{seed_port}"
 
     # Slow enough that the two stay connected while the test looks at them.
-    settings = {**instance_settings(harness.free_port()), "BitTorrent/Session/GlobalDLSpeedLimit": "4"}
+    leecher_port = harness.free_port()
+    settings = {**instance_settings(leecher_port), "BitTorrent/Session/GlobalDLSpeedLimit": "4"}
     leecher = WebAPI(launcher, settings=settings, name="leecher",
                      args=[f"--save-path={tmp_path / 'download'}", str(torrent_path)])
-    assert leecher.profile.wait_for_log(lambda kind, message: message == 'Added new torrent. Torrent: "content"', 60)
+    assert leecher.profile.wait_for_log(lambda kind, message: message == 'Added new torrent. Torrent: "content"')
 
     # Unknown torrents: the status and its usual text.
     for bad in ("zz", "0" * 40, torrent_id.upper()[:-1]):
@@ -178,7 +179,7 @@ def test_peers_exchange_between_two_instances_and_a_banned_peer(launcher, tracke
     # Confirmed answers are followed by incremental ones; the seeder arrives
     # in one of them (unless it was already there) with its whole record.
     arrival = first["peers"].get(seed_address)
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + harness.HANG
     while arrival is None and time.monotonic() < deadline:
         rid = view.rid
         answer = view.poll()
@@ -223,14 +224,21 @@ def test_peers_exchange_between_two_instances_and_a_banned_peer(launcher, tracke
     view.poll(rid=0)
     response = leecher.post("transfer/banPeers", peers=f"bogus| {seed_address} |127.0.0.2|[::1]:0|")
     assert (response.status_code, response.text) == (200, "")
-    assert harness.wait_for(lambda: view.poll() is not None and seed_address not in view.peers, 30), view.peers
+    assert harness.wait_for(lambda: view.poll() is not None and seed_address not in view.peers), view.peers
     assert harness.wait_for(lambda: any(entry["ip"] == "127.0.0.1" and entry["blocked"]
-                                        for entry in leecher.get("log/peers").json()), 30)
-    end = time.monotonic() + 6      # past the tracker's announce interval
-    while time.monotonic() < end:
+                                        for entry in leecher.get("log/peers").json()))
+    # Kept out when the tracker hands the leecher the seeder's address again:
+    # that attempt is blocked too (waited for as events, not timed).
+    def blocked_entries():
         view.poll()
         assert not view.peers
-        time.sleep(0.2)
+        return sum(1 for entry in leecher.get("log/peers").json() if entry["ip"] == "127.0.0.1" and entry["blocked"])
+    blocked = blocked_entries()
+    announced = tracker.announce_count(leecher_port)
+    assert leecher.post("torrents/reannounce", hashes=torrent_id).status_code == 200
+    assert harness.wait_for(lambda: tracker.announce_count(leecher_port) > announced)
+    assert harness.wait_for(lambda: blocked_entries() > blocked), leecher.get("log/peers").json()
+    blocked_entries()
     assert leecher.post("transfer/banPeers").status_code == 400
 
     assert leecher.process.stop() == 0

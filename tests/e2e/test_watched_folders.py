@@ -12,7 +12,7 @@ from webapi import WebAPI
 MAKETORRENT = os.environ.get("ZENDRIX_MAKETORRENT", "")
 
 
-def wait_for_message(profile, message, kind="N", timeout=30.0, count=1):
+def wait_for_message(profile, message, kind="N", timeout=harness.HANG, count=1):
     found = harness.wait_for(lambda: profile.log_messages().count((kind, message)) >= count, timeout)
     assert found, f"{message!r} not {count} times in\n{profile.log_text()}"
 

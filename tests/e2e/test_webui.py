@@ -46,7 +46,7 @@ class WebUI:
 
     def request(self, method, path, session=None, **kwargs):
         kwargs.setdefault("verify", self.verify)
-        return (session or requests).request(method, self.base + path, timeout=10, **kwargs)
+        return (session or requests).request(method, self.base + path, timeout=harness.HANG, **kwargs)
 
     def login(self, password=None, session=None, username=None):
         data = {"username": username or self.username,
@@ -165,7 +165,7 @@ def test_ban_after_the_configured_failures(launcher):
     assert (banned.status_code, banned.text) == (403, BAN_TEXT)
 
     # Attempts during the ban are not counted: once it has run out the right password works.
-    assert harness.wait_for(lambda: webui.login().text == "Ok.", timeout=10)
+    assert harness.wait_for(lambda: webui.login().text == "Ok.")
 
 
 def test_session_expires_without_requests(launcher):
@@ -205,7 +205,7 @@ def test_https_with_a_throwaway_certificate(launcher, tmp_path):
     assert "logout" in webui.request("GET", "/", session=browser).text
 
     with pytest.raises(requests.exceptions.ConnectionError):
-        requests.get(f"http://127.0.0.1:{webui.port}/", timeout=10)
+        requests.get(f"http://127.0.0.1:{webui.port}/", timeout=harness.HANG)
 
 
 def test_broken_certificate_falls_back_to_http_loudly(launcher, tmp_path):
@@ -228,4 +228,4 @@ def test_missing_credentials_are_reported(launcher):
     assert "Credentials are not set\nTo fix the error, you may need to edit the config file manually.\n" \
         in process.stderr
     with pytest.raises(requests.exceptions.ConnectionError):
-        requests.get(f"http://127.0.0.1:{port}/", timeout=10)
+        requests.get(f"http://127.0.0.1:{port}/", timeout=harness.HANG)

@@ -29,7 +29,7 @@ class WebUIWithEnv(WebUI):
 
 def raw_get(webui, path, sid=None):
     """GET with the path sent exactly as written (a client library would tidy it)."""
-    connection = http.client.HTTPConnection("127.0.0.1", webui.port, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", webui.port, timeout=harness.HANG)
     try:
         connection.request("GET", path, headers={"Cookie": f"SID={sid}"} if sid else {})
         response = connection.getresponse()

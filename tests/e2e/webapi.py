@@ -51,7 +51,7 @@ class WebAPI:
         return self.start(username, password)
 
     def request(self, method, action, **kwargs):
-        kwargs.setdefault("timeout", 10)
+        kwargs.setdefault("timeout", harness.HANG)
         return self.http.request(method, f"{self.base}/api/v2/{action}", **kwargs)
 
     def get(self, action, **params):

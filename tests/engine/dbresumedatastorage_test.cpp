@@ -712,13 +712,13 @@ TEST_F(DBResumeDataStorageTest, RetriesFailedCommit)
     ASSERT_TRUE(TestUtils::waitFor([]
     {
         return !TestUtils::logMessagesContaining(u"Couldn't commit transaction. Error: "_s).isEmpty();
-    }, std::chrono::seconds(30)));
+    }));
     exec(u"COMMIT"_s);
 
     EXPECT_TRUE(TestUtils::waitFor([this]
     {
         return scalar(u"SELECT COUNT(*) FROM `torrents`"_s).toInt() == 1;
-    }, std::chrono::seconds(30)));
+    }));
 }
 
 TEST_F(DBResumeDataStorageTest, LoadingAlwaysFinishes)

@@ -82,7 +82,7 @@ TEST_P(ResumeDataCrashTest, ReloadAfterKillFindsOldOrNewRecord)
 
         // At least one generation is on disk; then the kill comes at a random
         // moment of the following writes.
-        ASSERT_TRUE(TestUtils::waitFor([&] { readOutput(); return (written > 0); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(TestUtils::waitFor([&] { readOutput(); return (written > 0); }));
         const QDeadlineTimer killAt {std::chrono::milliseconds(random.bounded(1, 200))};
         TestUtils::waitFor([&] { readOutput(); return killAt.hasExpired(); });
         writer.kill();

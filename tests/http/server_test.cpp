@@ -23,6 +23,9 @@ using TestUtils::RawHttpClient;
 
 namespace
 {
+    // The server lets a connection go this long (ms) after its last request.
+    constexpr qint64 IDLE_LIMIT = Http::Server::KEEP_ALIVE_DURATION;
+
     // Answers by path: /text?n=&type= gives n bytes of 'a'; /echo reports what it
     // got; /header?v= puts v into a header; /throw and /httperror throw;
     // /later is answered only when the test calls answerLater().
@@ -363,6 +366,8 @@ TEST(HttpServer, EndsTheConnectionWhenTheClientAsks)
         const QByteArray name = c.version + ' ' + c.connection;
         RawHttpClient client {f.port()};
         const QByteArray header = c.connection.isEmpty() ? QByteArray() : ("connection: " + c.connection + "\r\n");
+        QElapsedTimer sent;
+        sent.start();
         ASSERT_TRUE(client.send("GET /text HTTP/" + c.version + "\r\n" + header + "\r\n" + get("/text?n=3")));
         const auto resp = client.readResponse();
         ASSERT_TRUE(resp) << name.constData();
@@ -376,7 +381,9 @@ TEST(HttpServer, EndsTheConnectionWhenTheClientAsks)
         }
         else
         {
-            EXPECT_TRUE(client.waitForClose(2s)) << name.constData();
+            EXPECT_TRUE(client.waitForClose()) << name.constData();
+            // At once: before the idle rule could have ended it.
+            EXPECT_LT(sent.elapsed(), IDLE_LIMIT) << name.constData();
             EXPECT_TRUE(client.pending().isEmpty()) << name.constData();
         }
     }
@@ -437,14 +444,14 @@ TEST(HttpServer, ParsesLargeRequestsInTurn)
     const auto one = client.readResponse();
     ASSERT_TRUE(one);
     EXPECT_EQ(one->body, "GET /one ");
-    const auto big = client.readResponse(false, 30s);
+    const auto big = client.readResponse();
     ASSERT_TRUE(big);
     EXPECT_EQ(big->body, "POST /big " + value);
     const auto two = client.readResponse();
     ASSERT_TRUE(two);
     EXPECT_EQ(two->body, "GET /two ");
     // A large body that does not parse is refused like a small one.
-    const auto bad = client.readResponse(false, 30s);
+    const auto bad = client.readResponse();
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->code, 400);
     EXPECT_TRUE(client.waitForClose());
@@ -556,23 +563,27 @@ TEST(HttpServer, DropsIdleConnectionsOnly)
     ASSERT_TRUE(active.send(get("/text")));
     ASSERT_TRUE(active.readResponse());
 
-    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 5000; }, 10s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 5000; }));
     ASSERT_TRUE(active.send(get("/text")));
     ASSERT_TRUE(active.readResponse());
+    const qint64 activeQuietSince = clock.elapsed();
 
-    ASSERT_TRUE(idle.waitForClose(15s));
+    ASSERT_TRUE(idle.waitForClose());
     const qint64 closedAfter = clock.elapsed();
-    EXPECT_GE(closedAfter, 7000);
-    // 9 s at most, plus slack for a busy machine.
-    EXPECT_LE(closedAfter, 10000);
+    EXPECT_GE(closedAfter, IDLE_LIMIT);
+    // The idle one goes before the active one has been quiet as long: the
+    // rule is per connection. (Measured against the active one's last
+    // request, not the clock alone, so a slow machine does not matter.)
+    EXPECT_LT(closedAfter, activeQuietSince + IDLE_LIMIT);
 
-    // Past that mark the active one, quiet for about 5 s now, is still served.
-    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > 10000; }, 10s));
+    // Quiet for 5 s now, past the mark where the idle one went, the active
+    // one is still served.
+    ASSERT_TRUE(TestUtils::waitFor([&] { return clock.elapsed() > std::max(closedAfter, activeQuietSince + 5000); }));
     ASSERT_TRUE(active.send(get("/text")));
     EXPECT_TRUE(active.readResponse());
 
     slowReader.pauseReading(false);
-    const auto big = slowReader.readResponse(false, 60s);
+    const auto big = slowReader.readResponse();
     ASSERT_TRUE(big);
     EXPECT_EQ(big->body.size(), bigSize);
 }
@@ -603,8 +614,8 @@ TEST(HttpServer, ClosesConnectionsBeyondTheLimit)
     const bool servedAgain = TestUtils::waitFor([&]
     {
         RawHttpClient client {f.port()};
-        return client.send(get("/text")) && client.readResponse(false, 1s).has_value();
-    }, 10s);
+        return client.send(get("/text")) && client.readResponse().has_value();
+    });
     EXPECT_TRUE(servedAgain);
 }
 

@@ -522,7 +522,7 @@ namespace
         seeder.seed(torrent, sandbox.path() + u"/seed"_s);
         const lt::torrent_handle download = leecher.download(torrent, sandbox.path() + u"/leech"_s);
 
-        EXPECT_TRUE(TestUtils::waitFor([&] { return download.status().is_seeding; }, 60s));
+        EXPECT_TRUE(TestUtils::waitFor([&] { return download.status().is_seeding; }));
         EXPECT_EQ(TestUtils::readAll(sandbox.path() + u"/leech/content/b.bin"_s), TorrentFixtures::content(1, 70000));
     }
 }

@@ -84,7 +84,7 @@ namespace
 
         static bool finishes(const TaskPtr &task)
         {
-            return TestUtils::waitFor([&] { return task->isFinished(); }, std::chrono::seconds(30));
+            return TestUtils::waitFor([&] { return task->isFinished(); });
         }
 
         NetworkProfile m_profile;

@@ -290,7 +290,7 @@ TEST_F(WatcherTest, FoundTorrentsGoToTheSessionWithTheFolderOptions)
 
     const QString dropped = m_files.writeFile(u"watched/sub/deep.torrent"_s
             , TorrentFixtures::createWithoutContent({.name = u"deep"_s, .files = {{{}, 1}}}));
-    ASSERT_TRUE(TestUtils::waitFor([this] { return !m_session.submissions.isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestUtils::waitFor([this] { return !m_session.submissions.isEmpty(); }));
     EXPECT_EQ(m_session.submissions.first().descriptor.info()->name(), u"deep"_s);
     EXPECT_EQ(m_session.submissions.first().params.category, u"films/sub"_s);
     EXPECT_FALSE(QFile::exists(dropped));

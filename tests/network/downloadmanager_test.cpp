@@ -153,6 +153,7 @@ TEST_F(DownloadManagerTest, SequentialServiceSendsOneRequestAtATimeWithPause)
     Net::DownloadManager::instance()->registerSequentialService(Net::ServiceID::fromURL(QUrl(m_server.url(u"/"_s))), 1);
 
     Tracked a, b, c, d;
+    const auto firstSentAt = std::chrono::steady_clock::now();
     start(a, m_server.url(u"/a"_s));
     start(b, m_server.url(u"/b"_s));
     start(c, m_server.url(u"/c"_s));
@@ -181,7 +182,10 @@ TEST_F(DownloadManagerTest, SequentialServiceSendsOneRequestAtATimeWithPause)
     const auto sentAt = std::chrono::steady_clock::now();
     start(e, m_server.url(u"/a"_s));
     ASSERT_TRUE(TestUtils::waitFor([&] { return e.result.has_value(); }));
-    EXPECT_LT(msBetween(sentAt, m_server.requests().constLast().arrival), 800);
+    // As soon as the first request of all, not a pause (1 s) later; measured
+    // against that first one, so a slow machine slows both alike.
+    EXPECT_LT(msBetween(sentAt, m_server.requests().constLast().arrival)
+            , msBetween(firstSentAt, requests[0].arrival) + 800);
 }
 
 TEST_F(DownloadManagerTest, CancellingAWaitingRequestLeavesTheQueueInOrder)

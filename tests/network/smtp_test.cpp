@@ -725,7 +725,9 @@ TEST_F(SmtpTest, SilenceAfterQuitEndsTheClientQuietly)
     server.setScript({{"250 smtp.test\r\n"}, {"250 ok\r\n"}, {"250 ok\r\n"}, {"354 go\r\n"}, {"250 queued\r\n"}});
     useServer(server.serverPort(), false);
 
-    const QPointer<Net::Smtp> smtp = send(u"s"_s, u"b"_s, FROM, TO, 300ms);
+    // Long enough that no reply of the script misses it on a loaded machine;
+    // the silence after QUIT then takes this long.
+    const QPointer<Net::Smtp> smtp = send(u"s"_s, u"b"_s, FROM, TO, 5s);
     ASSERT_TRUE(waitForEnd(smtp));
     EXPECT_EQ(server.lines(), QList<QByteArray> {ehloLine()} + transactionLines());
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
@@ -761,8 +763,9 @@ TEST_P(SmtpRealServerTest, Delivery)
 
     const QString subject = u"Torrent \"caf\u00e9 \u2713\" has finished downloading"_s;
     const QString body = u"Line one\nLine two \u2713\n"_s;
-    // After a failure the client waits for the server, which stays silent.
-    const QPointer<Net::Smtp> smtp = send(subject, body, FROM, TO, (param.delivered ? Net::Smtp::DEFAULT_REPLY_TIMEOUT : 2s));
+    // After a failure the client waits for the server, which stays silent;
+    // the replies before it must still come in time on a loaded machine.
+    const QPointer<Net::Smtp> smtp = send(subject, body, FROM, TO, (param.delivered ? Net::Smtp::DEFAULT_REPLY_TIMEOUT : 10s));
     ASSERT_TRUE(waitForEnd(smtp)) << smtpd.errorOutput().toStdString();
 
     EXPECT_EQ(warnings(), (param.warning.isEmpty() ? QList<QByteArray> {} : QList<QByteArray> {warningText(param.warning)}));

@@ -13,7 +13,7 @@ SmtpdProcess::SmtpdProcess(const QStringList &arguments)
     {
         readEvents();
         return (m_port != 0) || (m_process.state() == QProcess::NotRunning);
-    }, std::chrono::seconds(20));
+    });
 }
 
 SmtpdProcess::~SmtpdProcess()

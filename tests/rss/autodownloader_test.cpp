@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -258,7 +259,7 @@ TEST_F(AutoDownloaderTest, ChangedRulesAreSavedLaterOrAtDestruction)
         downloader->insertRule(rule);
     }
     const auto storedPriority = [this] { return storedRules().value(u"r"_s).toObject().value(u"priority"_s).toInt(); };
-    EXPECT_TRUE(TestUtils::waitFor([&] { return storedPriority() == 10; }, std::chrono::seconds(8)));
+    EXPECT_TRUE(TestUtils::waitFor([&] { return storedPriority() == 10; }));
     EXPECT_GE(timer.elapsed(), 4500);
 
     AutoDownloadRule rule = downloader->ruleByName(u"r"_s);
@@ -399,8 +400,14 @@ TEST_F(AutoDownloaderTest, FeedURLChangeReachesTheRules)
     // Only the first occurrence is replaced; the file follows at once.
     const QStringList expected {u"http://other/"_s, newURL, oldURL};
     EXPECT_EQ(downloader->ruleByName(u"r"_s).feedURLs(), expected);
-    EXPECT_TRUE(TestUtils::waitFor([&]
+    // Polled without turning the event loop, so the delayed save's timer
+    // cannot be what writes it, however slow the machine.
+    const auto stored = [&]
     {
         return storedRules().value(u"r"_s).toObject().value(u"affectedFeeds"_s).toVariant().toStringList() == expected;
-    }, std::chrono::seconds(3)));
+    };
+    const QDeadlineTimer deadline {TestUtils::HANG_DEADLINE};
+    while (!stored() && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(stored());
 }

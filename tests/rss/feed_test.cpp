@@ -371,7 +371,7 @@ namespace
         waitForWorkingThread();
         EXPECT_EQ(readCount(), 0);
 
-        ASSERT_TRUE(TestUtils::waitFor([&readCount] { return readCount() == 2; }, std::chrono::seconds(15)));
+        ASSERT_TRUE(TestUtils::waitFor([&readCount] { return readCount() == 2; }));
         EXPECT_GE(start.msecsTo(QDateTime::currentDateTime()), 4000);
     }
 

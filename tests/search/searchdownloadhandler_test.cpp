@@ -32,7 +32,7 @@ namespace
     {
         SearchDownloadHandler *handler = manager->downloadTorrent(plugin, link);
         QSignalSpy finished {handler, &SearchDownloadHandler::downloadFinished};
-        const bool ended = TestUtils::waitFor([&finished] { return !finished.isEmpty(); }, std::chrono::seconds(30));
+        const bool ended = TestUtils::waitFor([&finished] { return !finished.isEmpty(); });
         delete handler;
         if (!ended)
             return u"(no end)"_s;

@@ -43,8 +43,7 @@ namespace
 
         bool waitForEnd() const
         {
-            return TestUtils::waitFor([this] { return !m_finished->isEmpty() || !m_failed->isEmpty(); }
-                    , std::chrono::seconds(60));
+            return TestUtils::waitFor([this] { return !m_finished->isEmpty() || !m_failed->isEmpty(); });
         }
 
         static QStringList names(const QList<SearchResult> &results)
@@ -183,7 +182,7 @@ TEST_F(SearchHandlerTest, CancelEndsTheScriptWithItsWorkers)
     const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"sleepy"_s, u"drowsy"_s});
     // Before the queued start, a cancel does nothing and the search runs.
     handler->cancelSearch();
-    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 2; }));
     EXPECT_TRUE(handler->isActive());
 
     handler->cancelSearch();
@@ -210,7 +209,7 @@ TEST_F(SearchHandlerTest, DeletingARunningSearchEndsItsWorkers)
     install(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
 
     std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"all"_s});
-    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }));
     const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
 
     handler.reset();
@@ -221,7 +220,7 @@ TEST_F(SearchHandlerTest, ManagerTakesRunnersStillAliveWithIt)
 {
     install(writePlugin(u"sleepy"_s, u"1.0"_s, SLEEPY_SEARCH));
     SearchHandler *handler = manager()->startSearch(u"x"_s, u"all"_s, {u"sleepy"_s});
-    ASSERT_TRUE(TestUtils::waitFor([handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestUtils::waitFor([handler] { return handler->results().size() == 1; }));
     const qint64 workerPid = handler->results().at(0).fileName.toLongLong();
 
     SearchPluginManager::freeInstance();

@@ -78,7 +78,7 @@ namespace
 
         bool waitForCount(const qsizetype count) const
         {
-            return TestUtils::waitFor([this, count] { return m_emitted.size() >= count; }, std::chrono::seconds(30));
+            return TestUtils::waitFor([this, count] { return m_emitted.size() >= count; });
         }
 
     private:

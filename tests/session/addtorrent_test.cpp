@@ -326,7 +326,7 @@ namespace
             return false;
         }
         const Torrent *torrent = addedSpy.first().first().value<Torrent *>();
-        return TestUtils::waitFor([torrent] { return torrent->progress() == 1.0; }, 30s);
+        return TestUtils::waitFor([torrent] { return torrent->progress() == 1.0; });
     }
 }
 
@@ -377,7 +377,7 @@ TEST_F(AddTorrentTest, FileSearchTakesTheSuffixSettingOfTheMomentOfAdding)
     QSignalSpy addedSpy {session, &Session::torrentAdded};
     ASSERT_TRUE(session->addTorrent(*descriptor, params));
     session->setAddExtensionToIncompleteFilesEnabled(false);
-    ASSERT_TRUE(TestUtils::waitFor([&addedSpy] { return !addedSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&addedSpy] { return !addedSpy.isEmpty(); }));
 
     const auto *torrent = addedSpy.first().first().value<Torrent *>();
     ASSERT_EQ(torrent->filesCount(), 3);

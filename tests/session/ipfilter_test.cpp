@@ -101,7 +101,7 @@ namespace
             ASSERT_TRUE(TestUtils::waitFor([] { return hasBlockedPeer(OTHER_LOOPBACK, u"IP filter"_s); }));
 
             torrent->connectPeer(PeerAddress {QHostAddress(QHostAddress::LocalHost), seeder.port()});
-            ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, std::chrono::seconds(30)));
+            ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }));
             EXPECT_EQ(otherHandle.status().num_peers, 0);
             EXPECT_FALSE(hasBlockedPeer(u"127.0.0.1"_s, u"IP filter"_s));
         }

@@ -59,7 +59,7 @@ TEST_F(MetadataDownloadTest, MagnetMetadataComesFromASeedingPeerWithoutAnyConten
     EXPECT_TRUE(session->isKnownTorrent(magnet.infoHash()));
     EXPECT_EQ(session->torrentsCount(), 0);
 
-    ASSERT_TRUE(TestUtils::waitFor([&downloadedSpy] { return !downloadedSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&downloadedSpy] { return !downloadedSpy.isEmpty(); }));
     const auto info = downloadedSpy.first().first().value<TorrentInfo>();
     EXPECT_EQ(info.name(), u"content"_s);
     EXPECT_EQ(info.filesCount(), 2);

@@ -198,7 +198,7 @@ TEST_F(SessionRunStateTest, AllFinishedWaitsForEveryRunningTorrent)
     address.ip = QHostAddress(QHostAddress::LocalHost);
     address.port = seeder.port();
     ASSERT_TRUE(torrent->connectPeer(address));
-    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }));
 
     EXPECT_EQ(finishedSpy.count(), 1);
     EXPECT_EQ(finishedSpy.first().first().value<Torrent *>(), torrent);

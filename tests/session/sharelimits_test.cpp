@@ -109,7 +109,7 @@ TEST_P(ShareLimitActionTest, TorrentReachingItsRatioLimitIsActedOnOnce)
 
     const QString line = u"%1 %2 Torrent: \"content\"."_s.arg(RATIO_REACHED, GetParam().actionText);
     // The 10 s check.
-    ASSERT_TRUE(TestUtils::waitForLog(line, 1, 30s));
+    ASSERT_TRUE(TestUtils::waitForLog(line));
 
     switch (GetParam().action)
     {

@@ -59,16 +59,20 @@ namespace
             m_torrentData = makeTorrent(path(u"from"_s), u"large"_s
                     , {{u"a.bin"_s, 60 * MiB}, {u"sub/b.bin"_s, 40 * MiB}}, 0);
             TorrentImpl *torrent = addTorrent(session, m_torrentData, seedParams(path(u"from"_s)));
-            // The engine's late word that the torrent is complete would, during
-            // a move, send the data back to the save path of before the move:
-            // a few status refreshes let it come first.
+            return (torrent && finishedWordTaken(session, torrent)) ? torrent : nullptr;
+        }
+
+        // The engine's late word that a torrent is complete would, during a
+        // move, send the data back to the save path of before the move. The
+        // word comes before the refresh that shows the torrent finished and is
+        // acted on at a refresh after it: counted from there, not timed, as a
+        // loaded machine may bring the word late.
+        static bool finishedWordTaken(SessionImpl *session, const TorrentImpl *torrent)
+        {
+            if (!TestUtils::waitFor([torrent] { return torrent->isFinished(); }))
+                return false;
             QSignalSpy refreshSpy {session, &Session::statsUpdated};
-            if (torrent && !TestUtils::waitFor([torrent, &refreshSpy]
-                    { return torrent->isFinished() && (refreshSpy.size() >= 10); }))
-            {
-                return nullptr;
-            }
-            return torrent;
+            return TestUtils::waitFor([&refreshSpy] { return refreshSpy.size() >= 10; });
         }
 
         void expectContentAt(const QString &folder) const
@@ -85,7 +89,7 @@ namespace
 
     bool waitForMoveEnd(const TorrentImpl *torrent)
     {
-        return TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }, 120s);
+        return TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); });
     }
 }
 
@@ -160,6 +164,7 @@ TEST_F(StorageMoveTest, RequestsAreRefusedMergedAndCancelled)
     const QByteArray smallData = makeTorrent(path(u"from"_s), u"small"_s, {{u"s.bin"_s, 50000}});
     TorrentImpl *small = addTorrent(session, smallData, seedParams(path(u"from"_s)));
     ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(finishedWordTaken(session, small));
 
     // Where it is already.
     EXPECT_FALSE(session->addMoveTorrentStorageJob(small, Path(path(u"from"_s)), StorageMoveMode::KeepExisting
@@ -204,7 +209,7 @@ TEST_F(StorageMoveTest, TorrentRemovedWithContentDuringItsMoveLosesItsContentWhe
     ASSERT_TRUE(session->removeTorrent(id, TorrentRemoveOption::RemoveContent));
     EXPECT_EQ(session->getTorrent(id), nullptr);
 
-    ASSERT_TRUE(TestUtils::waitForLog(u"Torrent content removed. Torrent: \"large\""_s, 1, 120s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Torrent content removed. Torrent: \"large\""_s));
     EXPECT_FALSE(exists(path(u"to/large"_s)));
     EXPECT_FALSE(exists(path(u"from/large"_s)));
     EXPECT_TRUE(exists(neighbour));
@@ -227,7 +232,7 @@ TEST_F(StorageMoveTest, TorrentRemovedWithoutContentDuringItsMoveStaysInTheEngin
     EXPECT_FALSE(session->removeTorrent(id, TorrentRemoveOption::KeepContent));
     EXPECT_EQ(logMessagesContaining(u"Torrent removed. Torrent: \"large\""_s).size(), 1);
 
-    ASSERT_TRUE(TestUtils::waitForLog(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString()), 1, 120s));
+    ASSERT_TRUE(TestUtils::waitForLog(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(id.toString())));
     expectContentAt(path(u"to"_s));
     // The engine dropped it after the move: the same torrent is welcome again.
     EXPECT_NE(addTorrent(session, m_torrentData, seedParams(path(u"to"_s))), nullptr);

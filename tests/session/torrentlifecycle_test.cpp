@@ -142,7 +142,7 @@ namespace
             QSignalSpy finishedSpy {session, &Session::torrentFinished};
             if (!TestUtils::waitFor([torrent] { return !torrent->isChecking(); }) || !torrent->connectPeer(addressOf(seeder)))
                 return nullptr;
-            return TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s) ? torrent : nullptr;
+            return TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }) ? torrent : nullptr;
         }
 
         QString path(const QString &relative) const
@@ -210,7 +210,7 @@ TEST_P(SwarmTest, SeedsAddedContentWithoutChecking)
     BarePeer leecher;
     const lt::torrent_handle download = leecher.download(torrentData, path(u"dl"_s));
     ASSERT_TRUE(torrent->connectPeer(addressOf(leecher)));
-    ASSERT_TRUE(TestUtils::waitFor([&download] { return download.status().is_seeding; }, 60s));
+    ASSERT_TRUE(TestUtils::waitFor([&download] { return download.status().is_seeding; }));
 
     // The peer counts a piece as had once its hash passed, which can be
     // before its disk thread wrote it out: wait for the files themselves.
@@ -314,7 +314,7 @@ TEST_F(TorrentLifecycleTest, RecheckFindsDamagedDataAndAStoppedTorrentStopsAgain
     EXPECT_FALSE(torrent->isStopped());
     EXPECT_EQ(torrent->stopCondition(), Torrent::StopCondition::FilesChecked);
 
-    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }));
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::StoppedDownloading; }));
     QObject::disconnect(connection);
 
@@ -357,7 +357,7 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
     QSignalSpy stoppedSpy {session, &Session::torrentStopped};
     ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
-    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }));
 
     // Stopped by its condition, told before the metadata report.
     EXPECT_EQ(stoppedSpy.count(), 1);
@@ -376,7 +376,7 @@ TEST_F(TorrentLifecycleTest, MagnetLinkTakesItsMetadataFromTheSeed)
     torrent->start();
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
     ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
-    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }));
     EXPECT_EQ(TestUtils::readAll(path(u"dl/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
 }
 
@@ -797,7 +797,7 @@ TEST_F(TorrentLifecycleTest, RestoresManyTorrentsInBatchesWithRisingProgress)
     QList<int> progress;
     session = restartSession();
     QObject::connect(session, &Session::startupProgressUpdated, session, [&progress](const int value) { progress.append(value); });
-    ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }, 60s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return session->isRestored(); }));
 
     EXPECT_EQ(session->torrentsCount(), count);
     EXPECT_EQ(logMessagesContaining(u"Restored torrent."_s).size(), count);
@@ -832,7 +832,7 @@ TEST_F(TorrentLifecycleTest, MissingFilesAreFoundAgainWhenStarted)
     torrent->start();
     EXPECT_FALSE(torrent->hasMissingFiles());
     EXPECT_NE(torrent->nativeHandle(), oldHandle);
-    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }));
     EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
 }
 
@@ -860,7 +860,7 @@ TEST_F(TorrentLifecycleTest, DataMovesFromTheDownloadPathWhenFinishedAndFollowsA
     // A finished torrent's data follows a new save path; the same one again is refused.
     torrent->setSavePath(Path(path(u"elsewhere"_s)));
     EXPECT_TRUE(torrent->isMoveInProgress());
-    EXPECT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }, 30s));
+    EXPECT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isMoveInProgress(); }));
     EXPECT_EQ(torrent->savePath(), Path(path(u"elsewhere"_s)));
     EXPECT_EQ(torrent->actualStorageLocation(), Path(path(u"elsewhere"_s)));
     EXPECT_EQ(TestUtils::readAll(path(u"elsewhere/content/sub/b.bin"_s)), TestUtils::readAll(path(u"seed/content/sub/b.bin"_s)));
@@ -954,7 +954,7 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
 
     QSignalSpy metadataSpy {session, &Session::torrentMetadataReceived};
     ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
-    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&metadataSpy] { return !metadataSpy.isEmpty(); }));
     EXPECT_EQ(torrent->filePaths(), c.expectedPaths);
     EXPECT_EQ(torrent->queuePosition(), 0);
     EXPECT_EQ(torrent->nativeHandle().queue_position(), lt::queue_position_t {0});
@@ -966,7 +966,7 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
     QSignalSpy finishedSpy {session, &Session::torrentFinished};
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
     ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
-    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }, 60s));
+    ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }));
     EXPECT_EQ(TestUtils::readAll(path(u"dl/"_s + c.downloadedFile)), TestUtils::readAll(path(u"seed/"_s + c.seedFile)));
     // A completed file loses its incomplete name.
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->actualFilePath(0) == torrent->filePath(0); }));
@@ -995,7 +995,7 @@ TEST_F(TorrentLifecycleTest, ForcedTorrentRunsAgainAfterItsCheck)
     QSignalSpy checkedSpy {session, &Session::torrentFinishedChecking};
     torrent->forceRecheck();
     EXPECT_TRUE(torrent->isChecking());
-    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }, 30s));
+    ASSERT_TRUE(TestUtils::waitFor([&checkedSpy] { return !checkedSpy.isEmpty(); }));
     // The engine holds every torrent that leaves checking; nothing else lets a forced one go.
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->state() == TorrentState::ForcedUploading; }));
     EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);

@@ -90,7 +90,7 @@ TEST_F(TorrentPeersTest, ConnectedPeersSeeEachOther)
         const QList<PeerInfo> peers = torrent->peers();
         return (peers.size() == 1) && (peers[0].progress() == 1.0) && peers[0].flags().contains(u'D');
     };
-    ASSERT_TRUE(TestUtils::waitFor(downloadingFromSeed, 30s));
+    ASSERT_TRUE(TestUtils::waitFor(downloadingFromSeed));
     const PeerInfo peer = torrent->peers().constFirst();
     EXPECT_EQ(peer.address().port, seeder.port());
     EXPECT_EQ(peer.client(), u"TestPeer/1.0"_s);

@@ -86,11 +86,11 @@ TEST_F(TorrentQueueTest, LimitsStartOnlyTheFirstTorrentsOfTheQueue)
             result.append(torrent->isQueued());
         return result;
     };
-    EXPECT_TRUE(TestUtils::waitFor([&queued] { return queued() == QList<bool> {false, false, true, true}; }, 20s));
+    EXPECT_TRUE(TestUtils::waitFor([&queued] { return queued() == QList<bool> {false, false, true, true}; }));
 
     // Sending the last one to the top starts it and queues the second.
     session->topTorrentsQueuePos({t[3]->id()});
-    EXPECT_TRUE(TestUtils::waitFor([&queued] { return queued() == QList<bool> {false, true, true, false}; }, 20s));
+    EXPECT_TRUE(TestUtils::waitFor([&queued] { return queued() == QList<bool> {false, true, true, false}; }));
 }
 
 TEST_F(TorrentQueueTest, PositionsSurviveARestart)

@@ -69,7 +69,7 @@ namespace
             {
                 return (status.state == state) && (status.numPeers == numPeers);
             };
-            if (!TestUtils::waitFor([&] { return recordOf() && reached(*recordOf()); }, std::chrono::seconds(90)))
+            if (!TestUtils::waitFor([&] { return recordOf() && reached(*recordOf()); }))
                 return recordOf();
 
             const bool announced = std::any_of(m_updatedSpy->cbegin(), m_updatedSpy->cend(), [&](const QList<QVariant> &arguments)

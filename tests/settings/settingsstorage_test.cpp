@@ -208,8 +208,7 @@ TEST(SettingsStorageTest, ChangeFromAnotherThreadIsWrittenLater)
     delete worker;
 
     EXPECT_FALSE(QFile::exists(profile.settingsFilePath())) << "written only after the delay";
-    EXPECT_TRUE(TestUtils::waitFor([&] { return fileContent(profile.settingsFilePath()).contains("Key=value"); }
-            , std::chrono::seconds(15)));
+    EXPECT_TRUE(TestUtils::waitFor([&] { return fileContent(profile.settingsFilePath()).contains("Key=value"); }));
     EXPECT_FALSE(store()->save()) << "the timer's write left nothing pending";
 }
 
@@ -229,6 +228,5 @@ TEST(SettingsStorageTest, FailedWriteIsReportedAndRetried)
 
     ASSERT_TRUE(QFile::remove(configDir));
     ASSERT_TRUE(QDir().mkpath(configDir));
-    EXPECT_TRUE(TestUtils::waitFor([&] { return fileContent(profile.settingsFilePath()).contains("Key=value"); }
-            , std::chrono::seconds(15)));
+    EXPECT_TRUE(TestUtils::waitFor([&] { return fileContent(profile.settingsFilePath()).contains("Key=value"); }));
 }

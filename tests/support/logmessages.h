@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "core/logger.h"
+#include "testutils.h"
 
 // Reading the program's log (the Logger instance) from tests.
 namespace TestUtils
@@ -19,5 +20,5 @@ namespace TestUtils
     // Runs the event loop until at least `count` messages containing the text
     // have been logged; false when the deadline passed first.
     bool waitForLog(const QString &text, int count = 1,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                    std::chrono::milliseconds deadline = HANG_DEADLINE);
 }

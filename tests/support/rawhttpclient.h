@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPair>
 
+#include "testutils.h"
+
 namespace TestUtils
 {
     struct RawHttpResponse
@@ -26,17 +28,17 @@ namespace TestUtils
     class RawHttpClient
     {
     public:
-        explicit RawHttpClient(quint16 port, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+        explicit RawHttpClient(quint16 port, std::chrono::milliseconds deadline = HANG_DEADLINE);
         ~RawHttpClient();
         RawHttpClient(const RawHttpClient &) = delete;
         RawHttpClient &operator=(const RawHttpClient &) = delete;
 
         bool isConnected() const;
-        bool send(const QByteArray &data, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+        bool send(const QByteArray &data, std::chrono::milliseconds deadline = HANG_DEADLINE);
         // One response framed by its content-length (no body is read for HEAD).
-        std::optional<RawHttpResponse> readResponse(bool head = false, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+        std::optional<RawHttpResponse> readResponse(bool head = false, std::chrono::milliseconds deadline = HANG_DEADLINE);
         // True once the server has closed the connection (what it sent before stays readable).
-        bool waitForClose(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+        bool waitForClose(std::chrono::milliseconds deadline = HANG_DEADLINE);
         bool isClosedByPeer() const;
         // Stops reading so that the server's writes back up.
         void pauseReading(bool paused);

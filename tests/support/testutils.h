@@ -9,10 +9,17 @@
 
 namespace TestUtils
 {
+    // How long a test waits for an event before calling it a hang. The suite
+    // runs on loaded machines (CI runners, builds beside it), where an event
+    // that takes milliseconds alone can take many seconds; only a real hang
+    // should ever reach this. A test that proves something does NOT happen
+    // passes its own short deadline instead.
+    inline constexpr std::chrono::seconds HANG_DEADLINE {120};
+
     // Runs the event loop until the predicate holds or the deadline passes.
     // Returns the predicate's final value, so a test can ASSERT_TRUE on it.
     bool waitFor(const std::function<bool ()> &predicate,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                 std::chrono::milliseconds deadline = HANG_DEADLINE);
 
     // The whole file, or nothing when it cannot be read.
     QByteArray readAll(const QString &path);

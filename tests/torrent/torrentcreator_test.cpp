@@ -67,7 +67,7 @@ namespace
         if (interruptFirst)
             creator->requestInterruption();
         pool.start(creator);
-        EXPECT_TRUE(TestUtils::waitFor([&] { return outcome.finished && guard.isNull(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(TestUtils::waitFor([&] { return outcome.finished && guard.isNull(); }));
         return outcome;
     }
 
@@ -102,7 +102,7 @@ namespace
         {
             const lt::torrent_status status = handle.status();
             return (status.state == lt::torrent_status::seeding) && status.is_seeding;
-        }, std::chrono::seconds(30));
+        });
     }
 
     struct CreationCase

@@ -319,7 +319,7 @@ TEST_F(WebApplicationTest, FailedLoginsLeadToABan)
     EXPECT_EQ(login(u"user"_s, u"secret"_s, otherClient).content, "Ok."_ba);
 
     // Once the ban has run out the client gets its full number of attempts again.
-    ASSERT_TRUE(TestUtils::waitFor([&] { return login(u"user"_s, u"wrong"_s).status.code == 200; }, 5s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return login(u"user"_s, u"wrong"_s).status.code == 200; }));
     EXPECT_EQ(TestUtils::logMessagesContaining(u"attempt count: 1, IP: 127.0.0.1"_s).size(), 2);
 }
 
@@ -425,7 +425,7 @@ TEST_F(WebApplicationTest, ABannedClientStaysBannedWhileManyOthersFail)
     ASSERT_TRUE(TestUtils::waitFor([&answers]
     {
         return std::all_of(answers.cbegin(), answers.cend(), [](const auto &answer) { return answer->has_value(); });
-    }, 60s));
+    }));
 
     EXPECT_EQ(login(u"user"_s, u"x"_s).status.code, 403u);
 }
@@ -499,7 +499,7 @@ TEST_F(WebApplicationTest, SessionsExpireAfterTheTimeout)
     // Every request with the cookie keeps the session alive, so the wait must not send any.
     QElapsedTimer idle;
     idle.start();
-    ASSERT_TRUE(TestUtils::waitFor([&] { return idle.hasExpired(1100); }, 5s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return idle.hasExpired(1100); }));
     EXPECT_EQ(call({.path = u"/api/v2/auth/nosuchaction"_s, .headers = cookie(sid)}).status.code, 403u);
 }
 

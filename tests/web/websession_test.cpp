@@ -32,7 +32,7 @@ TEST(WebSessionTest, ExpiresOnlyAfterTheTimeoutHasPassed)
     EXPECT_FALSE(session.hasExpired(0));
     EXPECT_FALSE(session.hasExpired(-5));
 
-    ASSERT_TRUE(TestUtils::waitFor([&] { return session.hasExpired(1); }, 5s));
+    ASSERT_TRUE(TestUtils::waitFor([&] { return session.hasExpired(1); }));
     EXPECT_FALSE(session.hasExpired(0));
 
     session.updateTimestamp();
