@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/file_storage.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,6 +58,53 @@ namespace
     bool isSameOrInside(const Path &path, const Path &folder)
     {
         return !path.isEmpty() && !folder.isEmpty() && ((path == folder) || path.hasAncestor(folder));
+    }
+
+    // Where a client that reads the new torrent finds the data in place. A
+    // torrent of several files always reads back with its name as the root
+    // folder; one file alone may read back as a single-file torrent although
+    // it was gathered inside its folder (the engine writes a version-2 torrent
+    // of a folder holding one file that way), and then lives in that folder.
+    // Empty when the torrent reads back as neither.
+    Path contentSavePath(const lt::create_torrent &newTorrent, const lt::entry &entry, const Path &parentPath)
+    {
+        const lt::file_storage &builtFiles = newTorrent.files();
+        int realFileCount = 0;
+        lt::file_index_t builtIndex {0};
+        for (const lt::file_index_t index : builtFiles.file_range())
+        {
+            if (!builtFiles.pad_file_at(index))
+            {
+                ++realFileCount;
+                builtIndex = index;
+            }
+        }
+        if (realFileCount != 1)
+            return parentPath;
+
+        std::vector<char> infoBuffer;
+        lt::bencode(std::back_inserter(infoBuffer), entry.dict().at("info"));
+        lt::error_code ec;
+        const lt::bdecode_node infoNode = lt::bdecode(infoBuffer, ec);
+        lt::torrent_info readBack {lt::info_hash_t {}};
+        if (ec || !readBack.parse_info_section(infoNode, ec, newTorrent.num_pieces()))
+            return {};
+
+        const lt::file_storage &readFiles = readBack.files();
+        for (const lt::file_index_t index : readFiles.file_range())
+        {
+            if (readFiles.pad_file_at(index))
+                continue;
+
+            const QString builtPath = QString::fromStdString(builtFiles.file_path(builtIndex));
+            const QString readPath = QString::fromStdString(readFiles.file_path(index));
+            if (readPath == builtPath)
+                return parentPath;
+            if (builtPath.endsWith(u'/' + readPath))
+                return parentPath / Path(builtPath.chopped(readPath.size() + 1));
+            return {};
+        }
+        return {};
     }
 }
 
@@ -207,6 +259,10 @@ void BitTorrent::TorrentCreator::create()
     if (!m_params.source.isEmpty())
         entry["info"]["source"] = m_params.source.toStdString();
 
+    const Path seedPath = contentSavePath(newTorrent, entry, parentPath);
+    if (seedPath.isEmpty())
+        throw RuntimeError(tr("The new torrent does not describe the source's layout"));
+
     throwIfInterrupted();
 
     Path savedPath;
@@ -225,7 +281,7 @@ void BitTorrent::TorrentCreator::create()
         savedPath = result.value();
     }
 
-    const TorrentCreatorResult creatorResult {savedPath, parentPath, newTorrent.piece_length()};
+    const TorrentCreatorResult creatorResult {savedPath, seedPath, newTorrent.piece_length()};
     emit progressUpdated(100);
     emit creationSuccess(creatorResult);
 }

@@ -203,3 +203,30 @@ def test_errors_limits_and_deletion(launcher, tmp_path):
     assert wait_finished(api, queued_id)["status"] == "Finished"
     assert not (tmp_path / "slow.torrent").exists()
     assert api.process.stop() == 0
+
+
+@pytest.mark.parametrize("fmt", ["v1", "v2", "hybrid"])
+@pytest.mark.parametrize("layout", ["folder/one.bin", "folder/sub/one.bin", "one.bin"])
+def test_seeded_torrent_finds_its_data(launcher, tmp_path, fmt, layout):
+    # A single file, alone in its folder or given itself: some formats write
+    # such a torrent as a single-file one, whatever folder it was made from.
+    api = WebAPI(launcher)
+    data = tmp_path / "src" / layout
+    data.parent.mkdir(parents=True)
+    data.write_bytes(hashlib.shake_256(layout.encode()).digest(100_000))
+    source = tmp_path / "src" / layout.split("/")[0]
+
+    task = wait_finished(api, add_task(api, sourcePath=str(source), format=fmt, pieceSize="16384"))
+    assert task["status"] == "Finished", task
+
+    def seeding():
+        torrents = api.get("torrents/info").json()
+        return torrents if torrents and torrents[0]["state"] not in ("checkingResumeData", "metaDL") else None
+    torrents = harness.wait_for(seeding, timeout=60)
+    assert torrents and len(torrents) == 1, torrents
+    (torrent,) = torrents
+    assert (torrent["progress"], torrent["state"]) == (1, "stalledUP"), torrent
+    assert torrent["content_path"] == str(data), torrent
+    assert data.read_bytes() == hashlib.shake_256(layout.encode()).digest(100_000)
+    assert api.process.stop() == 0
+
