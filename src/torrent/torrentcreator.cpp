@@ -60,6 +60,21 @@ namespace
         return !path.isEmpty() && !folder.isEmpty() && ((path == folder) || path.hasAncestor(folder));
     }
 
+    // The program's own folders (settings, resume data, logs) as they exist.
+    QList<Path> profileFolders()
+    {
+        QList<Path> folders;
+        if (const Profile *profile = Profile::instance())
+        {
+            for (const SpecialFolder folder : {SpecialFolder::Config, SpecialFolder::Data, SpecialFolder::Cache})
+            {
+                if (const Path canonical = canonicalPath(profile->location(folder).data()); !canonical.isEmpty())
+                    folders.append(canonical);
+            }
+        }
+        return folders;
+    }
+
     // Where a client that reads the new torrent finds the data in place. A
     // torrent of several files always reads back with its name as the root
     // folder; one file alone may read back as a single-file torrent although
@@ -116,14 +131,17 @@ BitTorrent::TorrentCreator::TorrentCreator(const TorrentCreatorParams &params, Q
     // Deleted by its own thread once run() has ended; see the class comment.
     setAutoDelete(false);
 
-    if (const Profile *profile = Profile::instance())
+    m_profileFolders = profileFolders();
+}
+
+bool BitTorrent::TorrentCreator::overlapsProfile(const Path &sourcePath)
+{
+    const Path canonical = canonicalPath(sourcePath.data());
+    const QList<Path> folders = profileFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [&canonical](const Path &folder)
     {
-        for (const SpecialFolder folder : {SpecialFolder::Config, SpecialFolder::Data, SpecialFolder::Cache})
-        {
-            if (const Path canonical = canonicalPath(profile->location(folder).data()); !canonical.isEmpty())
-                m_profileFolders.append(canonical);
-        }
-    }
+        return isSameOrInside(canonical, folder) || isSameOrInside(folder, canonical);
+    });
 }
 
 const BitTorrent::TorrentCreatorParams &BitTorrent::TorrentCreator::params() const

@@ -230,3 +230,33 @@ def test_seeded_torrent_finds_its_data(launcher, tmp_path, fmt, layout):
     assert data.read_bytes() == hashlib.shake_256(layout.encode()).digest(100_000)
     assert api.process.stop() == 0
 
+
+def test_relative_target_and_profile_sources_are_refused(launcher, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    api = WebAPI(launcher, cwd=work)
+    content = write_content(tmp_path, "content")
+    (tmp_path / "link").symlink_to(api.profile.root)
+
+    refused = [
+        ({"sourcePath": str(content), "torrentFilePath": "made.torrent"}, "The torrent file path must be absolute"),
+        ({"sourcePath": str(content), "torrentFilePath": "sub/../made.torrent"}, "The torrent file path must be absolute"),
+        ({"sourcePath": str(api.profile.root)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.base)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.config_dir)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.settings_path)}, "The source includes the program's own files"),
+        ({"sourcePath": str(tmp_path / "link")}, "The source includes the program's own files"),
+        ({"sourcePath": str(tmp_path)}, "The source includes the program's own files"),
+    ]
+    for params, message in refused:
+        response = api.post("torrentcreator/addTask", **params)
+        assert (response.status_code, response.text) == (400, message), params
+    assert api.get("torrentcreator/status").json() == []
+    assert list(work.iterdir()) == []
+
+    # Beside the profile, not holding it: accepted.
+    target = tmp_path / "made.torrent"
+    task = wait_finished(api, add_task(api, sourcePath=str(content), torrentFilePath=str(target)))
+    assert task["status"] == "Finished", task
+    assert target.exists()
+    assert api.process.stop() == 0
