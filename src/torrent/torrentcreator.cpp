@@ -210,14 +210,19 @@ void BitTorrent::TorrentCreator::create()
     {
         QStringList folders {m_params.sourcePath.data()};
         QDirIterator dirIter {m_params.sourcePath.data(), (QDir::AllDirs | QDir::NoDotAndDotDot), QDirIterator::Subdirectories};
+        // A large tree takes long to walk: a stop request must not wait for it.
         while (dirIter.hasNext())
+        {
+            throwIfInterrupted();
             folders.append(dirIter.next());
+        }
         // The source folder is a prefix of every other entry and stays first.
         std::stable_sort(std::next(folders.begin()), folders.end(), naturalLessThan);
 
         QList<std::pair<QString, qint64>> files;
         for (const QString &folder : std::as_const(folders))
         {
+            throwIfInterrupted();
             QList<std::pair<QString, qint64>> folderFiles;
             QDirIterator fileIter {folder, QDir::Files};
             while (fileIter.hasNext())
