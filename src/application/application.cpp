@@ -18,6 +18,7 @@
 #include "core/misc.h"
 #include "core/password.h"
 #include "intake/addtorrentmanager.h"
+#include "intake/torrentcreationmanager.h"
 #include "intake/torrentfileswatcher.h"
 #include "session/session.h"
 #include "network/downloadmanager.h"
@@ -248,6 +249,7 @@ void Application::sessionRestored()
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
+    m_torrentCreationManager = new BitTorrent::TorrentCreationManager(this, this);
     Net::GeoIPManager::initInstance();
     TorrentFilesWatcher::initInstance();
 
@@ -416,6 +418,11 @@ void Application::cleanup()
 
     LogMsg(tr("Zendrix termination initiated"));
 
+    // A creation can run for minutes: queued ones are dropped and running ones
+    // told to stop now, and they are waited for only once everything is saved.
+    if (m_torrentCreationManager)
+        m_torrentCreationManager->stopCreations();
+
     delete m_webUI;
 
     // Hands its pending rule changes to its thread and waits for the write.
@@ -446,6 +453,10 @@ void Application::cleanup()
     // Made by the first search request, if any; plug-in downloads still under
     // way end with it.
     SearchPluginManager::freeInstance();
+
+    // Before the temporary folder goes: a creation may be writing into it.
+    delete m_torrentCreationManager;
+    m_torrentCreationManager = nullptr;
 
     // A second instance never created anything in the temporary folder, and
     // the folder is private to this process.
@@ -606,6 +617,11 @@ void Application::applyMemoryWorkingSetLimit() const
 AddTorrentManager *Application::addTorrentManager() const
 {
     return m_addTorrentManager;
+}
+
+BitTorrent::TorrentCreationManager *Application::torrentCreationManager() const
+{
+    return m_torrentCreationManager;
 }
 
 WebUI *Application::webUI() const

@@ -19,6 +19,7 @@ class FileLogger;
 namespace BitTorrent
 {
     class Torrent;
+    class TorrentCreationManager;
 }
 
 using BaseIApplication = IApplication;
@@ -66,6 +67,7 @@ public:
     void applyMemoryWorkingSetLimit() const;
 
     AddTorrentManager *addTorrentManager() const override;
+    BitTorrent::TorrentCreationManager *torrentCreationManager() const override;
     WebUI *webUI() const override;
 
     void sendTestEmail() override;
@@ -109,5 +111,7 @@ private:
     SettingValue<int> m_storeMemoryWorkingSetLimit;
 
     AddTorrentManager *m_addTorrentManager = nullptr;
+    // One for the process, whatever becomes of the web interface.
+    BitTorrent::TorrentCreationManager *m_torrentCreationManager = nullptr;
     WebUI *m_webUI = nullptr;
 };

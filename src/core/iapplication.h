@@ -6,6 +6,11 @@ class AddTorrentManager;
 class Path;
 class WebUI;
 
+namespace BitTorrent
+{
+    class TorrentCreationManager;
+}
+
 // What the components see of the application object: its own settings (the
 // instance name, the log file and the memory limit), the components it owns
 // and the test mail.
@@ -36,6 +41,7 @@ public:
     virtual void setMemoryWorkingSetLimit(int size) = 0;
 
     virtual AddTorrentManager *addTorrentManager() const = 0;
+    virtual BitTorrent::TorrentCreationManager *torrentCreationManager() const = 0;
     virtual WebUI *webUI() const = 0;
 
     // Sends the test mail while mail notification is on; delivery failures

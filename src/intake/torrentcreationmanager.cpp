@@ -22,8 +22,9 @@ BitTorrent::TorrentCreationManager::TorrentCreationManager(IApplication *app, QO
 
 BitTorrent::TorrentCreationManager::~TorrentCreationManager()
 {
-    // Waits for every creation started, queued or running, while its task
-    // still exists; the tasks go after that.
+    stopCreations();
+    // Waits for the creations that were running, while their tasks still
+    // exist; the tasks go after that.
     delete m_threadPool;
     m_threadPool = nullptr;
     m_tasksById.clear();
@@ -85,6 +86,14 @@ QList<std::shared_ptr<BitTorrent::TorrentCreationTask>> BitTorrent::TorrentCreat
         return left->timeAdded() < right->timeAdded();
     });
     return result;
+}
+
+void BitTorrent::TorrentCreationManager::stopCreations()
+{
+    // Creators that never started stay children of the manager until it goes.
+    m_threadPool->clear();
+    for (TorrentCreator *creator : findChildren<TorrentCreator *>(Qt::FindDirectChildrenOnly))
+        creator->requestInterruption();
 }
 
 QString BitTorrent::TorrentCreationManager::newTaskId() const

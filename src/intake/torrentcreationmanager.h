@@ -36,6 +36,10 @@ namespace BitTorrent
         // Unfinished tasks first, then finished ones; each group oldest first.
         QList<std::shared_ptr<TorrentCreationTask>> tasks() const;
 
+        // For the end of the program: queued creations are dropped and
+        // running ones stop at their next check point. Does not wait.
+        void stopCreations();
+
     private:
         QString newTaskId() const;
         bool isFull() const;

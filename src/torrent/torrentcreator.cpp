@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/file_storage.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
 #include <QDirIterator>
@@ -54,6 +59,68 @@ namespace
     {
         return !path.isEmpty() && !folder.isEmpty() && ((path == folder) || path.hasAncestor(folder));
     }
+
+    // The program's own folders (settings, resume data, logs) as they exist.
+    QList<Path> profileFolders()
+    {
+        QList<Path> folders;
+        if (const Profile *profile = Profile::instance())
+        {
+            for (const SpecialFolder folder : {SpecialFolder::Config, SpecialFolder::Data, SpecialFolder::Cache})
+            {
+                if (const Path canonical = canonicalPath(profile->location(folder).data()); !canonical.isEmpty())
+                    folders.append(canonical);
+            }
+        }
+        return folders;
+    }
+
+    // Where a client that reads the new torrent finds the data in place. A
+    // torrent of several files always reads back with its name as the root
+    // folder; one file alone may read back as a single-file torrent although
+    // it was gathered inside its folder (the engine writes a version-2 torrent
+    // of a folder holding one file that way), and then lives in that folder.
+    // Empty when the torrent reads back as neither.
+    Path contentSavePath(const lt::create_torrent &newTorrent, const lt::entry &entry, const Path &parentPath)
+    {
+        const lt::file_storage &builtFiles = newTorrent.files();
+        int realFileCount = 0;
+        lt::file_index_t builtIndex {0};
+        for (const lt::file_index_t index : builtFiles.file_range())
+        {
+            if (!builtFiles.pad_file_at(index))
+            {
+                ++realFileCount;
+                builtIndex = index;
+            }
+        }
+        if (realFileCount != 1)
+            return parentPath;
+
+        std::vector<char> infoBuffer;
+        lt::bencode(std::back_inserter(infoBuffer), entry.dict().at("info"));
+        lt::error_code ec;
+        const lt::bdecode_node infoNode = lt::bdecode(infoBuffer, ec);
+        lt::torrent_info readBack {lt::info_hash_t {}};
+        if (ec || !readBack.parse_info_section(infoNode, ec, newTorrent.num_pieces()))
+            return {};
+
+        const lt::file_storage &readFiles = readBack.files();
+        for (const lt::file_index_t index : readFiles.file_range())
+        {
+            if (readFiles.pad_file_at(index))
+                continue;
+
+            const QString builtPath = QString::fromStdString(builtFiles.file_path(builtIndex));
+            const QString readPath = QString::fromStdString(readFiles.file_path(index));
+            if (readPath == builtPath)
+                return parentPath;
+            if (builtPath.endsWith(u'/' + readPath))
+                return parentPath / Path(builtPath.chopped(readPath.size() + 1));
+            return {};
+        }
+        return {};
+    }
 }
 
 BitTorrent::TorrentCreator::TorrentCreator(const TorrentCreatorParams &params, QObject *parent)
@@ -64,14 +131,17 @@ BitTorrent::TorrentCreator::TorrentCreator(const TorrentCreatorParams &params, Q
     // Deleted by its own thread once run() has ended; see the class comment.
     setAutoDelete(false);
 
-    if (const Profile *profile = Profile::instance())
+    m_profileFolders = profileFolders();
+}
+
+bool BitTorrent::TorrentCreator::overlapsProfile(const Path &sourcePath)
+{
+    const Path canonical = canonicalPath(sourcePath.data());
+    const QList<Path> folders = profileFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [&canonical](const Path &folder)
     {
-        for (const SpecialFolder folder : {SpecialFolder::Config, SpecialFolder::Data, SpecialFolder::Cache})
-        {
-            if (const Path canonical = canonicalPath(profile->location(folder).data()); !canonical.isEmpty())
-                m_profileFolders.append(canonical);
-        }
-    }
+        return isSameOrInside(canonical, folder) || isSameOrInside(folder, canonical);
+    });
 }
 
 const BitTorrent::TorrentCreatorParams &BitTorrent::TorrentCreator::params() const
@@ -144,14 +214,19 @@ void BitTorrent::TorrentCreator::create()
     {
         QStringList folders {m_params.sourcePath.data()};
         QDirIterator dirIter {m_params.sourcePath.data(), (QDir::AllDirs | QDir::NoDotAndDotDot), QDirIterator::Subdirectories};
+        // A large tree takes long to walk: a stop request must not wait for it.
         while (dirIter.hasNext())
+        {
+            throwIfInterrupted();
             folders.append(dirIter.next());
+        }
         // The source folder is a prefix of every other entry and stays first.
         std::stable_sort(std::next(folders.begin()), folders.end(), naturalLessThan);
 
         QList<std::pair<QString, qint64>> files;
         for (const QString &folder : std::as_const(folders))
         {
+            throwIfInterrupted();
             QList<std::pair<QString, qint64>> folderFiles;
             QDirIterator fileIter {folder, QDir::Files};
             while (fileIter.hasNext())
@@ -211,6 +286,10 @@ void BitTorrent::TorrentCreator::create()
     if (!m_params.source.isEmpty())
         entry["info"]["source"] = m_params.source.toStdString();
 
+    const Path seedPath = contentSavePath(newTorrent, entry, parentPath);
+    if (seedPath.isEmpty())
+        throw RuntimeError(tr("The new torrent does not describe the source's layout"));
+
     throwIfInterrupted();
 
     Path savedPath;
@@ -229,7 +308,7 @@ void BitTorrent::TorrentCreator::create()
         savedPath = result.value();
     }
 
-    const TorrentCreatorResult creatorResult {savedPath, parentPath, newTorrent.piece_length()};
+    const TorrentCreatorResult creatorResult {savedPath, seedPath, newTorrent.piece_length()};
     emit progressUpdated(100);
     emit creationSuccess(creatorResult);
 }

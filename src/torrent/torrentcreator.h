@@ -68,6 +68,11 @@ namespace BitTorrent
         const TorrentCreatorParams &params() const;
         bool isInterruptionRequested() const;
 
+        // True when the source is one of the program's own folders, lies in
+        // one or holds one (links resolved): such a torrent would publish the
+        // settings and their secrets.
+        static bool overlapsProfile(const Path &sourcePath);
+
         void run() override;
 
     public slots:

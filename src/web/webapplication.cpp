@@ -17,11 +17,12 @@
 #include <QUrl>
 
 #include "core/fs.h"
+#include "core/iapplication.h"
 #include "core/io.h"
 #include "core/misc.h"
 #include "core/random.h"
-#include "intake/torrentcreationmanager.h"
 #include "http/httperror.h"
+#include "intake/torrentcreationmanager.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "api/appcontroller.h"
@@ -187,7 +188,6 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_cacheID(QString::number(Utils::Random::rand(), 36))
     , m_apiPathPattern(u"^/api/v2/(?<scope>[A-Za-z_][A-Za-z_0-9]*)/(?<action>[A-Za-z_][A-Za-z_0-9]*)$"_s)
     , m_authController(new AuthController(this, app, this))
-    , m_torrentCreationManager(new BitTorrent::TorrentCreationManager(app, this))
     , m_workerThread(new QThread)
     , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
     , m_freeDiskSpaceCheckingTimer(new QTimer(this))
@@ -707,8 +707,10 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"rss"_s, new RSSController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"torrentcreator"_s
-            , new TorrentCreatorController(m_torrentCreationManager, app(), m_currentSession));
+    // The application's one manager: creation jobs outlive the web session
+    // that started them, and the web interface too.
+    if (BitTorrent::TorrentCreationManager *manager = app() ? app()->torrentCreationManager() : nullptr)
+        m_currentSession->registerAPIController(u"torrentcreator"_s, new TorrentCreatorController(manager, app(), m_currentSession));
     m_currentSession->registerAPIController(u"transfer"_s, new TransferController(app(), m_currentSession));
 
     auto *syncController = new SyncController(app(), m_currentSession);

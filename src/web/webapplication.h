@@ -28,11 +28,6 @@
 class QThread;
 class QTimer;
 
-namespace BitTorrent
-{
-    class TorrentCreationManager;
-}
-
 class AuthController;
 class FreeDiskSpaceChecker;
 class WebSession;
@@ -123,8 +118,6 @@ private:
     bool m_translationFileLoaded = false;
 
     AuthController *m_authController = nullptr;
-    // One for the process: creation jobs outlive the web session that started them.
-    BitTorrent::TorrentCreationManager *m_torrentCreationManager = nullptr;
     bool m_isLocalAuthEnabled = false;
     bool m_isAuthSubnetWhitelistEnabled = false;
     QList<Utils::Net::Subnet> m_authSubnetWhitelist;

@@ -128,7 +128,8 @@ def test_cookies_round_trip_and_every_refusal(api):
     assert api.get("app/cookies").json() == []
 
     good = [
-        {"name": "uid", "domain": "tracker.example", "path": "/", "value": "42", "expirationDate": 1900000000},
+        # Beyond ASCII the value keeps its characters, here and across a restart.
+        {"name": "uid", "domain": "tracker.example", "path": "/", "value": "42-café€", "expirationDate": 1900000000},
         {"name": "sid", "domain": "tracker.example", "path": "/announce", "value": "abc"},
         {"name": "again", "domain": "other.example", "path": "/", "value": "v", "expirationDate": -1},
     ]

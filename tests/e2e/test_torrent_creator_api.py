@@ -224,4 +224,60 @@ def test_piece_size_is_automatic_or_a_power_of_two_within_bounds(launcher, tmp_p
             meta, _ = harness.bdecode((tmp_path / f"{piece_size}.torrent").read_bytes())
             assert meta[b"info"][b"piece length"] == int(piece_size)
         assert api.post("torrentcreator/deleteTask", taskID=task_id).status_code == 200
+
+
+@pytest.mark.parametrize("fmt", ["v1", "v2", "hybrid"])
+@pytest.mark.parametrize("layout", ["folder/one.bin", "folder/sub/one.bin", "one.bin"])
+def test_seeded_torrent_finds_its_data(launcher, tmp_path, fmt, layout):
+    # A single file, alone in its folder or given itself: some formats write
+    # such a torrent as a single-file one, whatever folder it was made from.
+    api = WebAPI(launcher)
+    data = tmp_path / "src" / layout
+    data.parent.mkdir(parents=True)
+    data.write_bytes(hashlib.shake_256(layout.encode()).digest(100_000))
+    source = tmp_path / "src" / layout.split("/")[0]
+
+    task = wait_finished(api, add_task(api, sourcePath=str(source), format=fmt, pieceSize="16384"))
+    assert task["status"] == "Finished", task
+
+    def seeding():
+        torrents = api.get("torrents/info").json()
+        return torrents if torrents and torrents[0]["state"] not in ("checkingResumeData", "metaDL") else None
+    torrents = harness.wait_for(seeding)
+    assert torrents and len(torrents) == 1, torrents
+    (torrent,) = torrents
+    assert (torrent["progress"], torrent["state"]) == (1, "stalledUP"), torrent
+    assert torrent["content_path"] == str(data), torrent
+    assert data.read_bytes() == hashlib.shake_256(layout.encode()).digest(100_000)
+    assert api.process.stop() == 0
+
+
+def test_relative_target_and_profile_sources_are_refused(launcher, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    api = WebAPI(launcher, cwd=work)
+    content = write_content(tmp_path, "content")
+    (tmp_path / "link").symlink_to(api.profile.root)
+
+    refused = [
+        ({"sourcePath": str(content), "torrentFilePath": "made.torrent"}, "The torrent file path must be absolute"),
+        ({"sourcePath": str(content), "torrentFilePath": "sub/../made.torrent"}, "The torrent file path must be absolute"),
+        ({"sourcePath": str(api.profile.root)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.base)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.config_dir)}, "The source includes the program's own files"),
+        ({"sourcePath": str(api.profile.settings_path)}, "The source includes the program's own files"),
+        ({"sourcePath": str(tmp_path / "link")}, "The source includes the program's own files"),
+        ({"sourcePath": str(tmp_path)}, "The source includes the program's own files"),
+    ]
+    for params, message in refused:
+        response = api.post("torrentcreator/addTask", **params)
+        assert (response.status_code, response.text) == (400, message), params
+    assert api.get("torrentcreator/status").json() == []
+    assert list(work.iterdir()) == []
+
+    # Beside the profile, not holding it: accepted.
+    target = tmp_path / "made.torrent"
+    task = wait_finished(api, add_task(api, sourcePath=str(content), torrentFilePath=str(target)))
+    assert task["status"] == "Finished", task
+    assert target.exists()
     assert api.process.stop() == 0

@@ -46,6 +46,7 @@ namespace
         int memoryWorkingSetLimit() const override { return 0; }
         void setMemoryWorkingSetLimit(int) override {}
         AddTorrentManager *addTorrentManager() const override { return m_addTorrentManager; }
+        TorrentCreationManager *torrentCreationManager() const override { return nullptr; }
         WebUI *webUI() const override { return nullptr; }
         void sendTestEmail() override {}
 
@@ -215,4 +216,29 @@ TEST_F(TorrentCreationManagerTest, TasksAreListedInCompletionOrder)
     EXPECT_TRUE(slow->isRunning());
     EXPECT_TRUE(manager->deleteTask(slow->id()));
     slow.reset();
+}
+
+// The end of the program waits for no creation: queued ones are dropped and
+// a running one stops at its next check point, whether told so before the
+// manager goes or only by its going.
+TEST_F(TorrentCreationManagerTest, StoppingDropsQueuedAndInterruptsRunningCreations)
+{
+    for (const bool stopFirst : {true, false})
+    {
+        auto manager = makeManager(256);
+        const TaskPtr slow = manager->createTask(paramsFor(m_slowSource, u"slow.torrent"_s), false);
+        const TaskPtr queued = manager->createTask(paramsFor(m_smallSource, u"queued.torrent"_s), false);
+        ASSERT_TRUE(TestUtils::waitFor([&] { return slow->isRunning(); }));
+
+        if (stopFirst)
+        {
+            manager->stopCreations();
+            ASSERT_TRUE(finishes(slow));
+            EXPECT_EQ(slow->errorMsg(), u"Create new torrent file failed. Reason: Operation aborted."_s);
+        }
+        manager.reset();
+        EXPECT_EQ(queued->state(), TorrentCreationTask::Queued) << stopFirst;
+        EXPECT_FALSE(QFile::exists(m_files.filePath(u"slow.torrent"_s))) << stopFirst;
+        EXPECT_FALSE(QFile::exists(m_files.filePath(u"queued.torrent"_s))) << stopFirst;
+    }
 }

@@ -225,6 +225,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, TorrentCreatorCreationTest, testing::Values(
         CreationCase {"HybridFolderAutomaticPieces", true, TorrentFormat::Hybrid, 0, true})
     , [](const testing::TestParamInfo<CreationCase> &info) { return std::string(info.param.name); });
 
+// A lone file in its folder: whatever layout the format gives the torrent,
+// the result names the save path under which the engine finds its data.
+TEST(TorrentCreatorTest, SavePathFindsALoneFileInItsFolder)
+{
+    // The descriptor reads its size limits from the settings.
+    const TempProfile profile {TempProfile::Services::Preferences};
+    for (const TorrentFormat format : {TorrentFormat::V1, TorrentFormat::V2, TorrentFormat::Hybrid})
+    {
+        for (const QString &layout : {u"folder/one.bin"_s, u"folder/sub/one.bin"_s})
+        {
+            const TestUtils::Sandbox sandbox;
+            sandbox.writeFile(layout, content(1, 50 * KiB));
+            TorrentCreatorParams params;
+            params.format = format;
+            params.pieceSize = 16 * KiB;
+            params.sourcePath = Path(sandbox.filePath(u"folder"_s));
+            params.torrentFilePath = Path(sandbox.filePath(u"made.torrent"_s));
+
+            const Outcome outcome = create(params);
+            ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+            const QByteArray data = TestUtils::readAll(params.torrentFilePath.data());
+            const auto descriptor = TorrentDescriptor::load(data);
+            ASSERT_TRUE(descriptor) << descriptor.error().toStdString();
+            const Path contentPath = outcome.result->savePath / descriptor->info()->filePaths().first();
+            EXPECT_EQ(contentPath, Path(sandbox.filePath(layout))) << layout.toStdString() << static_cast<int>(format);
+            EXPECT_TRUE(passesFullCheck(data, outcome.result->savePath.data())) << layout.toStdString() << static_cast<int>(format);
+        }
+    }
+}
+
 TEST(TorrentCreatorTest, ProgressIsTruncatedPerPieceAndEndsAtHundred)
 {
     const TestUtils::Sandbox sandbox;

@@ -32,22 +32,26 @@ namespace
 TEST(CookieRecordsTest, RecordsRoundTripIncludingSessionCookies)
 {
     const QDateTime expiry = QDateTime::fromSecsSinceEpoch(1900000000, Qt::UTC);
-    const QList<QNetworkCookie> cookies {makeCookie("uid", "42", expiry), makeCookie("session", "abc")};
+    const QList<QNetworkCookie> cookies {makeCookie("uid", "42", expiry), makeCookie("session", "abc")
+        , makeCookie("\xE9t\xE9", "caf\xC3\xA9\xE2\x82\xAC")};
 
     const QJsonArray records = CookieRecords::toJson(cookies);
-    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].toObject(), (QJsonObject {{u"name"_s, u"uid"_s}, {u"domain"_s, u"tracker.example"_s}
         , {u"path"_s, u"/announce"_s}, {u"value"_s, u"42"_s}, {u"expirationDate"_s, 1900000000}}));
     EXPECT_EQ(records[1][u"expirationDate"_s].toInteger(), -1);
+    // The name is Latin-1 both ways, the value UTF-8 both ways.
+    EXPECT_EQ(records[2][u"name"_s].toString(), u"été"_s);
+    EXPECT_EQ(records[2][u"value"_s].toString(), u"café€"_s);
 
     // What "cookies" gives is what "setCookies" takes back: the session
     // cookie stays one instead of expiring in 1969.
     const auto parsed = CookieRecords::fromJson(QString::fromUtf8(QJsonDocument(records).toJson()));
     ASSERT_TRUE(parsed.has_value());
-    ASSERT_EQ(parsed->size(), 2);
+    ASSERT_EQ(parsed->size(), 3);
     EXPECT_EQ(parsed->at(0).expirationDate().toSecsSinceEpoch(), 1900000000);
     EXPECT_TRUE(parsed->at(1).isSessionCookie());
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(parsed->at(i).name(), cookies[i].name());
         EXPECT_EQ(parsed->at(i).value(), cookies[i].value());

@@ -50,7 +50,9 @@ QJsonArray CookieRecords::toJson(const QList<QNetworkCookie> &cookies)
             {KEY_NAME, QString::fromLatin1(cookie.name())},
             {KEY_DOMAIN, cookie.domain()},
             {KEY_PATH, cookie.path()},
-            {KEY_VALUE, QString::fromLatin1(cookie.value())},
+            // The encoding "setCookies" takes the value in: a record read here
+            // and sent back stores the very same bytes.
+            {KEY_VALUE, QString::fromUtf8(cookie.value())},
             {KEY_EXPIRATION_DATE, Utils::DateTime::toSecsSinceEpoch(cookie.expirationDate())}
         });
     }

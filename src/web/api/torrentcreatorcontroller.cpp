@@ -147,6 +147,12 @@ void TorrentCreatorController::addTaskAction()
     createParams.trackers = params().value(KEY_TRACKERS).split(u'|');
     createParams.urlSeeds = params().value(KEY_URL_SEEDS).split(u'|');
 
+    // A relative target would land in the program's working folder.
+    if (!createParams.torrentFilePath.isEmpty() && !createParams.torrentFilePath.isAbsolute())
+        throw APIError(APIErrorType::BadParams, tr("The torrent file path must be absolute"));
+    if (BitTorrent::TorrentCreator::overlapsProfile(createParams.sourcePath))
+        throw APIError(APIErrorType::BadParams, tr("The source includes the program's own files"));
+
     // A temporary file is of no use but for seeding it.
     const bool startSeeding = Utils::String::parseBool(params().value(PARAM_START_SEEDING))
             .value_or(createParams.torrentFilePath.isEmpty());
