@@ -134,7 +134,8 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
 
     before = rss_anon_kib(api.process.pid)
     for name in names:
-        assert api.post("rss/addFeed", url=site.url(f"/{name}.xml"), path=name).status_code == 200
+        response = api.request("POST", "rss/addFeed", data={"url": site.url(f"/{name}.xml"), "path": name}, timeout=60)
+        assert response.status_code == 200
 
     def loaded():
         tree = api.get("rss/items", withData="true", timeout=60).json()
@@ -143,8 +144,9 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
     assert harness.wait_for(loaded, timeout=120, interval=1)
     held = rss_anon_kib(api.process.pid)
 
+    # Merging this many articles may hold the program for a while on a busy machine.
     for name in names:
-        assert api.post("rss/removeItem", path=name).status_code == 200
-    assert api.get("rss/items").json() == {}
+        assert api.request("POST", "rss/removeItem", data={"path": name}, timeout=60).status_code == 200
+    assert api.request("GET", "rss/items", timeout=60).json() == {}
     assert_memory_returns(api, before, held)
     assert api.process.stop() == 0, api.process.stderr
