@@ -82,6 +82,15 @@ def small_torrent(index):
     return harness.bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
 
 
+def logout(api, client):
+    try:
+        return client.post(f"{api.base}/api/v2/auth/logout", timeout=30)
+    except requests.ConnectionError:
+        # On a busy machine the program may have dropped the client's idle
+        # connection first: the request never reached it, and goes again.
+        return client.post(f"{api.base}/api/v2/auth/logout", timeout=30)
+
+
 def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
     # Each session keeps what it last sent its client of these.
     files = [("torrents", (f"t{index}.torrent", small_torrent(index))) for index in range(300)]
@@ -106,7 +115,7 @@ def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
     # Half the clients go away, the others keep their connections until the
     # program drops them as idle.
     for index, client in enumerate(clients):
-        assert client.post(f"{api.base}/api/v2/auth/logout", timeout=30).status_code == 200
+        assert logout(api, client).status_code == 200
         if index % 2:
             client.close()
     assert_memory_returns(api, before, held)
