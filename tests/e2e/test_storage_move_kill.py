@@ -83,6 +83,10 @@ def test_kill_at_any_point_of_a_move_loses_no_data(launcher, tmp_path, shm_folde
     expected = digests_below(disk)
     assert upload(api, [path], savepath=str(disk), skip_checking="true", stopped="true").text == "Ok."
     assert settled(api)["progress"] == 1
+    # A torrent added a moment before a kill may not be on disk yet: that is
+    # not what this test is about.
+    api.restart()
+    assert settled(api)["progress"] == 1
 
     here, there = disk, shm_folder
     for point in range(KILL_POINTS):
