@@ -139,14 +139,12 @@ void StorageMoveQueue::dropWaitingJobs()
     if (m_jobs.isEmpty())
         return;
 
-    if (m_jobs.first().started)
-    {
-        m_jobs.resize(1);
-        return;
-    }
-
-    // Nothing has moved yet: the record of the move is undone at the next start.
-    m_jobs.clear();
+    m_jobs.resize(1);
+    // The move has been asked for and its record handed to the store, which
+    // writes it before the session's last records; the wait for it to be on
+    // disk would need an event loop that no longer turns.
+    if (!m_jobs.first().started)
+        runInEngine(m_jobs.first());
 }
 
 // The torrent may have been removed while its moves went on.

@@ -51,8 +51,8 @@ namespace BitTorrent
         bool isRunning(const lt::torrent_handle &torrentHandle) const;
         // Drops the torrent's waiting job, telling nobody.
         void dropWaitingJob(const lt::torrent_handle &torrentHandle);
-        // At shutdown only a move that the engine runs is waited for; no other
-        // is queued or started any more.
+        // At shutdown only the head move is carried out (started at once if it
+        // waits for its record); no other is queued or started any more.
         void dropWaitingJobs();
 
     private:

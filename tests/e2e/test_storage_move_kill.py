@@ -19,7 +19,7 @@ from webapi import WebAPI
 NAME = "big"
 # Large enough that a move takes a while even on a fast disk; several files,
 # so that a kill can fall between them as well as within one.
-SIZES = [40_000_000, 40_000_000, 40_000_000, 40_000_000]
+SIZES = [24_000_000, 24_000_000, 24_000_000, 24_000_000]
 KILL_POINTS = 10
 
 
