@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -74,7 +75,12 @@ bool Utils::Fs::isDir(const Path &path)
 
 bool Utils::Fs::isWritable(const Path &path)
 {
-    return QFileInfo(path.data()).isWritable();
+    const QFileInfo info {path.data()};
+    if (!info.isDir())
+        return info.isWritable();
+
+    QTemporaryFile probe {path.data() + u"/.zdx-probe-XXXXXX"_s};
+    return probe.open();
 }
 
 QDateTime Utils::Fs::lastModified(const Path &path)

@@ -10,6 +10,9 @@ namespace Utils::Fs
 {
     bool isRegularFile(const Path &path);
     bool isDir(const Path &path);
+    // A folder: whether a file can be made in it (tried, not guessed from
+    // permission bits, which the superuser passes even where nothing can be
+    // made, as in /proc). Otherwise whether the file may be written.
     bool isWritable(const Path &path);
     QDateTime lastModified(const Path &path);
     Path toAbsolutePath(const Path &path);

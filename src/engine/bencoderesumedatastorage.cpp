@@ -310,6 +310,8 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
             torrentParams.tags.insert(Tag(fromLTString(tagsNode.list_string_value_at(i))));
     }
 
+    ResumeRecord::readMoveInProgress(resumeDataRoot, torrentParams);
+
     lt::add_torrent_params &p = torrentParams.nativeParams;
     p = lt::read_resume_data(resumeDataRoot, ec, 2097152);
     if (ec)
@@ -417,6 +419,8 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
         data["zDx-sslPrivateKey"] = ssl.privateKey.toPem().toStdString();
     if (!ssl.dhParams.isEmpty())
         data["zDx-sslDhParams"] = ssl.dhParams.toStdString();
+
+    ResumeRecord::writeMoveInProgress(data, resumeData);
 
     const Path resumeFilepath = m_resumeDataDir / Path(fastresumeFileName(baseName(id)));
     const nonstd::expected<void, QString> result = Utils::IO::saveToFile(resumeFilepath, data, OWNER_ONLY);

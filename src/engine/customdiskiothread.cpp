@@ -5,9 +5,15 @@
 #include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 
+#include <filesystem>
+
+#include <QCoreApplication>
+#include <QStringList>
 #include <QStringView>
 
 #include "core/fs.h"
+#include "core/logger.h"
+#include "engine/destinationsurvey.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,28 +21,47 @@ namespace
 {
     // Suffix of the files a torrent has not completed yet.
     const QStringView INCOMPLETE_FILE_SUFFIX = u".!zD";
+    // How many of the files kept at a move's destination the warning names.
+    const int KEPT_FILES_NAMED = 10;
+
+    lt::error_code genericError(const boost::system::errc::errc_t value)
+    {
+        return {static_cast<int>(value), boost::system::generic_category()};
+    }
+
+    bool entryExists(const std::filesystem::path &path)
+    {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    }
+
+    std::filesystem::path toFsPath(const Path &path)
+    {
+        return path.toString().toStdString();
+    }
 }
 
 std::unique_ptr<lt::disk_interface> customDefaultDiskIOConstructor(
     lt::io_context &ioContext, const lt::settings_interface &settings, lt::counters &counters)
 {
-    return std::make_unique<CustomDiskIOThread>(lt::default_disk_io_constructor(ioContext, settings, counters));
+    return std::make_unique<CustomDiskIOThread>(ioContext, lt::default_disk_io_constructor(ioContext, settings, counters));
 }
 
 std::unique_ptr<lt::disk_interface> customMMapDiskIOConstructor(
     lt::io_context &ioContext, const lt::settings_interface &settings, lt::counters &counters)
 {
-    return std::make_unique<CustomDiskIOThread>(lt::mmap_disk_io_constructor(ioContext, settings, counters));
+    return std::make_unique<CustomDiskIOThread>(ioContext, lt::mmap_disk_io_constructor(ioContext, settings, counters));
 }
 
 std::unique_ptr<lt::disk_interface> customPosixDiskIOConstructor(
     lt::io_context &ioContext, const lt::settings_interface &settings, lt::counters &counters)
 {
-    return std::make_unique<CustomDiskIOThread>(lt::posix_disk_io_constructor(ioContext, settings, counters));
+    return std::make_unique<CustomDiskIOThread>(ioContext, lt::posix_disk_io_constructor(ioContext, settings, counters));
 }
 
-CustomDiskIOThread::CustomDiskIOThread(std::unique_ptr<lt::disk_interface> backend)
-    : m_backend {std::move(backend)}
+CustomDiskIOThread::CustomDiskIOThread(lt::io_context &ioContext, std::unique_ptr<lt::disk_interface> backend)
+    : m_ioContext {ioContext}
+    , m_backend {std::move(backend)}
 {
 }
 
@@ -109,24 +134,97 @@ void CustomDiskIOThread::async_move_storage(const lt::storage_index_t storage, s
     , const lt::move_flags_t flags
     , std::function<void (lt::status_t, const std::string &, const lt::storage_error &)> handler)
 {
+    const Path oldSavePath = m_storageRecords[storage].savePath;
     const Path newSavePath {path};
 
     if (flags == lt::move_flags_t::dont_replace)
         handleCompleteFiles(storage, newSavePath);
 
+    const DestinationSurvey survey = DestinationSurvey::take(m_storageRecords[storage].files, newSavePath);
+    if (survey.hasConflict())
+    {
+        // Nothing has been touched: the torrent stays where it is. The engine
+        // expects its handler to be called later, never from within this call.
+        const lt::storage_error conflict {genericError(static_cast<boost::system::errc::errc_t>(survey.conflictError))
+                , lt::file_index_t {survey.conflictingFile}
+                , (survey.conflictOnFolder ? lt::operation_t::mkdir : lt::operation_t::file_rename)};
+        lt::post(m_ioContext, [handler = std::move(handler), oldSavePath, conflict]
+        {
+            handler(lt::status_t::fatal_disk_error, oldSavePath.toString().toStdString(), conflict);
+        });
+        return;
+    }
+
+    // Only a move that keeps existing files leaves them in place.
+    const QList<int> kept = (flags == lt::move_flags_t::dont_replace) ? survey.existingFiles : QList<int>();
     m_backend->async_move_storage(storage, path, flags
-        , [this, storage, newSavePath, handler = std::move(handler)]
+        , [this, storage, oldSavePath, newSavePath, kept, handler = std::move(handler)]
             (const lt::status_t status, const std::string &savePath, const lt::storage_error &error)
     {
-        const auto record = m_storageRecords.find(storage);
-        if ((record != m_storageRecords.end())
-                && (status != lt::status_t::fatal_disk_error) && (status != lt::status_t::file_exist))
-        {
-            record->second.savePath = newSavePath;
-        }
-
-        handler(status, savePath, error);
+        finishMove(storage, oldSavePath, newSavePath, kept, status, savePath, error, handler);
     });
+}
+
+void CustomDiskIOThread::finishMove(const lt::storage_index_t storage, const Path &oldSavePath, const Path &newSavePath
+    , const QList<int> &kept, const lt::status_t status, const std::string &savePath
+    , const lt::storage_error &error, const MoveHandler &handler)
+{
+    if ((status == lt::status_t::fatal_disk_error) || (status == lt::status_t::file_exist))
+    {
+        handler(status, savePath, error);
+        return;
+    }
+
+    // The torrent may have been removed while its files moved.
+    const auto record = m_storageRecords.find(storage);
+    if (record == m_storageRecords.end())
+    {
+        handler(status, savePath, error);
+        return;
+    }
+
+    const lt::file_storage &files = record->second.files;
+    if (oldSavePath != newSavePath)
+    {
+        // The engine takes a copy that it could not even create for a source
+        // that was not there, and so reports a move that did not happen.
+        for (const lt::file_index_t index : files.file_range())
+        {
+            if (files.pad_file_at(index) || files.file_absolute_path(index) || kept.contains(static_cast<int>(index)))
+                continue;
+
+            const std::string filePath = files.file_path(index);
+            if (!entryExists(toFsPath(oldSavePath) / filePath) || entryExists(toFsPath(newSavePath) / filePath))
+                continue;
+
+            // Whatever did move goes back; what is at the old place stays.
+            const lt::storage_error leftBehind {genericError(boost::system::errc::no_such_file_or_directory)
+                    , index, lt::operation_t::file_copy};
+            m_backend->async_move_storage(storage, oldSavePath.toString().toStdString(), lt::move_flags_t::dont_replace
+                , [handler, oldSavePath, leftBehind](lt::status_t, const std::string &, const lt::storage_error &)
+            {
+                handler(lt::status_t::fatal_disk_error, oldSavePath.toString().toStdString(), leftBehind);
+            });
+            m_backend->submit_jobs();
+            return;
+        }
+    }
+
+    record->second.savePath = newSavePath;
+
+    if (!kept.isEmpty())
+    {
+        QStringList names;
+        for (const int index : kept.first(std::min<qsizetype>(kept.size(), KEPT_FILES_NAMED)))
+            names.append(QString::fromStdString(files.file_path(lt::file_index_t {index})));
+        if (kept.size() > KEPT_FILES_NAMED)
+            names.append(QCoreApplication::translate("CustomDiskIOThread", "and %1 more").arg(kept.size() - KEPT_FILES_NAMED));
+        LogMsg(QCoreApplication::translate("CustomDiskIOThread"
+                , "Kept the files that were already at the destination; the torrent will be checked. The data they stand for remains in the old folder. Torrent: \"%1\". Files kept: \"%2\". Old folder: \"%3\"")
+                .arg(QString::fromStdString(files.name()), names.join(u"\", \""_s), oldSavePath.toString()), Log::Warning);
+    }
+
+    handler(status, savePath, error);
 }
 
 void CustomDiskIOThread::async_release_files(const lt::storage_index_t storage, std::function<void ()> handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -7,6 +8,8 @@
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/io_context.hpp>
+
+#include <QList>
 
 #include "core/path.h"
 
@@ -22,13 +25,17 @@ std::unique_ptr<lt::disk_interface> customPosixDiskIOConstructor(
 // Passes every disk job to an engine back end. Before a file check, and before
 // a move that keeps existing files, it gives a completed file that sits under
 // its final name the incomplete name the torrent expects, so the engine finds
-// the data instead of downloading it again. It keeps its own view of each
-// storage's save path, file names and priorities for that.
+// the data instead of downloading it again. A move fails untouched when the
+// destination holds an entry of the wrong kind (a folder where a file belongs
+// or the reverse), warns about the files it keeps there, and fails rather
+// than succeeds when a file it should have moved is still at the source only.
+// It keeps its own view of each storage's save path, file names and
+// priorities for that.
 // Lives entirely on the engine's network thread.
 class CustomDiskIOThread final : public lt::disk_interface
 {
 public:
-    explicit CustomDiskIOThread(std::unique_ptr<lt::disk_interface> backend);
+    CustomDiskIOThread(lt::io_context &ioContext, std::unique_ptr<lt::disk_interface> backend);
     ~CustomDiskIOThread() override;
 
     lt::storage_holder new_torrent(const lt::storage_params &storageParams
@@ -75,8 +82,14 @@ private:
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> filePriorities;
     };
 
-    void handleCompleteFiles(lt::storage_index_t storage, const Path &savePath);
+    using MoveHandler = std::function<void (lt::status_t, const std::string &, const lt::storage_error &)>;
 
+    void handleCompleteFiles(lt::storage_index_t storage, const Path &savePath);
+    void finishMove(lt::storage_index_t storage, const Path &oldSavePath, const Path &newSavePath
+        , const QList<int> &kept, lt::status_t status, const std::string &savePath
+        , const lt::storage_error &error, const MoveHandler &handler);
+
+    lt::io_context &m_ioContext;
     std::unique_ptr<lt::disk_interface> m_backend;
     std::unordered_map<lt::storage_index_t, StorageRecord> m_storageRecords;
     std::unordered_map<lt::storage_index_t, lt::storage_holder> m_backendStorages;

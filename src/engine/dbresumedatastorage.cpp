@@ -310,6 +310,7 @@ namespace
         };
 
         lt::entry data = lt::write_resume_data(p);
+        BitTorrent::ResumeRecord::writeMoveInProgress(data, m_resumeData);
 
         // Metadata is written once it is known; a later record without it
         // leaves the stored one alone.
@@ -897,6 +898,8 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(
     const lt::bdecode_node resumeDataRoot = lt::bdecode(bencodedResumeData, ec, nullptr, depthLimit, tokenLimit);
     if (ec)
         return nonstd::make_unexpected(tr("Cannot parse resume data: %1").arg(QString::fromStdString(ec.message())));
+
+    ResumeRecord::readMoveInProgress(resumeDataRoot, resumeData);
 
     lt::add_torrent_params &p = resumeData.nativeParams;
     p = lt::read_resume_data(resumeDataRoot, ec);

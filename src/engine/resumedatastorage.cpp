@@ -3,6 +3,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "engine/interruptedmoverecovery.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 BitTorrent::ResumeDataStorage::ResumeDataStorage(const Path &path, QObject *parent)
@@ -40,8 +42,17 @@ QList<BitTorrent::LoadedResumeData> BitTorrent::ResumeDataStorage::fetchLoadedRe
 void BitTorrent::ResumeDataStorage::onResumeDataLoaded(const TorrentID &torrentID
         , const LoadResumeDataResult &resumeData) const
 {
+    LoadResumeDataResult result = resumeData;
+    if (result && !result->moveInProgress.destination.isEmpty())
+    {
+        // Before the torrent is loaded, its content is put in one place; the
+        // record written now keeps a later start from doing it again.
+        InterruptedMoveRecovery::recover(*result);
+        store(torrentID, *result);
+    }
+
     const QMutexLocker locker {&m_loadedResumeDataMutex};
-    m_loadedResumeData.append({torrentID, resumeData});
+    m_loadedResumeData.append({torrentID, result});
 }
 
 void BitTorrent::ResumeDataStorage::waitForLoadingThread() const

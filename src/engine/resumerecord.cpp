@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <libtorrent/bdecode.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/torrent_flags.hpp>
 
@@ -63,4 +64,44 @@ lt::entry BitTorrent::ResumeRecord::takeMetadata(lt::entry &resumeData)
 std::string BitTorrent::ResumeRecord::nativeSavePathFromPortable(const std::string &savePath)
 {
     return Profile::instance()->fromPortablePath(Path(savePath)).toString().toStdString();
+}
+
+void BitTorrent::ResumeRecord::writeMoveInProgress(lt::entry &resumeData, const LoadTorrentParams &record)
+{
+    const MoveInProgress &move = record.moveInProgress;
+    if (move.destination.isEmpty())
+        return;
+
+    resumeData["zDx-moveSource"] = Profile::instance()->toPortablePath(move.source).data().toStdString();
+    resumeData["zDx-moveDestination"] = Profile::instance()->toPortablePath(move.destination).data().toStdString();
+    resumeData["zDx-moveContext"] = static_cast<int>(move.context);
+    lt::entry::list_type keptFiles;
+    for (const int index : move.keptFiles)
+        keptFiles.emplace_back(index);
+    resumeData["zDx-moveKeptFiles"] = std::move(keptFiles);
+}
+
+void BitTorrent::ResumeRecord::readMoveInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record)
+{
+    const lt::string_view destination = resumeData.dict_find_string_value("zDx-moveDestination");
+    if (destination.empty())
+        return;
+
+    const auto toPath = [](const lt::string_view text)
+    {
+        return Profile::instance()->fromPortablePath(Path(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+    };
+    MoveInProgress &move = record.moveInProgress;
+    move.source = toPath(resumeData.dict_find_string_value("zDx-moveSource"));
+    move.destination = toPath(destination);
+    const std::int64_t context = resumeData.dict_find_int_value("zDx-moveContext");
+    move.context = ((context >= 0) && (context <= static_cast<int>(StorageMoveContext::ChangeDownloadPath)))
+            ? static_cast<StorageMoveContext>(context) : StorageMoveContext::AdjustLocation;
+    const lt::bdecode_node keptFiles = resumeData.dict_find_list("zDx-moveKeptFiles");
+    for (int i = 0; i < keptFiles.list_size(); ++i)
+    {
+        const lt::bdecode_node item = keptFiles.list_at(i);
+        if (item.type() == lt::bdecode_node::int_t)
+            move.keptFiles.append(static_cast<int>(item.int_value()));
+    }
 }

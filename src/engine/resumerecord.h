@@ -20,6 +20,11 @@ namespace BitTorrent::ResumeRecord
     // dictionary of their own and returns it.
     lt::entry takeMetadata(lt::entry &resumeData);
 
+    // The storage move under way, kept in the engine's resume dictionary so
+    // that both stores carry it alike.
+    void writeMoveInProgress(lt::entry &resumeData, const LoadTorrentParams &record);
+    void readMoveInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record);
+
     // The engine's save path as read from disk, turned back from portable form.
     std::string nativeSavePathFromPortable(const std::string &savePath);
 }

@@ -123,6 +123,18 @@ SessionImpl::SessionImpl(QObject *parent)
         , [this](const TorrentID &id, const lt::torrent_handle &handle, const Path &newPath)
         {
             m_remover->handleMovesFinished(id, handle, newPath);
+        }
+        , [this](std::function<void ()> proceed)
+        {
+            if (!m_resumeDataStorage)
+            {
+                proceed();
+                return;
+            }
+            // Queued, so that it comes on the main thread and never after the session.
+            connect(m_resumeDataStorage, &ResumeDataStorage::flushed, this, [proceed = std::move(proceed)] { proceed(); }
+                    , static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            m_resumeDataStorage->flush();
         }))
     , m_engineConfigurator(std::make_unique<EngineConfigurator>(*this))
     , m_alertHandler(std::make_unique<SessionAlertHandler>(*this, *m_registry, *m_moveQueue))

@@ -5,8 +5,10 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include "core/logger.h"
+#include "engine/destinationsurvey.h"
 #include "session/torrentregistry.h"
 #include "torrent/torrentimpl.h"
 
@@ -21,6 +23,9 @@ struct StorageMoveQueue::Job
     Path destination;
     StorageMoveMode mode;
     StorageMoveContext context;
+    quint64 serial = 0;
+    // Whether the engine has been asked to move.
+    bool started = false;
 };
 
 namespace
@@ -39,9 +44,11 @@ namespace
     }
 }
 
-StorageMoveQueue::StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished)
+StorageMoveQueue::StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished
+        , AfterRecordsWritten afterRecordsWritten)
     : m_registry {registry}
     , m_onUnregisteredJobsFinished {std::move(onUnregisteredJobsFinished)}
+    , m_afterRecordsWritten {std::move(afterRecordsWritten)}
 {
 }
 
@@ -52,6 +59,10 @@ bool StorageMoveQueue::enqueue(TorrentImpl *torrent, const Path &newPath, const 
 {
     const lt::torrent_handle torrentHandle = torrent->nativeHandle();
     const Path currentLocation = torrent->actualStorageLocation();
+    // Nothing starts any more once the session is closing.
+    if (m_isClosing)
+        return false;
+
     const bool isMovingNow = !m_jobs.isEmpty() && (m_jobs.first().torrentHandle == torrentHandle);
 
     // A waiting job of the torrent gives way to the new request.
@@ -85,13 +96,12 @@ bool StorageMoveQueue::enqueue(TorrentImpl *torrent, const Path &newPath, const 
         return false;
     }
 
-    const Job job {torrent->id(), torrentHandle, newPath, mode, context};
-    m_jobs.append(job);
+    m_jobs.append({torrent->id(), torrentHandle, newPath, mode, context, ++m_lastJobSerial});
     LogMsg(tr("Enqueued torrent move. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\"")
             .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
 
     if (m_jobs.size() == 1)
-        start(job);
+        start(m_jobs.first());
 
     return true;
 }
@@ -125,8 +135,16 @@ void StorageMoveQueue::dropWaitingJob(const lt::torrent_handle &torrentHandle)
 
 void StorageMoveQueue::dropWaitingJobs()
 {
-    if (m_jobs.size() > 1)
-        m_jobs.resize(1);
+    m_isClosing = true;
+    if (m_jobs.isEmpty())
+        return;
+
+    m_jobs.resize(1);
+    // The move has been asked for and its record handed to the store, which
+    // writes it before the session's last records; the wait for it to be on
+    // disk would need an event loop that no longer turns.
+    if (!m_jobs.first().started)
+        runInEngine(m_jobs.first());
 }
 
 // The torrent may have been removed while its moves went on.
@@ -136,10 +154,59 @@ QString StorageMoveQueue::torrentName(const TorrentID &id) const
     return torrent ? torrent->name() : id.toString();
 }
 
-void StorageMoveQueue::start(const Job &job)
+void StorageMoveQueue::start(Job &job)
+{
+    logStart(job);
+    prepare(job);
+}
+
+void StorageMoveQueue::logStart(const Job &job) const
 {
     LogMsg(tr("Start moving torrent. Torrent: \"%1\". Destination: \"%2\"")
             .arg(torrentName(job.torrentID), job.destination.toString()));
+}
+
+void StorageMoveQueue::prepare(Job &job)
+{
+    TorrentImpl *torrent = m_registry.get(job.torrentID);
+    if (!torrent || !m_afterRecordsWritten)
+    {
+        runInEngine(job);
+        return;
+    }
+
+    std::shared_ptr<const lt::torrent_info> nativeInfo;
+    Path source;
+    try
+    {
+        nativeInfo = job.torrentHandle.torrent_file();
+        source = Path(job.torrentHandle.status(lt::torrent_handle::query_save_path).save_path);
+    }
+    catch (const std::exception &)
+    {
+    }
+    if (!nativeInfo)
+    {
+        runInEngine(job);
+        return;
+    }
+
+    // A kill during the move must not cost data: the torrent's record names
+    // the move, and the files that were at the destination before it (not
+    // the torrent's copies), before the engine moves anything.
+    const DestinationSurvey survey = DestinationSurvey::take(nativeInfo->files(), job.destination);
+    torrent->setMoveInProgress({source, job.destination, job.context
+            , ((job.mode == StorageMoveMode::KeepExisting) ? survey.existingFiles : QList<int>())});
+    m_afterRecordsWritten([this, serial = job.serial]
+    {
+        if (!m_jobs.isEmpty() && (m_jobs.first().serial == serial) && !m_jobs.first().started)
+            runInEngine(m_jobs.first());
+    });
+}
+
+void StorageMoveQueue::runInEngine(Job &job)
+{
+    job.started = true;
     try
     {
         job.torrentHandle.move_storage(job.destination.toString().toStdString(), toNativeMoveFlags(job.mode));
@@ -160,7 +227,7 @@ void StorageMoveQueue::start(const Job &job)
 void StorageMoveQueue::handleStorageMovedAlert(const lt::storage_moved_alert *alert)
 {
     // Only the head job ever runs in the engine.
-    if (m_jobs.isEmpty())
+    if (m_jobs.isEmpty() || !m_jobs.first().started)
         return;
 
     const Path newPath {std::string(alert->storage_path())};
@@ -171,7 +238,7 @@ void StorageMoveQueue::handleStorageMovedAlert(const lt::storage_moved_alert *al
 
 void StorageMoveQueue::handleStorageMovedFailedAlert(const lt::storage_moved_failed_alert *alert)
 {
-    if (m_jobs.isEmpty())
+    if (m_jobs.isEmpty() || !m_jobs.first().started)
         return;
 
     const Job &currentJob = m_jobs.first();
@@ -204,14 +271,25 @@ void StorageMoveQueue::handleStorageMovedFailedAlert(const lt::storage_moved_fai
 void StorageMoveQueue::finish(const Path &newPath)
 {
     const Job finishedJob = m_jobs.takeFirst();
+    const quint64 nextSerial = m_jobs.isEmpty() ? 0 : m_jobs.first().serial;
     if (!m_jobs.isEmpty())
-        start(m_jobs.first());
+        logStart(m_jobs.first());
 
     const bool hasOutstandingJob = std::any_of(m_jobs.cbegin(), m_jobs.cend()
             , [&finishedJob](const Job &job) { return job.torrentID == finishedJob.torrentID; });
 
+    // The torrent learns where its content is before the next move's record
+    // is taken: that move may be its own.
     if (TorrentImpl *torrent = m_registry.get(finishedJob.torrentID))
+    {
+        torrent->setMoveInProgress({});
         torrent->handleMoveStorageJobFinished(newPath, finishedJob.context, hasOutstandingJob);
+    }
     else if (!hasOutstandingJob && m_onUnregisteredJobsFinished)
+    {
         m_onUnregisteredJobsFinished(finishedJob.torrentID, finishedJob.torrentHandle, newPath);
+    }
+
+    if (!m_jobs.isEmpty() && (m_jobs.first().serial == nextSerial) && !m_jobs.first().started)
+        prepare(m_jobs.first());
 }

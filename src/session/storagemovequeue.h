@@ -31,7 +31,12 @@ namespace BitTorrent
         using UnregisteredJobsFinished = std::function<void (const TorrentID &id, const lt::torrent_handle &handle
                 , const Path &newPath)>;
 
-        StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished);
+        // Calls proceed, later and on the main thread, once every record handed
+        // to the resume-data store so far is on disk.
+        using AfterRecordsWritten = std::function<void (std::function<void ()> proceed)>;
+
+        StorageMoveQueue(const TorrentRegistry &registry, UnregisteredJobsFinished onUnregisteredJobsFinished
+                , AfterRecordsWritten afterRecordsWritten);
         ~StorageMoveQueue();
 
         // False when the torrent is there or on its way there already.
@@ -46,19 +51,27 @@ namespace BitTorrent
         bool isRunning(const lt::torrent_handle &torrentHandle) const;
         // Drops the torrent's waiting job, telling nobody.
         void dropWaitingJob(const lt::torrent_handle &torrentHandle);
-        // At shutdown only the running move is waited for.
+        // At shutdown only the head move is carried out (started at once if it
+        // waits for its record); no other is queued or started any more.
         void dropWaitingJobs();
 
     private:
         struct Job;
 
-        void start(const Job &job);
+        void start(Job &job);
+        void logStart(const Job &job) const;
+        void prepare(Job &job);
+        void runInEngine(Job &job);
         void finish(const Path &newPath);
         QString torrentName(const TorrentID &id) const;
 
         const TorrentRegistry &m_registry;
         UnregisteredJobsFinished m_onUnregisteredJobsFinished;
-        // The head job runs in the engine.
+        AfterRecordsWritten m_afterRecordsWritten;
+        // The head job runs in the engine, or is about to once its record is
+        // on disk.
         QList<Job> m_jobs;
+        quint64 m_lastJobSerial = 0;
+        bool m_isClosing = false;
     };
 }

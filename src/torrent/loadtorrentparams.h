@@ -8,6 +8,7 @@
 #include "core/sslparameters.h"
 #include "core/tagset.h"
 #include "torrent/sharelimitaction.h"
+#include "torrent/moveinprogress.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentcontentlayout.h"
 #include "torrent/torrentoperatingmode.h"
@@ -44,5 +45,7 @@ namespace BitTorrent
         ShareLimitAction shareLimitAction = ShareLimitAction::Default;
 
         SSLParameters sslParameters;
+
+        MoveInProgress moveInProgress;
     };
 }

@@ -423,7 +423,11 @@ namespace BitTorrent
     void TorrentImpl::prepareResumeRecord(const lt::add_torrent_params &answer)
     {
         m_resumeData.takeAnswer(answer, m_missingFiles, m_files);
+        handOverResumeRecord();
+    }
 
+    void TorrentImpl::handOverResumeRecord()
+    {
         LoadTorrentParams resumeRecord;
         resumeRecord.nativeParams = m_resumeData.params();
         resumeRecord.name = m_name;
@@ -446,6 +450,7 @@ namespace BitTorrent
         resumeRecord.inactiveSeedingTimeLimit = m_inactiveSeedingTimeLimit;
         resumeRecord.shareLimitAction = m_shareLimitAction;
         resumeRecord.sslParameters = m_sslParameters;
+        resumeRecord.moveInProgress = m_moveInProgress;
 
         m_host->handleTorrentResumeDataReady(this, resumeRecord);
     }

@@ -17,6 +17,7 @@
 
 #include "core/path.h"
 #include "core/speedmonitor.h"
+#include "torrent/moveinprogress.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 #include "torrent/torrent.h"
@@ -239,6 +240,10 @@ namespace BitTorrent
         void handleQueueingModeChanged();
         void handleSavePathsChanged();
         void handleMoveStorageJobFinished(const Path &path, StorageMoveContext context, bool hasOutstandingJob);
+        // The engine move about to begin, or none (an empty destination) once
+        // it ended. Every record of the torrent carries it meanwhile; the
+        // first one is handed to the store at once.
+        void setMoveInProgress(const MoveInProgress &move);
         void handleFileSearchFinished(const Path &savePath, const PathList &fileNames);
         void handleAppendExtensionToggled();
         void handleUnwantedFolderToggled();
@@ -311,6 +316,7 @@ namespace BitTorrent
         void updateShareLimit(T &member, T limit, T maxLimit);
         void switchFlag(lt::torrent_flags_t flag, bool enable);
         void prepareResumeRecord(const lt::add_torrent_params &answer);
+        void handOverResumeRecord();
         void deferredRequestResumeData();
         nonstd::expected<lt::entry, QString> exportTorrent() const;
         template <typename Func, typename Callback>
@@ -338,6 +344,7 @@ namespace BitTorrent
         QQueue<EventTrigger> m_afterMoveActions;
         int m_pendingRenames = 0;
         bool m_moveOutstanding = false;
+        MoveInProgress m_moveInProgress;
         QQueue<EventTrigger> m_afterRefreshActions;
         PendingWork m_pendingWork = PendingWork::None;
         // The reason of the last write failure, shown while in upload mode.

@@ -271,6 +271,13 @@ namespace BitTorrent
         }
     }
 
+    void TorrentImpl::setMoveInProgress(const MoveInProgress &move)
+    {
+        m_moveInProgress = move;
+        if (!move.destination.isEmpty())
+            handOverResumeRecord();
+    }
+
     bool TorrentImpl::isMoveInProgress() const
     {
         return m_moveOutstanding;

@@ -527,6 +527,9 @@ def test_locations_move_data_and_refuse_unusable_folders(content, tmp_path):
         ("setLocation", dict(hashes=torrent_id, location=" \t "), 400, "Save path cannot be empty"),
         ("setLocation", dict(hashes=torrent_id, location=str(blocker / "sub")), 409, "Cannot make save path"),
         ("setLocation", dict(hashes=torrent_id), 400, "Bad Request"),
+        # Nothing can be made there.
+        ("setLocation", dict(hashes=torrent_id, location="/proc"), 403, "Cannot write to directory"),
+        ("setSavePath", dict(id=torrent_id, path="/proc"), 403, "Cannot write to directory"),
         ("setSavePath", dict(id=torrent_id, path=""), 400, "Save path cannot be empty"),
         ("setSavePath", dict(id=torrent_id, path=str(blocker / "sub")), 409, "Cannot create target directory"),
         ("setDownloadPath", dict(id=torrent_id, path=str(blocker / "sub")), 409, "Cannot create target directory"),

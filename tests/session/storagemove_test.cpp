@@ -58,8 +58,7 @@ namespace
         {
             m_torrentData = makeTorrent(path(u"from"_s), u"large"_s
                     , {{u"a.bin"_s, 60 * MiB}, {u"sub/b.bin"_s, 40 * MiB}}, 0);
-            TorrentImpl *torrent = addTorrent(session, m_torrentData, seedParams(path(u"from"_s)));
-            return (torrent && finishedWordTaken(session, torrent)) ? torrent : nullptr;
+            return settled(session, addTorrent(session, m_torrentData, seedParams(path(u"from"_s))));
         }
 
         // The engine's late word that a torrent is complete would, during a
@@ -73,6 +72,11 @@ namespace
                 return false;
             QSignalSpy refreshSpy {session, &Session::statsUpdated};
             return TestUtils::waitFor([&refreshSpy] { return refreshSpy.size() >= 10; });
+        }
+
+        static TorrentImpl *settled(SessionImpl *session, TorrentImpl *torrent)
+        {
+            return (torrent && finishedWordTaken(session, torrent)) ? torrent : nullptr;
         }
 
         void expectContentAt(const QString &folder) const
@@ -236,4 +240,107 @@ TEST_F(StorageMoveTest, TorrentRemovedWithoutContentDuringItsMoveStaysInTheEngin
     expectContentAt(path(u"to"_s));
     // The engine dropped it after the move: the same torrent is welcome again.
     EXPECT_NE(addTorrent(session, m_torrentData, seedParams(path(u"to"_s))), nullptr);
+}
+
+// Entries of the torrent's names already at the destination: files are kept
+// (and the torrent checked against them), a wrong kind of entry fails the
+// move before anything is touched.
+TEST_F(StorageMoveTest, MoveOntoExistingEntriesKeepsFilesAndRefusesWrongKinds)
+{
+    struct Case
+    {
+        const char *name;
+        // Made at the destination before the move: a file, or a folder when
+        // the name ends with '/'.
+        QString entry;
+        bool moves;
+    };
+    const QList<Case> cases {
+        {"unrelated file where a file belongs", u"t/a.bin"_s, true},
+        {"folder where a file belongs", u"t/a.bin/"_s, false},
+        {"file where a folder belongs", u"t/sub"_s, false},
+    };
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    const QList<TorrentFixtures::File> files {{u"a.bin"_s, 64 * 1024}, {u"sub/b.bin"_s, 64 * 1024}};
+    for (qsizetype i = 0; i < cases.size(); ++i)
+    {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString from = path(u"from-%1"_s.arg(i));
+        const QString to = path(u"to-%1"_s.arg(i));
+        TorrentImpl *torrent = settled(session, addTorrent(session, makeTorrent(from, u"t"_s, files), seedParams(from, false)));
+        ASSERT_NE(torrent, nullptr);
+        const QString entry = u"to-%1/%2"_s.arg(i).arg(c.entry);
+        if (entry.endsWith(u'/'))
+            ASSERT_TRUE(QDir().mkpath(path(entry)));
+        else
+            m_sandbox.writeFile(entry, "unrelated");
+
+        torrent->setSavePath(Path(to));
+        ASSERT_TRUE(waitForMoveEnd(torrent));
+        if (c.moves)
+        {
+            EXPECT_EQ(torrent->savePath(), Path(to));
+            EXPECT_EQ(TestUtils::readAll(to + u"/t/a.bin"_s), "unrelated");
+            EXPECT_EQ(TestUtils::readAll(to + u"/t/sub/b.bin"_s), TorrentFixtures::content(1, 64 * 1024));
+            // The previous data stays where it was, and the warning says so.
+            EXPECT_EQ(TestUtils::readAll(from + u"/t/a.bin"_s), TorrentFixtures::content(0, 64 * 1024));
+            EXPECT_EQ(logMessagesContaining(u"Files kept: \"t/a.bin\". Old folder: \"%1\""_s.arg(from)).size(), 1);
+            // Checked against what is there: the kept file has none of its pieces.
+            EXPECT_TRUE(TestUtils::waitFor([torrent]
+            {
+                return (torrent->state() != TorrentState::CheckingUploading)
+                    && (torrent->state() != TorrentState::CheckingDownloading)
+                    && (torrent->progress() == 0.5);
+            }, 60s)) << torrent->progress();
+        }
+        else
+        {
+            EXPECT_EQ(torrent->savePath(), Path(from));
+            EXPECT_EQ(torrent->actualStorageLocation(), Path(from));
+            EXPECT_EQ(TestUtils::readAll(from + u"/t/a.bin"_s), TorrentFixtures::content(0, 64 * 1024));
+            EXPECT_EQ(TestUtils::readAll(from + u"/t/sub/b.bin"_s), TorrentFixtures::content(1, 64 * 1024));
+            EXPECT_FALSE(exists(to + u"/t/sub/b.bin"_s));
+            EXPECT_EQ(logMessagesContaining(u"Failed to move torrent. Torrent: \"t\". Source: \"%1\". Destination: \"%2\""_s
+                    .arg(from, to)).size(), 1);
+            EXPECT_TRUE(logMessagesContaining(u"Moved torrent successfully. Torrent: \"t\". Destination: \"%1\""_s.arg(to)).isEmpty());
+            EXPECT_EQ(torrent->progress(), 1);
+        }
+        session->removeTorrent(torrent->id(), TorrentRemoveOption::KeepContent);
+    }
+}
+
+// A place where nothing can be made: the engine's move must not pass for done.
+TEST_F(StorageMoveTest, MoveToPlaceWhereNothingCanBeMadeFails)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    struct Case
+    {
+        QString name;
+        QList<TorrentFixtures::File> files;
+        // The first file's path below the save path.
+        QString firstFile;
+    };
+    const QList<Case> cases {
+        {u"single"_s, {{u""_s, 64 * 1024}}, u"single"_s},
+        {u"multi"_s, {{u"a.bin"_s, 64 * 1024}, {u"sub/b.bin"_s, 1000}}, u"multi/a.bin"_s},
+    };
+    for (const auto &[name, files, firstFile] : cases)
+    {
+        const QString from = path(u"from-"_s + name);
+        TorrentImpl *torrent = settled(session, addTorrent(session, makeTorrent(from, name, files), seedParams(from)));
+        ASSERT_NE(torrent, nullptr);
+
+        torrent->setSavePath(Path(u"/proc"_s));
+        ASSERT_TRUE(waitForMoveEnd(torrent));
+        EXPECT_EQ(torrent->savePath(), Path(from));
+        EXPECT_EQ(torrent->actualStorageLocation(), Path(from));
+        EXPECT_EQ(TestUtils::readAll(from + u'/' + firstFile), TorrentFixtures::content(0, 64 * 1024));
+        EXPECT_EQ(logMessagesContaining(u"Failed to move torrent. Torrent: \"%1\". Source: \"%2\". Destination: \"/proc\""_s
+                .arg(name, from)).size(), 1);
+        EXPECT_TRUE(logMessagesContaining(u"Moved torrent successfully. Torrent: \"%1\""_s.arg(name)).isEmpty());
+    }
 }

@@ -721,6 +721,8 @@ void TorrentsController::setLocationAction()
         throw APIError(APIErrorType::BadParams, tr("Save path cannot be empty"));
     if (!Utils::Fs::mkpath(location))
         throw APIError(APIErrorType::Conflict, tr("Cannot make save path"));
+    if (!Utils::Fs::isWritable(location))
+        throw APIError(APIErrorType::AccessDenied, tr("Cannot write to directory"));
 
     applyToTorrents(hashes, [&location](BitTorrent::Torrent *torrent)
     {
