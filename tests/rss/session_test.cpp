@@ -303,6 +303,38 @@ namespace
         EXPECT_EQ(storedTree().value(u"F"_s).toObject().keys(), QStringList {u"First title"_s});
     }
 
+    // Items nest at most 100 levels deep, counting what a moved folder holds,
+    // so that the saved tree always reads back; the deepest allowed one does.
+    TEST_F(SessionTest, ItemsNestAtMostAHundredLevels)
+    {
+        Session *rss = startSession();
+        QString path;
+        for (int level = 1; level < 100; ++level)
+        {
+            path = Item::joinPath(path, u"L%1"_s.arg(level));
+            ASSERT_TRUE(rss->addFolder(path));
+        }
+        const QString deepest = Item::joinPath(path, u"Feed"_s);
+        ASSERT_TRUE(rss->addFeed(u"http://x/deep"_s, deepest));
+        ASSERT_TRUE(rss->addFolder(u"X"_s));
+        ASSERT_TRUE(rss->addFolder(u"X\\Y"_s));
+        const QStringList before = tree(rss->rootFolder());
+
+        const QString tooDeep = Item::joinPath(path, u"Folder"_s) + u"\\Below"_s;
+        ASSERT_TRUE(rss->addFolder(Item::joinPath(path, u"Folder"_s)));
+        EXPECT_EQ(expectError(rss->addFolder(tooDeep)), u"Incorrect RSS Item path: %1."_s.arg(tooDeep));
+        EXPECT_EQ(expectError(rss->addFeed(u"http://x/deeper"_s, tooDeep)), u"Incorrect RSS Item path: %1."_s.arg(tooDeep));
+        const QString movedX = Item::joinPath(path, u"X"_s);
+        EXPECT_EQ(expectError(rss->moveItem(u"X"_s, movedX)), u"Incorrect RSS Item path: %1."_s.arg(movedX));
+        ASSERT_TRUE(rss->removeItem(Item::joinPath(path, u"Folder"_s)));
+        EXPECT_EQ(tree(rss->rootFolder()), before);
+
+        rss = restartSession();
+        EXPECT_EQ(tree(rss->rootFolder()), before);
+        EXPECT_TRUE(logMessages(u"RSS"_s, Log::Warning).isEmpty());
+        EXPECT_TRUE(rss->feedByURL(u"http://x/deep"_s));
+    }
+
     TEST_F(SessionTest, ChangingTheUrlRenamesAFeedNamedAfterIt)
     {
         Session *rss = startSession();
