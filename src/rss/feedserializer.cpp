@@ -85,7 +85,8 @@ QList<QVariantHash> RSS::Private::FeedSerializer::loadArticles(const QByteArray 
         result.append(varHash);
     }
 
-    std::sort(result.begin(), result.end(), [](const QVariantHash &left, const QVariantHash &right)
+    // Articles of the same date keep the file's order.
+    std::stable_sort(result.begin(), result.end(), [](const QVariantHash &left, const QVariantHash &right)
     {
         return Article::isNewer(left.value(Article::KeyDate).toDateTime(), right.value(Article::KeyDate).toDateTime());
     });

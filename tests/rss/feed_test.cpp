@@ -148,13 +148,49 @@ namespace
         refreshAndWait(feed);
         const QDateTime knownDate = feed->articleByGUID(u"known"_s)->date();
 
-        // A new undated item before a known one in the document dates just before it;
-        // one with the date of an existing article goes before it.
-        serve(rssDocument({{u"undated"_s, -1}, {u"known"_s, 12, u"New title"_s}, {u"same"_s, 10}}));
+        // A new undated item at the top of the document is the newest; one right
+        // after a known one dates just before it; one with the date of an
+        // existing article goes before it.
+        serve(rssDocument({{u"top"_s, -1}, {u"known"_s, 12, u"New title"_s}, {u"undated"_s, -1}, {u"same"_s, 10}}));
         refreshAndWait(feed);
-        EXPECT_EQ(ids(feed->articles()), (QStringList {u"same"_s, u"known"_s, u"undated"_s}));
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"top"_s, u"same"_s, u"known"_s, u"undated"_s}));
         EXPECT_EQ(feed->articleByGUID(u"known"_s)->title(), u"Old title"_s);
         EXPECT_EQ(feed->articleByGUID(u"undated"_s)->date(), knownDate.addMSecs(-1));
+    }
+
+    // An undated feed is held in the document's order, its first item the
+    // newest: the held ones are the first in the document, the same document
+    // adds nothing, also after a restart, and an item put on top is taken.
+    TEST_F(FeedTest, UndatedArticlesKeepTheDocumentOrder)
+    {
+        session()->setMaxArticlesPerFeed(5);
+        Feed *feed = addFeed();
+        QList<TestArticle> items;
+        for (int i = 1; i <= 10; ++i)
+            items.append({QString::number(i)});
+        serve(rssDocument(items));
+        const QString url = feed->url();
+
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 0 new articles."_s.arg(url), Log::Normal).size(), 1);
+
+        items.prepend({u"0"_s});
+        serve(rssDocument(items));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 1 new articles."_s.arg(url), Log::Normal).size(), 1);
+
+        RSS::Session *rss = restartSession();
+        rss->setFetchDelay(0);
+        feed = rss->feedByURL(url);
+        ASSERT_TRUE(feed && waitIdle(feed));
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 0 new articles."_s.arg(url), Log::Normal).size(), 2);
     }
 
     TEST_F(FeedTest, NoArticlesAtAMaximumOfZeroOrLess)
