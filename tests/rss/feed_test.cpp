@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -456,6 +457,44 @@ namespace
         EXPECT_FALSE(TestUtils::waitFor([this] { return !m_server.requests().isEmpty(); }, std::chrono::milliseconds(500)));
         EXPECT_EQ(logMessages(u"Failed to read RSS session data. "_s, Log::Warning).size(), 1);
         EXPECT_TRUE(QFileInfo(articleFile.data()).isSymLink());
+    }
+
+    // An article file that is there but cannot be opened (a folder in its
+    // place, a link to nowhere) holds read marks: the feed stays unloaded and
+    // nothing is written over it.
+    TEST_F(FeedTest, ArticleFileThatCannotBeOpenedIsNotTakenForAMissingOne)
+    {
+        stopSession();
+        const QUuid folderUid = QUuid::createUuid();
+        const QUuid linkUid = QUuid::createUuid();
+        writeFeedsFile(u"{\"Folder\": {\"uid\": \"%1\", \"url\": \"%2\"}, \"Link\": {\"uid\": \"%3\", \"url\": \"%4\"}}"_s
+                .arg(folderUid.toString(), m_server.url(u"/folder"_s), linkUid.toString(), m_server.url(u"/link"_s)).toUtf8());
+        const Path folderFile = articlesFolder() / Path(folderUid.toString(QUuid::Id128) + u".json");
+        const Path linkFile = articlesFolder() / Path(linkUid.toString(QUuid::Id128) + u".json");
+        const Path linkTarget = articlesFolder() / Path(u"nowhere.json"_s);
+        ASSERT_TRUE(QDir().mkpath(folderFile.data()));
+        ASSERT_TRUE(QFile::link(linkTarget.data(), linkFile.data()));
+
+        RSS::Session *rss = startSession();
+        serve(rssDocument({{u"a"_s, 1}}), "/folder");
+        serve(rssDocument({{u"a"_s, 1}}), "/link");
+        waitForWorkingThread();
+        for (const QString &name : {u"Folder"_s, u"Link"_s})
+        {
+            auto *feed = static_cast<Feed *>(rss->itemByPath(name));
+            ASSERT_TRUE(feed);
+            feed->markAsRead();
+            feed->refresh();
+            EXPECT_TRUE(feed->isLoading());
+        }
+        waitForWorkingThread();
+        EXPECT_FALSE(TestUtils::waitFor([this] { return !m_server.requests().isEmpty(); }, std::chrono::milliseconds(500)));
+        EXPECT_EQ(logMessages(u"Failed to read RSS session data. "_s, Log::Warning).size(), 2);
+
+        stopSession();
+        EXPECT_TRUE(QFileInfo(folderFile.data()).isDir());
+        EXPECT_TRUE(QFileInfo(linkFile.data()).isSymLink());
+        EXPECT_FALSE(linkTarget.exists());
     }
 
     TEST_F(FeedTest, OldArticleFileNamedAfterTheUrlIsTakenOver)
