@@ -355,8 +355,13 @@ void RSS::Session::handleItemAboutToBeDestroyed(Item *item)
 void RSS::Session::handleFeedTitleChanged(Feed *feed)
 {
     // Named after its URL means named by nobody: the title says more.
+    // A separator in the title would make it a path into another folder.
     if (feed->name() == feed->url())
-        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), feed->title())));
+    {
+        QString name = feed->title();
+        name.replace(Item::PathSeparator, u'_');
+        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), name)));
+    }
 }
 
 nonstd::expected<RSS::Folder *, QString> RSS::Session::resolveDestinationFolder(const QString &path) const

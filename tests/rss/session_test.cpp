@@ -303,6 +303,25 @@ namespace
         EXPECT_EQ(storedTree().value(u"F"_s).toObject().keys(), QStringList {u"First title"_s});
     }
 
+    // A separator in a remote title must not make the feed a path into a folder.
+    TEST_F(SessionTest, TitleTakenAsANameHasItsSeparatorsReplaced)
+    {
+        m_server.route("/t", TestHttpServer::text(rssDocument({}, u"F\\Inside\\"_s)));
+        Session *rss = startSession();
+        rss->setFetchDelay(0);
+        ASSERT_TRUE(rss->addFolder(u"F"_s));
+        const QString url = m_server.url(u"/t"_s);
+        ASSERT_TRUE(rss->addFeed(url, url));
+        Feed *feed = rss->feedByURL(url);
+        ASSERT_TRUE(waitIdle(feed));
+        feed->refresh();
+        ASSERT_TRUE(waitIdle(feed));
+
+        EXPECT_EQ(feed->title(), u"F\\Inside\\"_s);
+        EXPECT_EQ(feed->path(), u"F_Inside_"_s);
+        EXPECT_EQ(tree(rss->rootFolder()), (QStringList {u"F"_s, u"F_Inside_"_s}));
+    }
+
     // Items nest at most 100 levels deep, counting what a moved folder holds,
     // so that the saved tree always reads back; the deepest allowed one does.
     TEST_F(SessionTest, ItemsNestAtMostAHundredLevels)
