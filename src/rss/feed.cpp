@@ -209,9 +209,14 @@ void RSS::Feed::cleanup()
     m_dirty = false;
     m_savingTimer.stop();
 
-    const Path storageDir = m_session->articleStorage()->storageDir();
-    static_cast<void>(Utils::Fs::removeFile(storageDir / m_dataFileName));
-    static_cast<void>(Utils::Fs::removeFile(m_iconPath));
+    // Behind the writes already queued to the working thread, which would
+    // otherwise bring the article file back.
+    QMetaObject::invokeMethod(m_serializer, [dataFilePath = (m_session->articleStorage()->storageDir() / m_dataFileName)
+            , iconPath = m_iconPath]
+    {
+        static_cast<void>(Utils::Fs::removeFile(dataFilePath));
+        static_cast<void>(Utils::Fs::removeFile(iconPath));
+    });
 }
 
 QUuid RSS::Feed::uid() const

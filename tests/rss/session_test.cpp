@@ -2,11 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
 
+#include "core/asyncfilestorage.h"
 #include "core/exceptions.h"
 #include "core/io.h"
 #include "rss/article.h"
@@ -278,6 +280,33 @@ namespace
         EXPECT_FALSE(articleFile.exists());
         EXPECT_FALSE((articlesFolder() / Path(uid.toString(QUuid::Id128) + u".ico")).exists());
         EXPECT_EQ(storedTree(), QJsonObject());
+    }
+
+    // A write still queued when the feed goes (its read marks) must not bring
+    // the article file back.
+    TEST_F(SessionTest, RemovalWaitsBehindPendingStores)
+    {
+        m_server.route("/f", TestHttpServer::text(rssDocument({{u"a"_s, 1}})));
+        Session *rss = startSession();
+        rss->setFetchDelay(0);
+        ASSERT_TRUE(rss->addFeed(m_server.url(u"/f"_s), u"F"_s));
+        Feed *feed = rss->feedByURL(m_server.url(u"/f"_s));
+        ASSERT_TRUE(waitIdle(feed));
+        feed->refresh();
+        ASSERT_TRUE(waitIdle(feed));
+        waitForWorkingThread();
+        const Path articleFile = articleFilePath(feed);
+        ASSERT_TRUE(articleFile.exists());
+
+        // The working thread is held until both are queued.
+        QSemaphore hold;
+        QMetaObject::invokeMethod(rss->articleStorage(), [&hold] { hold.acquire(); });
+        feed->markAsRead();
+        ASSERT_TRUE(rss->removeItem(u"F"_s));
+        hold.release();
+
+        waitForWorkingThread();
+        EXPECT_FALSE(articleFile.exists());
     }
 
     TEST_F(SessionTest, FeedNamedAfterItsUrlTakesItsTitle)
