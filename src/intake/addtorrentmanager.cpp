@@ -118,8 +118,19 @@ bool AddTorrentManager::submitToSession(const QString &source, const BitTorrent:
 {
     const bool accepted = m_session->addTorrent(torrentDescr, params);
     if (accepted)
+    {
         m_sourceByInfoHash.insert(torrentDescr.infoHash(), source);
-    return accepted;
+        return true;
+    }
+
+    // The session says no reason: the caller still waits for an outcome.
+    const QString reason = !m_session->isRestored()
+            ? tr("The session is still restoring its torrents")
+            : m_session->isKnownTorrent(torrentDescr.infoHash())
+                ? tr("The torrent is already being added")
+                : tr("The session refused the torrent");
+    reportFailure(source, reason);
+    return false;
 }
 
 void AddTorrentManager::handleDuplicate(const QString &source, const BitTorrent::TorrentDescriptor &torrentDescr

@@ -318,6 +318,11 @@ void RSS::AutoDownloader::queueArticle(const Article *article)
 
     if (!isRemoteTorrentSource(link))
     {
+        if (m_unfetchableArticles.contains(article))
+            return;
+
+        m_unfetchableArticles.insert(article);
+        connect(article, &QObject::destroyed, this, [this, article] { m_unfetchableArticles.remove(article); });
         LogMsg(tr("RSS article '%1' links to a torrent that cannot be fetched from the network: '%2'. Ignored.")
                 .arg(Utils::String::logExcerpt(article->title()), Utils::String::logExcerpt(link)), Log::Warning);
         return;

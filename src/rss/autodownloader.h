@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -119,6 +120,9 @@ namespace RSS
         QHash<QString, qsizetype> m_ruleIndex;
         QList<QSharedPointer<ArticleJob>> m_jobQueue;
         QHash<QString, QSharedPointer<ArticleJob>> m_jobsAwaitingAdd;
+        // Articles whose link has been reported as unusable: each is reported
+        // once, however often the articles are offered to the rules again.
+        QSet<const Article *> m_unfetchableArticles;
         bool m_unsavedChanges = false;
         // The rules file could not be read: it is set aside before the first write.
         bool m_keepBrokenRulesFile = false;

@@ -188,7 +188,7 @@ QJsonValue RSS::Feed::toJsonValue(const bool withData) const
         jsonObj.insert(u"hasError"_s, m_hasError);
 
         QJsonArray jsonArr;
-        for (const Article *article : m_articles)
+        for (const Article *article : m_articlesByDate)
         {
             QJsonObject articleObj = QJsonObject::fromVariantHash(article->data());
             articleObj[Article::KeyDate] = article->date().toString(Qt::RFC2822Date);
@@ -209,9 +209,14 @@ void RSS::Feed::cleanup()
     m_dirty = false;
     m_savingTimer.stop();
 
-    const Path storageDir = m_session->articleStorage()->storageDir();
-    static_cast<void>(Utils::Fs::removeFile(storageDir / m_dataFileName));
-    static_cast<void>(Utils::Fs::removeFile(m_iconPath));
+    // Behind the writes already queued to the working thread, which would
+    // otherwise bring the article file back.
+    QMetaObject::invokeMethod(m_serializer, [dataFilePath = (m_session->articleStorage()->storageDir() / m_dataFileName)
+            , iconPath = m_iconPath]
+    {
+        static_cast<void>(Utils::Fs::removeFile(dataFilePath));
+        static_cast<void>(Utils::Fs::removeFile(iconPath));
+    });
 }
 
 QUuid RSS::Feed::uid() const
@@ -481,9 +486,11 @@ void RSS::Feed::store()
     m_dirty = false;
     m_savingTimer.stop();
 
+    // Newest first: the file keeps the order of articles whose dates are
+    // equal to the second it stores.
     QList<QVariantHash> articlesData;
-    articlesData.reserve(m_articles.size());
-    for (const Article *article : std::as_const(m_articles))
+    articlesData.reserve(m_articlesByDate.size());
+    for (const Article *article : std::as_const(m_articlesByDate))
         articlesData.append(article->data());
 
     QMetaObject::invokeMethod(m_serializer
@@ -520,10 +527,13 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     if (articles.isEmpty())
         return {};
 
-    // A new article without a date goes right after the known article that
-    // precedes it in the document, or is "now" when there is none. The date
-    // is written into the record only when the article is made: a copy of
-    // every record here would cost the main thread time and memory.
+    // Undated articles keep the document's order, its first being the newest:
+    // a new one is dated just before the known article above it in the
+    // document, or from now when there is none, each further one of a run a
+    // millisecond earlier. So a document that has not changed adds nothing,
+    // and of a long undated document the first articles are the ones held.
+    // The date is written into the record only when the article is made: a
+    // copy of every record here would cost the main thread time and memory.
     struct NewArticle
     {
         const QVariantHash *data;
@@ -533,8 +543,10 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     QDateTime fallbackDate = QDateTime::currentDateTime();
     std::vector<NewArticle> newArticles;
     newArticles.reserve(articles.size());
-    for (const QVariantHash &article : articles)
+    // The parse result lists the document's last article first.
+    for (auto it = articles.crbegin(); it != articles.crend(); ++it)
     {
+        const QVariantHash &article = *it;
         const QString guid = article.value(Article::KeyId).toString();
         if (const Article *existingArticle = articleByGUID(guid))
         {
@@ -543,7 +555,15 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
         }
 
         const QDateTime date = Article::dateFromVariant(article.value(Article::KeyDate));
-        newArticles.push_back({&article, (date.isValid() ? date : fallbackDate), date.isValid()});
+        if (date.isValid())
+        {
+            newArticles.push_back({&article, date, true});
+        }
+        else
+        {
+            newArticles.push_back({&article, fallbackDate, false});
+            fallbackDate = fallbackDate.addMSecs(-1);
+        }
     }
 
     if (newArticles.empty())
@@ -553,12 +573,14 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     // beyond it are never made.
     std::vector<std::pair<QDateTime, const NewArticle *>> byDate;
     byDate.reserve(m_articlesByDate.size() + newArticles.size());
-    for (const Article *article : std::as_const(m_articlesByDate))
-        byDate.emplace_back(article->date(), nullptr);
     for (const NewArticle &article : newArticles)
         byDate.emplace_back(article.date, &article);
+    for (const Article *article : std::as_const(m_articlesByDate))
+        byDate.emplace_back(article->date(), nullptr);
 
-    std::sort(byDate.begin(), byDate.end(), [](const auto &left, const auto &right)
+    // Of equal dates a new article goes first, as it is then placed, and new
+    // ones keep the document's order.
+    std::stable_sort(byDate.begin(), byDate.end(), [](const auto &left, const auto &right)
     {
         return Article::isNewer(left.first, right.first);
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +18,10 @@ void RSS::Private::FeedSerializer::load(const Path &dataFileName, const QString 
     const auto readResult = Utils::IO::readFile(dataFileName, -1);
     if (!readResult)
     {
-        if (readResult.error().kind == Utils::IO::ReadError::OpenFailed)
+        // Only a file that is not there counts as no articles: one that
+        // cannot be opened still holds read marks that a write would lose.
+        const QFileInfo fileInfo {dataFileName.data()};
+        if ((readResult.error().kind == Utils::IO::ReadError::OpenFailed) && !fileInfo.exists() && !fileInfo.isSymLink())
         {
             emit loadingFinished({});
             return;
@@ -85,7 +89,8 @@ QList<QVariantHash> RSS::Private::FeedSerializer::loadArticles(const QByteArray 
         result.append(varHash);
     }
 
-    std::sort(result.begin(), result.end(), [](const QVariantHash &left, const QVariantHash &right)
+    // Articles of the same date keep the file's order.
+    std::stable_sort(result.begin(), result.end(), [](const QVariantHash &left, const QVariantHash &right)
     {
         return Article::isNewer(left.value(Article::KeyDate).toDateTime(), right.value(Article::KeyDate).toDateTime());
     });

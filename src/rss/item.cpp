@@ -76,3 +76,8 @@ QStringList RSS::Item::pathPrefixes(const QString &path)
     result.append(path);
     return result;
 }
+
+int RSS::Item::depth(const QString &path)
+{
+    return path.isEmpty() ? 0 : static_cast<int>(path.count(PathSeparator) + 1);
+}

@@ -24,6 +24,9 @@ namespace RSS
         ~Item() override = default;
 
         static const QChar PathSeparator;
+        // Names in the path of an item below the root: each level is a
+        // nested object in the saved tree, which must stay readable.
+        static constexpr int MaxDepth = 100;
 
         // Newest first.
         virtual QList<Article *> articles() const = 0;
@@ -48,6 +51,8 @@ namespace RSS
         static QString relativeName(const QString &path);
         static bool isValidPath(const QString &path);
         static QStringList pathPrefixes(const QString &path);
+        // The number of names in the path; none for the root.
+        static int depth(const QString &path);
 
     signals:
         void pathChanged(Item *item = nullptr);

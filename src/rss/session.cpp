@@ -279,6 +279,14 @@ nonstd::expected<void, QString> RSS::Session::moveItem(Item *item, const QString
     if ((destFolder == item) || destFolder->path().startsWith(item->path() + Item::PathSeparator))
         return nonstd::make_unexpected(tr("Couldn't move folder into itself."));
 
+    // What a folder holds moves down with it.
+    if (const auto *folder = qobject_cast<Folder *>(item))
+    {
+        const int depthBelow = subtreeDepth(folder) - 1;
+        if ((Item::depth(destPath) + depthBelow) > Item::MaxDepth)
+            return nonstd::make_unexpected(tr("Incorrect RSS Item path: %1.").arg(destPath));
+    }
+
     auto *srcFolder = static_cast<Folder *>(m_pathIndex.value(Item::parentPath(item->path())));
     Q_ASSERT(srcFolder);
     if (srcFolder != destFolder)
@@ -356,13 +364,18 @@ void RSS::Session::handleItemAboutToBeDestroyed(Item *item)
 void RSS::Session::handleFeedTitleChanged(Feed *feed)
 {
     // Named after its URL means named by nobody: the title says more.
+    // A separator in the title would make it a path into another folder.
     if (feed->name() == feed->url())
-        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), feed->title())));
+    {
+        QString name = feed->title();
+        name.replace(Item::PathSeparator, u'_');
+        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), name)));
+    }
 }
 
 nonstd::expected<RSS::Folder *, QString> RSS::Session::resolveDestinationFolder(const QString &path) const
 {
-    if (!Item::isValidPath(path))
+    if (!Item::isValidPath(path) || (Item::depth(path) > Item::MaxDepth))
         return nonstd::make_unexpected(tr("Incorrect RSS Item path: %1.").arg(path));
 
     // Below the root, an object holding "url" is read back as a feed: an item
@@ -450,6 +463,20 @@ void RSS::Session::repathChildren(const Folder *folder)
         if (const auto *childFolder = qobject_cast<Folder *>(child))
             repathChildren(childFolder);
     }
+}
+
+// Levels from the folder itself (one) down to its deepest item
+int RSS::Session::subtreeDepth(const Folder *folder)
+{
+    int result = 1;
+    for (const Item *child : folder->childItems())
+    {
+        if (const auto *childFolder = qobject_cast<const Folder *>(child))
+            result = std::max(result, 1 + subtreeDepth(childFolder));
+        else
+            result = std::max(result, 2);
+    }
+    return result;
 }
 
 void RSS::Session::startRefreshTimer()

@@ -94,6 +94,7 @@ namespace RSS
         Feed *createFeedInFolder(const QUuid &uid, const QString &url, const QString &name, Folder *parentFolder);
         void handleFeedURLChanged(Feed *feed, const QString &oldURL);
         void repathChildren(const Folder *folder);
+        static int subtreeDepth(const Folder *folder);
         void startRefreshTimer();
         void saveFeedList() const;
         void loadFeedList();

@@ -289,8 +289,7 @@ TEST_P(AutoDeleteTest, SourceFileIsDeletedOnlyAsTheModeAndOutcomeSay)
     }
     else if (c.outcome == Outcome::Refused)
     {
-        EXPECT_TRUE(m_failed.isEmpty());
-        EXPECT_TRUE(TestUtils::logMessagesContaining(source).isEmpty());
+        EXPECT_EQ(m_failed, QList<Report>({{source, u"The session refused the torrent"_s}}));
     }
     EXPECT_EQ(Path(source).exists(), c.keptAfterOutcome);
 
@@ -545,4 +544,44 @@ TEST_F(RemoteSourceTest, SameUrlTwiceIsDownloadedTwiceAndTheLaterOptionsGoFirst)
     EXPECT_EQ(m_session.submissions[1].params, Params());
     EXPECT_TRUE(TestUtils::waitFor([this] { return m_server.requests().size() == 2; }));
     EXPECT_TRUE(m_failed.isEmpty());
+}
+
+// Whoever waits for the outcome of an add the session turns down hears of it,
+// with the reason, as of any other failure.
+TEST_F(RemoteSourceTest, AddTheSessionTurnsDownFailsWithAReason)
+{
+    ASSERT_TRUE(m_server.isListening());
+    writeTorrent(u"other-url.torrent"_s);
+    const QString url = m_server.url(u"/other-url.torrent"_s);
+    const QList<BitTorrent::InfoHash> beingAdded {infoHashOf(torrentNamed())
+            , BitTorrent::TorrentDescriptor::parse(HASH_V1).value().infoHash()};
+
+    struct
+    {
+        bool restored;
+        bool loading;
+        QString reason;
+    } const cases[] = {
+        {false, false, u"The session is still restoring its torrents"_s},
+        {true, true, u"The torrent is already being added"_s},
+        {true, false, u"The session refused the torrent"_s},
+    };
+    m_session.accepts = false;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.reason.toStdString());
+        m_session.restored = c.restored;
+        m_session.loading = c.loading ? beingAdded : QList<BitTorrent::InfoHash> {};
+        for (const QString &source : {url, HASH_V1})
+        {
+            m_failed.clear();
+            const bool started = m_manager->addTorrent(source, Params(), AddTorrentManager::SourceOrigin::Remote);
+            EXPECT_EQ(started, (source == url));
+            ASSERT_TRUE(TestUtils::waitFor([this] { return !m_failed.isEmpty(); }));
+            EXPECT_EQ(m_failed, QList<Report>({{source, c.reason}}));
+            EXPECT_EQ(TestUtils::logMessagesContaining(u"Failed to add torrent. Source: \"%1\". Reason: \"%2\""_s
+                    .arg(source, c.reason)).size(), 1);
+        }
+    }
+    EXPECT_TRUE(m_added.isEmpty());
 }

@@ -67,6 +67,12 @@ public:
         return accepts;
     }
 
+    bool isRestored() const override { return restored; }
+    bool isKnownTorrent(const BitTorrent::InfoHash &infoHash) const override
+    {
+        return findTorrent(infoHash) || loading.contains(infoHash);
+    }
+
     bool isMergeTrackersEnabled() const override { return mergeTrackers; }
     bool isAutoTMMDisabledByDefault() const override { return autoTMMDisabledByDefault; }
 
@@ -77,6 +83,9 @@ public:
     }
 
     bool accepts = true;
+    bool restored = true;
+    // Torrents the session is adding: known, but not found yet
+    QList<BitTorrent::InfoHash> loading;
     bool mergeTrackers = false;
     bool autoTMMDisabledByDefault = true;
     QList<Submission> submissions;

@@ -411,3 +411,21 @@ TEST_F(AutoDownloaderTest, FeedURLChangeReachesTheRules)
         QThread::msleep(10);
     EXPECT_TRUE(stored());
 }
+
+// However often the rules change and the unread articles are offered again, an
+// article whose link cannot be fetched is reported once.
+TEST_F(AutoDownloaderTest, UnfetchableLinkIsReportedOncePerArticle)
+{
+    const QStringList links {u"file:///etc/passwd"_s, u"/etc/hostname"_s};
+    RSS::Feed *feed = addFeed({{u"Show S01E01"_s, links[0]}, {u"Show S01E02"_s, links[1]}});
+
+    AutoDownloader *downloader = startDownloader();
+    downloader->setProcessingEnabled(true);
+    for (int i = 0; i < 3; ++i)
+        downloader->insertRule(ruleFor(u"rule %1"_s.arg(i), feed, u"show"_s));
+    downloader->removeRule(u"rule 0"_s);
+
+    for (const QString &link : links)
+        EXPECT_EQ(logMessages(u"cannot be fetched from the network: '%1'"_s.arg(link), Log::Warning).size(), 1) << link.toStdString();
+    EXPECT_FALSE(isRead(feed, u"Show S01E01"_s));
+}

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -148,13 +149,49 @@ namespace
         refreshAndWait(feed);
         const QDateTime knownDate = feed->articleByGUID(u"known"_s)->date();
 
-        // A new undated item before a known one in the document dates just before it;
-        // one with the date of an existing article goes before it.
-        serve(rssDocument({{u"undated"_s, -1}, {u"known"_s, 12, u"New title"_s}, {u"same"_s, 10}}));
+        // A new undated item at the top of the document is the newest; one right
+        // after a known one dates just before it; one with the date of an
+        // existing article goes before it.
+        serve(rssDocument({{u"top"_s, -1}, {u"known"_s, 12, u"New title"_s}, {u"undated"_s, -1}, {u"same"_s, 10}}));
         refreshAndWait(feed);
-        EXPECT_EQ(ids(feed->articles()), (QStringList {u"same"_s, u"known"_s, u"undated"_s}));
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"top"_s, u"same"_s, u"known"_s, u"undated"_s}));
         EXPECT_EQ(feed->articleByGUID(u"known"_s)->title(), u"Old title"_s);
         EXPECT_EQ(feed->articleByGUID(u"undated"_s)->date(), knownDate.addMSecs(-1));
+    }
+
+    // An undated feed is held in the document's order, its first item the
+    // newest: the held ones are the first in the document, the same document
+    // adds nothing, also after a restart, and an item put on top is taken.
+    TEST_F(FeedTest, UndatedArticlesKeepTheDocumentOrder)
+    {
+        session()->setMaxArticlesPerFeed(5);
+        Feed *feed = addFeed();
+        QList<TestArticle> items;
+        for (int i = 1; i <= 10; ++i)
+            items.append({QString::number(i)});
+        serve(rssDocument(items));
+        const QString url = feed->url();
+
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 0 new articles."_s.arg(url), Log::Normal).size(), 1);
+
+        items.prepend({u"0"_s});
+        serve(rssDocument(items));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 1 new articles."_s.arg(url), Log::Normal).size(), 1);
+
+        RSS::Session *rss = restartSession();
+        rss->setFetchDelay(0);
+        feed = rss->feedByURL(url);
+        ASSERT_TRUE(feed && waitIdle(feed));
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        refreshAndWait(feed);
+        EXPECT_EQ(ids(feed->articles()), (QStringList {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' updated. Added 0 new articles."_s.arg(url), Log::Normal).size(), 2);
     }
 
     TEST_F(FeedTest, NoArticlesAtAMaximumOfZeroOrLess)
@@ -420,6 +457,44 @@ namespace
         EXPECT_FALSE(TestUtils::waitFor([this] { return !m_server.requests().isEmpty(); }, std::chrono::milliseconds(500)));
         EXPECT_EQ(logMessages(u"Failed to read RSS session data. "_s, Log::Warning).size(), 1);
         EXPECT_TRUE(QFileInfo(articleFile.data()).isSymLink());
+    }
+
+    // An article file that is there but cannot be opened (a folder in its
+    // place, a link to nowhere) holds read marks: the feed stays unloaded and
+    // nothing is written over it.
+    TEST_F(FeedTest, ArticleFileThatCannotBeOpenedIsNotTakenForAMissingOne)
+    {
+        stopSession();
+        const QUuid folderUid = QUuid::createUuid();
+        const QUuid linkUid = QUuid::createUuid();
+        writeFeedsFile(u"{\"Folder\": {\"uid\": \"%1\", \"url\": \"%2\"}, \"Link\": {\"uid\": \"%3\", \"url\": \"%4\"}}"_s
+                .arg(folderUid.toString(), m_server.url(u"/folder"_s), linkUid.toString(), m_server.url(u"/link"_s)).toUtf8());
+        const Path folderFile = articlesFolder() / Path(folderUid.toString(QUuid::Id128) + u".json");
+        const Path linkFile = articlesFolder() / Path(linkUid.toString(QUuid::Id128) + u".json");
+        const Path linkTarget = articlesFolder() / Path(u"nowhere.json"_s);
+        ASSERT_TRUE(QDir().mkpath(folderFile.data()));
+        ASSERT_TRUE(QFile::link(linkTarget.data(), linkFile.data()));
+
+        RSS::Session *rss = startSession();
+        serve(rssDocument({{u"a"_s, 1}}), "/folder");
+        serve(rssDocument({{u"a"_s, 1}}), "/link");
+        waitForWorkingThread();
+        for (const QString &name : {u"Folder"_s, u"Link"_s})
+        {
+            auto *feed = static_cast<Feed *>(rss->itemByPath(name));
+            ASSERT_TRUE(feed);
+            feed->markAsRead();
+            feed->refresh();
+            EXPECT_TRUE(feed->isLoading());
+        }
+        waitForWorkingThread();
+        EXPECT_FALSE(TestUtils::waitFor([this] { return !m_server.requests().isEmpty(); }, std::chrono::milliseconds(500)));
+        EXPECT_EQ(logMessages(u"Failed to read RSS session data. "_s, Log::Warning).size(), 2);
+
+        stopSession();
+        EXPECT_TRUE(QFileInfo(folderFile.data()).isDir());
+        EXPECT_TRUE(QFileInfo(linkFile.data()).isSymLink());
+        EXPECT_FALSE(linkTarget.exists());
     }
 
     TEST_F(FeedTest, OldArticleFileNamedAfterTheUrlIsTakenOver)

@@ -2,11 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
 
+#include "core/asyncfilestorage.h"
 #include "core/exceptions.h"
 #include "core/io.h"
 #include "rss/article.h"
@@ -280,6 +282,33 @@ namespace
         EXPECT_EQ(storedTree(), QJsonObject());
     }
 
+    // A write still queued when the feed goes (its read marks) must not bring
+    // the article file back.
+    TEST_F(SessionTest, RemovalWaitsBehindPendingStores)
+    {
+        m_server.route("/f", TestHttpServer::text(rssDocument({{u"a"_s, 1}})));
+        Session *rss = startSession();
+        rss->setFetchDelay(0);
+        ASSERT_TRUE(rss->addFeed(m_server.url(u"/f"_s), u"F"_s));
+        Feed *feed = rss->feedByURL(m_server.url(u"/f"_s));
+        ASSERT_TRUE(waitIdle(feed));
+        feed->refresh();
+        ASSERT_TRUE(waitIdle(feed));
+        waitForWorkingThread();
+        const Path articleFile = articleFilePath(feed);
+        ASSERT_TRUE(articleFile.exists());
+
+        // The working thread is held until both are queued.
+        QSemaphore hold;
+        QMetaObject::invokeMethod(rss->articleStorage(), [&hold] { hold.acquire(); });
+        feed->markAsRead();
+        ASSERT_TRUE(rss->removeItem(u"F"_s));
+        hold.release();
+
+        waitForWorkingThread();
+        EXPECT_FALSE(articleFile.exists());
+    }
+
     TEST_F(SessionTest, FeedNamedAfterItsUrlTakesItsTitle)
     {
         m_server.route("/1", TestHttpServer::text(rssDocument({}, u"First title"_s)));
@@ -301,6 +330,57 @@ namespace
         EXPECT_EQ(rss->feedByURL(url1)->path(), u"F\\First title"_s);
         EXPECT_EQ(rss->feedByURL(url2)->path(), u"Named"_s);
         EXPECT_EQ(storedTree().value(u"F"_s).toObject().keys(), QStringList {u"First title"_s});
+    }
+
+    // A separator in a remote title must not make the feed a path into a folder.
+    TEST_F(SessionTest, TitleTakenAsANameHasItsSeparatorsReplaced)
+    {
+        m_server.route("/t", TestHttpServer::text(rssDocument({}, u"F\\Inside\\"_s)));
+        Session *rss = startSession();
+        rss->setFetchDelay(0);
+        ASSERT_TRUE(rss->addFolder(u"F"_s));
+        const QString url = m_server.url(u"/t"_s);
+        ASSERT_TRUE(rss->addFeed(url, url));
+        Feed *feed = rss->feedByURL(url);
+        ASSERT_TRUE(waitIdle(feed));
+        feed->refresh();
+        ASSERT_TRUE(waitIdle(feed));
+
+        EXPECT_EQ(feed->title(), u"F\\Inside\\"_s);
+        EXPECT_EQ(feed->path(), u"F_Inside_"_s);
+        EXPECT_EQ(tree(rss->rootFolder()), (QStringList {u"F"_s, u"F_Inside_"_s}));
+    }
+
+    // Items nest at most 100 levels deep, counting what a moved folder holds,
+    // so that the saved tree always reads back; the deepest allowed one does.
+    TEST_F(SessionTest, ItemsNestAtMostAHundredLevels)
+    {
+        Session *rss = startSession();
+        QString path;
+        for (int level = 1; level < 100; ++level)
+        {
+            path = Item::joinPath(path, u"L%1"_s.arg(level));
+            ASSERT_TRUE(rss->addFolder(path));
+        }
+        const QString deepest = Item::joinPath(path, u"Feed"_s);
+        ASSERT_TRUE(rss->addFeed(u"http://x/deep"_s, deepest));
+        ASSERT_TRUE(rss->addFolder(u"X"_s));
+        ASSERT_TRUE(rss->addFolder(u"X\\Y"_s));
+        const QStringList before = tree(rss->rootFolder());
+
+        const QString tooDeep = Item::joinPath(path, u"Folder"_s) + u"\\Below"_s;
+        ASSERT_TRUE(rss->addFolder(Item::joinPath(path, u"Folder"_s)));
+        EXPECT_EQ(expectError(rss->addFolder(tooDeep)), u"Incorrect RSS Item path: %1."_s.arg(tooDeep));
+        EXPECT_EQ(expectError(rss->addFeed(u"http://x/deeper"_s, tooDeep)), u"Incorrect RSS Item path: %1."_s.arg(tooDeep));
+        const QString movedX = Item::joinPath(path, u"X"_s);
+        EXPECT_EQ(expectError(rss->moveItem(u"X"_s, movedX)), u"Incorrect RSS Item path: %1."_s.arg(movedX));
+        ASSERT_TRUE(rss->removeItem(Item::joinPath(path, u"Folder"_s)));
+        EXPECT_EQ(tree(rss->rootFolder()), before);
+
+        rss = restartSession();
+        EXPECT_EQ(tree(rss->rootFolder()), before);
+        EXPECT_TRUE(logMessages(u"RSS"_s, Log::Warning).isEmpty());
+        EXPECT_TRUE(rss->feedByURL(u"http://x/deep"_s));
     }
 
     TEST_F(SessionTest, ChangingTheUrlRenamesAFeedNamedAfterIt)
