@@ -1,12 +1,6 @@
 #include <atomic>
-#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/ip_filter.hpp>
@@ -14,6 +8,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -340,26 +335,21 @@ TEST_F(FilterParserThreadTest, ListOfNoRuleButMalformedLinesIsAnError)
 
 TEST_F(FilterParserThreadTest, NewFileCancelsTheRunningParse)
 {
-    // A pipe that never ends: only the abort can stop its parse.
-    const QString pipePath = m_files.filePath(u"endless.dat"_s);
-    ASSERT_EQ(::mkfifo(pipePath.toLocal8Bit().constData(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer {[pipePath]
-    {
-        const int fd = ::open(pipePath.toLocal8Bit().constData(), O_WRONLY);
-        const std::string line = "1.1.1.1 - 1.1.1.1\n";
-        while ((fd >= 0) && (::write(fd, line.data(), line.size()) > 0))
-            ;
-        ::close(fd);
-    }};
+    // A sparse file far larger than any parse gets through before the next
+    // file is asked for: only the abort can stop its parse in time.
+    const QString hugePath = m_files.filePath(u"huge.dat"_s);
+    QFile huge {hugePath};
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64 {64} * 1024 * 1024 * 1024));
+    huge.close();
 
-    m_parser.processFilterFile(Path(pipePath));
+    m_parser.processFilterFile(Path(hugePath));
     parseFile(u"second.p2p"_s, "name:2.2.2.2-2.2.2.2\n");
-    writer.join();
 
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.first().first().toInt(), 1);
     EXPECT_TRUE(isBlocked(m_parser.ipFilter(), u"2.2.2.2"_s));
-    EXPECT_FALSE(isBlocked(m_parser.ipFilter(), u"1.1.1.1"_s));
+    // The cancelled parse reports nothing, not even the failure its content would be.
+    EXPECT_TRUE(m_errorSpy.isEmpty());
     EXPECT_EQ(m_parser.currentParse(), 2);
 }
