@@ -84,11 +84,11 @@ def small_torrent(index):
 
 def logout(api, client):
     try:
-        return client.post(f"{api.base}/api/v2/auth/logout", timeout=30)
+        return client.post(f"{api.base}/api/v2/auth/logout", timeout=harness.HANG)
     except requests.ConnectionError:
         # On a busy machine the program may have dropped the client's idle
         # connection first: the request never reached it, and goes again.
-        return client.post(f"{api.base}/api/v2/auth/logout", timeout=30)
+        return client.post(f"{api.base}/api/v2/auth/logout", timeout=harness.HANG)
 
 
 def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
@@ -106,9 +106,9 @@ def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
     for _ in range(200):
         client = requests.Session()
         response = client.post(f"{api.base}/api/v2/auth/login", data={"username": username, "password": password},
-                               timeout=30)
+                               timeout=harness.HANG)
         assert response.text == "Ok."
-        assert client.get(f"{api.base}/api/v2/sync/maindata", timeout=30).status_code == 200
+        assert client.get(f"{api.base}/api/v2/sync/maindata", timeout=harness.HANG).status_code == 200
         clients.append(client)
     held = rss_anon_kib(api.process.pid)
 

@@ -281,7 +281,7 @@ def test_add_peers_takes_a_bounded_list_and_logs_it_in_short(content):
     def lines(text):
         return [entry["message"] for entry in api.get("log/main").json() if text in entry["message"]]
 
-    assert harness.wait_for(lambda: lines("more peers were handed"), timeout=10)
+    assert harness.wait_for(lambda: lines("more peers were handed"))
     assert len(lines('" is added to torrent "multi"')) == 10
     assert lines("more peers were handed") == ['989 more peers were handed to torrent "multi": 989 added, 0 failed']
 
