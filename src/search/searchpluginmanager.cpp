@@ -265,6 +265,10 @@ QProcessEnvironment SearchPluginManager::scriptEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto &[name, value] : m_proxyVariables)
         environment.insert(name, value);
+    // Files the scripts fetch (and anything else they leave behind) go into
+    // the program's own temporary folder, which is removed at exit.
+    if (const Path tempFolder = Utils::Fs::tempPath(); !tempFolder.isEmpty())
+        environment.insert(u"TMPDIR"_s, tempFolder.toString());
     return environment;
 }
 

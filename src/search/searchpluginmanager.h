@@ -71,8 +71,9 @@ public:
     // Removes the interpreter's compiled caches below the folder.
     static void clearPythonCache(const Path &path);
 
-    // What every framework script runs with: the program's environment and
-    // the proxy variables. The program's own environment is left alone.
+    // What every framework script runs with: the program's environment, the
+    // proxy variables and the program's temporary folder as TMPDIR. The
+    // program's own environment is left alone.
     QProcessEnvironment scriptEnvironment() const;
 
     // Queries all installed plug-ins; the registry changes when the answer arrives.

@@ -378,7 +378,7 @@ def test_five_running_searches_and_what_ends_them(api, tmp_path):
     assert all(process_ended(pid) for pid in running)
 
 
-def test_download_torrent_through_plugin_and_magnet(api, site, tmp_path):
+def test_download_torrent_through_plugin_and_magnet(launcher, api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
     api.post("search/installPlugin", sources=str(plugin))
     assert harness.wait_for(lambda: plugin_names(api) == ["local"])
@@ -405,6 +405,11 @@ def test_download_torrent_through_plugin_and_magnet(api, site, tmp_path):
     # A failing script adds nothing and reports nothing.
     assert api.post("search/downloadTorrent", torrentUrl=f"{site.url}/missing.torrent",
                     pluginName="local").status_code == 200
+
+    # The fetched file went into the program's own temporary folder, which
+    # goes at exit.
+    assert api.process.stop() == 0, api.process.stderr
+    assert list(launcher.temp_dir.iterdir()) == []
 
 
 def test_enable_and_uninstall(api, site, tmp_path):

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include "core/fs.h"
 #include "search/searchdownloadhandler.h"
 #include "search/searchpluginmanager.h"
 #include "settings/preferences.h"
@@ -27,6 +28,17 @@ namespace
         "            print('/tmp/file.torrent failing')\n"
         "            sys.exit(1)\n"
         "        print(outputs[info], end='')\n";
+
+    // Its fetch writes the file as many plug-ins do.
+    const QByteArray TEMP_FILE_FETCH =
+        "    def download_torrent(self, info):\n"
+        "        import os, tempfile, urllib.request\n"
+        "        with urllib.request.urlopen(info) as response:\n"
+        "            data = response.read()\n"
+        "        descriptor, path = tempfile.mkstemp(suffix='.torrent')\n"
+        "        with os.fdopen(descriptor, 'wb') as file:\n"
+        "            file.write(data)\n"
+        "        print(path + ' ' + info)\n";
 
     QString download(SearchPluginManager *manager, const QString &plugin, const QString &link)
     {
@@ -58,18 +70,26 @@ TEST_F(SearchDownloadHandlerTest, PathIsTheFirstOfExactlyTwoWords)
     EXPECT_EQ(download(manager(), u"nosuch"_s, u"good"_s), QString());
 }
 
-TEST_F(SearchDownloadHandlerTest, WithoutAFetchOfItsOwnThePluginDownloadsTheFile)
+// Whether the framework's download or a plug-in's own fetch through the
+// standard temporary files, the file lands in the program's temporary folder,
+// which goes at exit.
+TEST_F(SearchDownloadHandlerTest, FetchedFilesLandInTheProgramsTemporaryFolder)
 {
     TestHttpServer server;
     server.route("/hit.torrent", TestHttpServer::text("d4:infod4:name1:xee"));
     install(writePlugin(u"plain"_s, u"1.0"_s));
+    install(writePlugin(u"ownfetch"_s, u"1.0"_s, TEMP_FILE_FETCH));
 
-    const QString path = download(manager(), u"plain"_s, server.url(u"/hit.torrent"_s));
-    ASSERT_FALSE(path.isEmpty());
-    QFile file {path};
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "d4:infod4:name1:xee");
-    file.remove();
+    for (const QString &plugin : {u"plain"_s, u"ownfetch"_s})
+    {
+        const QString path = download(manager(), plugin, server.url(u"/hit.torrent"_s));
+        ASSERT_FALSE(path.isEmpty()) << plugin.toStdString();
+        EXPECT_EQ(Path(path).parentPath(), Utils::Fs::tempPath()) << plugin.toStdString();
+        QFile file {path};
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << plugin.toStdString();
+        EXPECT_EQ(file.readAll(), "d4:infod4:name1:xee") << plugin.toStdString();
+        file.remove();
+    }
 }
 
 TEST_F(SearchDownloadHandlerTest, AScriptThatCannotStartStillEnds)

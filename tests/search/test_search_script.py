@@ -169,13 +169,21 @@ def test_result_line_format(framework):
                                "seeds": -1, "leech": 7, "engine_url": self.url})
                 prettyPrinter({"link": "magnet:?xt=2", "name": "Ünïcode", "size": 700, "seeds": 1, "leech": 2,
                                "engine_url": self.url, "desc_link": "http://fmt.example/2", "pub_date": 1700000000})
+                # Scraped texts: a line break or a separator in any field would
+                # split the hit or shift its fields.
+                prettyPrinter({"link": "http://fmt.example/3\\n.torrent", "name": "two\\r\\nlines|x", "size": 5,
+                               "seeds": "4\\n", "leech": "\\r3", "engine_url": "http://fmt.example|\\n",
+                               "desc_link": "http://fmt.example/3\\r", "pub_date": "1700000000\\n"})
     """)
     # The interpreter's own idea of the output encoding plays no part.
     result = framework.run("quarn2.py", "fmt", "all", "x", env={"PYTHONIOENCODING": "ascii", "LC_ALL": "C"})
     assert result.returncode == 0, result.stderr
-    assert sorted(result.stdout.splitlines()) == sorted([
+    # Read in text mode, a carriage return also ends a line here.
+    assert result.stdout.endswith("\n")
+    assert sorted(result.stdout[:-1].split("\n")) == sorted([
         "http://fmt.example/1.torrent|a b|1610612736|-1|7|http://fmt.example||-1",
         "magnet:?xt=2|Ünïcode|700|1|2|http://fmt.example|http://fmt.example/2|1700000000",
+        "http://fmt.example/3 .torrent|two  lines x|5|4 | 3|http://fmt.example  |http://fmt.example/3 |1700000000 ",
     ])
 
 
@@ -228,6 +236,6 @@ def test_many_lines_from_parallel_workers_never_interleave(framework):
 
 
 def test_scripts_carry_their_version_lines(framework):
-    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.52", "quarnutil.py": "1.51"}
+    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.53", "quarnutil.py": "1.51"}
     for script, version in expected.items():
         assert (framework.root / script).read_text().splitlines()[0] == f"#VERSION: {version}"

@@ -1,4 +1,4 @@
-#VERSION: 1.52
+#VERSION: 1.53
 
 # Writes search results as the lines that the program reads: one hit per
 # line, its fields separated by "|".
@@ -43,20 +43,26 @@ def _write_line(data):
         view = view[written:]
 
 
+def _one_line(field):
+    # Plug-ins pass scraped texts; a line break would split the hit, a "|"
+    # shift its fields.
+    return str(field).replace("\r", " ").replace("\n", " ").replace("|", " ")
+
+
 def prettyPrinter(dictionary):
     fields = (
         dictionary["link"],
-        dictionary["name"].replace("|", " "),
-        str(anySizeToBytes(dictionary["size"])),
-        str(dictionary["seeds"]),
-        str(dictionary["leech"]),
+        dictionary["name"],
+        anySizeToBytes(dictionary["size"]),
+        dictionary["seeds"],
+        dictionary["leech"],
         dictionary["engine_url"],
         dictionary.get("desc_link", ""),
-        str(dictionary.get("pub_date", -1)),
+        dictionary.get("pub_date", -1),
     )
     # Straight to file descriptor 1 in UTF-8, whatever the interpreter's own
     # encoding of standard output is.
-    data = ("|".join(str(field) for field in fields) + "\n").encode("utf-8", "replace")
+    data = ("|".join(_one_line(field) for field in fields) + "\n").encode("utf-8", "replace")
     if _output_lock is None:
         _write_line(data)
     else:
