@@ -46,7 +46,9 @@ def limits(api):
 
 
 def test_info_reports_the_transfer_figures_with_their_types(launcher):
-    api = WebAPI(launcher)
+    # A port of its own: a random one may already be taken by another test
+    # running side by side, and then nothing listens.
+    api = WebAPI(launcher, settings={"BitTorrent/Session/Port": harness.free_port()})
     body = info(api)
     assert set(body) == set(INFO_KEYS)
     for key, kind in INFO_KEYS.items():
