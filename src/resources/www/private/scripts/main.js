@@ -352,11 +352,14 @@ function openDelete(withFiles) {
     return new Promise((resolve) => {
         dialog.addEventListener("close", async () => {
             if (dialog.returnValue === "confirm") {
+                const deleteFiles = String($("delete-files").checked);
+                // Let go of the torrents first: the details pane would
+                // otherwise ask for a torrent that is gone and get a 404.
+                list.select([]);
                 await post("torrents/delete", {
                     hashes: joinHashes(torrents.map((torrent) => torrent.hash)),
-                    deleteFiles: String($("delete-files").checked),
+                    deleteFiles,
                 });
-                list.select([]);
             }
             resolve();
         }, {once: true});
