@@ -16,6 +16,7 @@
 #include "application/terminationsignals.h"
 #include "core/exceptions.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "settings/cachedsettingvalue.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,6 +57,7 @@ namespace
 
 int main(int argc, char *argv[])
 {
+    Utils::Memory::configureAllocator();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     if (qEnvironmentVariableIsEmpty("LANG"))

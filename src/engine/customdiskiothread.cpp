@@ -42,29 +42,39 @@ CustomDiskIOThread::CustomDiskIOThread(std::unique_ptr<lt::disk_interface> backe
 
 CustomDiskIOThread::~CustomDiskIOThread()
 {
-    // The records go before the back end they describe.
+    // The records, and the back end's holders that release its storages, go
+    // before the back end they describe.
     m_storageRecords.clear();
+    m_backendStorages.clear();
     m_backend.reset();
 }
 
 lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &storageParams
     , const std::shared_ptr<void> &torrent)
 {
-    lt::storage_holder storageHolder = m_backend->new_torrent(storageParams, torrent);
+    lt::storage_holder backendStorage = m_backend->new_torrent(storageParams, torrent);
+    if (!backendStorage)
+        return {};
 
-    const lt::storage_index_t storageIndex = storageHolder;
+    const lt::storage_index_t storageIndex = backendStorage;
     m_storageRecords.insert_or_assign(storageIndex, StorageRecord {
         .savePath = Path(storageParams.path),
         .files = (storageParams.mapped_files ? *storageParams.mapped_files : storageParams.files),
         .filePriorities = storageParams.priorities
     });
-
-    return storageHolder;
+    // The engine is given a holder of this object, so that the end of the
+    // torrent reaches remove_torrent here; the back end's own holder is kept
+    // until then.
+    m_backendStorages.emplace(storageIndex, std::move(backendStorage));
+    return {storageIndex, *this};
 }
 
 void CustomDiskIOThread::remove_torrent(const lt::storage_index_t storage)
 {
-    m_backend->remove_torrent(storage);
+    // The record holds a copy of the torrent's whole file list: it goes with
+    // the torrent. Dropping the back end's holder removes the storage there.
+    m_storageRecords.erase(storage);
+    m_backendStorages.erase(storage);
 }
 
 void CustomDiskIOThread::async_read(const lt::storage_index_t storage, const lt::peer_request &peerRequest
@@ -108,8 +118,12 @@ void CustomDiskIOThread::async_move_storage(const lt::storage_index_t storage, s
         , [this, storage, newSavePath, handler = std::move(handler)]
             (const lt::status_t status, const std::string &savePath, const lt::storage_error &error)
     {
-        if ((status != lt::status_t::fatal_disk_error) && (status != lt::status_t::file_exist))
-            m_storageRecords[storage].savePath = newSavePath;
+        const auto record = m_storageRecords.find(storage);
+        if ((record != m_storageRecords.end())
+                && (status != lt::status_t::fatal_disk_error) && (status != lt::status_t::file_exist))
+        {
+            record->second.savePath = newSavePath;
+        }
 
         handler(status, savePath, error);
     });
@@ -124,7 +138,8 @@ void CustomDiskIOThread::async_check_files(const lt::storage_index_t storage, co
     , lt::aux::vector<std::string, lt::file_index_t> links
     , std::function<void (lt::status_t, const lt::storage_error &)> handler)
 {
-    handleCompleteFiles(storage, m_storageRecords[storage].savePath);
+    if (const auto record = m_storageRecords.find(storage); record != m_storageRecords.end())
+        handleCompleteFiles(storage, Path(record->second.savePath));
     m_backend->async_check_files(storage, resumeData, std::move(links), std::move(handler));
 }
 
@@ -141,8 +156,9 @@ void CustomDiskIOThread::async_rename_file(const lt::storage_index_t storage, co
         , [this, storage, handler = std::move(handler)]
             (const std::string &newName, const lt::file_index_t fileIndex, const lt::storage_error &error)
     {
-        if (!error)
-            m_storageRecords[storage].files.rename_file(fileIndex, newName);
+        const auto record = m_storageRecords.find(storage);
+        if (!error && (record != m_storageRecords.end()))
+            record->second.files.rename_file(fileIndex, newName);
 
         handler(newName, fileIndex, error);
     });
@@ -162,7 +178,8 @@ void CustomDiskIOThread::async_set_file_priority(const lt::storage_index_t stora
         , [this, storage, handler = std::move(handler)]
             (const lt::storage_error &error, const lt::aux::vector<lt::download_priority_t, lt::file_index_t> &reportedPriorities)
     {
-        m_storageRecords[storage].filePriorities = reportedPriorities;
+        if (const auto record = m_storageRecords.find(storage); record != m_storageRecords.end())
+            record->second.filePriorities = reportedPriorities;
         handler(error, reportedPriorities);
     });
 }
@@ -200,8 +217,11 @@ void CustomDiskIOThread::settings_updated()
 
 void CustomDiskIOThread::handleCompleteFiles(const lt::storage_index_t storage, const Path &savePath)
 {
+    const auto record = m_storageRecords.find(storage);
+    if (record == m_storageRecords.end())
+        return;
     // A copy: the record may change while the files are being renamed.
-    const StorageRecord storageRecord = m_storageRecords[storage];
+    const StorageRecord storageRecord = record->second;
     const lt::file_storage &fileStorage = storageRecord.files;
     const auto &filePriorities = storageRecord.filePriorities;
 

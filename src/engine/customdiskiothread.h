@@ -79,4 +79,5 @@ private:
 
     std::unique_ptr<lt::disk_interface> m_backend;
     std::unordered_map<lt::storage_index_t, StorageRecord> m_storageRecords;
+    std::unordered_map<lt::storage_index_t, lt::storage_holder> m_backendStorages;
 };

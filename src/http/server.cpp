@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "core/logger.h"
+#include "core/memory.h"
 #include "core/net.h"
 #include "core/sslkey.h"
 #include "connection.h"
@@ -149,6 +150,7 @@ void Http::Server::removeConnection(Connection *connection)
 
 void Http::Server::dropTimedOutConnection()
 {
+    bool dropped = false;
     for (auto it = m_connections.begin(); it != m_connections.end();)
     {
         Connection *connection = *it;
@@ -156,12 +158,16 @@ void Http::Server::dropTimedOutConnection()
         {
             connection->deleteLater();
             it = m_connections.erase(it);
+            dropped = true;
         }
         else
         {
             ++it;
         }
     }
+    // Clients that went away leave their connections' buffers behind.
+    if (dropped)
+        Utils::Memory::releaseFreedHeapLater();
 }
 
 bool Http::Server::setupHttps(const QByteArray &certificates, const QByteArray &privateKey)

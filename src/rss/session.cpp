@@ -13,6 +13,7 @@
 #include "core/asyncfilestorage.h"
 #include "core/io.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "core/path.h"
 #include "rss/feed.h"
 #include "rss/folder.h"
@@ -315,6 +316,10 @@ nonstd::expected<void, QString> RSS::Session::removeItem(const QString &path)
     delete item;
 
     saveFeedList();
+    // Work already queued to the working thread for the removed feeds (a
+    // write of their articles) frees its copies there: once it is done, the
+    // heap the feeds leave is handed back.
+    QMetaObject::invokeMethod(m_articleStorage, [] { Utils::Memory::releaseFreedHeap(); });
     return {};
 }
 

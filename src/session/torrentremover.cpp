@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "core/logger.h"
+#include "core/memory.h"
 #include "engine/resumedatastorage.h"
 #include "session/sessionimpl.h"
 #include "session/storagemovequeue.h"
@@ -156,6 +157,8 @@ void TorrentRemover::finishTorrentRemoval(const TorrentID &id, const QString &pa
     }
 
     m_removingTorrents.erase(iter);
+    // The engine has let go of the torrent: a big one leaves much free heap.
+    Utils::Memory::releaseFreedHeapLater();
 }
 
 void TorrentRemover::torrentContentRemovingFinished(const QString &torrentName, const QString &errorMessage)

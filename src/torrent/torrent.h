@@ -182,6 +182,9 @@ namespace BitTorrent
         virtual void addUrlSeeds(const QList<QUrl> &urlSeeds) = 0;
         virtual void removeUrlSeeds(const QList<QUrl> &urlSeeds) = 0;
         virtual bool connectPeer(const PeerAddress &peerAddress) = 0;
+        // connectPeer for each peer in turn; returns how many were accepted.
+        // The first few connections are logged one by one, the rest in one line.
+        virtual int connectPeers(const QList<PeerAddress> &peerAddresses) = 0;
         virtual void clearPeers() = 0;
         virtual void setMetadata(const TorrentInfo &torrentInfo) = 0;
 

@@ -655,7 +655,7 @@ namespace BitTorrent
         return peers;
     }
 
-    bool TorrentImpl::connectPeer(const PeerAddress &peerAddress)
+    bool TorrentImpl::connectNativePeer(const PeerAddress &peerAddress, QString &error)
     {
         lt::error_code ec;
         const lt::address address = lt::make_address(peerAddress.ip.toString().toStdString(), ec);
@@ -669,13 +669,69 @@ namespace BitTorrent
         }
         catch (const lt::system_error &err)
         {
-            LogMsg(tr("Failed to add peer \"%1\" to torrent \"%2\". Reason: %3")
-                    .arg(peerAddress.toString(), name(), QString::fromLocal8Bit(err.what())), Log::Warning);
+            error = QString::fromLocal8Bit(err.what());
             return false;
         }
-
-        LogMsg(tr("Peer \"%1\" is added to torrent \"%2\"").arg(peerAddress.toString(), name()));
         return true;
+    }
+
+    void TorrentImpl::logPeerConnection(const PeerAddress &peerAddress, const bool added, const QString &error) const
+    {
+        if (added)
+        {
+            LogMsg(tr("Peer \"%1\" is added to torrent \"%2\"").arg(peerAddress.toString(), name()));
+        }
+        else if (!error.isEmpty())
+        {
+            LogMsg(tr("Failed to add peer \"%1\" to torrent \"%2\". Reason: %3")
+                    .arg(peerAddress.toString(), name(), error), Log::Warning);
+        }
+    }
+
+    bool TorrentImpl::connectPeer(const PeerAddress &peerAddress)
+    {
+        QString error;
+        const bool added = connectNativePeer(peerAddress, error);
+        logPeerConnection(peerAddress, added, error);
+        return added;
+    }
+
+    int TorrentImpl::connectPeers(const QList<PeerAddress> &peerAddresses)
+    {
+        // A long list of peers must not push everything else out of the log.
+        const int maxLoggedPeers = 10;
+
+        int added = 0;
+        int logged = 0;
+        int othersAdded = 0;
+        int othersFailed = 0;
+        for (const PeerAddress &peerAddress : peerAddresses)
+        {
+            QString error;
+            const bool isAdded = connectNativePeer(peerAddress, error);
+            if (isAdded)
+                ++added;
+            if (!isAdded && error.isEmpty())
+                continue;
+
+            if (logged < maxLoggedPeers)
+            {
+                logPeerConnection(peerAddress, isAdded, error);
+                ++logged;
+            }
+            else
+            {
+                ++(isAdded ? othersAdded : othersFailed);
+            }
+        }
+
+        if ((othersAdded + othersFailed) > 0)
+        {
+            LogMsg(tr("%1 more peers were handed to torrent \"%2\": %3 added, %4 failed")
+                    .arg(QString::number(othersAdded + othersFailed), name(), QString::number(othersAdded)
+                            , QString::number(othersFailed)), ((othersFailed > 0) ? Log::Warning : Log::Normal));
+        }
+        return added;
     }
 
     void TorrentImpl::clearPeers()

@@ -214,6 +214,7 @@ namespace BitTorrent
         void addUrlSeeds(const QList<QUrl> &urlSeeds) override;
         void removeUrlSeeds(const QList<QUrl> &urlSeeds) override;
         bool connectPeer(const PeerAddress &peerAddress) override;
+        int connectPeers(const QList<PeerAddress> &peerAddresses) override;
         void clearPeers() override;
         void setMetadata(const TorrentInfo &torrentInfo) override;
 
@@ -259,6 +260,11 @@ namespace BitTorrent
         };
 
         using EventTrigger = std::function<void ()>;
+
+        // Hands the peer to the engine; false when it is refused, with the
+        // engine's reason (empty for an address the engine cannot read).
+        bool connectNativePeer(const PeerAddress &peerAddress, QString &error);
+        void logPeerConnection(const PeerAddress &peerAddress, bool added, const QString &error) const;
 
         void takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams);
 

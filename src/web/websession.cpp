@@ -1,5 +1,6 @@
 #include "websession.h"
 
+#include "core/memory.h"
 #include "apicontroller.h"
 
 WebSession::WebSession(const QString &sid, IApplication *app)
@@ -7,6 +8,13 @@ WebSession::WebSession(const QString &sid, IApplication *app)
     , m_sid(sid)
 {
     updateTimestamp();
+}
+
+WebSession::~WebSession()
+{
+    // What its controllers kept (a client's last sync answers, say) goes
+    // back to the system, not only to the allocator.
+    Utils::Memory::releaseFreedHeapLater();
 }
 
 QString WebSession::id() const

@@ -18,6 +18,7 @@ class WebSession final : public ApplicationComponent<QObject>, public ISession
 
 public:
     WebSession(const QString &sid, IApplication *app);
+    ~WebSession() override;
 
     QString id() const override;
 

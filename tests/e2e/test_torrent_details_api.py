@@ -268,6 +268,24 @@ def test_add_peers_joins_two_instances(launcher, tmp_path):
     assert done[0]["state"] in ("stalledUP", "uploading")
 
 
+def test_add_peers_takes_a_bounded_list_and_logs_it_in_short(content):
+    api, ids, _, _ = content
+    torrent_id = ids["multi"]
+    peers = [f"127.0.{index // 250}.{1 + index % 250}:6881" for index in range(1001)]
+
+    answer = api.post("torrents/addPeers", hashes=torrent_id, peers="|".join(peers))
+    assert (answer.status_code, answer.text) == (400, "Too many peers: 1001 given, at most 1000 per request.")
+    answer = api.post("torrents/addPeers", hashes=torrent_id, peers="|".join(peers[:999] + [""]))
+    assert (answer.status_code, answer.json()) == (200, {torrent_id: {"added": 999, "failed": 1}})
+
+    def lines(text):
+        return [entry["message"] for entry in api.get("log/main").json() if text in entry["message"]]
+
+    assert harness.wait_for(lambda: lines("more peers were handed"), timeout=10)
+    assert len(lines('" is added to torrent "multi"')) == 10
+    assert lines("more peers were handed") == ['989 more peers were handed to torrent "multi": 989 added, 0 failed']
+
+
 PROPERTY_KINDS = {
     "infohash_v1": str, "infohash_v2": str, "name": str, "hash": str, "time_elapsed": int, "seeding_time": int,
     "eta": int, "nb_connections": int, "nb_connections_limit": int, "total_downloaded": int,
@@ -351,10 +369,13 @@ def test_files_priorities_and_pieces(content):
     assert [(f["index"], "is_seed" in f) for f in picked] == [(2, False), (0, True), (2, False)]
     cases = [("", 409, '"" is not a valid file index.'), ("1|x", 409, '"x" is not a valid file index.'),
              ("-1", 409, '"-1" is not a valid file index.'), ("3", 409, "Index 3 is out of bounds."),
-             ("99999999999", 409, '"99999999999" is not a valid file index.')]
+             ("99999999999", 409, '"99999999999" is not a valid file index.'),
+             ("0|1|2|0", 400, "Too many file indexes: 4 given, the torrent has 3 files."),
+             ("0|x|2|0", 400, "Too many file indexes: 4 given, the torrent has 3 files."),
+             ("|".join(["2"] * 1_000_000), 400, "Too many file indexes: 1000000 given, the torrent has 3 files.")]
     for indexes, status, text in cases:
-        answer = api.get("torrents/files", hash=torrent_id, indexes=indexes)
-        assert (answer.status_code, answer.text) == (status, text), indexes
+        answer = api.post("torrents/files", hash=torrent_id, indexes=indexes)
+        assert (answer.status_code, answer.text) == (status, text), indexes[:20]
     assert api.get("torrents/files", hash=ids["bare"]).json() == []
     answer = api.get("torrents/files", hash=ids["bare"], indexes="0")
     assert (answer.status_code, answer.text) == (409, "Index 0 is out of bounds.")

@@ -124,6 +124,44 @@ TEST_F(TorrentPeersTest, AddressThatIsNoAddressIsRefusedSilently)
     EXPECT_TRUE(logMessagesContaining(u"Failed to add peer"_s).isEmpty());
 }
 
+// A long list of peers is logged one by one only for its first ten; the
+// others come as one line with their count.
+TEST_F(TorrentPeersTest, LongPeerListIsLoggedInShort)
+{
+    startRestoredSession();
+    const struct
+    {
+        QString name;
+        int count;
+        qsizetype peerLines;
+        QString summary;
+    } cases[] = {
+        {u"few"_s, 10, 10, {}},
+        {u"many"_s, 25, 10, u"15 more peers were handed to torrent \"many\": 15 added, 0 failed"_s},
+    };
+    for (const auto &c : cases)
+    {
+        Torrent *torrent = addTorrent(TorrentFixtures::createWithoutContent({.name = c.name, .files = {{u"f.bin"_s, 1000}}}));
+        ASSERT_NE(torrent, nullptr);
+
+        QList<PeerAddress> peers;
+        for (int i = 0; i < c.count; ++i)
+            peers.append(PeerAddress {QHostAddress(u"127.0.0.%1"_s.arg(i + 2)), 6881});
+        // Not an address: neither counted nor logged.
+        peers.insert(3, PeerAddress());
+
+        EXPECT_EQ(torrent->connectPeers(peers), c.count) << c.name.toStdString();
+        EXPECT_EQ(logMessagesContaining(u"\" is added to torrent \"%1\""_s.arg(c.name)).size(), c.peerLines)
+                << c.name.toStdString();
+        EXPECT_EQ(logMessagesContaining(u"more peers were handed to torrent \"%1\""_s.arg(c.name)).size()
+                , (c.summary.isEmpty() ? 0 : 1)) << c.name.toStdString();
+        if (!c.summary.isEmpty())
+        {
+            EXPECT_EQ(logMessagesContaining(c.summary).size(), 1) << c.name.toStdString();
+        }
+    }
+}
+
 namespace
 {
     class MagnetLinkTest : public TorrentsFixture, public testing::WithParamInterface<Format>

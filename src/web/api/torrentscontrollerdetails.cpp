@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include <QBitArray>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QStringTokenizer>
 #include <QUrl>
 #include <QVariant>
 
@@ -56,7 +58,7 @@ namespace
     }
 
     // A file index or a priority: a decimal 32-bit integer.
-    std::optional<int> readIndex(const QString &text)
+    std::optional<int> readIndex(const QStringView text)
     {
         bool ok = false;
         const int value = text.toInt(&ok, 10);
@@ -97,13 +99,20 @@ namespace
 
     QJsonObject limitsOf(const QString &hashes, int (BitTorrent::Torrent::*limit)() const)
     {
-        QJsonObject result;
+        // A JSON object keeps its members sorted and inserting in the middle
+        // moves every member after it: the members are sorted here first, so
+        // that each one is appended at the end.
+        std::map<QString, int> limits;
         for (const QString &piece : hashes.split(u'|'))
         {
             const BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->getTorrent(
                     BitTorrent::TorrentID::fromString(piece));
-            result[piece] = torrent ? (torrent->*limit)() : -1;
+            limits.insert_or_assign(piece, torrent ? (torrent->*limit)() : -1);
         }
+
+        QJsonObject result;
+        for (const auto &[piece, value] : limits)
+            result.insert(piece, value);
         return result;
     }
 
@@ -385,7 +394,16 @@ void TorrentsController::addPeersAction()
 {
     requireParams({u"hashes"_s, u"peers"_s});
 
-    const QStringList pieces = params()[u"peers"_s].split(u'|');
+    // Every peer costs a connection attempt on every named torrent.
+    const qsizetype maxPeers = 1000;
+    const QString peersText = params().value(u"peers"_s);
+    if (const qsizetype count = peersText.count(u'|') + 1; count > maxPeers)
+    {
+        throw APIError(APIErrorType::BadParams, tr("Too many peers: %1 given, at most %2 per request.")
+                .arg(QString::number(count), QString::number(maxPeers)));
+    }
+
+    const QStringList pieces = peersText.split(u'|');
     QList<BitTorrent::PeerAddress> peers;
     for (const QString &piece : pieces)
     {
@@ -399,12 +417,9 @@ void TorrentsController::addPeersAction()
     QJsonObject result;
     applyToTorrents(params()[u"hashes"_s].split(u'|'), [&](BitTorrent::Torrent *torrent)
     {
-        const auto added = std::count_if(peers.cbegin(), peers.cend(), [torrent](const BitTorrent::PeerAddress &peer)
-        {
-            return torrent->connectPeer(peer);
-        });
+        const int added = torrent->connectPeers(peers);
         result[torrent->id().toString()] = QJsonObject {
-            {u"added"_s, static_cast<int>(added)},
+            {u"added"_s, added},
             {u"failed"_s, static_cast<int>(pieces.size() - added)}
         };
     });
@@ -485,7 +500,18 @@ void TorrentsController::filesAction()
     QList<int> indexes;
     if (const auto iter = params().constFind(u"indexes"_s); iter != params().cend())
     {
-        for (const QString &piece : iter.value().split(u'|'))
+        // Each index costs a record in the answer: a list longer than the
+        // torrent's own file list could only repeat files, and would make the
+        // answer as large as the client cares to ask for.
+        const qsizetype count = iter.value().count(u'|') + 1;
+        if ((filesCount >= 0) && (count > filesCount))
+        {
+            throw APIError(APIErrorType::BadParams, tr("Too many file indexes: %1 given, the torrent has %2 files.")
+                    .arg(QString::number(count), QString::number(filesCount)));
+        }
+
+        // Without metadata the first index already fails: nothing is split up front.
+        for (const QStringView piece : QStringTokenizer(iter.value(), u'|'))
         {
             const std::optional<int> index = readIndex(piece);
             if (!index || (*index < 0))
