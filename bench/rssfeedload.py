@@ -21,7 +21,6 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 import requests
@@ -31,6 +30,7 @@ sys.path.insert(0, str(ROOT / "tests/e2e"))
 os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
 
 import harness  # noqa: E402
+from test_rss_api import FeedSite  # noqa: E402
 from webapi import WebAPI  # noqa: E402
 
 HEAD = b'<?xml version="1.0"?><rss version="2.0"><channel><title>Bench</title>'
@@ -83,33 +83,6 @@ DOCUMENTS = [("many tiny items", tiny_items), ("10,000 items, long texts", long_
              ("10,000 items, many elements", many_elements)]
 
 
-class Site(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self):
-        self.routes = {}
-        super().__init__(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.server_address[1]}{path}"
-
-
-class Handler(BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = self.server.routes.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def status_mib(pid, field):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -159,7 +132,7 @@ def main():
     args = parser.parse_args()
     size = int(args.size_mib * 2 ** 20)
 
-    site = Site()
+    site = FeedSite()
     results = []
     with tempfile.TemporaryDirectory() as tmp:
         launcher = harness.Launcher(tmp)
