@@ -27,6 +27,12 @@ def rss_anon_kib(pid):
     raise AssertionError("no RssAnon line")
 
 
+def skip_under_the_address_sanitizer(api):
+    with open(f"/proc/{api.process.pid}/maps") as maps:
+        if "libasan" in maps.read():
+            pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
+
+
 def assert_memory_returns(api, before, held):
     """The program held at least something real (held KiB above before), then
     comes back within the tolerance of before."""
@@ -56,6 +62,7 @@ def many_files_torrent(count):
 @pytest.fixture
 def api(launcher):
     api = WebAPI(launcher, settings=instance_settings())
+    skip_under_the_address_sanitizer(api)
     yield api
     assert api.process.stop() == 0, api.process.stderr
 
@@ -137,6 +144,7 @@ def large_feed(name, count):
 def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: F811
     api = WebAPI(launcher, settings={"RSS/Session/EnableProcessing": "true", "RSS/Session/FetchDelay": "0",
                                      "RSS/Session/MaxArticlesPerFeed": "5000"})
+    skip_under_the_address_sanitizer(api)
     names = [f"feed{index}" for index in range(4)]
     for name in names:
         site.routes[f"/{name}.xml"] = large_feed(name, 5000)
