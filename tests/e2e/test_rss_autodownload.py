@@ -92,7 +92,15 @@ def test_rule_downloads_the_articles_torrent_from_a_local_seed(launcher, tracker
     assert profile.wait_for_log(lambda kind, text: text == (
         "RSS article 'Content S01E01' is accepted by rule 'Grab'. Trying to add torrent..."), 30)
     assert profile.wait_for_log(lambda kind, text: kind == "W" and "file://" + str(torrent_path) in text)
-    if not profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"'):
+    # Peers that announced in the wrong order learn of each other only at the
+    # next announce: ask for one now and then instead of waiting for it.
+    def finished():
+        found = profile.wait_for_log(lambda kind, text: text == 'Torrent download finished. Torrent: "content"', 5)
+        if not found:
+            api.post("torrents/reannounce", hashes="all")
+        return found
+
+    if not harness.wait_for(finished):
         pytest.fail(f"no finished download; swarms: {tracker.peers}\n{profile.log_text()}\n{seeder.profile.log_text()}")
     assert same_content(tmp_path / "seed", download_dir)
     # The rule's options reached the torrents it added (the magnet one has no name yet).
