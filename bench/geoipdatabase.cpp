@@ -18,6 +18,7 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include "benchmemory.h"
 #include "benchresult.h"
 #include "network/geoipdatabase.h"
 #include "support/mmdbwriter.h"
@@ -30,18 +31,7 @@ namespace
     const int LOOKUPS = 1000000;
     const int ROUNDS = 5;
 
-    double statusMiB(const QByteArray &field)
-    {
-        QFile status {u"/proc/self/status"_s};
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith(QByteArray(field + ':')))
-                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-        return -1;
-    }
+    using BenchMemory::statusMiB;
 
     double bestMs(const std::function<void ()> &run)
     {

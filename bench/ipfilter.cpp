@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QString>
 
+#include "benchmemory.h"
 #include "benchresult.h"
 #include "core/path.h"
 #include "engine/filterparserthread.h"
@@ -63,18 +64,7 @@ namespace
         return data;
     }
 
-    double statusMiB(const QByteArray &field)
-    {
-        QFile status {u"/proc/self/status"_s};
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith(QByteArray(field + ':')))
-                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-        return -1;
-    }
+    using BenchMemory::statusMiB;
 
     void resetPeakMemory()
     {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QXmlStreamReader>
 
+#include "benchmemory.h"
 #include "benchresult.h"
 #include "rss/parser.h"
 
@@ -50,19 +51,7 @@ namespace
         return document + "</channel>\n</rss>\n";
     }
 
-    // A field of this process's status, in MiB.
-    double statusMiB(const QByteArray &field)
-    {
-        QFile status {u"/proc/self/status"_s};
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith(QByteArray(field + ':')))
-                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-        return -1;
-    }
+    using BenchMemory::statusMiB;
 
     // Lets the next VmHWM reading show the peak of what follows alone.
     void resetPeakMemory()
