@@ -13,7 +13,7 @@ apt-get install -y -qq --no-install-recommends \
     qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libqt6sql6-sqlite \
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
     libgtest-dev libgmock-dev \
-    openssl iproute2 util-linux python3 python3-pytest python3-requests python3-socks python3-aiosmtpd \
+    openssl curl iproute2 util-linux python3 python3-pytest python3-requests python3-socks python3-aiosmtpd \
     chromium chromium-driver python3-selenium >/dev/null
 
 # ccache hits across clones only when the clone's own path stays out of the hash.
