@@ -78,3 +78,12 @@ def test_first_start_scripts_password_and_https(launcher, tmp_path):
                            capture_output=True, text=True, timeout=harness.HANG)
     assert https.stdout == "403"
     assert process.stop() == 0
+
+    # The profile holds what the README's table says, where it says.
+    table = README.split("## Where the profile keeps what", 1)[1].split("\n## ", 1)[0]
+    named = set(re.findall(r"`((?:config|data)/[^`]+)`", table))
+    for path in ["config/Zendrix.conf", "config/categories.json", "config/watched_folders.json",
+                 "config/rss/feeds.json", "data/BT_backup/", "data/logs/zendrix.log", "data/rss/articles/"]:
+        assert path in named, path
+        assert (profile.base / path).exists(), path
+    assert list((profile.base / "data" / "BT_backup").glob(f"{MAGNET_HASH}.fastresume"))
