@@ -81,7 +81,8 @@ def pid_alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().split(")")[-1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
+        # The process ended between kill(0) and the read (ESRCH on read).
         return False
 
 
