@@ -56,6 +56,9 @@ def test_columns_resized_and_hidden_are_kept_and_cut_cells_show_their_text(brows
     assert shown(browser, content.hash, "ratio") == (True, True)
     browser.click("#btn-more")
     browser.click('#context-menu [data-menu="columns"]')
+    # The name column is always shown: the keys start at the next one.
+    browser.visible("#column-menu")
+    assert browser.driver.execute_script("return document.activeElement.dataset.col;") == "size"
     browser.click('#column-menu button[data-col="ratio"]')
     browser.until(lambda _: shown(browser, content.hash, "ratio") == (False, False), "the column stayed")
     assert browser.find('#column-menu button[data-col="ratio"]').get_attribute("aria-checked") == "false"

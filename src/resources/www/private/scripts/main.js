@@ -9,7 +9,7 @@ import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
 import {ALL, Filters, NONE} from "./filters.js?v=${CACHEID}";
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
-import {isMenuKey, menuKey} from "./keynav.js?v=${CACHEID}";
+import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
@@ -278,7 +278,7 @@ function showMenu(menu, x, y) {
     menu.style.left = `${Math.max(0, Math.min(x, window.innerWidth - width - 4))}px`;
     menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - height - 4))}px`;
     openMenu = menu;
-    menu.querySelector("button:not([hidden])")?.focus();
+    menuItems(menu)[0]?.focus();
 }
 
 function closeMenu() {
