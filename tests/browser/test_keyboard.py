@@ -21,6 +21,13 @@ def press_shift_f10(browser):
     ActionChains(browser.driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
 
 
+def press_context_menu_key(browser):
+    """The menu key of a PC keyboard, which selenium names no constant for."""
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": kind, "key": "ContextMenu", "code": "ContextMenu", "windowsVirtualKeyCode": 93})
+
+
 def focused(browser):
     """What has the focus: an id, a menu action, a filter item, or a tag."""
     return browser.driver.execute_script("""
@@ -158,7 +165,15 @@ def test_sidebar_filters_by_keyboard_and_their_menus_by_keys_and_touch(browser, 
     press(browser, Keys.SPACE)
     browser.wait_for_shown({b.hash})
 
-    # Shift+F10 opens the category's menu; the arrows and Enter choose in it.
+    # The menu key opens the category's menu, Escape gives the focus back.
+    press_context_menu_key(browser)
+    browser.visible("#filter-menu")
+    assert focused(browser) == "action:edit"
+    press(browser, Keys.ESCAPE)
+    browser.hidden("#filter-menu")
+    assert focused(browser) == "category:Films"
+
+    # So does Shift+F10; the arrows and Enter choose in it.
     press_shift_f10(browser)
     browser.visible("#filter-menu")
     assert focused(browser) == "action:edit"
