@@ -3,6 +3,7 @@
 "use strict";
 
 import {el, text} from "./dom.js?v=${CACHEID}";
+import {isMenuKey, nextItem} from "./keynav.js?v=${CACHEID}";
 
 const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL"]);
 const SEEDING = new Set(["uploading", "forcedUP", "stalledUP", "checkingUP", "queuedUP"]);
@@ -61,15 +62,75 @@ export class Filters extends EventTarget {
         });
         categoriesList.addEventListener("click", (event) => {
             const item = event.target.closest("li");
-            if (item)
+            if (item && !this.itemMenuClicked(event, item, "category"))
                 this.set({category: item.classList.contains("all") ? ALL : (item.classList.contains("none") ? NONE : item.dataset.category)});
         });
         tagsList.addEventListener("click", (event) => {
             const item = event.target.closest("li");
-            if (item)
+            if (item && !this.itemMenuClicked(event, item, "tag"))
                 this.set({tag: item.classList.contains("all") ? ALL : (item.classList.contains("none") ? NONE : item.dataset.tag)});
         });
+        for (const item of statesList.children)
+            item.setAttribute("role", "option");
+        for (const [list, kind] of [[statesList, null], [categoriesList, "category"], [tagsList, "tag"]])
+            list.addEventListener("keydown", (event) => this.onKey(list, kind, event));
         this.markCurrent();
+    }
+
+    // Each list is one Tab stop: the arrows, Home and End move inside it,
+    // Enter or Space chooses, the menu keys open a category's or tag's menu.
+    onKey(list, kind, event) {
+        const item = event.target.closest("li");
+        if (!item || (item.parentElement !== list) || event.altKey || event.ctrlKey || event.metaKey)
+            return;
+        const next = nextItem([...list.children], item, event.key, false);
+        if (next) {
+            next.focus();
+            next.scrollIntoView({block: "nearest"});
+        }
+        else if ((event.key === "Enter") || (event.key === " ")) {
+            // The item's own ⋯ button answers these keys itself.
+            if (event.target !== item)
+                return;
+            item.click();
+        }
+        else if (isMenuKey(event)) {
+            if (kind && (item.dataset[kind] !== undefined))
+                this.requestMenu(kind, item, item);
+        }
+        else
+            return;
+        event.preventDefault();
+    }
+
+    itemMenuClicked(event, item, kind) {
+        const button = event.target.closest(".item-menu");
+        if (!button)
+            return false;
+        this.requestMenu(kind, item, button);
+        return true;
+    }
+
+    requestMenu(kind, item, anchor) {
+        const box = anchor.getBoundingClientRect();
+        this.dispatchEvent(new CustomEvent("menu", {
+            detail: {kind, name: item.dataset[kind], x: box.left, y: Math.min(box.bottom, window.innerHeight - 8)},
+        }));
+    }
+
+    // The current item takes the list's Tab stop.
+    static updateTabStops(list) {
+        const items = [...list.children];
+        const stop = items.find((item) => item.classList.contains("current")) ?? items[0];
+        for (const item of items) {
+            // An item without the attribute reads -1 too, but takes no focus.
+            const index = (item === stop) ? "0" : "-1";
+            if (item.getAttribute("tabindex") !== index)
+                item.setAttribute("tabindex", index);
+            const selected = String(item.classList.contains("current"));
+            if (item.getAttribute("aria-selected") !== selected)
+                item.setAttribute("aria-selected", selected);
+        }
     }
 
     set(changes) {
@@ -205,11 +266,15 @@ export class Filters extends EventTarget {
             let item = existing.get(entry.key);
             existing.delete(entry.key);
             if (!item) {
-                item = el("li", {className: entry.cls ?? ""},
+                item = el("li", {className: entry.cls ?? "", tabIndex: -1, attrs: {role: "option"}},
                     el("span", {className: "name"}), el("span", {className: "count"}));
                 item.key_ = entry.key;
-                if (entry.value !== undefined)
+                if (entry.value !== undefined) {
                     item.dataset[kind] = entry.value;
+                    // A touch screen has no right click: the menu has a button.
+                    item.append(el("button", {type: "button", className: "item-menu", tabIndex: -1,
+                        title: text("moreActions"), attrs: {"aria-label": text("moreActions")}}, "⋯"));
+                }
             }
             const isCurrent = (entry.cls === "all") ? (current === ALL)
                 : (entry.cls === "none") ? (current === NONE) : (current === entry.value);
@@ -224,6 +289,7 @@ export class Filters extends EventTarget {
         }
         for (const item of existing.values())
             item.remove();
+        Filters.updateTabStops(list);
     }
 
     markCurrent() {
@@ -237,5 +303,7 @@ export class Filters extends EventTarget {
         };
         mark(this.categoriesList, "category", this.category);
         mark(this.tagsList, "tag", this.tag);
+        for (const list of [this.statesList, this.categoriesList, this.tagsList])
+            Filters.updateTabStops(list);
     }
 }

@@ -56,5 +56,14 @@ export function formatDate(secondsSinceEpoch) {
     return DATE_FORMAT.format(new Date(secondsSinceEpoch * 1000));
 }
 
+// Log lines follow each other within seconds: their times show them.
+const TIME_WITH_SECONDS_FORMAT = new Intl.DateTimeFormat(undefined, {dateStyle: "short", timeStyle: "medium"});
+
+export function formatDateWithSeconds(secondsSinceEpoch) {
+    if (!secondsSinceEpoch || (secondsSinceEpoch < 0))
+        return "";
+    return TIME_WITH_SECONDS_FORMAT.format(new Date(secondsSinceEpoch * 1000));
+}
+
 // A limit of 0 or below means "no limit".
 export const formatLimit = (rate, unlimitedText = "∞") => ((rate > 0) ? formatSpeed(rate) : unlimitedText);

@@ -5,7 +5,7 @@
 
 import {getJson} from "./api.js?v=${CACHEID}";
 import {el} from "./dom.js?v=${CACHEID}";
-import {formatDate} from "./format.js?v=${CACHEID}";
+import {formatDateWithSeconds} from "./format.js?v=${CACHEID}";
 
 const POLL_INTERVAL = 2000;
 const MAX_ROWS = 5000;
@@ -125,7 +125,7 @@ export class LogView {
         for (const message of messages.slice(-MAX_ROWS)) {
             const [, name] = typeOf(message.type);
             fragment.append(el("tr", {className: `log-row ${name}`, dataset: {id: String(message.id)}},
-                el("td", {className: "time"}, formatDate(message.timestamp)),
+                el("td", {className: "time"}, formatDateWithSeconds(message.timestamp)),
                 el("td", {className: "type"}, T[name]),
                 el("td", {className: "message"}, String(message.message ?? ""))));
         }

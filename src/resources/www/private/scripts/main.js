@@ -5,15 +5,18 @@
 
 import {ApiError, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
+import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
 import {ALL, Filters, NONE} from "./filters.js?v=${CACHEID}";
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
+import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
 const $ = (id) => document.getElementById(id);
 
 const list = new TorrentList($("torrents"), $("torrent-rows"), $("torrent-header"));
+new Columns($("torrent-table"), $("torrent-header"), $("column-menu"));
 const filters = new Filters($("filter-states"), $("filter-categories"), $("filter-tags"));
 let serverState = {};
 let details = null;
@@ -175,8 +178,12 @@ async function run(action) {
     }
 }
 
-const postHashes = (action, extra) => {
-    const hashes = list.selectedHashes();
+// Every action gets the torrents it acts on: those selected when its
+// button was pressed or its menu opened, whatever the selection is by the
+// time it runs.
+const torrentsOf = (hashes) => hashes.map((hash) => list.torrents.get(hash)).filter(Boolean);
+
+const postHashes = (hashes, action, extra) => {
     if (hashes.length === 0)
         return Promise.resolve();
     return post(`torrents/${action}`, {hashes: joinHashes(hashes), ...extra});
@@ -194,48 +201,48 @@ function kib(value) {
 }
 
 const ACTIONS = {
-    start: () => postHashes("start"),
-    stop: () => postHashes("stop"),
-    forceStart: () => postHashes("setForceStart", {value: "true"}),
-    recheck: () => postHashes("recheck"),
-    reannounce: () => postHashes("reannounce"),
-    delete: () => openDelete(false),
-    topPrio: () => postHashes("topPrio"),
-    increasePrio: () => postHashes("increasePrio"),
-    decreasePrio: () => postHashes("decreasePrio"),
-    bottomPrio: () => postHashes("bottomPrio"),
-    removeTags: () => postHashes("removeTags"),
-    setCategory: () => askFields(text("setCategory"), [{
-        name: "category", type: "select", value: list.selectedTorrents()[0]?.category ?? "",
+    start: (hashes) => postHashes(hashes, "start"),
+    stop: (hashes) => postHashes(hashes, "stop"),
+    forceStart: (hashes) => postHashes(hashes, "setForceStart", {value: "true"}),
+    recheck: (hashes) => postHashes(hashes, "recheck"),
+    reannounce: (hashes) => postHashes(hashes, "reannounce"),
+    delete: (hashes) => openDelete(false, hashes),
+    topPrio: (hashes) => postHashes(hashes, "topPrio"),
+    increasePrio: (hashes) => postHashes(hashes, "increasePrio"),
+    decreasePrio: (hashes) => postHashes(hashes, "decreasePrio"),
+    bottomPrio: (hashes) => postHashes(hashes, "bottomPrio"),
+    removeTags: (hashes) => postHashes(hashes, "removeTags"),
+    setCategory: (hashes) => askFields(text("setCategory"), [{
+        name: "category", type: "select", value: torrentsOf(hashes)[0]?.category ?? "",
         options: [{value: "", label: text("uncategorized")},
             ...[...filters.categories.keys()].sort().map((name) => ({value: name, label: name}))],
-    }], ({category}) => postHashes("setCategory", {category})),
-    addTags: () => askFields(text("addTags"), [{name: "tags", required: true}],
-        ({tags}) => postHashes("addTags", {tags})),
-    setLocation: () => askFields(text("setLocation"), [{
-        name: "location", label: text("location"), required: true, value: list.selectedTorrents()[0]?.save_path ?? "",
-    }], ({location}) => postHashes("setLocation", {location})),
-    rename: () => {
-        const [torrent] = list.selectedTorrents();
+    }], ({category}) => postHashes(hashes, "setCategory", {category})),
+    addTags: (hashes) => askFields(text("addTags"), [{name: "tags", required: true}],
+        ({tags}) => postHashes(hashes, "addTags", {tags})),
+    setLocation: (hashes) => askFields(text("setLocation"), [{
+        name: "location", label: text("location"), required: true, value: torrentsOf(hashes)[0]?.save_path ?? "",
+    }], ({location}) => postHashes(hashes, "setLocation", {location})),
+    rename: (hashes) => {
+        const [torrent] = torrentsOf(hashes);
         if (!torrent)
             return Promise.resolve();
         return askFields(text("rename"), [{name: "name", label: text("name"), required: true, value: torrent.name}],
             ({name}) => post("torrents/rename", {hash: torrent.hash, name}));
     },
-    limits: () => {
-        const [torrent] = list.selectedTorrents();
+    limits: (hashes) => {
+        const [torrent] = torrentsOf(hashes);
         return askFields(text("limits"), [
             {name: "dl", label: text("download"), type: "number", value: asKib(torrent?.dl_limit)},
             {name: "ul", label: text("upload"), type: "number", value: asKib(torrent?.up_limit)},
         ], async ({dl, ul}) => {
             const down = kib(dl);
             const up = kib(ul);
-            await postHashes("setDownloadLimit", {limit: down});
-            await postHashes("setUploadLimit", {limit: up});
+            await postHashes(hashes, "setDownloadLimit", {limit: down});
+            await postHashes(hashes, "setUploadLimit", {limit: up});
         });
     },
-    copyMagnet: async () => {
-        const links = list.selectedTorrents().map((torrent) => torrent.magnet_uri).join("\n");
+    copyMagnet: async (hashes) => {
+        const links = torrentsOf(hashes).map((torrent) => torrent.magnet_uri).join("\n");
         if (navigator.clipboard && window.isSecureContext) {
             await navigator.clipboard.writeText(links);
             toast(text("copied"));
@@ -246,7 +253,7 @@ const ACTIONS = {
     },
 };
 
-const doAction = (name) => run(ACTIONS[name]);
+const doAction = (name, hashes = list.selectedHashes()) => run(() => ACTIONS[name](hashes));
 
 $("btn-start").addEventListener("click", () => doAction("start"));
 $("btn-stop").addEventListener("click", () => doAction("stop"));
@@ -255,22 +262,39 @@ $("btn-delete").addEventListener("click", () => doAction("delete"));
 // ---- Context menus ----
 
 let openMenu = null;
+// Where the focus goes back to when a menu closes.
+let menuOpener = null;
+// The torrents the open torrent menu acts on.
+let menuHashes = [];
 
 function showMenu(menu, x, y) {
+    // A menu opened from another gives the focus back where the first came from.
+    const opener = openMenu?.contains(document.activeElement) ? menuOpener : document.activeElement;
     closeMenu();
+    menuOpener = opener;
     menu.hidden = false;
     const width = menu.offsetWidth;
     const height = menu.offsetHeight;
     menu.style.left = `${Math.max(0, Math.min(x, window.innerWidth - width - 4))}px`;
     menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - height - 4))}px`;
     openMenu = menu;
-    menu.querySelector("button:not([hidden])")?.focus();
+    menuItems(menu)[0]?.focus();
 }
 
 function closeMenu() {
-    if (openMenu)
-        openMenu.hidden = true;
+    if (!openMenu)
+        return;
+    const hadFocus = openMenu.contains(document.activeElement);
+    openMenu.hidden = true;
     openMenu = null;
+    if (hadFocus && menuOpener?.isConnected)
+        menuOpener.focus({preventScroll: true});
+    menuOpener = null;
+}
+
+function showTorrentMenu(x, y) {
+    menuHashes = list.selectedHashes();
+    showMenu($("context-menu"), x, y);
 }
 
 document.addEventListener("mousedown", (event) => {
@@ -280,32 +304,51 @@ document.addEventListener("mousedown", (event) => {
 window.addEventListener("blur", closeMenu);
 window.addEventListener("resize", closeMenu);
 
-list.addEventListener("menu", (event) => showMenu($("context-menu"), event.detail.x, event.detail.y));
+list.addEventListener("menu", (event) => showTorrentMenu(event.detail.x, event.detail.y));
 $("btn-more").addEventListener("click", () => {
     const box = $("btn-more").getBoundingClientRect();
-    showMenu($("context-menu"), box.left, box.bottom);
+    showTorrentMenu(box.left, box.bottom);
+});
+// The column menu: from the torrent menu (so keys and touch reach it) or by
+// a right click on the header.
+$("context-menu").querySelector('[data-menu="columns"]').addEventListener("click", () => {
+    const box = $("context-menu").getBoundingClientRect();
+    showMenu($("column-menu"), box.left, box.top);
+});
+$("torrent-header").addEventListener("contextmenu", (event) => {
+    event.preventDefault();
+    showMenu($("column-menu"), event.clientX, event.clientY);
 });
 $("context-menu").addEventListener("click", (event) => {
     const button = event.target.closest("button[data-action]");
     if (!button)
         return;
     closeMenu();
-    doAction(button.dataset.action);
+    doAction(button.dataset.action, menuHashes);
 });
 
-// Right-click on a category or tag: edit or remove it.
+// A category's or tag's menu: edit or remove it. Opened by a right click,
+// by the menu keys on the focused item or by the item's ⋯ button.
 let menuTarget = null;
+function showFilterMenu(kind, name, x, y) {
+    menuTarget = {kind, name};
+    $("filter-menu").querySelector('[data-action="edit"]').hidden = (kind !== "category");
+    showMenu($("filter-menu"), x, y);
+}
 for (const [listId, kind] of [["filter-categories", "category"], ["filter-tags", "tag"]]) {
     $(listId).addEventListener("contextmenu", (event) => {
         const item = event.target.closest("li");
         if (!item || (item.dataset[kind] === undefined))
             return;
         event.preventDefault();
-        menuTarget = {kind, name: item.dataset[kind]};
-        $("filter-menu").querySelector('[data-action="edit"]').hidden = (kind !== "category");
-        showMenu($("filter-menu"), event.clientX, event.clientY);
+        item.focus({preventScroll: true});
+        showFilterMenu(kind, item.dataset[kind], event.clientX, event.clientY);
     });
 }
+filters.addEventListener("menu", ({detail: {kind, name, x, y}}) => showFilterMenu(kind, name, x, y));
+// A menu of our own is never covered by the browser's.
+for (const menu of document.querySelectorAll(".menu"))
+    menu.addEventListener("contextmenu", (event) => event.preventDefault());
 $("filter-menu").addEventListener("click", (event) => {
     const button = event.target.closest("button[data-action]");
     if (!button || !menuTarget)
@@ -337,8 +380,8 @@ $("btn-new-tag").addEventListener("click", () => run(() => askFields(text("newTa
 
 // ---- Deleting ----
 
-function openDelete(withFiles) {
-    const torrents = list.selectedTorrents();
+function openDelete(withFiles, hashes = list.selectedHashes()) {
+    const torrents = torrentsOf(hashes);
     if (torrents.length === 0)
         return Promise.resolve();
     $("delete-question").textContent = text((torrents.length === 1) ? "deleteOne" : "deleteMany");
@@ -546,11 +589,15 @@ $("filter-text").addEventListener("input", () => {
 // ---- Keyboard ----
 
 document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && openMenu) {
-        closeMenu();
+    // An open menu or dialog takes every key: nothing underneath moves.
+    if (openMenu) {
+        if (menuKey(openMenu, event, closeMenu))
+            event.preventDefault();
         return;
     }
-    if (document.querySelector("dialog[open]"))
+    // A part of the page that took the key itself (the side bar's lists,
+    // the details tabs) already acted on it.
+    if (event.defaultPrevented || document.querySelector("dialog[open]"))
         return;
     const target = event.target;
     const typing = target.closest?.("input, textarea, select, [contenteditable]");
@@ -595,9 +642,9 @@ document.addEventListener("keydown", (event) => {
     }
     else if (event.key === "Escape")
         list.select([]);
-    else if ((event.key === "ContextMenu") || (event.shiftKey && (event.key === "F10"))) {
+    else if (isMenuKey(event)) {
         const box = ($("torrent-rows").querySelector("tr.selected") ?? $("torrents")).getBoundingClientRect();
-        showMenu($("context-menu"), box.left + 20, box.bottom);
+        showTorrentMenu(box.left + 20, Math.min(box.bottom, window.innerHeight - 8));
     }
     else
         handled = false;

@@ -258,6 +258,11 @@ export class TorrentList extends EventTarget {
             row.setAttribute("aria-selected", String(selected));
             row.selected_ = selected;
         }
+        const focused = (torrent.hash === this.focused);
+        if (row.focused_ !== focused) {
+            row.classList.toggle("focused", focused);
+            row.focused_ = focused;
+        }
         if (row.state_ !== torrent.state) {
             if (row.state_)
                 row.classList.remove(`state-${row.state_}`);
