@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +24,7 @@
 
 #include "benchmemory.h"
 #include "benchresult.h"
+#include "rss/article.h"
 #include "rss/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -124,6 +127,17 @@ int main(int argc, char *argv[])
     const double textBytesPerArticle = textBytes / items;
     const double beyondTexts = (((anonHolding - anonBefore) * 1048576.0) - textBytes) / items;
 
+    // What a feed adds when it keeps them: an article object sharing each record.
+    double objectBytes = 0;
+    {
+        const double anonRecords = statusMiB("RssAnon");
+        std::vector<std::unique_ptr<RSS::Article>> articles;
+        articles.reserve(result.articles.size());
+        for (const RSS::ArticleRecord &record : std::as_const(result.articles))
+            articles.push_back(std::make_unique<RSS::Article>(nullptr, record));
+        objectBytes = ((statusMiB("RssAnon") - anonRecords) * 1048576.0) / items;
+    }
+
     if (readTokens(document) < 0)
     {
         std::fprintf(stderr, "the XML reader failed on the document\n");
@@ -145,6 +159,7 @@ int main(int argc, char *argv[])
     std::printf("%-40s %9.1f MiB above the resident size before it (VmHWM)\n", "peak while parsing", (peak - rssBefore));
     std::printf("%-40s %9.1f bytes per article beyond %.1f bytes of its texts\n", "articles held", beyondTexts
             , textBytesPerArticle);
+    std::printf("%-40s %9.1f bytes per article more\n", "article objects sharing the records", objectBytes);
     BenchResult::report("rssparse", "article memory beyond its texts", beyondTexts, "bytes", textBytesPerArticle
             , BenchResult::Better::Lower, "figure<=1024");
     return 0;
