@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <QXmlStreamReader>
@@ -490,6 +491,44 @@ namespace
         TextCase {"BlankTitle", "<title> \n </title>", u"title"_s, Article::KeyTitle
             , QXmlStreamReader::ErrorOnUnexpectedElement, true}
     ), [](const auto &info) { return std::string(info.param.name); });
+
+    // The document is read a block at a time: its encoding is still found,
+    // and characters cut by a block's end still come whole.
+    TEST(ParserTest, ReadsEncodingsAndCharactersAcrossBlocks)
+    {
+        const QString title = u"caf\u00e9 \u4e2d \U0001F600"_s;
+        const QString text = u"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>"_s + title
+                + u"</title></item></channel></rss>"_s;
+        QStringEncoder utf16 {QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom};
+        const QByteArray documents[] {
+            text.toUtf8(),
+            "\xef\xbb\xbf" + text.toUtf8(),
+            QByteArray(utf16.encode(text)),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel><item><title>caf\xe9"
+                "</title></item></channel></rss>"
+        };
+        for (const QByteArray &document : documents)
+        {
+            const ParsingResult result = parse(document);
+            ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            ASSERT_EQ(result.articles.size(), 1);
+            const QString expected = document.contains("ISO-8859-1") ? u"caf\u00e9"_s : title;
+            EXPECT_EQ(result.articles.first().text(Article::KeyTitle), expected);
+        }
+
+        // Titles of every length around the blocks' ends
+        QByteArray items;
+        QStringList expected;
+        for (int i = 0; i < 600; ++i)
+        {
+            const QString itemTitle = QString(i % 97, u'x') + title + QString::number(i);
+            items += "<item><title>" + itemTitle.toUtf8() + "</title></item>";
+            expected.prepend(itemTitle);
+        }
+        const ParsingResult result = parse(rss(items));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(ids(result), expected);
+    }
 
     TEST(ParseErrorTest, ArticlesBeforeTheErrorAreDelivered)
     {
