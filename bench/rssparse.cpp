@@ -2,7 +2,10 @@
 // about 5 MB (items with title, link, description, date, guid, enclosure and
 // a category). The reference is the XML reader alone walking the same
 // document token by token, in the same run: the ratio is what building the
-// article records costs on top of reading the XML.
+// article records costs on top of reading the XML. The articles' memory is
+// what the parse result holds beyond their texts: the growth of RssAnon
+// while it is held, less the UTF-16 size of the texts of its records, per
+// article; its reference is those texts' own size per article.
 //   bench_rssparse [items]
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,6 +24,7 @@
 
 #include "benchmemory.h"
 #include "benchresult.h"
+#include "rss/article.h"
 #include "rss/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -115,6 +121,23 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    double textBytes = 0;
+    for (const RSS::ArticleRecord &article : std::as_const(result.articles))
+        textBytes += article.textLength() * 2.0;
+    const double textBytesPerArticle = textBytes / items;
+    const double beyondTexts = (((anonHolding - anonBefore) * 1048576.0) - textBytes) / items;
+
+    // What a feed adds when it keeps them: an article object sharing each record.
+    double objectBytes = 0;
+    {
+        const double anonRecords = statusMiB("RssAnon");
+        std::vector<std::unique_ptr<RSS::Article>> articles;
+        articles.reserve(result.articles.size());
+        for (const RSS::ArticleRecord &record : std::as_const(result.articles))
+            articles.push_back(std::make_unique<RSS::Article>(nullptr, record));
+        objectBytes = ((statusMiB("RssAnon") - anonRecords) * 1048576.0) / items;
+    }
+
     if (readTokens(document) < 0)
     {
         std::fprintf(stderr, "the XML reader failed on the document\n");
@@ -128,10 +151,16 @@ int main(int argc, char *argv[])
     std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "XML reader alone (reference)", readMean, readBest, ROUNDS);
     std::printf("%-40s %9.1f ms/parse (best %.1f, %d rounds)\n", "feed parser, articles built", parseMean, parseBest, ROUNDS);
     std::printf("%-40s %9.2f x the reference (best to best %.2f)\n", "ratio", (parseMean / readMean), (parseBest / readBest));
-    BenchResult::report("rssparse", "parse 5 MB feed", parseMean, "ms", readMean, BenchResult::Better::Lower);
+    BenchResult::report("rssparse", "parse 5 MB feed", parseMean, "ms", readMean, BenchResult::Better::Lower
+            , "ratio<=1.5");
     std::printf("%-40s %9.1f MiB (RssAnon %.1f -> %.1f MiB; %.2f x the document's %.1f MiB)\n"
             , "articles held after a parse", (anonHolding - anonBefore), anonBefore, anonHolding
             , ((anonHolding - anonBefore) / (document.size() / 1048576.0)), (document.size() / 1048576.0));
     std::printf("%-40s %9.1f MiB above the resident size before it (VmHWM)\n", "peak while parsing", (peak - rssBefore));
+    std::printf("%-40s %9.1f bytes per article beyond %.1f bytes of its texts\n", "articles held", beyondTexts
+            , textBytesPerArticle);
+    std::printf("%-40s %9.1f bytes per article more\n", "article objects sharing the records", objectBytes);
+    BenchResult::report("rssparse", "article memory beyond its texts", beyondTexts, "bytes", textBytesPerArticle
+            , BenchResult::Better::Lower, "figure<=1024");
     return 0;
 }

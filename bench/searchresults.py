@@ -2,8 +2,9 @@
 """A search whose plug-in prints 100,000 result lines, on a real instance of
 the program: the time until the search reads "Stopped", the time of one
 "results" answer without a limit (it holds at most 10,000 of them), and how much the program's own memory
-(RssAnon) grew. The reference, measured in the same run, is the system
-Python printing the same 100,000 lines to /dev/null. Then the 99th
+(RssAnon) grew per result held. The reference, measured in the same run, is
+the system Python printing the same 100,000 lines to /dev/null (for the
+memory: the bytes of the printed line per result). Then the 99th
 percentile of a cheap request ("app/version") while another client asks for
 "results" without pause, against the same figure with the program idle.
 
@@ -92,9 +93,12 @@ def main():
             assert harness.wait_for(lambda: api.get("search/plugins").json(), 30), "plug-in not installed"
             framework = api.profile.data_dir / "quarn3"
 
-            reference = min(timed(lambda: subprocess.run(
-                [PYTHON, "-I", "-c", REFERENCE.format(framework=str(framework), line_code=line_code, count=args.lines)],
-                stdout=subprocess.DEVNULL, check=True)) for _ in range(args.runs))
+            reference_code = REFERENCE.format(framework=str(framework), line_code=line_code, count=args.lines)
+            reference = min(timed(lambda: subprocess.run([PYTHON, "-I", "-c", reference_code],
+                                                         stdout=subprocess.DEVNULL, check=True))
+                            for _ in range(args.runs))
+            line_bytes = len(subprocess.run([PYTHON, "-I", "-c", reference_code], stdout=subprocess.PIPE,
+                                            check=True).stdout) / args.lines
 
             pid = api.process.pid
             memory_before = rss_anon_mib(pid)
@@ -143,7 +147,11 @@ def main():
           f" answers are asked for without pause")
     # The lines bench/run-all gathers into its table.
     print(f"RESULT\tsearchresults\tsearch to Stopped\t{min(to_stopped) * 1000:.6g}\tms\t{reference * 1000:.6g}"
-          f"\t{min(to_stopped) / reference:.4g}\tlower")
+          f"\t{min(to_stopped) / reference:.4g}\tlower\tratio<=2")
+    # Against the bytes of the line each result was printed as
+    per_result = growth * 2 ** 20 / args.lines
+    print(f"RESULT\tsearchresults\tmemory per result held\t{per_result:.6g}\tbytes\t{line_bytes:.6g}"
+          f"\t{per_result / line_bytes:.4g}\tlower\tfigure<=300")
 
 
 def ask_for_results(api, search_id, stop):

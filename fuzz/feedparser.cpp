@@ -29,7 +29,7 @@ namespace
         check(result.error.isEmpty() || (result.error == u"Invalid RSS feed.") || result.error.endsWith(u")."));
 
         QSet<QString> ids;
-        for (const QVariantHash &article : result.articles)
+        for (const RSS::ArticleRecord &article : result.articles)
         {
             const QString id = article.value(RSS::Article::KeyId).toString();
             check(!id.isEmpty());

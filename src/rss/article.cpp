@@ -13,18 +13,13 @@ const QString RSS::Article::KeyTorrentURL = u"torrentURL"_s;
 const QString RSS::Article::KeyLink = u"link"_s;
 const QString RSS::Article::KeyIsRead = u"isRead"_s;
 
-RSS::Article::Article(Feed *feed, const QVariantHash &varHash)
+RSS::Article::Article(Feed *feed, const ArticleRecord &record)
     : QObject(feed)
     , m_feed {feed}
-    , m_guid {varHash.value(KeyId).toString()}
-    , m_date {dateFromVariant(varHash.value(KeyDate))}
-    , m_title {varHash.value(KeyTitle).toString()}
-    , m_author {varHash.value(KeyAuthor).toString()}
-    , m_description {varHash.value(KeyDescription).toString()}
-    , m_torrentURL {varHash.value(KeyTorrentURL).toString()}
-    , m_link {varHash.value(KeyLink).toString()}
-    , m_isRead {varHash.value(KeyIsRead, false).toBool()}
-    , m_data {varHash}
+    , m_guid {record.text(KeyId)}
+    , m_date {dateFromVariant(record.value(KeyDate))}
+    , m_isRead {record.value(KeyIsRead).toBool()}
+    , m_record {record}
 {
 }
 
@@ -45,27 +40,28 @@ QDateTime RSS::Article::date() const
 
 QString RSS::Article::title() const
 {
-    return m_title;
+    return m_record.text(KeyTitle);
 }
 
 QString RSS::Article::author() const
 {
-    return m_author;
+    return m_record.text(KeyAuthor);
 }
 
 QString RSS::Article::description() const
 {
-    return m_description;
+    return m_record.text(KeyDescription);
 }
 
 QString RSS::Article::torrentUrl() const
 {
-    return m_torrentURL.isEmpty() ? m_link : m_torrentURL;
+    const QString torrentURL = m_record.text(KeyTorrentURL);
+    return torrentURL.isEmpty() ? link() : torrentURL;
 }
 
 QString RSS::Article::link() const
 {
-    return m_link;
+    return m_record.text(KeyLink);
 }
 
 bool RSS::Article::isRead() const
@@ -75,7 +71,12 @@ bool RSS::Article::isRead() const
 
 QVariantHash RSS::Article::data() const
 {
-    return m_data;
+    return m_record.toHash();
+}
+
+const RSS::ArticleRecord &RSS::Article::record() const
+{
+    return m_record;
 }
 
 void RSS::Article::markAsRead()
@@ -84,7 +85,7 @@ void RSS::Article::markAsRead()
         return;
 
     m_isRead = true;
-    m_data[KeyIsRead] = true;
+    m_record.insert(KeyIsRead, QVariant(true));
     emit read(this);
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantHash>
 
+#include "rss/articlerecord.h"
+
 namespace RSS
 {
     class Feed;
@@ -28,7 +30,7 @@ namespace RSS
         static const QString KeyIsRead;
 
         // The feed is the article's parent.
-        Article(Feed *feed, const QVariantHash &varHash);
+        Article(Feed *feed, const ArticleRecord &record);
 
         Feed *feed() const;
         QString guid() const;
@@ -41,6 +43,8 @@ namespace RSS
         QString link() const;
         bool isRead() const;
         QVariantHash data() const;
+        // The same, as it is held
+        const ArticleRecord &record() const;
 
         void markAsRead();
 
@@ -55,15 +59,12 @@ namespace RSS
         void read(Article *article = nullptr);
 
     private:
+        // What is asked for often is kept apart; the texts are made from the
+        // record when asked for.
         Feed *m_feed = nullptr;
         QString m_guid;
         QDateTime m_date;
-        QString m_title;
-        QString m_author;
-        QString m_description;
-        QString m_torrentURL;
-        QString m_link;
         bool m_isRead = false;
-        QVariantHash m_data;
+        ArticleRecord m_record;
     };
 }

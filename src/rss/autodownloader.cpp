@@ -328,7 +328,7 @@ void RSS::AutoDownloader::queueArticle(const Article *article)
         return;
     }
 
-    auto job = QSharedPointer<ArticleJob>::create(ArticleJob {article->feed()->url(), article->data()});
+    auto job = QSharedPointer<ArticleJob>::create(ArticleJob {article->feed()->url(), article->record()});
     m_jobQueue.append(job);
     if (!m_jobTimer->isActive())
         m_jobTimer->start();
@@ -386,11 +386,11 @@ void RSS::AutoDownloader::applyRulesToJob(const QSharedPointer<ArticleJob> &job)
         m_unsavedChanges = true;
         saveRulesLater();
 
-        const QString title = job->articleRecord.value(Article::KeyTitle).toString();
+        const QString title = job->articleRecord.text(Article::KeyTitle);
         LogMsg(tr("RSS article '%1' is accepted by rule '%2'. Trying to add torrent...")
                 .arg(oneLine(title), rule.name()));
 
-        const QString torrentURL = job->articleRecord.value(Article::KeyTorrentURL).toString();
+        const QString torrentURL = job->articleRecord.text(Article::KeyTorrentURL);
         if (AddTorrentManager *manager = app() ? app()->addTorrentManager() : nullptr)
             manager->addTorrent(torrentURL, rule.addTorrentParams(), AddTorrentManager::SourceOrigin::Remote);
 
@@ -409,7 +409,7 @@ void RSS::AutoDownloader::markArticleRead(const ArticleJob &job) const
     if (!feed)
         return;
 
-    if (Article *article = feed->articleByGUID(job.articleRecord.value(Article::KeyId).toString()))
+    if (Article *article = feed->articleByGUID(job.articleRecord.text(Article::KeyId)))
         article->markAsRead();
 }
 

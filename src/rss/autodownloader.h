@@ -86,7 +86,7 @@ namespace RSS
         struct ArticleJob
         {
             QString sourceFeedURL;
-            QVariantHash articleRecord;
+            ArticleRecord articleRecord;
         };
 
         void timerEvent(QTimerEvent *event) override;

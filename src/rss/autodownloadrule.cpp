@@ -322,7 +322,17 @@ bool RSS::AutoDownloadRule::matchesSmartFilter(const QString &title) const
 
 bool RSS::AutoDownloadRule::matches(const QVariantHash &articleData) const
 {
-    const QDateTime articleDate = Article::dateFromVariant(articleData.value(Article::KeyDate));
+    return matchesArticle(articleData.value(Article::KeyTitle).toString()
+            , Article::dateFromVariant(articleData.value(Article::KeyDate)));
+}
+
+bool RSS::AutoDownloadRule::matches(const ArticleRecord &articleData) const
+{
+    return matchesArticle(articleData.text(Article::KeyTitle), Article::dateFromVariant(articleData.value(Article::KeyDate)));
+}
+
+bool RSS::AutoDownloadRule::matchesArticle(const QString &title, const QDateTime &articleDate) const
+{
 
     const int ignoreDays = m_dataPtr->ignoreDays;
     const QDateTime &lastMatch = m_dataPtr->lastMatch;
@@ -336,7 +346,6 @@ bool RSS::AutoDownloadRule::matches(const QVariantHash &articleData) const
             return false;
     }
 
-    const QString title = articleData.value(Article::KeyTitle).toString();
     return matchesMustContain(title)
             && matchesMustNotContain(title)
             && matchesEpisodeFilter(title)
@@ -345,11 +354,22 @@ bool RSS::AutoDownloadRule::matches(const QVariantHash &articleData) const
 
 bool RSS::AutoDownloadRule::accepts(const QVariantHash &articleData)
 {
-    if (!matches(articleData))
+    return acceptsArticle(articleData.value(Article::KeyTitle).toString()
+            , Article::dateFromVariant(articleData.value(Article::KeyDate)));
+}
+
+bool RSS::AutoDownloadRule::accepts(const ArticleRecord &articleData)
+{
+    return acceptsArticle(articleData.text(Article::KeyTitle), Article::dateFromVariant(articleData.value(Article::KeyDate)));
+}
+
+bool RSS::AutoDownloadRule::acceptsArticle(const QString &title, const QDateTime &articleDate)
+{
+    if (!matchesArticle(title, articleDate))
         return false;
 
     const QStringList pending = std::exchange(m_dataPtr.data()->pendingEpisodes, {});
-    m_dataPtr->lastMatch = Article::dateFromVariant(articleData.value(Article::KeyDate));
+    m_dataPtr->lastMatch = articleDate;
     m_dataPtr->previouslyMatchedEpisodes.append(pending);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "core/expected.h"
+#include "rss/articlerecord.h"
 
 class QJsonObject;
 class QRegularExpression;
@@ -72,8 +73,10 @@ namespace RSS
 
         // Whether the article fits; changes only the rule's working state.
         bool matches(const QVariantHash &articleData) const;
+        bool matches(const ArticleRecord &articleData) const;
         // matches(), and on success records the match (date and episodes).
         bool accepts(const QVariantHash &articleData);
+        bool accepts(const ArticleRecord &articleData);
 
         // Fails, with a message for the user, when the rule holds more than
         // the bounds above allow, or a regular expression starting with
@@ -89,6 +92,8 @@ namespace RSS
     private:
         QRegularExpression cachedExpression(const QString &expression, bool isRegex = true) const;
         bool matchesTitleExpression(const QString &title, const QString &expression) const;
+        bool matchesArticle(const QString &title, const QDateTime &articleDate) const;
+        bool acceptsArticle(const QString &title, const QDateTime &articleDate);
         bool matchesMustContain(const QString &title) const;
         bool matchesMustNotContain(const QString &title) const;
         bool matchesEpisodeFilter(const QString &title) const;

@@ -190,7 +190,7 @@ QJsonValue RSS::Feed::toJsonValue(const bool withData) const
         QJsonArray jsonArr;
         for (const Article *article : m_articlesByDate)
         {
-            QJsonObject articleObj = QJsonObject::fromVariantHash(article->data());
+            QJsonObject articleObj = article->record().toJsonObject();
             articleObj[Article::KeyDate] = article->date().toString(Qt::RFC2822Date);
             jsonArr.append(articleObj);
         }
@@ -359,7 +359,10 @@ void RSS::Feed::addNextMergedArticle()
     // Taken out of the queue, so that nothing of a record outlives its use.
     auto [articleData, fallbackDate] = std::exchange(m_mergeQueue[m_mergeNext++], {});
     if (fallbackDate.isValid())
-        articleData[Article::KeyDate] = fallbackDate;
+    {
+        articleData.insert(Article::KeyDate, fallbackDate);
+        articleData = articleData.compacted();
+    }
     if (addArticle(articleData))
         ++m_mergeAddedCount;
 }
@@ -417,21 +420,22 @@ void RSS::Feed::handleArticleRead(Article *article)
     scheduleStore();
 }
 
-void RSS::Feed::handleArticleLoadFinished(QList<QVariantHash> articles)
+void RSS::Feed::handleArticleLoadFinished(QList<ArticleRecord> articles)
 {
     const int maximum = maxArticles();
     if (articles.size() > maximum)
         articles.resize(maximum);
 
-    for (const QVariantHash &data : std::as_const(articles))
+    for (const ArticleRecord &data : std::as_const(articles))
     {
-        const QString guid = data.value(Article::KeyId).toString();
+        const QString guid = data.text(Article::KeyId);
         // Of several records with one id, the first (the newest) wins.
         if (m_articles.contains(guid))
             continue;
 
         auto *article = new Article(this, data);
-        m_articles.insert(guid, article);
+        // Keyed by the article's own copy of its id, which the table shares
+        m_articles.insert(article->guid(), article);
         m_articlesByDate.append(article);
         if (!article->isRead())
         {
@@ -488,10 +492,10 @@ void RSS::Feed::store()
 
     // Newest first: the file keeps the order of articles whose dates are
     // equal to the second it stores.
-    QList<QVariantHash> articlesData;
+    QList<ArticleRecord> articlesData;
     articlesData.reserve(m_articlesByDate.size());
     for (const Article *article : std::as_const(m_articlesByDate))
-        articlesData.append(article->data());
+        articlesData.append(article->record());
 
     QMetaObject::invokeMethod(m_serializer
             , [serializer = m_serializer, path = (m_session->articleStorage()->storageDir() / m_dataFileName)
@@ -522,7 +526,7 @@ void RSS::Feed::downloadIcon()
     connect(handler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
 }
 
-QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<QVariantHash> &articles) const
+QList<std::pair<RSS::ArticleRecord, QDateTime>> RSS::Feed::articlesToAdd(const QList<ArticleRecord> &articles) const
 {
     if (articles.isEmpty())
         return {};
@@ -536,7 +540,7 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     // copy of every record here would cost the main thread time and memory.
     struct NewArticle
     {
-        const QVariantHash *data;
+        const ArticleRecord *data;
         QDateTime date;
         bool hasOwnDate;
     };
@@ -546,8 +550,8 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     // The parse result lists the document's last article first.
     for (auto it = articles.crbegin(); it != articles.crend(); ++it)
     {
-        const QVariantHash &article = *it;
-        const QString guid = article.value(Article::KeyId).toString();
+        const ArticleRecord &article = *it;
+        const QString guid = article.text(Article::KeyId);
         if (const Article *existingArticle = articleByGUID(guid))
         {
             fallbackDate = existingArticle->date().addMSecs(-1);
@@ -590,7 +594,7 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
         byDate.resize(maximum);
 
     // Oldest first, so that listeners see them in the order they appeared.
-    QList<std::pair<QVariantHash, QDateTime>> toAdd;
+    QList<std::pair<ArticleRecord, QDateTime>> toAdd;
     for (auto it = byDate.crbegin(); it != byDate.crend(); ++it)
     {
         if (const NewArticle *article = it->second)
@@ -599,9 +603,9 @@ QList<std::pair<QVariantHash, QDateTime>> RSS::Feed::articlesToAdd(const QList<Q
     return toAdd;
 }
 
-bool RSS::Feed::addArticle(const QVariantHash &articleData)
+bool RSS::Feed::addArticle(const ArticleRecord &articleData)
 {
-    const QString guid = articleData.value(Article::KeyId).toString();
+    const QString guid = articleData.text(Article::KeyId);
     if (m_articles.contains(guid))
         return false;
 
@@ -615,7 +619,7 @@ bool RSS::Feed::addArticle(const QVariantHash &articleData)
         return false;
 
     auto *article = new Article(this, articleData);
-    m_articles.insert(guid, article);
+    m_articles.insert(article->guid(), article);
     m_articlesByDate.insert(index, article);
     if (!article->isRead())
     {

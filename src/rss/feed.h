@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-#include <QVariantHash>
 
 #include "core/path.h"
 #include "network/downloadresult.h"
@@ -76,7 +75,7 @@ namespace RSS
         void handleDownloadFinished(const Net::DownloadResult &result);
         void handleParsingFinished(const RSS::Private::ParsingResult &result);
         void handleArticleRead(Article *article);
-        void handleArticleLoadFinished(QList<QVariantHash> articles);
+        void handleArticleLoadFinished(QList<RSS::ArticleRecord> articles);
 
     private:
         void timerEvent(QTimerEvent *event) override;
@@ -86,12 +85,12 @@ namespace RSS
         void store();
         void scheduleStore();
         void downloadIcon();
-        QList<std::pair<QVariantHash, QDateTime>> articlesToAdd(const QList<QVariantHash> &articles) const;
+        QList<std::pair<ArticleRecord, QDateTime>> articlesToAdd(const QList<ArticleRecord> &articles) const;
         void continueMerge();
         void addNextMergedArticle();
         void releaseMergeSource();
         void finishMerge();
-        bool addArticle(const QVariantHash &articleData);
+        bool addArticle(const ArticleRecord &articleData);
         void removeOldestArticle();
         void incrementUnreadCount();
         void decrementUnreadCount();
@@ -121,9 +120,9 @@ namespace RSS
         // whole result (freed in the working thread), and what the result's
         // log lines need.
         bool m_isMerging = false;
-        QList<std::pair<QVariantHash, QDateTime>> m_mergeQueue;
+        QList<std::pair<ArticleRecord, QDateTime>> m_mergeQueue;
         qsizetype m_mergeNext = 0;
-        QList<QVariantHash> m_mergeSource;
+        QList<ArticleRecord> m_mergeSource;
         int m_mergeAddedCount = 0;
         QString m_mergeError;
         int m_mergeSkippedArticles = 0;

@@ -34,12 +34,12 @@ void RSS::Private::FeedSerializer::load(const Path &dataFileName, const QString 
     emit loadingFinished(loadArticles(readResult.value(), url));
 }
 
-void RSS::Private::FeedSerializer::store(const Path &dataFileName, const QList<QVariantHash> &articlesData)
+void RSS::Private::FeedSerializer::store(const Path &dataFileName, const QList<ArticleRecord> &articlesData)
 {
     QJsonArray arr;
-    for (const QVariantHash &data : articlesData)
+    for (const ArticleRecord &data : articlesData)
     {
-        QJsonObject jsonObj = QJsonObject::fromVariantHash(data);
+        QJsonObject jsonObj = data.toJsonObject();
         // An invalid date is written as empty text.
         jsonObj[Article::KeyDate] = Article::dateFromVariant(data.value(Article::KeyDate)).toString(Qt::RFC2822Date);
         arr.append(jsonObj);
@@ -54,7 +54,7 @@ void RSS::Private::FeedSerializer::store(const Path &dataFileName, const QList<Q
     }
 }
 
-QList<QVariantHash> RSS::Private::FeedSerializer::loadArticles(const QByteArray &data, const QString &url)
+QList<RSS::ArticleRecord> RSS::Private::FeedSerializer::loadArticles(const QByteArray &data, const QString &url)
 {
     QJsonParseError jsonError;
     const QJsonDocument jsonDoc = QJsonDocument::fromJson(data, &jsonError);
@@ -70,7 +70,8 @@ QList<QVariantHash> RSS::Private::FeedSerializer::loadArticles(const QByteArray 
         return {};
     }
 
-    QList<QVariantHash> result;
+    QList<ArticleRecord> result;
+    ArticleRecord record;
     const QJsonArray jsonArr = jsonDoc.array();
     result.reserve(jsonArr.size());
     for (qsizetype i = 0; i < jsonArr.size(); ++i)
@@ -82,15 +83,26 @@ QList<QVariantHash> RSS::Private::FeedSerializer::loadArticles(const QByteArray 
             continue;
         }
 
+        // Each member as QJsonValue::toVariant() gives it
         const QJsonObject jsonObj = jsonVal.toObject();
-        QVariantHash varHash = jsonObj.toVariantHash();
+        record.clear();
+        for (auto it = jsonObj.constBegin(); it != jsonObj.constEnd(); ++it)
+        {
+            if (it.key() == Article::KeyDate)
+                continue;
+            const QJsonValue value = it.value();
+            if (value.isString())
+                record.insert(it.key(), value.toString());
+            else
+                record.insert(it.key(), value.toVariant());
+        }
         // A missing date, or one that is not RFC 2822 text, reads as invalid.
-        varHash[Article::KeyDate] = QDateTime::fromString(jsonObj.value(Article::KeyDate).toString(), Qt::RFC2822Date);
-        result.append(varHash);
+        record.insert(Article::KeyDate, QDateTime::fromString(jsonObj.value(Article::KeyDate).toString(), Qt::RFC2822Date));
+        result.append(record.compacted());
     }
 
     // Articles of the same date keep the file's order.
-    std::stable_sort(result.begin(), result.end(), [](const QVariantHash &left, const QVariantHash &right)
+    std::stable_sort(result.begin(), result.end(), [](const ArticleRecord &left, const ArticleRecord &right)
     {
         return Article::isNewer(left.value(Article::KeyDate).toDateTime(), right.value(Article::KeyDate).toDateTime());
     });

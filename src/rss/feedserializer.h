@@ -3,9 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantHash>
 
 #include "core/path.h"
+#include "rss/articlerecord.h"
 
 namespace RSS::Private
 {
@@ -24,12 +24,12 @@ namespace RSS::Private
         // missing file. Emits nothing when the file exists but cannot be read,
         // so that the feed never overwrites it.
         void load(const Path &dataFileName, const QString &url);
-        void store(const Path &dataFileName, const QList<QVariantHash> &articlesData);
+        void store(const Path &dataFileName, const QList<ArticleRecord> &articlesData);
 
         // The records held by the bytes of an article file, newest first.
-        static QList<QVariantHash> loadArticles(const QByteArray &data, const QString &url);
+        static QList<ArticleRecord> loadArticles(const QByteArray &data, const QString &url);
 
     signals:
-        void loadingFinished(const QList<QVariantHash> &articles);
+        void loadingFinished(const QList<RSS::ArticleRecord> &articles);
     };
 }

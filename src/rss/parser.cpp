@@ -1,5 +1,7 @@
 #include "parser.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -22,9 +24,56 @@ namespace
         return scheme.match(link).hasMatch();
     }
 
-    bool isMagnetLink(const QString &link)
+    bool isMagnetLink(const QStringView link)
     {
         return link.startsWith(u"magnet:", Qt::CaseInsensitive);
+    }
+
+    // Appends the current element's text as QXmlStreamReader::readElementText()
+    // reads it, error included, without a string of its own.
+    void appendElementText(QXmlStreamReader &xml, QString &text, const QXmlStreamReader::ReadElementTextBehaviour behaviour)
+    {
+        while (true)
+        {
+            switch (xml.readNext())
+            {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                text.append(xml.text());
+                break;
+            case QXmlStreamReader::EndElement:
+                return;
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::Comment:
+                break;
+            case QXmlStreamReader::StartElement:
+                if (behaviour == QXmlStreamReader::IncludeChildElements)
+                {
+                    appendElementText(xml, text, behaviour);
+                    break;
+                }
+                if (behaviour == QXmlStreamReader::SkipChildElements)
+                {
+                    xml.skipCurrentElement();
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                if (xml.hasError() || (behaviour == QXmlStreamReader::ErrorOnUnexpectedElement))
+                {
+                    if (!xml.hasError())
+                        xml.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                    return;
+                }
+            }
+        }
+    }
+
+    void readElementText(QXmlStreamReader &xml, RSS::ArticleRecord &article, const QString &key, const bool trimmed
+            , const QXmlStreamReader::ReadElementTextBehaviour behaviour = QXmlStreamReader::ErrorOnUnexpectedElement)
+    {
+        appendElementText(xml, article.startText(), behaviour);
+        article.finishText(key, trimmed);
     }
 }
 
@@ -35,7 +84,13 @@ RSS::Private::Parser::Parser(const QString &lastBuildDate)
 
 void RSS::Private::Parser::parse(const QByteArray &feedData)
 {
-    QXmlStreamReader xml {feedData};
+    // Read through a device, the reader decodes the document a block at a
+    // time; given the bytes themselves, it would decode them all at once
+    // into a buffer twice their size.
+    QBuffer device;
+    device.setData(feedData);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml {&device};
     xml.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
     m_fallbackDateTime = QDateTime::currentDateTime();
     XmlStreamEntityResolver resolver;
@@ -131,52 +186,58 @@ void RSS::Private::Parser::readRssChannel(QXmlStreamReader &xml)
 
 void RSS::Private::Parser::readRssItem(QXmlStreamReader &xml)
 {
-    QVariantHash article;
+    ArticleRecord &article = m_article;
+    article.clear();
     QString altTorrentURL;
 
     while (!xml.atEnd())
     {
         xml.readNext();
-        const QString name = xml.name().toString();
+        // Valid until the next token is read
+        const QStringView name = xml.name();
 
         if (xml.isEndElement() && (name == u"item"))
             break;
         if (!xml.isStartElement())
             continue;
 
+        // Texts are read straight into the record.
         if (name == u"title")
         {
-            article[Article::KeyTitle] = xml.readElementText().trimmed();
+            readElementText(xml, article, Article::KeyTitle, true);
         }
         else if (name == u"enclosure")
         {
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringView type = attributes.value(QLatin1StringView("type"));
             if (type == u"application/x-bittorrent")
-                article[Article::KeyTorrentURL] = attributes.value(QLatin1StringView("url")).toString();
+                article.insert(Article::KeyTorrentURL, attributes.value(QLatin1StringView("url")).toString());
             else if (type.isEmpty())
                 altTorrentURL = attributes.value(QLatin1StringView("url")).toString();
         }
         else if (name == u"link")
         {
-            const QString link = xml.readElementText().trimmed();
-            article[isMagnetLink(link) ? Article::KeyTorrentURL : Article::KeyLink] = link;
+            QString &texts = article.startText();
+            const qsizetype start = texts.size();
+            appendElementText(xml, texts, QXmlStreamReader::ErrorOnUnexpectedElement);
+            const bool isMagnet = isMagnetLink(QStringView(texts).sliced(start).trimmed());
+            article.finishText((isMagnet ? Article::KeyTorrentURL : Article::KeyLink), true);
         }
         else if (name == u"description")
         {
-            article[Article::KeyDescription] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            readElementText(xml, article, Article::KeyDescription, false, QXmlStreamReader::IncludeChildElements);
         }
         else if (name == u"pubDate")
         {
-            article[Article::KeyDate] = parseRfc822Date(xml.readElementText().trimmed(), m_fallbackDateTime);
+            article.insert(Article::KeyDate, parseRfc822Date(xml.readElementText().trimmed(), m_fallbackDateTime));
         }
         else if (name == u"author")
         {
-            article[Article::KeyAuthor] = xml.readElementText().trimmed();
+            readElementText(xml, article, Article::KeyAuthor, true);
         }
         else if (name == u"guid")
         {
-            article[Article::KeyId] = xml.readElementText().trimmed();
+            readElementText(xml, article, Article::KeyId, true);
         }
         else if (name == Article::KeyIsRead)
         {
@@ -185,14 +246,14 @@ void RSS::Private::Parser::readRssItem(QXmlStreamReader &xml)
         }
         else
         {
-            readOtherElement(xml, article, name);
+            readOtherElement(xml, name);
         }
     }
 
-    if (article.value(Article::KeyTorrentURL).toString().isEmpty())
-        article[Article::KeyTorrentURL] = altTorrentURL;
+    if (article.isTextEmpty(Article::KeyTorrentURL))
+        article.insert(Article::KeyTorrentURL, altTorrentURL);
 
-    acceptArticle(article);
+    acceptArticle();
 }
 
 void RSS::Private::Parser::readAtomFeed(QXmlStreamReader &xml)
@@ -229,13 +290,15 @@ void RSS::Private::Parser::readAtomFeed(QXmlStreamReader &xml)
 
 void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
 {
-    QVariantHash article;
+    ArticleRecord &article = m_article;
+    article.clear();
     bool hasDescription = false;
 
     while (!xml.atEnd())
     {
         xml.readNext();
-        const QString name = xml.name().toString();
+        // Valid until the next token is read
+        const QStringView name = xml.name();
 
         if (xml.isEndElement() && (name == u"entry"))
             break;
@@ -244,7 +307,7 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
 
         if (name == u"title")
         {
-            article[Article::KeyTitle] = xml.readElementText().trimmed();
+            article.insert(Article::KeyTitle, xml.readElementText().trimmed());
         }
         else if (name == u"link")
         {
@@ -254,11 +317,11 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
                     : attributes.value(QLatin1StringView("href")).toString();
 
             if (isMagnetLink(link))
-                article[Article::KeyTorrentURL] = link;
+                article.insert(Article::KeyTorrentURL, link);
             else if (m_xmlBase.isEmpty() || hasScheme(link))
-                article[Article::KeyLink] = link;
+                article.insert(Article::KeyLink, link);
             else
-                article[Article::KeyLink] = QString(m_xmlBase + link);
+                article.insert(Article::KeyLink, QString(m_xmlBase + link));
         }
         else if ((name == u"summary") || (name == u"content"))
         {
@@ -271,28 +334,28 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
             const QString description = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             if (!description.isEmpty())
             {
-                article[Article::KeyDescription] = description;
+                article.insert(Article::KeyDescription, description);
                 hasDescription = true;
             }
         }
         else if (name == u"updated")
         {
             const QDateTime updated = QDateTime::fromString(xml.readElementText().trimmed(), Qt::ISODateWithMs);
-            article[Article::KeyDate] = updated.isValid() ? updated : m_fallbackDateTime;
+            article.insert(Article::KeyDate, (updated.isValid() ? updated : m_fallbackDateTime));
         }
         else if (name == u"author")
         {
             while (xml.readNextStartElement())
             {
                 if (xml.name() == u"name")
-                    article[Article::KeyAuthor] = xml.readElementText().trimmed();
+                    article.insert(Article::KeyAuthor, xml.readElementText().trimmed());
                 else
                     xml.skipCurrentElement();
             }
         }
         else if (name == u"id")
         {
-            article[Article::KeyId] = xml.readElementText().trimmed();
+            article.insert(Article::KeyId, xml.readElementText().trimmed());
         }
         else if (name == Article::KeyIsRead)
         {
@@ -301,11 +364,11 @@ void RSS::Private::Parser::readAtomEntry(QXmlStreamReader &xml)
         }
         else
         {
-            readOtherElement(xml, article, name);
+            readOtherElement(xml, name);
         }
     }
 
-    acceptArticle(article);
+    acceptArticle();
 }
 
 bool RSS::Private::Parser::skipPastMaximum(QXmlStreamReader &xml)
@@ -320,8 +383,9 @@ bool RSS::Private::Parser::skipPastMaximum(QXmlStreamReader &xml)
     return true;
 }
 
-void RSS::Private::Parser::readOtherElement(QXmlStreamReader &xml, QVariantHash &article, const QString &name)
+void RSS::Private::Parser::readOtherElement(QXmlStreamReader &xml, const QStringView name)
 {
+    ArticleRecord &article = m_article;
     if ((article.size() >= MaxFieldsPerArticle) && !article.contains(name))
     {
         xml.skipCurrentElement();
@@ -329,31 +393,39 @@ void RSS::Private::Parser::readOtherElement(QXmlStreamReader &xml, QVariantHash 
         return;
     }
 
-    const QString &key = *m_elementNames.insert(name);
-    article[key] = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    // Looked up before the element is read: the name is the reader's.
+    auto iter = m_elementNames.constFind(name);
+    if (iter == m_elementNames.cend())
+    {
+        const QString key = name.toString();
+        iter = m_elementNames.insert(QStringView(key), key);
+    }
+    const QString key = *iter;
+    readElementText(xml, article, key, false, QXmlStreamReader::IncludeChildElements);
 }
 
-void RSS::Private::Parser::acceptArticle(QVariantHash article)
+void RSS::Private::Parser::acceptArticle()
 {
-    if (article.value(Article::KeyTorrentURL).toString().isEmpty())
-        article[Article::KeyTorrentURL] = article.value(Article::KeyLink);
+    ArticleRecord &article = m_article;
+    if (article.isTextEmpty(Article::KeyTorrentURL))
+        article.insert(Article::KeyTorrentURL, article.value(Article::KeyLink));
 
     // The feed's own id, else the torrent URL, else the title
-    if (article.value(Article::KeyId).toString().isEmpty())
+    if (article.isTextEmpty(Article::KeyId))
     {
-        article[Article::KeyId] = article.value(Article::KeyTorrentURL);
-        if (article.value(Article::KeyId).toString().isEmpty())
+        article.insert(Article::KeyId, article.value(Article::KeyTorrentURL));
+        if (article.isTextEmpty(Article::KeyId))
         {
-            article[Article::KeyId] = article.value(Article::KeyTitle);
-            if (article.value(Article::KeyId).toString().isEmpty())
+            article.insert(Article::KeyId, article.value(Article::KeyTitle));
+            if (article.isTextEmpty(Article::KeyId))
                 return;
         }
     }
 
-    const QString id = article.value(Article::KeyId).toString();
-    if (m_seenArticleIds.contains(id))
+    const qsizetype seenBefore = m_seenArticleIds.size();
+    m_seenArticleIds.insert(article.text(Article::KeyId));
+    if (m_seenArticleIds.size() == seenBefore)
         return;
 
-    m_seenArticleIds.insert(id);
-    m_currentResult.articles.prepend(article);
+    m_currentResult.articles.prepend(article.compacted());
 }

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QVariantHash>
+#include <QStringView>
+
+#include "rss/articlerecord.h"
 
 class QXmlStreamReader;
 
@@ -22,7 +25,7 @@ namespace RSS::Private
         // As last seen by this parser, untrimmed.
         QString title;
         // Article records in reverse document order.
-        QList<QVariantHash> articles;
+        QList<ArticleRecord> articles;
         // Items or entries left unread past the per-document maximum.
         int skippedArticles = 0;
         // Elements of articles left out past the per-article maximum.
@@ -60,17 +63,21 @@ namespace RSS::Private
         void readRssItem(QXmlStreamReader &xml);
         void readAtomFeed(QXmlStreamReader &xml);
         void readAtomEntry(QXmlStreamReader &xml);
-        void acceptArticle(QVariantHash article);
+        // Finishes the record being built and keeps a compact copy of it.
+        void acceptArticle();
         // Skips the current item or entry when the document gave enough.
         bool skipPastMaximum(QXmlStreamReader &xml);
-        void readOtherElement(QXmlStreamReader &xml, QVariantHash &article, const QString &name);
+        void readOtherElement(QXmlStreamReader &xml, QStringView name);
 
         QDateTime m_fallbackDateTime;
         QString m_xmlBase;
         ParsingResult m_currentResult;
         QSet<QString> m_seenArticleIds;
-        // The element names of the current parse, shared by every record
-        QSet<QString> m_elementNames;
+        // The element names of the current parse, shared by every record;
+        // each key views its own value.
+        QHash<QStringView, QString> m_elementNames;
+        // The record of the item or entry being read; its room is reused.
+        ArticleRecord m_article;
     };
 }
 

@@ -38,7 +38,7 @@ namespace
     }
 
     // 1 to 12, or 13 for a name not in the table, which no date accepts.
-    int monthNumber(const QString &name)
+    int monthNumber(const QStringView name)
     {
         for (int i = 0; i < 12; ++i)
         {
@@ -48,19 +48,98 @@ namespace
         return 13;
     }
 
-    // Seconds east of UTC; empty for a zone that cannot be a zone.
-    std::optional<int> zoneOffset(const QString &zone)
+    struct DateParts
     {
-        static const QRegularExpression numericZone {u"^([+-])(\\d\\d)(\\d\\d)$"_s};
-        if (const QRegularExpressionMatch match = numericZone.match(zone); match.hasMatch())
+        QStringView day;
+        QStringView month;
+        QStringView year;
+        QStringView hour;
+        QStringView minute;
+        QStringView second;
+        QStringView zone;
+    };
+
+    bool isAsciiDigit(const QChar c)
+    {
+        return (c >= u'0') && (c <= u'9');
+    }
+
+    // The form nearly every feed writes, "Sun, 06 Nov 1994 08:49:37 GMT"
+    // (weekday optional, or a numeric zone), read without the regular
+    // expressions: it accepts only texts that the standard form's
+    // expression reads the same way, and leaves every other to it.
+    std::optional<DateParts> readCommonForm(const QStringView text)
+    {
+        qsizetype at = 0;
+        const auto run = [&text, &at](const auto isPart, const qsizetype least, const qsizetype most)
         {
-            const int hours = match.capturedView(2).toInt();
-            const int minutes = match.capturedView(3).toInt();
+            const qsizetype start = at;
+            while ((at < text.size()) && ((at - start) < most) && isPart(text[at]))
+                ++at;
+            return ((at - start) >= least) ? text.sliced(start, (at - start)) : QStringView();
+        };
+        const auto skip = [&text, &at](const QChar c)
+        {
+            if ((at >= text.size()) || (text[at] != c))
+                return false;
+            ++at;
+            return true;
+        };
+        const auto isUpper = [](const QChar c) { return (c >= u'A') && (c <= u'Z'); };
+        const auto isLower = [](const QChar c) { return (c >= u'a') && (c <= u'z'); };
+        const auto isLetter = [&isUpper, &isLower](const QChar c) { return isUpper(c) || isLower(c); };
+        const auto isZoneChar = [&isLetter](const QChar c)
+        {
+            return isLetter(c) || isAsciiDigit(c) || (c == u'+') || (c == u'-');
+        };
+
+        if (!text.isEmpty() && isUpper(text[0]))
+        {
+            ++at;
+            if (run(isLower, 1, text.size()).isEmpty() || !skip(u','))
+                return std::nullopt;
+            skip(u' ');
+        }
+
+        DateParts parts;
+        parts.day = run(isAsciiDigit, 1, 2);
+        if (parts.day.isEmpty() || !skip(u' '))
+            return std::nullopt;
+        parts.month = run(isLetter, 1, text.size());
+        if (parts.month.isEmpty() || !skip(u' '))
+            return std::nullopt;
+        parts.year = run(isAsciiDigit, 4, 4);
+        if (parts.year.isEmpty() || !skip(u' '))
+            return std::nullopt;
+        parts.hour = run(isAsciiDigit, 2, 2);
+        if (parts.hour.isEmpty() || !skip(u':'))
+            return std::nullopt;
+        parts.minute = run(isAsciiDigit, 2, 2);
+        if (parts.minute.isEmpty() || !skip(u':'))
+            return std::nullopt;
+        parts.second = run(isAsciiDigit, 2, 2);
+        if (parts.second.isEmpty() || !skip(u' '))
+            return std::nullopt;
+        parts.zone = run(isZoneChar, 1, text.size());
+        if (parts.zone.isEmpty() || (at != text.size()))
+            return std::nullopt;
+        return parts;
+    }
+
+    // Seconds east of UTC; empty for a zone that cannot be a zone.
+    std::optional<int> zoneOffset(const QStringView zone)
+    {
+        // A sign and four digits
+        if ((zone.size() == 5) && ((zone[0] == u'+') || (zone[0] == u'-'))
+            && std::all_of((zone.cbegin() + 1), zone.cend(), isAsciiDigit))
+        {
+            const int hours = zone.sliced(1, 2).toInt();
+            const int minutes = zone.sliced(3, 2).toInt();
             if (minutes > 59)
                 return std::nullopt;
 
             const int offset = (hours * 3600) + (minutes * 60);
-            return (match.capturedView(1) == u"-") ? -offset : offset;
+            return (zone[0] == u'-') ? -offset : offset;
         }
 
         const QByteArray name = zone.toLatin1();
@@ -91,7 +170,21 @@ QDateTime RSS::Private::parseRfc822Date(const QString &text, const QDateTime &fa
 
     QStringView dayText, monthText, yearText, hourText, minuteText, secondText;
     int offset = 0;
-    if (const QRegularExpressionMatch match = standardForm.match(trimmed); match.hasMatch())
+    if (const std::optional<DateParts> parts = readCommonForm(trimmed))
+    {
+        dayText = parts->day;
+        monthText = parts->month;
+        yearText = parts->year;
+        hourText = parts->hour;
+        minuteText = parts->minute;
+        secondText = parts->second;
+
+        const std::optional<int> zone = zoneOffset(parts->zone);
+        if (!zone)
+            return {};
+        offset = *zone;
+    }
+    else if (const QRegularExpressionMatch match = standardForm.match(trimmed); match.hasMatch())
     {
         // The obsolete form joins day, month and year with hyphens: both or neither.
         if ((match.capturedView(3) == u"-") != (match.capturedView(5) == u"-"))
@@ -104,7 +197,7 @@ QDateTime RSS::Private::parseRfc822Date(const QString &text, const QDateTime &fa
         minuteText = match.capturedView(8);
         secondText = match.capturedView(9);
 
-        const std::optional<int> zone = zoneOffset(match.captured(10));
+        const std::optional<int> zone = zoneOffset(match.capturedView(10));
         if (!zone)
             return {};
         offset = *zone;
@@ -135,7 +228,7 @@ QDateTime RSS::Private::parseRfc822Date(const QString &text, const QDateTime &fa
     if (yearText.size() < 4)
         year += ((yearText.size() == 2) && (year < 50)) ? 2000 : 1900;
 
-    const QDate date {year, monthNumber(monthText.toString()), day};
+    const QDate date {year, monthNumber(monthText), day};
     if (!date.isValid())
         return fallback;
 

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <utility>
 
+#include <array>
+
+#include <QMetaMethod>
 #include <QMetaObject>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include "core/logger.h"
@@ -21,6 +25,8 @@ const qsizetype SearchHandler::MAX_RESULTS = 100'000;
 namespace
 {
     const std::chrono::milliseconds SEARCH_TIMEOUT = 3min;
+    // Lines up to this size share one decoding buffer for the whole search.
+    const qsizetype LINE_BUFFER_KEPT = 4096;
 
     enum ResultField
     {
@@ -41,6 +47,57 @@ namespace
         bool ok = false;
         const qint64 value = text.toLongLong(&ok, 10);
         return (ok && (value >= 0)) ? value : -1;
+    }
+
+    // One result line's fields, still in the line
+    struct ResultFields
+    {
+        QStringView fileUrl;
+        QStringView fileName;
+        qint64 fileSize = 0;
+        qint64 nbSeeders = 0;
+        qint64 nbLeechers = 0;
+        QStringView siteUrl;
+        QStringView descrLink;
+        // 0 for none
+        qint64 pubDateSecs = 0;
+    };
+
+    // Without a copy of the line or a list of its fields: a search may print
+    // a great many lines.
+    bool readResultFields(const QStringView line, ResultFields &fields)
+    {
+        const qsizetype UsedFieldCount = PubDate + 1;
+        std::array<QStringView, UsedFieldCount> parts;
+        qsizetype fieldCount = 0;
+        for (qsizetype from = 0; fieldCount < UsedFieldCount; )
+        {
+            const qsizetype separator = line.indexOf(u'|', from);
+            parts[fieldCount++] = line.sliced(from, (((separator < 0) ? line.size() : separator) - from)).trimmed();
+            if (separator < 0)
+                break;
+            from = separator + 1;
+        }
+        if (fieldCount < MinimumFieldCount)
+            return false;
+
+        fields.fileUrl = parts[FileUrl];
+        fields.fileName = parts[FileName];
+        // Not a number: 0
+        fields.fileSize = parts[FileSize].toLongLong(nullptr, 10);
+        fields.nbSeeders = count(parts[Seeders]);
+        fields.nbLeechers = count(parts[Leechers]);
+        fields.siteUrl = parts[SiteUrl];
+        fields.descrLink = (fieldCount > DescrLink) ? parts[DescrLink] : QStringView();
+        fields.pubDateSecs = 0;
+        if (fieldCount > PubDate)
+        {
+            bool ok = false;
+            const qint64 secs = parts[PubDate].toLongLong(&ok, 10);
+            if (ok && (secs > 0))
+                fields.pubDateSecs = secs;
+        }
+        return true;
     }
 }
 
@@ -99,7 +156,17 @@ void SearchHandler::cancelSearch()
 
 QList<SearchResult> SearchHandler::results() const
 {
-    return m_results;
+    return m_results.mid(0, m_results.size());
+}
+
+qsizetype SearchHandler::resultCount() const
+{
+    return m_results.size();
+}
+
+SearchResultList::Page SearchHandler::resultPage(const qsizetype offset, const qsizetype count) const
+{
+    return m_results.page(offset, count);
 }
 
 void SearchHandler::readOutput()
@@ -113,36 +180,52 @@ void SearchHandler::readOutput()
         return;
     }
 
+    // Lines are decoded into one buffer and stored straight from it.
+    QStringDecoder decoder {QStringDecoder::Utf8, (QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)};
+    QString siteUrl;
+    QString engineName;
+    const qsizetype countBefore = m_results.size();
     const qsizetype droppedBefore = m_outputReader.droppedLineCount();
-    const QList<QByteArray> lines = m_outputReader.read(output);
+    m_outputReader.read(output, [&](const QByteArrayView line)
+    {
+        if (m_resultsDropped)
+            return;
+
+        // Each byte makes at most one UTF-16 unit.
+        if (m_lineBuffer.size() < line.size())
+            m_lineBuffer.resize(line.size());
+        const QChar *end = decoder.appendToBuffer(m_lineBuffer.data(), line);
+        ResultFields fields;
+        if (!readResultFields(QStringView(m_lineBuffer.constData(), end), fields))
+            return;
+
+        if (m_results.size() >= MAX_RESULTS)
+        {
+            reportResultsDropped();
+            return;
+        }
+        // Hits of one plug-in come in runs: one look-up per run.
+        if ((fields.siteUrl != siteUrl) || (m_results.size() == countBefore))
+        {
+            siteUrl = fields.siteUrl.toString();
+            engineName = m_manager->pluginNameBySiteURL(siteUrl);
+        }
+        m_results.append(fields.fileUrl, fields.fileName, fields.fileSize, fields.nbSeeders, fields.nbLeechers
+                , siteUrl, engineName, fields.descrLink, fields.pubDateSecs);
+    });
+    // A long line may hold a great deal: its buffer is not kept.
+    if (m_lineBuffer.size() > LINE_BUFFER_KEPT)
+        m_lineBuffer = {};
+
     if ((droppedBefore == 0) && (m_outputReader.droppedLineCount() > 0))
     {
         LogMsg(tr("Search plugin output: a line longer than %1 bytes was dropped. Search: \"%2\"")
                 .arg(QString::number(SearchOutputReader::MAX_LINE_LENGTH), m_pattern), Log::Warning);
     }
 
-    QList<SearchResult> searchResults;
-    searchResults.reserve(std::min(lines.size(), (MAX_RESULTS - m_results.size())));
-    for (const QByteArray &line : lines)
-    {
-        SearchResult searchResult;
-        if (!parseResultLine(QString::fromUtf8(line), searchResult))
-            continue;
-
-        if ((m_results.size() + searchResults.size()) >= MAX_RESULTS)
-        {
-            reportResultsDropped();
-            break;
-        }
-        searchResult.engineName = m_manager->pluginNameBySiteURL(searchResult.siteUrl);
-        searchResults.append(std::move(searchResult));
-    }
-
-    if (searchResults.isEmpty())
-        return;
-
-    m_results.append(searchResults);
-    emit newSearchResults(searchResults);
+    // The batch is made only for a listener.
+    if ((m_results.size() > countBefore) && isSignalConnected(QMetaMethod::fromSignal(&SearchHandler::newSearchResults)))
+        emit newSearchResults(m_results.mid(countBefore, (m_results.size() - countBefore)));
 }
 
 void SearchHandler::reportResultsDropped()
@@ -155,34 +238,22 @@ void SearchHandler::reportResultsDropped()
 
 bool SearchHandler::parseResultLine(const QStringView line, SearchResult &searchResult)
 {
-    const QList<QStringView> parts = line.split(u'|');
-    const qsizetype fieldCount = parts.size();
-    if (fieldCount < MinimumFieldCount)
+    ResultFields fields;
+    if (!readResultFields(line, fields))
         return false;
 
     searchResult = {};
-    searchResult.fileUrl = parts.at(FileUrl).trimmed().toString();
-    searchResult.fileName = parts.at(FileName).trimmed().toString();
-    // Not a number: 0
-    searchResult.fileSize = parts.at(FileSize).trimmed().toLongLong(nullptr, 10);
-    searchResult.nbSeeders = count(parts.at(Seeders).trimmed());
-    searchResult.nbLeechers = count(parts.at(Leechers).trimmed());
-    searchResult.siteUrl = parts.at(SiteUrl).trimmed().toString();
-
-    if (fieldCount > DescrLink)
-        searchResult.descrLink = parts.at(DescrLink).trimmed().toString();
-
-    if (fieldCount > PubDate)
-    {
-        bool ok = false;
-        const qint64 secs = parts.at(PubDate).trimmed().toLongLong(&ok, 10);
-        if (ok && (secs > 0))
-            searchResult.pubDate = QDateTime::fromSecsSinceEpoch(secs);
-    }
-
+    searchResult.fileUrl = fields.fileUrl.toString();
+    searchResult.fileName = fields.fileName.toString();
+    searchResult.fileSize = fields.fileSize;
+    searchResult.nbSeeders = fields.nbSeeders;
+    searchResult.nbLeechers = fields.nbLeechers;
+    searchResult.siteUrl = fields.siteUrl.toString();
+    searchResult.descrLink = fields.descrLink.toString();
+    if (fields.pubDateSecs > 0)
+        searchResult.pubDate = QDateTime::fromSecsSinceEpoch(fields.pubDateSecs);
     return true;
 }
-
 void SearchHandler::onProcessFinished(const int exitCode, const QProcess::ExitStatus exitStatus)
 {
     m_searchTimeout->stop();

@@ -9,6 +9,7 @@
 
 #include "searchoutputreader.h"
 #include "searchresult.h"
+#include "searchresultlist.h"
 
 class QTimer;
 class ScriptProcess;
@@ -38,6 +39,9 @@ public:
     // Whether the search process is starting or running
     bool isActive() const;
     QList<SearchResult> results() const;
+    qsizetype resultCount() const;
+    // At most count results from offset on, to be made on any thread.
+    SearchResultList::Page resultPage(qsizetype offset, qsizetype count) const;
 
     // Reads one output line; false for a line that is no result. Leaves
     // engineName empty: that comes from the plug-in manager.
@@ -62,7 +66,8 @@ private:
     ScriptProcess *m_searchProcess = nullptr;
     QTimer *m_searchTimeout = nullptr;
     SearchOutputReader m_outputReader;
+    QString m_lineBuffer;
     bool m_searchCancelled = false;
     bool m_resultsDropped = false;
-    QList<SearchResult> m_results;
+    SearchResultList m_results;
 };

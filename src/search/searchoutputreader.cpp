@@ -2,23 +2,31 @@
 
 #include <utility>
 
-#include "core/bytearray.h"
-
 namespace
 {
-    void appendWithoutCarriageReturns(QByteArray &to, const QByteArrayView from)
+    void appendWithoutCarriageReturns(QByteArray &to, QByteArrayView from)
     {
-        for (const QByteArrayView piece : Utils::ByteArray::splitToViews(from, "\r", Qt::SkipEmptyParts))
-            to.append(piece);
+        for (qsizetype carriageReturn = from.indexOf('\r'); carriageReturn >= 0; carriageReturn = from.indexOf('\r'))
+        {
+            to.append(from.first(carriageReturn));
+            from = from.sliced(carriageReturn + 1);
+        }
+        to.append(from);
     }
 }
 
 // A result line holds a few links and a title; nothing honest comes near this.
 const qsizetype SearchOutputReader::MAX_LINE_LENGTH = 64 * 1024;
 
-QList<QByteArray> SearchOutputReader::read(QByteArrayView output)
+QList<QByteArray> SearchOutputReader::read(const QByteArrayView output)
 {
     QList<QByteArray> lines;
+    read(output, [&lines](const QByteArrayView line) { lines.append(line.toByteArray()); });
+    return lines;
+}
+
+void SearchOutputReader::read(QByteArrayView output, const std::function<void (QByteArrayView line)> &onLine)
+{
     while (!output.isEmpty())
     {
         const qsizetype lineFeed = output.indexOf('\n');
@@ -35,6 +43,13 @@ QList<QByteArray> SearchOutputReader::read(QByteArrayView output)
                 m_skippingLine = true;
                 ++m_droppedLineCount;
             }
+            else if ((lineFeed >= 0) && m_pendingLine.isEmpty() && !piece.contains('\r'))
+            {
+                // The common case: a whole line in this read, used in place.
+                onLine(piece);
+                output = output.sliced(lineFeed + 1);
+                continue;
+            }
             else
             {
                 appendWithoutCarriageReturns(m_pendingLine, piece);
@@ -45,11 +60,10 @@ QList<QByteArray> SearchOutputReader::read(QByteArrayView output)
             break;
 
         if (!m_skippingLine)
-            lines.append(std::exchange(m_pendingLine, {}));
+            onLine(std::exchange(m_pendingLine, {}));
         m_skippingLine = false;
         output = output.sliced(lineFeed + 1);
     }
-    return lines;
 }
 
 const QByteArray &SearchOutputReader::pendingLine() const

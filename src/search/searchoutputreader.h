@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -15,6 +17,10 @@ public:
     static const qsizetype MAX_LINE_LENGTH;
 
     QList<QByteArray> read(QByteArrayView output);
+    // The same, handing each complete line over as it is found; a line that
+    // lies whole in the output is not copied. The view is valid during the
+    // call only.
+    void read(QByteArrayView output, const std::function<void (QByteArrayView line)> &onLine);
 
     const QByteArray &pendingLine() const;
     qsizetype droppedLineCount() const;

@@ -12,12 +12,20 @@ using RSS::Article;
 
 namespace
 {
+    RSS::ArticleRecord record(const QVariantHash &hash)
+    {
+        return RSS::ArticleRecord::fromHash(hash);
+    }
+}
+
+namespace
+{
     TEST(ArticleTest, ReadsTheRecord)
     {
-        const QVariantHash record {{Article::KeyId, u"id"_s}, {Article::KeyTitle, u"Title"_s}
+        const QVariantHash data {{Article::KeyId, u"id"_s}, {Article::KeyTitle, u"Title"_s}
             , {Article::KeyDate, u"2024-05-06T07:08:09Z"_s}, {Article::KeyLink, u"http://w/page"_s}
             , {u"category"_s, u"Linux"_s}};
-        const Article article {nullptr, record};
+        const Article article {nullptr, record(data)};
 
         EXPECT_EQ(article.guid(), u"id"_s);
         EXPECT_EQ(article.title(), u"Title"_s);
@@ -25,18 +33,18 @@ namespace
         // No torrent URL: the link stands for it
         EXPECT_EQ(article.torrentUrl(), u"http://w/page"_s);
         EXPECT_FALSE(article.isRead());
-        EXPECT_EQ(article.data(), record);
+        EXPECT_EQ(article.data(), data);
 
-        EXPECT_FALSE(Article(nullptr, {{Article::KeyDate, u"yesterday"_s}}).date().isValid());
-        EXPECT_FALSE(Article(nullptr, {{Article::KeyDate, 42}}).date().isValid());
-        EXPECT_EQ(Article(nullptr, {}).torrentUrl(), u""_s);
-        EXPECT_EQ(Article(nullptr, {{Article::KeyTorrentURL, u"magnet:?x"_s}, {Article::KeyLink, u"l"_s}}).torrentUrl()
+        EXPECT_FALSE(Article(nullptr, record({{Article::KeyDate, u"yesterday"_s}})).date().isValid());
+        EXPECT_FALSE(Article(nullptr, record({{Article::KeyDate, 42}})).date().isValid());
+        EXPECT_EQ(Article(nullptr, record({})).torrentUrl(), u""_s);
+        EXPECT_EQ(Article(nullptr, record({{Article::KeyTorrentURL, u"magnet:?x"_s}, {Article::KeyLink, u"l"_s}})).torrentUrl()
                 , u"magnet:?x"_s);
     }
 
     TEST(ArticleTest, MarkedReadOnce)
     {
-        Article article {nullptr, {{Article::KeyId, u"id"_s}}};
+        Article article {nullptr, record({{Article::KeyId, u"id"_s}})};
         QSignalSpy spy {&article, &Article::read};
         EXPECT_FALSE(article.data().contains(Article::KeyIsRead));
 
@@ -47,7 +55,7 @@ namespace
         EXPECT_TRUE(article.isRead());
         EXPECT_EQ(article.data().value(Article::KeyIsRead), QVariant(true));
 
-        EXPECT_TRUE(Article(nullptr, {{Article::KeyIsRead, true}}).isRead());
+        EXPECT_TRUE(Article(nullptr, record({{Article::KeyIsRead, true}})).isRead());
     }
 
     TEST(ArticleTest, DateOrder)

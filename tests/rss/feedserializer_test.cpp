@@ -31,12 +31,12 @@ namespace
         }
 
         // The records of one load, or nothing when it sent none.
-        std::optional<QList<QVariantHash>> load(const Path &path)
+        std::optional<QList<RSS::ArticleRecord>> load(const Path &path)
         {
-            std::optional<QList<QVariantHash>> result;
+            std::optional<QList<RSS::ArticleRecord>> result;
             FeedSerializer serializer;
             QObject::connect(&serializer, &FeedSerializer::loadingFinished
-                    , [&result](const QList<QVariantHash> &records) { result = records; });
+                    , [&result](const QList<RSS::ArticleRecord> &records) { result = records; });
             serializer.load(path, FEED_URL);
             return result;
         }
@@ -64,7 +64,10 @@ namespace
         };
 
         FeedSerializer serializer;
-        serializer.store(filePath(), records);
+        QList<RSS::ArticleRecord> storedRecords;
+        for (const QVariantHash &r : records)
+            storedRecords.append(RSS::ArticleRecord::fromHash(r));
+        serializer.store(filePath(), storedRecords);
 
         // Compact, one object per record, dates as RFC 2822 text
         const QByteArray data = readFile(filePath());
@@ -77,7 +80,7 @@ namespace
         EXPECT_EQ(stored[2].toObject().value(u"date"_s).toString(), u"16 Dec 2026 05:39:00 +0100"_s);
         EXPECT_EQ(stored[3].toObject().value(u"date"_s).toString(), u"01 Jun 2023 12:00:00 +0000"_s);
 
-        const std::optional<QList<QVariantHash>> loaded = load(filePath());
+        const std::optional<QList<RSS::ArticleRecord>> loaded = load(filePath());
         ASSERT_TRUE(loaded);
         ASSERT_EQ(loaded->size(), 4);
         // Newest first, the undated last; to the second, at a fixed offset
@@ -115,10 +118,10 @@ namespace
             ASSERT_TRUE(Utils::IO::saveToFile(filePath(), *c.content));
         }
 
-        const std::optional<QList<QVariantHash>> loaded = load(filePath());
+        const std::optional<QList<RSS::ArticleRecord>> loaded = load(filePath());
         ASSERT_TRUE(loaded);
         QStringList ids;
-        for (const QVariantHash &r : *loaded)
+        for (const RSS::ArticleRecord &r : *loaded)
             ids.append(r.value(Article::KeyId).toString());
         EXPECT_EQ(ids, c.expectedIds);
 
@@ -147,7 +150,7 @@ namespace
         const Path blocked = Path(m_sandbox.writeFile(u"blocker"_s, "x")) / Path(u"articles.json"_s);
 
         FeedSerializer serializer;
-        serializer.store(blocked, {record(u"a"_s, QDateTime::currentDateTime())});
+        serializer.store(blocked, {RSS::ArticleRecord::fromHash(record(u"a"_s, QDateTime::currentDateTime()))});
 
         EXPECT_EQ(logMessages(u"Failed to save RSS feed in '"_s + blocked.toString() + u"', Reason: ", Log::Warning).size(), 1);
     }

@@ -36,8 +36,8 @@ namespace
         {
             for (const Entry &entry : entries)
             {
-                m_articles.append(new Article(nullptr, {{Article::KeyId, entry.id}, {Article::KeyDate, entry.date}
-                    , {Article::KeyIsRead, entry.read}}));
+                m_articles.append(new Article(nullptr, RSS::ArticleRecord::fromHash({{Article::KeyId, entry.id}
+                    , {Article::KeyDate, entry.date}, {Article::KeyIsRead, entry.read}})));
             }
         }
 

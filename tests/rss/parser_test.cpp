@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringEncoder>
 #include <QVariant>
+
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,7 @@ namespace
     QStringList ids(const ParsingResult &result)
     {
         QStringList list;
-        for (const QVariantHash &article : result.articles)
+        for (const RSS::ArticleRecord &article : result.articles)
             list.append(article.value(Article::KeyId).toString());
         return list;
     }
@@ -81,7 +84,7 @@ namespace
         ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
         ASSERT_EQ(result.articles.size(), 1);
 
-        const QVariantHash &article = result.articles.first();
+        const RSS::ArticleRecord &article = result.articles.first();
         EXPECT_EQ(article.value(Article::KeyId).toString(), c.id);
         ASSERT_TRUE(article.contains(Article::KeyTorrentURL));
         if (c.torrentURL)
@@ -135,7 +138,7 @@ namespace
         ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
         ASSERT_EQ(result.articles.size(), 2);
 
-        const QVariantHash &first = result.articles.at(1);
+        const RSS::ArticleRecord &first = result.articles.at(1);
         EXPECT_EQ(first.value(Article::KeyTitle).toString(), u"Spaced title"_s);
         EXPECT_EQ(first.value(Article::KeyDescription).toString(), u"\n bold text \n"_s);
         EXPECT_EQ(first.value(Article::KeyAuthor).toString(), u"someone@example.com"_s);
@@ -145,7 +148,7 @@ namespace
         EXPECT_FALSE(first.contains(Article::KeyIsRead));
 
         // Elements are matched by their local name; a prefixed date stays text.
-        const QVariantHash &second = result.articles.at(0);
+        const RSS::ArticleRecord &second = result.articles.at(0);
         EXPECT_EQ(second.value(Article::KeyTitle).toString(), u"Media title"_s);
         EXPECT_EQ(second.value(Article::KeyDate).typeId(), QMetaType::QString);
         EXPECT_EQ(second.value(Article::KeyDate).toString(), u"2006-01-02T15:04:05Z"_s);
@@ -230,7 +233,7 @@ namespace
             const ParsingResult result = parse(isAtom ? atom("<entry>" + content + "</entry>")
                                                       : rss("<item>" + content + "</item>"));
             ASSERT_EQ(result.articles.size(), 1);
-            const QVariantHash &article = result.articles.first();
+            const RSS::ArticleRecord &article = result.articles.first();
             QStringList kept;
             for (int i = 0; i < 100; ++i)
             {
@@ -329,7 +332,7 @@ namespace
         ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
         ASSERT_EQ(result.articles.size(), 1);
 
-        const QVariantHash &article = result.articles.first();
+        const RSS::ArticleRecord &article = result.articles.first();
         if (c.expected)
             EXPECT_EQ(article.value(c.key).toString(), *c.expected);
         else
@@ -424,6 +427,108 @@ namespace
             , LOCATED.arg(u"1"_s, u"\\d+"_s, u"\\d+"_s)},
         InvalidCase {"UnknownEntity", "<rss><channel><title>&EACUTE;</title></channel></rss>", u"EACUTE"_s}
     ), [](const auto &info) { return std::string(info.param.name); });
+
+    struct TextCase
+    {
+        const char *name;
+        QByteArray item;
+        QString element;
+        QString key;
+        QXmlStreamReader::ReadElementTextBehaviour behaviour;
+        bool trimmed;
+    };
+
+    class ItemTextTest : public ::testing::TestWithParam<TextCase> {};
+
+    // An item's texts are what the XML reader's own readElementText() gives,
+    // errors and where they are found included.
+    TEST_P(ItemTextTest, ReadAsTheXmlReaderReadsThem)
+    {
+        const TextCase &c = GetParam();
+        const QByteArray document = rss("\n<item><guid>g</guid>\n" + c.item + "</item><item><guid>h</guid></item>");
+
+        QString expectedText;
+        QString expectedError;
+        QXmlStreamReader xml {document};
+        while (!xml.atEnd() && !(xml.isEndElement() && (xml.name() == u"item")))
+        {
+            xml.readNext();
+            if (xml.isStartElement() && (xml.name() == c.element))
+            {
+                expectedText = xml.readElementText(c.behaviour);
+                if (c.trimmed)
+                    expectedText = expectedText.trimmed();
+                if (xml.hasError())
+                {
+                    expectedError = u"%1 (line: %2, column: %3, offset: %4)."_s.arg(xml.errorString())
+                            .arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.characterOffset());
+                }
+                // The last of its name in the item counts, as in the parser.
+            }
+        }
+
+        const ParsingResult result = parse(document);
+        EXPECT_EQ(result.error, expectedError);
+        ASSERT_FALSE(result.articles.isEmpty());
+        EXPECT_EQ(result.articles.last().value(c.key), QVariant(expectedText));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, ItemTextTest, ::testing::Values(
+        TextCase {"TitleHoldingAnElement", "<title> a <b>b</b></title>", u"title"_s, Article::KeyTitle
+            , QXmlStreamReader::ErrorOnUnexpectedElement, true},
+        TextCase {"MagnetLinkHoldingAnElement", "<link> magnet:?x<b/>y</link>", u"link"_s, Article::KeyTorrentURL
+            , QXmlStreamReader::ErrorOnUnexpectedElement, true},
+        TextCase {"GuidWithCommentAndInstruction", "<guid>\n a<!-- c -->b<?pi x?>c\u00a0</guid>", u"guid"_s
+            , Article::KeyId, QXmlStreamReader::ErrorOnUnexpectedElement, true},
+        TextCase {"AuthorWithEntities", "<author> &amp; x &lt;&#160;</author>", u"author"_s, Article::KeyAuthor
+            , QXmlStreamReader::ErrorOnUnexpectedElement, true},
+        TextCase {"DescriptionWithMarkup", "<description> x <p>in <i>deep</i></p><!--c--> <![CDATA[<b>]]> y </description>"
+            , u"description"_s, Article::KeyDescription, QXmlStreamReader::IncludeChildElements, false},
+        TextCase {"OtherElementWithMarkup", "<dc:creator>\ta<b>c<?pi?></b>&gt; </dc:creator>", u"creator"_s, u"creator"_s
+            , QXmlStreamReader::IncludeChildElements, false},
+        TextCase {"EmptyTitle", "<title/>", u"title"_s, Article::KeyTitle
+            , QXmlStreamReader::ErrorOnUnexpectedElement, true},
+        TextCase {"BlankTitle", "<title> \n </title>", u"title"_s, Article::KeyTitle
+            , QXmlStreamReader::ErrorOnUnexpectedElement, true}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    // The document is read a block at a time: its encoding is still found,
+    // and characters cut by a block's end still come whole.
+    TEST(ParserTest, ReadsEncodingsAndCharactersAcrossBlocks)
+    {
+        const QString title = u"caf\u00e9 \u4e2d \U0001F600"_s;
+        const QString text = u"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>"_s + title
+                + u"</title></item></channel></rss>"_s;
+        QStringEncoder utf16 {QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom};
+        const QByteArray documents[] {
+            text.toUtf8(),
+            "\xef\xbb\xbf" + text.toUtf8(),
+            QByteArray(utf16.encode(text)),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel><item><title>caf\xe9"
+                "</title></item></channel></rss>"
+        };
+        for (const QByteArray &document : documents)
+        {
+            const ParsingResult result = parse(document);
+            ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            ASSERT_EQ(result.articles.size(), 1);
+            const QString expected = document.contains("ISO-8859-1") ? u"caf\u00e9"_s : title;
+            EXPECT_EQ(result.articles.first().text(Article::KeyTitle), expected);
+        }
+
+        // Titles of every length around the blocks' ends
+        QByteArray items;
+        QStringList expected;
+        for (int i = 0; i < 600; ++i)
+        {
+            const QString itemTitle = QString(i % 97, u'x') + title + QString::number(i);
+            items += "<item><title>" + itemTitle.toUtf8() + "</title></item>";
+            expected.prepend(itemTitle);
+        }
+        const ParsingResult result = parse(rss(items));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(ids(result), expected);
+    }
 
     TEST(ParseErrorTest, ArticlesBeforeTheErrorAreDelivered)
     {

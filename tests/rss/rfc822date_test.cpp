@@ -77,6 +77,16 @@ namespace
         DateCase {"HourOutOfRange", u"Mon, 02 Jan 2006 25:00:00 GMT"_s, Outcome::Date, u"2006-01-02T00:00:00Z"_s},
         DateCase {"NoSuchDay", u"Mon, 30 Feb 2006 10:00:00 GMT"_s, Outcome::Fallback},
         DateCase {"SurroundingSpace", u"  Mon, 02 Jan 2006 15:04:05 GMT \n"_s, Outcome::Date, u"2006-01-02T15:04:05Z"_s},
+        // The common form is read without the expressions; these lie at its edges.
+        DateCase {"NoBlankAfterComma", u"Mon,02 Jan 2006 15:04:05 GMT"_s, Outcome::Date, u"2006-01-02T15:04:05Z"_s},
+        DateCase {"OneDigitDay", u"Mon, 2 Jan 2006 15:04:05 +0130"_s, Outcome::Date, u"2006-01-02T13:34:05Z"_s},
+        DateCase {"NegativeZeroOffset", u"Mon, 02 Jan 2006 15:04:05 -0000"_s, Outcome::Date, u"2006-01-02T15:04:05Z"_s},
+        DateCase {"TwoBlanks", u"Mon, 02  Jan 2006 15:04:05 GMT"_s, Outcome::Date, u"2006-01-02T15:04:05Z"_s},
+        DateCase {"TabBeforeZone", u"Mon, 02 Jan 2006 15:04:05\tGMT"_s, Outcome::Date, u"2006-01-02T15:04:05Z"_s},
+        DateCase {"ZoneOfLettersAndDigits", u"Mon, 02 Jan 2006 15:04:05 +01a0"_s, Outcome::Null},
+        DateCase {"ThreeDigitDay", u"Mon, 102 Jan 2006 15:04:05 GMT"_s, Outcome::Fallback},
+        DateCase {"ZeroDay", u"Mon, 00 Jan 2006 15:04:05 GMT"_s, Outcome::Fallback},
+        DateCase {"NonAsciiDigits", u"Mon, \u0662 Jan 2006 15:04:05 GMT"_s, Outcome::Fallback},
         DateCase {"Empty", u""_s, Outcome::Fallback},
         DateCase {"WhiteSpaceOnly", u" \t "_s, Outcome::Fallback},
         DateCase {"Garbage", u"yesterday"_s, Outcome::Fallback}

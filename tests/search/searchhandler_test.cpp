@@ -29,6 +29,15 @@ namespace
 
     class ResultLine : public ::testing::TestWithParam<LineCase> {};
 
+    // A Python bytes literal of any bytes
+    QByteArray pythonBytes(const QByteArray &bytes)
+    {
+        QByteArray literal = "b'";
+        for (const char byte : bytes)
+            literal += "\\x" + QByteArray::number(static_cast<uchar>(byte), 16).rightJustified(2, '0');
+        return literal + "'";
+    }
+
     class SearchHandlerTest : public SearchTest
     {
     protected:
@@ -152,6 +161,69 @@ TEST_F(SearchHandlerTest, RunsTheScriptAndCollectsResultsInBatches)
     for (const QList<QVariant> &batch : std::as_const(*m_batches))
         batched += batch.at(0).value<QList<SearchResult>>();
     EXPECT_EQ(names(batched), names(results));
+}
+
+TEST_F(SearchHandlerTest, KeptResultsAreTheLinesAsPrinted)
+{
+    // Raw bytes, as a careless plug-in may print them: a byte-order mark,
+    // invalid and cut UTF-8, Unicode blanks, a line in two writes, a
+    // carriage return inside a line, a second site.
+    const QList<QByteArray> lines {
+        "\xef\xbb\xbfmagnet:?a|Marked|10|1|2|http://raw.example|d|5",
+        "l2|bad \xff\xfe bytes \xc3|5|x|3|http://raw.example\r",
+        "l3|\xc2\xa0" "blanks\xc2\xa0|1|1|1|http://other.example|\xe2\x80\x83" "d3|0|extra",
+        "l4|emoji \xf0\x9f\x98\x80 and \xed\xa0\x80 surrogate|1|1|1|http://raw.example|d4|1700000000",
+        "l5|too few|1|1",
+        "l6|in two wr\xc3\xa9tes|1|1|1|http://raw.example",
+        "l7|cut \xe2\x82|1|1|1|http://raw.example|\xe2\x82",
+        "l8|carriage\rreturn|1|1|1|http://raw.example",
+    };
+    QByteArray output = lines.join('\n') + '\n';
+    const qsizetype cut = output.indexOf("wr\xc3") + 3;
+    QByteArray search = "    def search(self, what, cat='all'):\n"
+                        "        import os, time\n"
+                        "        os.write(1, " + pythonBytes(output.first(cut)) + ")\n"
+                        "        time.sleep(0.3)\n"
+                        "        os.write(1, " + pythonBytes(output.sliced(cut)) + ")\n";
+    install(m_files.writeFile(u"raw.py"_s, pluginSource(u"raw"_s, u"1.0"_s, search)));
+
+    const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"raw"_s});
+    ASSERT_TRUE(waitForEnd());
+
+    QList<SearchResult> expected;
+    for (const QByteArray &line : lines)
+    {
+        SearchResult result;
+        if (SearchHandler::parseResultLine(QString::fromUtf8(QByteArray(line).replace('\r', "")), result))
+        {
+            result.engineName = (result.siteUrl == u"http://raw.example") ? u"raw"_s : QString();
+            expected.append(result);
+        }
+    }
+    ASSERT_EQ(expected.size(), 7);
+
+    const QList<SearchResult> results = handler->results();
+    ASSERT_EQ(results.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(results[i].fileUrl, expected[i].fileUrl) << i;
+        EXPECT_EQ(results[i].fileName, expected[i].fileName) << i;
+        EXPECT_EQ(results[i].fileSize, expected[i].fileSize) << i;
+        EXPECT_EQ(results[i].nbSeeders, expected[i].nbSeeders) << i;
+        EXPECT_EQ(results[i].nbLeechers, expected[i].nbLeechers) << i;
+        EXPECT_EQ(results[i].engineName, expected[i].engineName) << i;
+        EXPECT_EQ(results[i].siteUrl, expected[i].siteUrl) << i;
+        EXPECT_EQ(results[i].descrLink, expected[i].descrLink) << i;
+        EXPECT_EQ(results[i].pubDate, expected[i].pubDate) << i;
+    }
+    EXPECT_EQ(results[2].fileName, u"blanks"_s);
+    EXPECT_EQ(results[4].fileName, u"in two wr\u00e9tes"_s);
+
+    // A page is the same results; past the end there are fewer or none.
+    EXPECT_EQ(names(handler->resultPage(2, 3).results()), names(results.mid(2, 3)));
+    EXPECT_EQ(names(handler->resultPage(5, 10).results()), names(results.mid(5)));
+    EXPECT_TRUE(handler->resultPage(7, 10).results().isEmpty());
+    EXPECT_EQ(handler->resultCount(), 7);
 }
 
 TEST_F(SearchHandlerTest, FailuresAreReportedAsFailed)

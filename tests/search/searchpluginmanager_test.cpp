@@ -106,7 +106,7 @@ TEST_F(SearchPluginManagerTest, FrameworkScriptsAreReplacedWhenOlder)
 {
     const QByteArray ownNewer = "#VERSION: 9.0\n# kept\n";
     writeTo(frameworkFile(u"quarn2dl.py"_s), ownNewer);
-    writeTo(frameworkFile(u"quarnprinter.py"_s), "#VERSION: 1.53\n# kept too: same version\n");
+    writeTo(frameworkFile(u"quarnprinter.py"_s), "#VERSION: 1.54\n# kept too: same version\n");
     writeTo(frameworkFile(u"quarnutil.py"_s), "#VERSION: 1.50\n# older\n");
     writeTo(frameworkFile(u"quarn2.py"_s), "# no version line\n");
     writeTo(frameworkFile(u"quarnproxy.py"_s), "# replaced every time\n");
@@ -116,7 +116,7 @@ TEST_F(SearchPluginManagerTest, FrameworkScriptsAreReplacedWhenOlder)
     manager();
 
     EXPECT_EQ(readFile(frameworkFile(u"quarn2dl.py"_s)), ownNewer);
-    EXPECT_EQ(readFile(frameworkFile(u"quarnprinter.py"_s)), "#VERSION: 1.53\n# kept too: same version\n");
+    EXPECT_EQ(readFile(frameworkFile(u"quarnprinter.py"_s)), "#VERSION: 1.54\n# kept too: same version\n");
     for (const QString &script : {u"quarnutil.py"_s, u"quarn2.py"_s, u"quarnproxy.py"_s})
         EXPECT_EQ(readFile(frameworkFile(script)), resource(script)) << script.toStdString();
     EXPECT_EQ(readFile(frameworkFile(u"__init__.py"_s)), QByteArray());

@@ -174,6 +174,10 @@ def test_result_line_format(framework):
                 prettyPrinter({"link": "http://fmt.example/3\\n.torrent", "name": "two\\r\\nlines|x", "size": 5,
                                "seeds": "4\\n", "leech": "\\r3", "engine_url": "http://fmt.example|\\n",
                                "desc_link": "http://fmt.example/3\\r", "pub_date": "1700000000\\n"})
+                # Each on its own, with the separators still in their place
+                prettyPrinter({"link": "l4", "name": "n\\n4", "size": 1, "seeds": 1, "leech": 1, "engine_url": self.url})
+                prettyPrinter({"link": "l5", "name": "n5", "size": 1, "seeds": 1, "leech": 1, "engine_url": self.url,
+                               "desc_link": "d\\r5"})
     """)
     # The interpreter's own idea of the output encoding plays no part.
     result = framework.run("quarn2.py", "fmt", "all", "x", env={"PYTHONIOENCODING": "ascii", "LC_ALL": "C"})
@@ -184,6 +188,8 @@ def test_result_line_format(framework):
         "http://fmt.example/1.torrent|a b|1610612736|-1|7|http://fmt.example||-1",
         "magnet:?xt=2|Ünïcode|700|1|2|http://fmt.example|http://fmt.example/2|1700000000",
         "http://fmt.example/3 .torrent|two  lines x|5|4 | 3|http://fmt.example  |http://fmt.example/3 |1700000000 ",
+        "l4|n 4|1|1|1|http://fmt.example||-1",
+        "l5|n5|1|1|1|http://fmt.example|d 5|-1",
     ])
 
 
@@ -236,6 +242,6 @@ def test_many_lines_from_parallel_workers_never_interleave(framework):
 
 
 def test_scripts_carry_their_version_lines(framework):
-    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.53", "quarnutil.py": "1.51"}
+    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.54", "quarnutil.py": "1.51"}
     for script, version in expected.items():
         assert (framework.root / script).read_text().splitlines()[0] == f"#VERSION: {version}"

@@ -168,7 +168,7 @@ void RSSController::matchingArticlesAction()
         QJsonArray titles;
         for (const RSS::Article *article : feed->articles())
         {
-            if (rule.matches(article->data()))
+            if (rule.matches(article->record()))
                 titles.append(article->title());
         }
         if (!titles.isEmpty())

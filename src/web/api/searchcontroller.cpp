@@ -181,7 +181,7 @@ void SearchController::statusAction()
         statusArray.append(QJsonObject {
             {u"id"_s, searchId},
             {u"status"_s, statusText(searchHandler->isActive())},
-            {u"total"_s, searchHandler->results().size()}
+            {u"total"_s, searchHandler->resultCount()}
         });
     }
 
@@ -197,8 +197,7 @@ void SearchController::resultsAction()
     int offset = intParam(params()[u"offset"_s]);
 
     const std::shared_ptr<SearchHandler> searchHandler = searchJob(id);
-    const QList<SearchResult> searchResults = searchHandler->results();
-    const int size = static_cast<int>(searchResults.size());
+    const int size = static_cast<int>(searchHandler->resultCount());
 
     if (offset > size)
         throw APIError(APIErrorType::Conflict, tr("Offset is out of range"));
@@ -215,12 +214,12 @@ void SearchController::resultsAction()
         limit = MAX_RESULTS_PER_ANSWER;
 
     // Written out on another thread: other requests go on meanwhile. The
-    // page is a copy; its texts are shared, which is safe across threads.
+    // page holds what it needs, and its results are made there too.
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(QThreadPool::globalInstance(), this
-        , [page = searchResults.mid(offset, limit), isActive = searchHandler->isActive(), size]
+        , [page = searchHandler->resultPage(offset, limit), isActive = searchHandler->isActive(), size]
     {
-        return QJsonDocument(buildResultsObject(page, isActive, size)).toJson(QJsonDocument::Compact);
+        return QJsonDocument(buildResultsObject(page.results(), isActive, size)).toJson(QJsonDocument::Compact);
     }
         , [this, pending](const QByteArray &json)
     {

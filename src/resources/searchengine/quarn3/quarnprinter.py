@@ -1,4 +1,4 @@
-#VERSION: 1.53
+#VERSION: 1.54
 
 # Writes search results as the lines that the program reads: one hit per
 # line, its fields separated by "|".
@@ -37,7 +37,10 @@ def anySizeToBytes(size_string):
 
 
 def _write_line(data):
-    view = memoryview(data)
+    written = os.write(1, data)
+    if written == len(data):
+        return
+    view = memoryview(data)[written:]
     while view:
         written = os.write(1, view)
         view = view[written:]
@@ -60,9 +63,13 @@ def prettyPrinter(dictionary):
         dictionary.get("desc_link", ""),
         dictionary.get("pub_date", -1),
     )
+    line = "|".join(map(str, fields))
+    # Most hits hold no line break or "|" of their own: then the line is ready.
+    if line.count("|") != len(fields) - 1 or "\n" in line or "\r" in line:
+        line = "|".join(_one_line(field) for field in fields)
     # Straight to file descriptor 1 in UTF-8, whatever the interpreter's own
     # encoding of standard output is.
-    data = ("|".join(_one_line(field) for field in fields) + "\n").encode("utf-8", "replace")
+    data = (line + "\n").encode("utf-8", "replace")
     if _output_lock is None:
         _write_line(data)
     else:
