@@ -437,12 +437,14 @@ namespace
         return sessions;
     }
 
-    // Each session logs out on its own connection, as a client that is done.
-    void closeSessions(std::vector<SessionConnection> &sessions, int &failures)
+    // Each session logs out, as a client that is done; on a new connection,
+    // since the server may have closed one that stayed idle.
+    void closeSessions(const Server &server, std::vector<SessionConnection> &sessions, int &failures)
     {
         for (SessionConnection &session : sessions)
         {
-            if (!session.cookie.isEmpty() && !logOut(*session.connection, session.cookie))
+            Connection connection {server.port};
+            if (!session.cookie.isEmpty() && !logOut(connection, session.cookie))
                 ++failures;
         }
         sessions.clear();
@@ -957,7 +959,7 @@ int main(int argc, char **argv)
     std::vector<SessionConnection> sessions = openSessions(daemon, 20, failures);
     const PollResult daemon20 = poll(daemon, sessions, false, duration);
     printPoll(daemon, 20, daemon20);
-    closeSessions(sessions, failures);
+    closeSessions(daemon, sessions, failures);
     sessions = openSessions(daemon, 50, failures);
     const PollResult daemon50 = poll(daemon, sessions, true, duration);
     printPoll(daemon, 50, daemon50);
@@ -976,7 +978,7 @@ int main(int argc, char **argv)
 
     std::this_thread::sleep_until(pollingEnd + std::chrono::seconds(30));
     const double rssRested = BenchInstances::statusMiB(daemon.pid, "RssAnon");
-    closeSessions(sessions, failures);
+    closeSessions(daemon, sessions, failures);
     const double rssLoggedOut = BenchInstances::statusMiB(daemon.pid, "RssAnon");
     std::printf("(e) program's RssAnon: %.1f MiB before the polling, %.1f MiB after it, %.1f MiB 30 s later,"
             " %.1f MiB once its 50 web sessions logged out; the reference's now: %.1f MiB\n", rssBefore, rssAfter
