@@ -895,7 +895,7 @@ int main(int argc, char **argv)
     }
     const std::chrono::seconds duration {seconds};
     const int rounds = quick ? 10 : 30;
-    const int newSessions = quick ? 3 : 5;
+    const int newSessions = quick ? 5 : 10;
     int failures = 0;
 
     QTemporaryDir tmp;
