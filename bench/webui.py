@@ -22,15 +22,23 @@ Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/webui.py'
 Options: --count=5000 --rounds=30 --loads=3 --webui-root=FOLDER (the interface
 from a folder, e.g. src/resources/www, instead of the built-in one).
-ZENDRIX_BIN picks the binary (default build/src/zendrix, built-in interface)."""
+ZENDRIX_BIN picks the binary (default build/src/zendrix, built-in interface).
+
+With --pollers=N every figure is taken while N other clients (processes of
+their own, each its own web session) poll the full torrents/info back to back
+over kept-alive connections, as scripts and phone apps do beside the page; the
+measures then end in ", N clients polling the list"."""
 
 import argparse
+import http.client
+import multiprocessing
 import os
 import statistics
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -148,10 +156,16 @@ return row ? Math.ceil(scroller.clientHeight / row.offsetHeight) : 0;
 """ % ROWS
 
 
+# Ends every measure of a run under list pollers, so that its rows stand
+# apart from those of the quiet run.
+MEASURE_SUFFIX = ""
+
+
 def result(measure, figure, unit, reference, better="lower"):
     """The line bench/run-all gathers into its table."""
     ratio = figure / reference if reference else 0
-    print(f"RESULT\twebui\t{measure}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}", flush=True)
+    print(f"RESULT\twebui\t{measure}{MEASURE_SUFFIX}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}",
+          flush=True)
 
 
 def browser(profile_dir):
@@ -194,6 +208,65 @@ def heap_used(driver):
     metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
     values = {metric["name"]: metric["value"] for metric in metrics}
     return values["JSHeapUsedSize"], values.get("Nodes", 0)
+
+
+def poll_full_list(base, username, password, stopping, answers, failures):
+    """One list poller: logs in, then fetches the full torrents/info back to
+    back over one kept-alive connection, reading each answer whole without
+    parsing it, until told to stop."""
+    try:
+        host, port = base.removeprefix("http://").split(":")
+        connection = http.client.HTTPConnection(host, int(port), timeout=600)
+        connection.request("POST", "/api/v2/auth/login",
+                           body=urllib.parse.urlencode({"username": username, "password": password}),
+                           headers={"Content-Type": "application/x-www-form-urlencoded"})
+        response = connection.getresponse()
+        assert response.read() == b"Ok.", response.status
+        headers = {"Cookie": response.getheader("set-cookie").split(";")[0], "Accept-Encoding": "identity"}
+        while not stopping.is_set():
+            connection.request("GET", "/api/v2/torrents/info", headers=headers)
+            response = connection.getresponse()
+            response.read()
+            assert response.status == 200, response.status
+            with answers.get_lock():
+                answers.value += 1
+    except (OSError, AssertionError, http.client.HTTPException):
+        with failures.get_lock():
+            failures.value += 1
+
+
+class ListPollers:
+    """Clients in processes of their own, so that the benchmark's own
+    interpreter is not what limits them, polling the full list."""
+
+    def __init__(self, api, clients):
+        context = multiprocessing.get_context("spawn")
+        self.stopping = context.Event()
+        self.answers = context.Value("l", 0)
+        self.failures = context.Value("i", 0)
+        credentials = (USERNAME_LINE.search(api.process.stdout).group(1),
+                       PASSWORD_LINE.search(api.process.stdout).group(1))
+        self.processes = [context.Process(target=poll_full_list, daemon=True,
+                                          args=(api.base, *credentials, self.stopping, self.answers, self.failures))
+                          for _ in range(clients)]
+        for process in self.processes:
+            process.start()
+        self.started = time.monotonic()
+        # Every client has got going before anything is measured.
+        assert harness.wait_for(lambda: self.answers.value >= clients or self.failures.value, 600, 0.1), \
+            "the list pollers never got answers"
+
+    def stop(self):
+        seconds = time.monotonic() - self.started
+        answers = self.answers.value
+        self.stopping.set()
+        for process in self.processes:
+            process.join(600)
+            if process.is_alive():
+                process.terminate()
+        print(f"{len(self.processes)} clients polling the full list meanwhile: {answers} answers in {seconds:.0f} s"
+              f" ({answers / seconds:.1f}/s), {self.failures.value} clients failed", flush=True)
+        return self.failures.value == 0
 
 
 class TagToggler(threading.Thread):
@@ -247,12 +320,15 @@ def main():
     parser.add_argument("--loads", type=int, default=3, help="page loads timed")
     parser.add_argument("--webui-root", help="serve the interface from this folder (as the alternative"
                         " interface) instead of the built-in one, to measure a change without a rebuild")
+    parser.add_argument("--pollers", type=int, default=0,
+                        help="take every figure while this many other clients poll the full list")
     args = parser.parse_args()
     count = args.count
 
     with tempfile.TemporaryDirectory() as tmp:
         launcher = harness.Launcher(tmp)
         driver = None
+        pollers = None
         try:
             settings = {"Preferences/WebUI/AlternativeUIEnabled": "true",
                         "Preferences/WebUI/RootFolder": str(Path(args.webui_root).resolve())} if args.webui_root else None
@@ -260,6 +336,10 @@ def main():
             started = time.monotonic()
             add_torrents(api, Path(tmp) / "data", 0, count)
             print(f"{count} torrents added in {time.monotonic() - started:.0f} s", flush=True)
+            if args.pollers:
+                global MEASURE_SUFFIX
+                MEASURE_SUFFIX = f", {args.pollers} clients polling the list"
+                pollers = ListPollers(api, args.pollers)
 
             driver = browser(Path(tmp) / "chromium")
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_DRAW_PROBE})
@@ -353,7 +433,10 @@ def main():
         finally:
             if driver is not None:
                 driver.quit()
+            pollers_failed = (pollers is not None) and not pollers.stop()
             launcher.close()
+    if pollers_failed:
+        sys.exit("some of the list pollers failed")
 
 
 if __name__ == "__main__":
