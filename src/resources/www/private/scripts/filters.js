@@ -4,22 +4,33 @@
 
 import {el, text} from "./dom.js?v=${CACHEID}";
 
-const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL"]);
+// The state groups the server's "filter" parameter of torrents/info uses,
+// so that each count here matches the server's list of the same name.
+const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL",
+    "stoppedDL"]);
 const SEEDING = new Set(["uploading", "forcedUP", "stalledUP", "checkingUP", "queuedUP"]);
+const COMPLETED = new Set([...SEEDING, "stoppedUP"]);
 const STOPPED = new Set(["stoppedDL", "stoppedUP"]);
 const CHECKING = new Set(["checkingDL", "checkingUP", "checkingResumeData"]);
 const ERRORED = new Set(["error", "missingFiles"]);
 const STALLED = new Set(["stalledDL", "stalledUP"]);
+const ACTIVE = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "uploading", "forcedUP", "moving"]);
+// States that win over the stopped ones: a torrent in them may be stopped
+// or not, which its record does not say (see Filters.stoppedFlags).
+export const UNDECIDED = new Set(["error", "missingFiles", "moving", "checkingResumeData"]);
 
-const isActive = (t) => ((t.dlspeed ?? 0) > 0) || ((t.upspeed ?? 0) > 0);
+// Stopped as the server counts it: a stopped state, or an undecided one whose
+// flag the page asked the server for ("stopped_", kept on the record).
+const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && (t.stopped_ === true));
+const isActive = (t) => ACTIVE.has(t.state) || ((t.state === "stalledDL") && ((t.upspeed ?? 0) > 0));
 
 export const STATE_FILTERS = {
     all: () => true,
     downloading: (t) => DOWNLOADING.has(t.state),
     seeding: (t) => SEEDING.has(t.state),
-    completed: (t) => SEEDING.has(t.state) || (t.state === "stoppedUP") || (t.progress >= 1),
-    running: (t) => !STOPPED.has(t.state),
-    stopped: (t) => STOPPED.has(t.state),
+    completed: (t) => COMPLETED.has(t.state),
+    running: (t) => !isStopped(t),
+    stopped: (t) => isStopped(t),
     active: isActive,
     inactive: (t) => !isActive(t),
     stalled: (t) => STALLED.has(t.state),
@@ -29,7 +40,7 @@ export const STATE_FILTERS = {
 };
 
 // The keys each state filter reads, besides the ones every filter reads.
-const STATE_KEYS = {active: ["dlspeed", "upspeed"], inactive: ["dlspeed", "upspeed"], completed: ["progress"]};
+const STATE_KEYS = {active: ["upspeed"], inactive: ["upspeed"], running: ["stopped_"], stopped: ["stopped_"]};
 
 // Tags come as one text joined with ", "; tags themselves hold no comma.
 export const tagsOf = (torrent) => (torrent.tags ? torrent.tags.split(",").map((tag) => tag.trim()).filter(Boolean) : []);
