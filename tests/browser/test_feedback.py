@@ -5,8 +5,9 @@ lost server reads the same everywhere, and an idle page polls less."""
 import shutil
 
 import webapi
-from conftest import Instance, make_content
+from conftest import TRANSFER_TIMEOUT, Instance, make_content
 
+SEEDING = ("uploading", "stalledUP")
 STATE_FILTERS = ("all", "downloading", "seeding", "completed", "running", "stopped", "active", "inactive",
                  "stalled", "checking", "moving", "errored")
 
@@ -111,6 +112,28 @@ def test_states_and_sidebar_counts_read_as_the_server_has_them(browser, launcher
         browser.until(counts_agree)
     except Exception:
         raise AssertionError(f"the sidebar counts {last}, the server {expected}") from None
+
+
+def test_a_finished_download_shows_no_download_speed(browser, launcher, tmp_path):
+    seed_dir, download_dir = tmp_path / "seed", tmp_path / "download"
+    content = make_content(tmp_path, seed_dir, "fetched", [("f.bin", 24_000_000)])
+    seeder = Instance(launcher, name="seeder")
+    seeder.add_file(content.torrent_path, savepath=str(seed_dir), skip_checking="true")
+    seeder.wait_for_record(content.hash, lambda record: record["state"] in SEEDING)
+    leecher = Instance(launcher, name="leecher")
+    browser.log_in(leecher)
+    # A few seconds of download, so that the engine's rate average builds up.
+    assert leecher.post("transfer/setDownloadLimit", limit=8_000_000).status_code == 200
+    leecher.add_file(content.torrent_path, savepath=str(download_dir))
+    leecher.wait_for_record(content.hash, lambda record: True)
+    answer = leecher.post("torrents/addPeers", hashes=content.hash, peers=f"127.0.0.1:{seeder.peer_port}")
+    assert answer.status_code == 200, answer.text
+
+    seeding = {state_text(browser, f"state.{state}") for state in SEEDING}
+    browser.wait_for_cell(content.hash, "state", lambda text: text in seeding, TRANSFER_TIMEOUT)
+    # The engine's download rate still runs down, but nothing is downloaded.
+    assert leecher.record(content.hash)["dlspeed"] > 0
+    assert browser.cell_text(content.hash, "dlspeed").strip() == ""
 
 
 def add_error_after(browser, urls=None, file=None):

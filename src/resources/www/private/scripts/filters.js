@@ -9,7 +9,7 @@ import {el, text} from "./dom.js?v=${CACHEID}";
 const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL",
     "stoppedDL"]);
 const SEEDING = new Set(["uploading", "forcedUP", "stalledUP", "checkingUP", "queuedUP"]);
-const COMPLETED = new Set([...SEEDING, "stoppedUP"]);
+export const COMPLETED = new Set([...SEEDING, "stoppedUP"]);
 const STOPPED = new Set(["stoppedDL", "stoppedUP"]);
 const CHECKING = new Set(["checkingDL", "checkingUP", "checkingResumeData"]);
 const ERRORED = new Set(["error", "missingFiles"]);

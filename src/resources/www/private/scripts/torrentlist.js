@@ -5,7 +5,7 @@
 "use strict";
 
 import {el, text} from "./dom.js?v=${CACHEID}";
-import {UNDECIDED} from "./filters.js?v=${CACHEID}";
+import {COMPLETED, UNDECIDED} from "./filters.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatPercent, formatRatio, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 
 const COLUMNS = ["name", "size", "progress", "state", "dlspeed", "upspeed", "eta", "ratio", "category", "tags", "added_on"];
@@ -38,7 +38,10 @@ function cellText(column, torrent, pending) {
     case "state":
         return pending ? text(PENDING[pending.action].label) : text(`state.${torrent.state}`);
     case "dlspeed":
-        return (torrent.dlspeed > 0) ? formatSpeed(torrent.dlspeed) : "";
+        // The engine's download rate is an average that runs on for half a
+        // minute after the last piece came: a finished torrent downloads
+        // nothing, as the status bar's session rate says.
+        return ((torrent.dlspeed > 0) && !COMPLETED.has(torrent.state)) ? formatSpeed(torrent.dlspeed) : "";
     case "upspeed":
         return (torrent.upspeed > 0) ? formatSpeed(torrent.upspeed) : "";
     case "eta":
