@@ -16,12 +16,13 @@ const ERRORED = new Set(["error", "missingFiles"]);
 const STALLED = new Set(["stalledDL", "stalledUP"]);
 const ACTIVE = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "uploading", "forcedUP", "moving"]);
 // States that win over the stopped ones: a torrent in them may be stopped
-// or not, which its record does not say (see Filters.stoppedFlags).
+// or not, which its record does not say; the page asks the server and keeps
+// the answer here (hash -> stopped).
 export const UNDECIDED = new Set(["error", "missingFiles", "moving", "checkingResumeData"]);
+export const stoppedFlags = new Map();
 
-// Stopped as the server counts it: a stopped state, or an undecided one whose
-// flag the page asked the server for ("stopped_", kept on the record).
-const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && (t.stopped_ === true));
+// Stopped as the server counts it.
+const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && (stoppedFlags.get(t.hash) === true));
 const isActive = (t) => ACTIVE.has(t.state) || ((t.state === "stalledDL") && ((t.upspeed ?? 0) > 0));
 
 export const STATE_FILTERS = {
@@ -40,7 +41,7 @@ export const STATE_FILTERS = {
 };
 
 // The keys each state filter reads, besides the ones every filter reads.
-const STATE_KEYS = {active: ["upspeed"], inactive: ["upspeed"], running: ["stopped_"], stopped: ["stopped_"]};
+const STATE_KEYS = {active: ["upspeed"], inactive: ["upspeed"]};
 
 // Tags come as one text joined with ", "; tags themselves hold no comma.
 export const tagsOf = (torrent) => (torrent.tags ? torrent.tags.split(",").map((tag) => tag.trim()).filter(Boolean) : []);

@@ -6,7 +6,7 @@
 import {ApiError, ConnectionLost, getJson, joinHashes, post, postDated} from "./api.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
-import {ALL, Filters, NONE, UNDECIDED} from "./filters.js?v=${CACHEID}";
+import {ALL, Filters, NONE, UNDECIDED, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 
@@ -91,7 +91,7 @@ async function sync() {
     quietRounds = (hasChanges || data.server_state) ? 0 : (quietRounds + 1);
     if (hasChanges)
         filters.render([...list.torrents.values()]);
-    learnStopped(full ? null : Object.keys(data.torrents ?? {}));
+    learnStopped(list.undecided, data.torrents_removed, full);
     if (full || data.categories || data.categories_removed)
         fillCategoryNames();
     showServerState();
@@ -105,18 +105,26 @@ async function sync() {
 // data); for those the page asks the server's "stopped" filter, in batches of
 // STOPPED_BATCH, one request at a time, again after a state change or an action.
 const STOPPED_BATCH = 100;
+const stoppedFor = new Map();   // hash -> the state its flag was learned in
 let stoppedLookup = null;
-function learnStopped(changedHashes) {
-    const stale = [];
-    for (const hash of changedHashes ?? list.torrents.keys()) {
-        const torrent = list.torrents.get(hash);
-        if (!torrent)
-            continue;
-        if (!UNDECIDED.has(torrent.state))
-            delete torrent.stopped_;
-        else if ((torrent.stopped_ === undefined) || (torrent.stoppedFor_ !== torrent.state))
-            stale.push(hash);
+function learnStopped(candidates, removedHashes, full) {
+    if (full) {
+        stoppedFlags.clear();
+        stoppedFor.clear();
     }
+    for (const hash of removedHashes ?? []) {
+        stoppedFlags.delete(hash);
+        stoppedFor.delete(hash);
+    }
+    // A flag whose torrent left the undecided states is no longer read, and
+    // is asked afresh should it come back.
+    for (const [hash, state] of stoppedFor) {
+        if (list.torrents.get(hash)?.state !== state) {
+            stoppedFlags.delete(hash);
+            stoppedFor.delete(hash);
+        }
+    }
+    const stale = candidates.filter((hash) => !stoppedFor.has(hash));
     if (stale.length === 0)
         return;
     const lookup = (stoppedLookup ?? Promise.resolve()).then(async () => {
@@ -125,10 +133,10 @@ function learnStopped(changedHashes) {
             const stopped = new Set((await getJson("torrents/info", {filter: "stopped", hashes: joinHashes(batch)}))
                 .map((record) => record.hash));
             for (const hash of batch) {
-                const torrent = list.torrents.get(hash);
-                if (torrent) {
-                    torrent.stopped_ = stopped.has(hash);
-                    torrent.stoppedFor_ = torrent.state;
+                const state = list.torrents.get(hash)?.state;
+                if (UNDECIDED.has(state)) {
+                    stoppedFlags.set(hash, stopped.has(hash));
+                    stoppedFor.set(hash, state);
                 }
             }
         }
@@ -277,8 +285,8 @@ async function postPending(action) {
     finally {
         // An undecided state does not show the outcome: ask the server again.
         for (const hash of hashes)
-            delete list.torrents.get(hash)?.stopped_;
-        learnStopped(hashes);
+            stoppedFor.delete(hash);
+        learnStopped(hashes.filter((hash) => UNDECIDED.has(list.torrents.get(hash)?.state)));
     }
 }
 

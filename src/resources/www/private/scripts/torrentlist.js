@@ -117,14 +117,19 @@ export class TorrentList extends EventTarget {
         if (full)
             this.torrents.clear();
         let orderChanged = full || (removed?.length > 0);
+        // Torrents changed into or within a state that hides whether they are stopped.
+        this.undecided = [];
         for (const [hash, fields] of Object.entries(changes ?? {})) {
-            const known = this.torrents.get(hash);
+            let known = this.torrents.get(hash);
             if (known)
                 Object.assign(known, fields);
             else {
-                this.torrents.set(hash, {hash, ...fields});
+                known = {hash, ...fields};
+                this.torrents.set(hash, known);
                 orderChanged = true;
             }
+            if (UNDECIDED.has(known.state))
+                this.undecided.push(hash);
             // A change of anything but speeds and progress may move the row
             // or change whether it passes the filter.
             if (!orderChanged)
