@@ -16,13 +16,17 @@ const ERRORED = new Set(["error", "missingFiles"]);
 const STALLED = new Set(["stalledDL", "stalledUP"]);
 const ACTIVE = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "uploading", "forcedUP", "moving"]);
 // States that win over the stopped ones: a torrent in them may be stopped
-// or not, which its record does not say; the page asks the server and keeps
-// the answer here (hash -> stopped).
-export const UNDECIDED = new Set(["error", "missingFiles", "moving", "checkingResumeData"]);
+// or not, which its record does not say. The page asks the server and keeps
+// the answer here, hash -> a small number: the state it was learned in
+// (index in UNDECIDED_LIST) times 2, plus 1 when stopped.
+const UNDECIDED_LIST = ["error", "missingFiles", "moving", "checkingResumeData"];
+export const UNDECIDED = new Set(UNDECIDED_LIST);
 export const stoppedFlags = new Map();
+export const stoppedFlag = (state, stopped) => (UNDECIDED_LIST.indexOf(state) * 2) + (stopped ? 1 : 0);
+export const learnedIn = (flag, state) => (flag >> 1) === UNDECIDED_LIST.indexOf(state);
 
 // Stopped as the server counts it.
-const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && (stoppedFlags.get(t.hash) === true));
+const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && ((stoppedFlags.get(t.hash) & 1) === 1));
 const isActive = (t) => ACTIVE.has(t.state) || ((t.state === "stalledDL") && ((t.upspeed ?? 0) > 0));
 
 export const STATE_FILTERS = {

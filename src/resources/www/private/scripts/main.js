@@ -6,7 +6,7 @@
 import {ApiError, ConnectionLost, getJson, joinHashes, post, postDated} from "./api.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
-import {ALL, Filters, NONE, UNDECIDED, stoppedFlags} from "./filters.js?v=${CACHEID}";
+import {ALL, Filters, NONE, UNDECIDED, learnedIn, stoppedFlag, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 
@@ -105,26 +105,18 @@ async function sync() {
 // data); for those the page asks the server's "stopped" filter, in batches of
 // STOPPED_BATCH, one request at a time, again after a state change or an action.
 const STOPPED_BATCH = 100;
-const stoppedFor = new Map();   // hash -> the state its flag was learned in
 let stoppedLookup = null;
 function learnStopped(candidates, removedHashes, full) {
-    if (full) {
+    if (full)
         stoppedFlags.clear();
-        stoppedFor.clear();
-    }
-    for (const hash of removedHashes ?? []) {
+    for (const hash of removedHashes ?? [])
         stoppedFlags.delete(hash);
-        stoppedFor.delete(hash);
-    }
-    // A flag whose torrent left the undecided states is no longer read, and
-    // is asked afresh should it come back.
-    for (const [hash, state] of stoppedFor) {
-        if (list.torrents.get(hash)?.state !== state) {
+    // A flag whose torrent changed state is asked afresh.
+    for (const [hash, flag] of stoppedFlags) {
+        if (!learnedIn(flag, list.torrents.get(hash)?.state))
             stoppedFlags.delete(hash);
-            stoppedFor.delete(hash);
-        }
     }
-    const stale = candidates.filter((hash) => !stoppedFor.has(hash));
+    const stale = candidates.filter((hash) => !stoppedFlags.has(hash));
     if (stale.length === 0)
         return;
     const lookup = (stoppedLookup ?? Promise.resolve()).then(async () => {
@@ -134,10 +126,8 @@ function learnStopped(candidates, removedHashes, full) {
                 .map((record) => record.hash));
             for (const hash of batch) {
                 const state = list.torrents.get(hash)?.state;
-                if (UNDECIDED.has(state)) {
-                    stoppedFlags.set(hash, stopped.has(hash));
-                    stoppedFor.set(hash, state);
-                }
+                if (UNDECIDED.has(state))
+                    stoppedFlags.set(hash, stoppedFlag(state, stopped.has(hash)));
             }
         }
         list.viewDirty = true;
@@ -285,7 +275,7 @@ async function postPending(action) {
     finally {
         // An undecided state does not show the outcome: ask the server again.
         for (const hash of hashes)
-            stoppedFor.delete(hash);
+            stoppedFlags.delete(hash);
         learnStopped(hashes.filter((hash) => UNDECIDED.has(list.torrents.get(hash)?.state)));
     }
 }
