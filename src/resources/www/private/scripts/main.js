@@ -91,7 +91,7 @@ async function sync() {
     quietRounds = (hasChanges || data.server_state) ? 0 : (quietRounds + 1);
     if (hasChanges)
         filters.render([...list.torrents.values()]);
-    learnStopped(list.undecided, data.torrents_removed, full);
+    learnStopped(list.undecided);
     if (full || data.categories || data.categories_removed)
         fillCategoryNames();
     showServerState();
@@ -106,17 +106,12 @@ async function sync() {
 // STOPPED_BATCH, one request at a time, again after a state change or an action.
 const STOPPED_BATCH = 100;
 let stoppedLookup = null;
-function learnStopped(candidates, removedHashes, full) {
-    if (full)
-        stoppedFlags.clear();
-    for (const hash of removedHashes ?? [])
-        stoppedFlags.delete(hash);
-    // A flag whose torrent changed state is asked afresh.
-    for (const [hash, flag] of stoppedFlags) {
-        if (!learnedIn(flag, list.torrents.get(hash)?.state))
-            stoppedFlags.delete(hash);
-    }
-    const stale = candidates.filter((hash) => !stoppedFlags.has(hash));
+function learnStopped(candidates) {
+    // A flag learned in another state is asked afresh.
+    const stale = candidates.filter((hash) => {
+        const flag = stoppedFlags.get(hash);
+        return (flag === undefined) || !learnedIn(flag, list.torrents.get(hash)?.state);
+    });
     if (stale.length === 0)
         return;
     const lookup = (stoppedLookup ?? Promise.resolve()).then(async () => {

@@ -5,7 +5,7 @@
 "use strict";
 
 import {el, text} from "./dom.js?v=${CACHEID}";
-import {COMPLETED, UNDECIDED} from "./filters.js?v=${CACHEID}";
+import {COMPLETED, UNDECIDED, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatPercent, formatRatio, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 
 const COLUMNS = ["name", "size", "progress", "state", "dlspeed", "upspeed", "eta", "ratio", "category", "tags", "added_on"];
@@ -117,7 +117,10 @@ export class TorrentList extends EventTarget {
         if (full)
             this.torrents.clear();
         let orderChanged = full || (removed?.length > 0);
-        // Torrents changed into or within a state that hides whether they are stopped.
+        // Torrents changed into or within a state that hides whether they are
+        // stopped; a flag learned for a state left is dropped.
+        if (full)
+            stoppedFlags.clear();
         this.undecided = [];
         for (const [hash, fields] of Object.entries(changes ?? {})) {
             let known = this.torrents.get(hash);
@@ -130,6 +133,8 @@ export class TorrentList extends EventTarget {
             }
             if (UNDECIDED.has(known.state))
                 this.undecided.push(hash);
+            else if (stoppedFlags.size > 0)
+                stoppedFlags.delete(hash);
             // A change of anything but speeds and progress may move the row
             // or change whether it passes the filter.
             if (!orderChanged)
@@ -139,6 +144,7 @@ export class TorrentList extends EventTarget {
             this.torrents.delete(hash);
             this.selected.delete(hash);
             this.pending.delete(hash);
+            stoppedFlags.delete(hash);
         }
         const changed = new Set(Object.keys(changes ?? {}));
         this.settlePending(changed);
