@@ -17,10 +17,14 @@ page:
   document against the rows that fit in view.
 - memory: the page's JS heap after a collection, against the heap one more
   parsed copy of the full sync answer costs in the same page.
+- idle cost: the bytes the freshly loaded, idle page receives per minute
+  (headers and bodies, counted by a proxy in front of the program), against
+  a plain client in the same browser and session that polls sync/maindata
+  every refresh interval as the page once did.
 
 Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/webui.py'
-Options: --count=5000 --rounds=30 --loads=3 --webui-root=FOLDER (the interface
+Options: --count=5000 --rounds=30 --loads=3 --idle-seconds=60 --webui-root=FOLDER (the interface
 from a folder, e.g. src/resources/www, instead of the built-in one).
 ZENDRIX_BIN picks the binary (default build/src/zendrix, built-in interface).
 
@@ -33,6 +37,7 @@ import argparse
 import http.client
 import multiprocessing
 import os
+import socket
 import statistics
 import sys
 import tempfile
@@ -308,6 +313,132 @@ def changing_groups(api, count):
     return groups
 
 
+class CountingProxy(threading.Thread):
+    """Forwards TCP connections from a port of its own to the program and
+    counts the bytes that flow back: what a browser behind it receives,
+    headers included, as they cross the wire."""
+
+    def __init__(self, target_port):
+        super().__init__(daemon=True)
+        self.target_port = target_port
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.received = 0
+        self.connections = 0
+
+    def take(self):
+        """The bytes counted since the last call, and the connections opened."""
+        with self.lock:
+            received, connections = self.received, self.connections
+            self.received = self.connections = 0
+        return received, connections
+
+    def run(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            with self.lock:
+                self.connections += 1
+            threading.Thread(target=self.pipe, args=(client, server, False), daemon=True).start()
+            threading.Thread(target=self.pipe, args=(server, client, True), daemon=True).start()
+
+    def pipe(self, source, sink, counted):
+        try:
+            while data := source.recv(65536):
+                if counted:
+                    with self.lock:
+                        self.received += len(data)
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for end in (source, sink):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+# A plain client in a page of the same origin, polling sync/maindata as the
+# interface once did: the next request one refresh interval after the
+# answer. The first call takes the full answer and returns its rid; the
+# second polls from that rid on for the given time.
+FIRST_ROUND = """
+const done = arguments[arguments.length - 1];
+fetch("/api/v2/sync/maindata?rid=0", {credentials: "same-origin"}).then((r) => r.json())
+    .then((data) => done({rid: data.rid ?? 0}), (error) => done({error: String(error)}));
+"""
+POLL_LIKE_BEFORE = """
+const [seconds, interval, firstRid] = arguments, done = arguments[arguments.length - 1];
+let rid = firstRid, rounds = 0;
+const end = performance.now() + seconds * 1000;
+const round = async () => {
+    const data = await (await fetch("/api/v2/sync/maindata?rid=" + rid, {credentials: "same-origin"})).json();
+    rid = data.rid ?? 0;
+    ++rounds;
+    if (performance.now() + interval < end)
+        setTimeout(round, interval);
+    else
+        setTimeout(() => done({rounds}), Math.max(0, end - performance.now()));
+};
+setTimeout(() => round().catch((error) => done({error: String(error)})), interval);
+"""
+
+
+def idle_cost(driver, api, count, seconds):
+    """Bytes per minute an idle page receives, beside a plain client polling
+    as the page once did, both through a counting proxy; a freshly loaded
+    page, so that nothing of earlier phases runs on."""
+    port = int(api.base.rsplit(":", 1)[1])
+    proxy = CountingProxy(port)
+    proxy.start()
+    # The browser names the proxy's port in its Host header.
+    response = api.post("app/setPreferences", json='{"web_ui_host_header_validation_enabled": false}')
+    assert response.status_code == 200, response.text
+    try:
+        # The session cookie holds for every port of the host.
+        base = f"http://127.0.0.1:{proxy.port}"
+        # Twice: the first load fills the browser's cache for this origin, so
+        # that what the second one counts is polling, not the page's files.
+        for _ in range(2):
+            driver.get(base + "/")
+            wait_for_page(driver)
+            assert harness.wait_for(lambda: driver.execute_script("return window.zendrixSyncTimings.length") >= 2,
+                                    60, 0.2)
+        proxy.take()
+        time.sleep(seconds)
+        page_bytes, page_connections = proxy.take()
+        rounds = driver.execute_script("return window.zendrixSyncTimings.length") - 2
+
+        interval = api.get("sync/maindata", rid=0).json()["server_state"].get("refresh_interval") or 1500
+        # Away from the interface, to a same-origin answer: its sync rounds
+        # stop, and the plain client has the session's sync to itself.
+        driver.get(base + "/api/v2/app/version")
+        first = driver.execute_async_script(FIRST_ROUND)
+        assert "error" not in first, first
+        proxy.take()
+        reference = driver.execute_async_script(POLL_LIKE_BEFORE, seconds, interval, first["rid"])
+        assert "error" not in reference, reference
+        reference_bytes, _ = proxy.take()
+    finally:
+        proxy.close()
+    per_minute = page_bytes * 60 / seconds
+    reference_per_minute = reference_bytes * 60 / seconds
+    print(f"idle page with {count} torrents, {seconds} s: {page_bytes} bytes received in {rounds} sync rounds"
+          f" ({page_connections} new connections); a client polling every {interval} ms: {reference_bytes} bytes"
+          f" in {reference['rounds']} rounds")
+    ratio = per_minute / reference_per_minute if reference_per_minute else 0
+    print(f"RESULT\twebui\t{count} torrents, idle bytes per minute\t{per_minute:.6g}\tbytes\t"
+          f"{reference_per_minute:.6g}\t{ratio:.4g}\tlower\tratio<=0.4", flush=True)
+
+
 def frames_summary(intervals):
     return (percentile(intervals, 0.5), percentile(intervals, 0.95), max(intervals),
             100 * sum(1 for interval in intervals if interval > LONG_FRAME_MS) / len(intervals))
@@ -318,6 +449,7 @@ def main():
     parser.add_argument("--count", type=int, default=5000)
     parser.add_argument("--rounds", type=int, default=30, help="sync rounds collected while torrents change")
     parser.add_argument("--loads", type=int, default=3, help="page loads timed")
+    parser.add_argument("--idle-seconds", type=int, default=60, help="how long the idle page is watched")
     parser.add_argument("--webui-root", help="serve the interface from this folder (as the alternative"
                         " interface) instead of the built-in one, to measure a change without a rebuild")
     parser.add_argument("--pollers", type=int, default=0,
@@ -430,6 +562,8 @@ def main():
             print(f"JS heap with {count} torrents: {heap / 2**20:.1f} MiB, {nodes:.0f} DOM nodes;"
                   f" one more parsed full answer: {copy / 2**20:.1f} MiB")
             result(f"{count} torrents, JS heap", heap / 2**20, "MiB", copy / 2**20)
+
+            idle_cost(driver, api, count, args.idle_seconds)
         finally:
             if driver is not None:
                 driver.quit()

@@ -10,6 +10,13 @@ export class ApiError extends Error {
     }
 }
 
+// Thrown when no answer came at all (the server is down or unreachable).
+export class ConnectionLost extends ApiError {
+    constructor() {
+        super(0, "Connection to the server lost");
+    }
+}
+
 const base = new URL("api/v2/", document.baseURI.replace(/views\/[^/]*$/, ""));
 
 const toBody = (params) => {
@@ -24,7 +31,15 @@ const toBody = (params) => {
 };
 
 async function request(path, init) {
-    const response = await fetch(new URL(path, base), {credentials: "same-origin", ...init});
+    let response;
+    try {
+        response = await fetch(new URL(path, base), {credentials: "same-origin", ...init});
+    }
+    catch (e) {
+        if (e?.name === "AbortError")
+            throw e;
+        throw new ConnectionLost();
+    }
     // A lost session sends the user back to the login page.
     if (response.status === 403 && !path.startsWith("auth/")) {
         window.top.location.reload();
@@ -53,6 +68,13 @@ export async function getText(path, params) {
 export async function post(path, params) {
     const response = await request(path, {method: "POST", body: toBody(params)});
     return response.text();
+}
+
+// POST scope/action as post() does; answers {text, date}, date being the
+// server's clock at the answer (its "date" header) in ms since 1970, or NaN.
+export async function postDated(path, params) {
+    const response = await request(path, {method: "POST", body: toBody(params)});
+    return {text: await response.text(), date: Date.parse(response.headers.get("date") ?? "")};
 }
 
 // The "hashes" parameter of the torrents scope.

@@ -3,7 +3,7 @@
 // updated in place so that a torrent with thousands of files stays smooth.
 "use strict";
 
-import {getJson, post} from "./api.js?v=${CACHEID}";
+import {ConnectionLost, getJson, post} from "./api.js?v=${CACHEID}";
 import {el, text} from "./dom.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatLimit, formatPercent, formatRatio, formatSize, formatSpeed}
     from "./format.js?v=${CACHEID}";
@@ -129,7 +129,9 @@ function setText(node, value) {
         node.textContent = str;
 }
 
-const errorText = (error) => ((error && error.message) ? error.message : String(error));
+// No answer at all reads as the status bar says it, not as the browser's own words.
+const errorText = (error) => ((error instanceof ConnectionLost) ? text("serverLost")
+    : ((error && error.message) ? error.message : String(error)));
 
 function headerRow(labels) {
     return el("tr", null, labels.map((label) => el("th", null, label)));
@@ -332,6 +334,7 @@ export class DetailsPane {
         const node = {general: this.#generalError, trackers: this.#trackerError, peers: this.#peerError,
             files: this.#fileError}[this.#tab];
         setText(node, error ? errorText(error) : "");
+        node.classList.toggle("lost", error instanceof ConnectionLost);
         node.hidden = !error;
     }
 

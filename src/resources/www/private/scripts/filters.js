@@ -5,22 +5,38 @@
 import {el, text} from "./dom.js?v=${CACHEID}";
 import {isMenuKey, nextItem} from "./keynav.js?v=${CACHEID}";
 
-const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL"]);
+// The state groups the server's "filter" parameter of torrents/info uses,
+// so that each count here matches the server's list of the same name.
+const DOWNLOADING = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "stalledDL", "checkingDL", "queuedDL",
+    "stoppedDL"]);
 const SEEDING = new Set(["uploading", "forcedUP", "stalledUP", "checkingUP", "queuedUP"]);
+export const COMPLETED = new Set([...SEEDING, "stoppedUP"]);
 const STOPPED = new Set(["stoppedDL", "stoppedUP"]);
 const CHECKING = new Set(["checkingDL", "checkingUP", "checkingResumeData"]);
 const ERRORED = new Set(["error", "missingFiles"]);
 const STALLED = new Set(["stalledDL", "stalledUP"]);
+const ACTIVE = new Set(["downloading", "forcedDL", "metaDL", "forcedMetaDL", "uploading", "forcedUP", "moving"]);
+// States that win over the stopped ones: a torrent in them may be stopped
+// or not, which its record does not say. The page asks the server and keeps
+// the answer here, hash -> a small number: the state it was learned in
+// (index in UNDECIDED_LIST) times 2, plus 1 when stopped.
+const UNDECIDED_LIST = ["error", "missingFiles", "moving", "checkingResumeData"];
+export const UNDECIDED = new Set(UNDECIDED_LIST);
+export const stoppedFlags = new Map();
+export const stoppedFlag = (state, stopped) => (UNDECIDED_LIST.indexOf(state) * 2) + (stopped ? 1 : 0);
+export const learnedIn = (flag, state) => (flag >> 1) === UNDECIDED_LIST.indexOf(state);
 
-const isActive = (t) => ((t.dlspeed ?? 0) > 0) || ((t.upspeed ?? 0) > 0);
+// Stopped as the server counts it.
+const isStopped = (t) => STOPPED.has(t.state) || (UNDECIDED.has(t.state) && ((stoppedFlags.get(t.hash) & 1) === 1));
+const isActive = (t) => ACTIVE.has(t.state) || ((t.state === "stalledDL") && ((t.upspeed ?? 0) > 0));
 
 export const STATE_FILTERS = {
     all: () => true,
     downloading: (t) => DOWNLOADING.has(t.state),
     seeding: (t) => SEEDING.has(t.state),
-    completed: (t) => SEEDING.has(t.state) || (t.state === "stoppedUP") || (t.progress >= 1),
-    running: (t) => !STOPPED.has(t.state),
-    stopped: (t) => STOPPED.has(t.state),
+    completed: (t) => COMPLETED.has(t.state),
+    running: (t) => !isStopped(t),
+    stopped: (t) => isStopped(t),
     active: isActive,
     inactive: (t) => !isActive(t),
     stalled: (t) => STALLED.has(t.state),
@@ -30,7 +46,7 @@ export const STATE_FILTERS = {
 };
 
 // The keys each state filter reads, besides the ones every filter reads.
-const STATE_KEYS = {active: ["dlspeed", "upspeed"], inactive: ["dlspeed", "upspeed"], completed: ["progress"]};
+const STATE_KEYS = {active: ["upspeed"], inactive: ["upspeed"]};
 
 // Tags come as one text joined with ", "; tags themselves hold no comma.
 export const tagsOf = (torrent) => (torrent.tags ? torrent.tags.split(",").map((tag) => tag.trim()).filter(Boolean) : []);

@@ -3,11 +3,11 @@
 // and keyboard shortcuts to the API.
 "use strict";
 
-import {ApiError, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
+import {ApiError, ConnectionLost, getJson, joinHashes, post, postDated} from "./api.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
-import {ALL, Filters, NONE} from "./filters.js?v=${CACHEID}";
+import {ALL, Filters, NONE, UNDECIDED, learnedIn, stoppedFlag, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
@@ -47,6 +47,12 @@ applyFilter();
 let rid = 0;
 let syncTimer = null;
 let failures = 0;
+// Rounds in a row whose answer carried no change: while nothing changes the
+// poll slows down, up to IDLE_MAX_MS between rounds.
+let quietRounds = 0;
+let syncDue = 0;
+const IDLE_MAX_MS = 10000;
+const refreshInterval = () => Number(serverState.refresh_interval) || 1500;
 // Set once the user logs out: no sync may run into the ended session.
 let stopped = false;
 let syncAbort = null;
@@ -85,13 +91,53 @@ async function sync() {
     list.update(data.torrents, data.torrents_removed, full);
     const hasChanges = full || data.torrents || data.torrents_removed || data.categories
         || data.categories_removed || data.tags || data.tags_removed;
+    quietRounds = (hasChanges || data.server_state) ? 0 : (quietRounds + 1);
     if (hasChanges)
         filters.render([...list.torrents.values()]);
+    learnStopped(list.undecided);
     if (full || data.categories || data.categories_removed)
         fillCategoryNames();
     showServerState();
     recordTiming(applyStart - fetchStart, performance.now() - applyStart);
-    scheduleSync(Number(serverState.refresh_interval) || 1500);
+    const interval = refreshInterval();
+    scheduleSync(Math.min(interval * (1 + quietRounds), Math.max(interval, IDLE_MAX_MS)));
+}
+
+// Whether a torrent is stopped shows in its state, except in the states that
+// win over the stopped ones (missing files, error, moving, checking resume
+// data); for those the page asks the server's "stopped" filter, in batches of
+// STOPPED_BATCH, one request at a time, again after a state change or an action.
+const STOPPED_BATCH = 100;
+let stoppedLookup = null;
+function learnStopped(candidates) {
+    // A flag learned in another state is asked afresh.
+    const stale = candidates.filter((hash) => {
+        const flag = stoppedFlags.get(hash);
+        return (flag === undefined) || !learnedIn(flag, list.torrents.get(hash)?.state);
+    });
+    if (stale.length === 0)
+        return;
+    const lookup = (stoppedLookup ?? Promise.resolve()).then(async () => {
+        for (let start = 0; start < stale.length; start += STOPPED_BATCH) {
+            const batch = stale.slice(start, start + STOPPED_BATCH);
+            const stopped = new Set((await getJson("torrents/info", {filter: "stopped", hashes: joinHashes(batch)}))
+                .map((record) => record.hash));
+            for (const hash of batch) {
+                const state = list.torrents.get(hash)?.state;
+                if (UNDECIDED.has(state))
+                    stoppedFlags.set(hash, stoppedFlag(state, stopped.has(hash)));
+            }
+        }
+        list.viewDirty = true;
+        list.draw(true);
+        filters.render([...list.torrents.values()]);
+    }).catch(() => {
+        // Asked again with the next change; until then the state decides.
+    }).finally(() => {
+        if (stoppedLookup === lookup)
+            stoppedLookup = null;
+    });
+    stoppedLookup = lookup;
 }
 
 // The last sync rounds' times (fetch and parse, then applying and drawing),
@@ -111,11 +157,26 @@ function scheduleSync(delay) {
     if (stopped)
         return;
     // A hidden tab needs no fresh numbers every second.
-    syncTimer = setTimeout(sync, document.hidden ? Math.max(delay, 10000) : delay);
+    const wait = document.hidden ? Math.max(delay, 10000) : delay;
+    syncDue = performance.now() + wait;
+    syncTimer = setTimeout(sync, wait);
 }
 
+// The user doing anything on the page ends a slowed-down poll: the next
+// round comes at the normal interval.
+function wakeSync() {
+    quietRounds = 0;
+    if ((syncTimer !== null) && (syncDue - performance.now() > refreshInterval()))
+        scheduleSync(refreshInterval());
+}
+for (const type of ["pointerdown", "keydown", "wheel"])
+    document.addEventListener(type, wakeSync, {capture: true, passive: true});
+
 // Asks for an answer now, after an action, instead of at the next tick.
-const syncSoon = () => scheduleSync(150);
+const syncSoon = () => {
+    quietRounds = 0;
+    scheduleSync(150);
+};
 
 document.addEventListener("visibilitychange", () => {
     if (!document.hidden)
@@ -171,7 +232,7 @@ async function run(action) {
         await action();
     }
     catch (e) {
-        toast(e.message, true);
+        toast((e instanceof ConnectionLost) ? text("serverLost") : e.message, true);
     }
     finally {
         syncSoon();
@@ -200,9 +261,29 @@ function kib(value) {
     return Math.round(number * 1024);
 }
 
+// Stop and start show on the rows at once; the server's answers then take over.
+async function postPending(hashes, action) {
+    if (hashes.length === 0)
+        return;
+    const marked = list.markPending(hashes, action);
+    try {
+        await post(`torrents/${action}`, {hashes: joinHashes(hashes)});
+    }
+    catch (e) {
+        list.clearPending(marked);
+        throw e;
+    }
+    finally {
+        // An undecided state does not show the outcome: ask the server again.
+        for (const hash of hashes)
+            stoppedFlags.delete(hash);
+        learnStopped(hashes.filter((hash) => UNDECIDED.has(list.torrents.get(hash)?.state)));
+    }
+}
+
 const ACTIONS = {
-    start: (hashes) => postHashes(hashes, "start"),
-    stop: (hashes) => postHashes(hashes, "stop"),
+    start: (hashes) => postPending(hashes, "start"),
+    stop: (hashes) => postPending(hashes, "stop"),
     forceStart: (hashes) => postHashes(hashes, "setForceStart", {value: "true"}),
     recheck: (hashes) => postHashes(hashes, "recheck"),
     reannounce: (hashes) => postHashes(hashes, "reannounce"),
@@ -453,9 +534,11 @@ $("add-form").addEventListener("submit", async (event) => {
     form.append("skip_checking", String($("add-skip-check").checked));
     $("add-submit").disabled = true;
     try {
-        const answer = await post("torrents/add", form);
-        if (answer.trim() === "Fails.") {
-            $("add-error").textContent = text("addFailed");
+        const sent = Date.now();
+        const answer = await postDated("torrents/add", form);
+        if (answer.text.trim() === "Fails.") {
+            const reasons = await addFailureReasons(answer.date, Date.now() - sent);
+            $("add-error").textContent = [text("addFailed"), ...reasons].join("\n");
             return;
         }
         $("add-dialog").close();
@@ -470,6 +553,33 @@ $("add-form").addEventListener("submit", async (event) => {
     }
 });
 $("add-cancel").addEventListener("click", () => $("add-dialog").close());
+
+// The add answer says only "Fails."; why is in the server's log, written
+// while the request ran (a duplicate, a link that is not a torrent). The log
+// is read from the last message an earlier lookup saw, and the messages of
+// the request's time span (by the server's own clock) are the reasons; at
+// most ADD_REASONS of them.
+const ADD_REASONS = 5;
+let addLogSeen = -1;
+async function addFailureReasons(answeredAt, tookMs) {
+    if (!Number.isFinite(answeredAt))
+        return [];
+    try {
+        const messages = await getJson("log/main", {
+            normal: true, info: false, warning: true, critical: false, last_known_id: addLogSeen,
+        });
+        if (messages.length > 0)
+            addLogSeen = messages[messages.length - 1].id;
+        // The date header has whole seconds, as have the log's times.
+        const from = Math.floor((answeredAt - tookMs) / 1000) - 1;
+        const to = Math.floor(answeredAt / 1000) + 1;
+        return messages.filter((message) => (message.timestamp >= from) && (message.timestamp <= to))
+            .slice(-ADD_REASONS).map((message) => String(message.message));
+    }
+    catch {
+        return [];
+    }
+}
 $("btn-add").addEventListener("click", () => openAdd());
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.

@@ -5,6 +5,7 @@
 "use strict";
 
 import {el, text} from "./dom.js?v=${CACHEID}";
+import {COMPLETED, UNDECIDED, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatPercent, formatRatio, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 
 const COLUMNS = ["name", "size", "progress", "state", "dlspeed", "upspeed", "eta", "ratio", "category", "tags", "added_on"];
@@ -12,17 +13,35 @@ const NUMERIC = new Set(["size", "dlspeed", "upspeed", "eta", "ratio"]);
 // Rows drawn beyond the visible ones, so a small scroll needs no redraw.
 const OVERSCAN = 10;
 
+const STOPPED_STATES = new Set(["stoppedDL", "stoppedUP"]);
+// How long an action's pending mark may stand without an answer that shows
+// its outcome (a torrent whose state the action does not change, a lost
+// server): the row then reads what the server last said.
+const PENDING_MS = 15000;
+// What each pending action waits for, and the torrents it applies to.
+const PENDING = {
+    stop: {
+        label: "stopping",
+        applies: (state) => !STOPPED_STATES.has(state) && !UNDECIDED.has(state),
+        done: (state) => STOPPED_STATES.has(state),
+    },
+    start: {label: "starting", applies: (state) => STOPPED_STATES.has(state), done: (state) => !STOPPED_STATES.has(state)},
+};
+
 // The display text of one cell.
-function cellText(column, torrent) {
+function cellText(column, torrent, pending) {
     switch (column) {
     case "size":
         return formatSize(torrent.size);
     case "progress":
         return formatPercent(torrent.progress);
     case "state":
-        return text(`state.${torrent.state}`);
+        return pending ? text(PENDING[pending.action].label) : text(`state.${torrent.state}`);
     case "dlspeed":
-        return (torrent.dlspeed > 0) ? formatSpeed(torrent.dlspeed) : "";
+        // The engine's download rate is an average that runs on for half a
+        // minute after the last piece came: a finished torrent downloads
+        // nothing, as the status bar's session rate says.
+        return ((torrent.dlspeed > 0) && !COMPLETED.has(torrent.state)) ? formatSpeed(torrent.dlspeed) : "";
     case "upspeed":
         return (torrent.upspeed > 0) ? formatSpeed(torrent.upspeed) : "";
     case "eta":
@@ -54,6 +73,7 @@ export class TorrentList extends EventTarget {
         this.torrents = new Map();      // hash -> record as the server sent it
         this.view = [];                 // hashes shown, filtered and sorted
         this.selected = new Set();
+        this.pending = new Map();       // hash -> {action, until}: an action sent, its outcome not yet shown
         this.anchor = null;             // where a Shift-click range starts
         this.focused = null;
         this.filter = () => true;
@@ -97,14 +117,24 @@ export class TorrentList extends EventTarget {
         if (full)
             this.torrents.clear();
         let orderChanged = full || (removed?.length > 0);
+        // Torrents changed into or within a state that hides whether they are
+        // stopped; a flag learned for a state left is dropped.
+        if (full)
+            stoppedFlags.clear();
+        this.undecided = [];
         for (const [hash, fields] of Object.entries(changes ?? {})) {
-            const known = this.torrents.get(hash);
+            let known = this.torrents.get(hash);
             if (known)
                 Object.assign(known, fields);
             else {
-                this.torrents.set(hash, {hash, ...fields});
+                known = {hash, ...fields};
+                this.torrents.set(hash, known);
                 orderChanged = true;
             }
+            if (UNDECIDED.has(known.state))
+                this.undecided.push(hash);
+            else if (stoppedFlags.size > 0)
+                stoppedFlags.delete(hash);
             // A change of anything but speeds and progress may move the row
             // or change whether it passes the filter.
             if (!orderChanged)
@@ -113,13 +143,61 @@ export class TorrentList extends EventTarget {
         for (const hash of removed ?? []) {
             this.torrents.delete(hash);
             this.selected.delete(hash);
+            this.pending.delete(hash);
+            stoppedFlags.delete(hash);
         }
+        const changed = new Set(Object.keys(changes ?? {}));
+        this.settlePending(changed);
         if (orderChanged)
             this.viewDirty = true;
-        this.changed = new Set(Object.keys(changes ?? {}));
+        this.changed = changed;
         this.draw(full);
         if (removed?.length)
             this.dispatchEvent(new Event("selectionchange"));
+    }
+
+    // Marks the torrents an action was just sent for, so their rows read
+    // "Stopping…" or "Starting…" until an answer shows the outcome; torrents
+    // the action leaves as they are get no mark.
+    markPending(hashes, action) {
+        const until = performance.now() + PENDING_MS;
+        const marked = [];
+        for (const hash of hashes) {
+            const torrent = this.torrents.get(hash);
+            if (torrent && PENDING[action].applies(torrent.state)) {
+                this.pending.set(hash, {action, until});
+                marked.push(hash);
+            }
+        }
+        this.redrawRows(marked);
+        return marked;
+    }
+
+    // Drops the marks of an action that failed.
+    clearPending(hashes) {
+        const cleared = hashes.filter((hash) => this.pending.delete(hash));
+        this.redrawRows(cleared);
+    }
+
+    // Drops the marks whose outcome the server now shows, and the expired
+    // ones; a row whose mark went is redrawn with the rest of the changed.
+    settlePending(changed) {
+        const now = performance.now();
+        for (const [hash, mark] of this.pending) {
+            const torrent = this.torrents.get(hash);
+            if (!torrent || (now > mark.until) || PENDING[mark.action].done(torrent.state)) {
+                this.pending.delete(hash);
+                changed.add(hash);
+            }
+        }
+    }
+
+    redrawRows(hashes) {
+        for (const hash of hashes) {
+            const row = this.rows.get(hash);
+            if (row)
+                this.fillRow(row, this.torrents.get(hash));
+        }
     }
 
     // What the filter reads: changes of these keys re-run it.
@@ -269,8 +347,13 @@ export class TorrentList extends EventTarget {
             row.classList.add(`state-${torrent.state}`);
             row.state_ = torrent.state;
         }
+        const pending = this.pending.get(torrent.hash);
+        if (row.pending_ !== Boolean(pending)) {
+            row.classList.toggle("pending", Boolean(pending));
+            row.pending_ = Boolean(pending);
+        }
         for (const column of COLUMNS) {
-            const value = cellText(column, torrent);
+            const value = cellText(column, torrent, pending);
             if (row.shown_[column] === value)
                 continue;
             row.shown_[column] = value;
