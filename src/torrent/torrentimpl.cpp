@@ -107,16 +107,19 @@ namespace BitTorrent
         , m_uploadLimit {cleanLimitValue(params.nativeParams.upload_limit)}
     {
         if (const std::shared_ptr<lt::torrent_info> nativeInfo = params.nativeParams.ti)
-            takeStoredMetadata(*nativeInfo, params.nativeParams);
+            takeStoredMetadata(nativeInfo, params.nativeParams);
 
         // The status is still the engine's empty one, which counts as
         // checking: so a running torrent keeps a FilesChecked condition.
         setStopCondition(params.stopCondition);
 
-        if (const auto *extensionData = params.nativeParams.userdata.get<TorrentExtensionData>())
+        if (auto *extensionData = params.nativeParams.userdata.get<TorrentExtensionData>())
         {
             m_trackers = TorrentTrackers(extensionData->trackers, extensionData->urlSeeds);
-            *m_engineStatus = extensionData->status;
+            extensionData->trackers = std::vector<lt::announce_entry>();
+            extensionData->urlSeeds = std::set<std::string>();
+            if (extensionData->status)
+                m_engineStatus = std::move(extensionData->status);
         }
 
         m_addedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->added_time);
@@ -134,14 +137,16 @@ namespace BitTorrent
             applyFirstLastPiecePriority(m_firstLastPiecePriority);
     }
 
-    void TorrentImpl::takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams)
+    void TorrentImpl::takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &sharedInfo
+            , const lt::add_torrent_params &nativeParams)
     {
+        const lt::torrent_info &nativeInfo = *sharedInfo;
         if (nativeInfo.creation_date() > 0)
             m_creationDate = QDateTime::fromSecsSinceEpoch(nativeInfo.creation_date());
         m_creator = fromLTString(nativeInfo.creator());
         m_comment = fromLTString(nativeInfo.comment());
 
-        const TorrentInfo metadata {nativeInfo};
+        const TorrentInfo metadata {sharedInfo};
         // The stored list may be short: files it does not cover were added
         // as unwanted, unless nothing was stored at all.
         std::vector<lt::download_priority_t> nativePriorities = nativeParams.file_priorities;

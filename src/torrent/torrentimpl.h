@@ -271,7 +271,8 @@ namespace BitTorrent
         bool connectNativePeer(const PeerAddress &peerAddress, QString &error);
         void logPeerConnection(const PeerAddress &peerAddress, bool added, const QString &error) const;
 
-        void takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams);
+        // Shares the engine's metadata, which nativeInfo is.
+        void takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &nativeInfo, const lt::add_torrent_params &nativeParams);
 
         // State and alerts (torrentimplstate.cpp)
         void updateStatus(const lt::torrent_status &nativeStatus);

@@ -410,7 +410,8 @@ namespace BitTorrent
             params.userdata = lt::client_data_t(extensionData.get());
 
             *m_engineHandle = m_engineSession->add_torrent(std::move(params));
-            *m_engineStatus = extensionData.release()->status;
+            if (std::unique_ptr<lt::torrent_status> &status = extensionData.release()->status)
+                m_engineStatus = std::move(status);
 
             if (queuePosition >= lt::queue_position_t {0})
                 m_engineHandle->queue_position_set(queuePosition);
@@ -773,7 +774,7 @@ namespace BitTorrent
         if (!currentInfo)
             currentInfo = m_resumeData.torrentInfo();
         const auto nativeInfo = std::const_pointer_cast<lt::torrent_info>(currentInfo);
-        const TorrentInfo metadata {*nativeInfo};
+        const TorrentInfo metadata {currentInfo};
 
         QList<DownloadPriority> filePriorities = m_resumeData.takeFilePriorities(*nativeInfo, metadata);
         const int filesCount = metadata.filesCount();
