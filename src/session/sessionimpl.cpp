@@ -27,6 +27,7 @@
 
 #include "core/fs.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "core/random.h"
 #include "engine/bandwidthscheduler.h"
 #include "engine/nativesessionextension.h"
@@ -929,6 +930,10 @@ void SessionImpl::completeStartup()
     m_isRestored = true;
     emit startupProgressUpdated(100);
     emit restored();
+
+    // Reading and handing over the stored torrents took much memory for a
+    // while: it goes back once the burst is over.
+    Utils::Memory::releaseFreedHeapLater();
 }
 
 void SessionImpl::findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath
