@@ -30,6 +30,7 @@
 
 #include "core/io.h"
 #include "core/logger.h"
+#include "torrent/enginestatus.h"
 #include "torrent/loadtorrentparams.h"
 #include "torrent/torrentextensiondata.h"
 #include "torrent/torrenthost.h"
@@ -84,7 +85,7 @@ namespace BitTorrent
         , m_host {host}
         , m_engineSession {nativeSession}
         , m_engineHandle {std::make_unique<lt::torrent_handle>(nativeHandle)}
-        , m_engineStatus {std::make_unique<lt::torrent_status>()}
+        , m_engineStatus {std::make_unique<EngineStatus>()}
         , m_resumeData {params.nativeParams}
         , m_infoHash {m_engineHandle->info_hashes()}
         , m_name {params.name}
@@ -119,7 +120,10 @@ namespace BitTorrent
             extensionData->trackers = std::vector<lt::announce_entry>();
             extensionData->urlSeeds = std::set<std::string>();
             if (extensionData->status)
-                m_engineStatus = std::move(extensionData->status);
+            {
+                *m_engineStatus = EngineStatus(*extensionData->status);
+                extensionData->status.reset();
+            }
         }
 
         m_addedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->added_time);

@@ -37,6 +37,7 @@ namespace libtorrent
 namespace BitTorrent
 {
     class TorrentHost;
+    struct EngineStatus;
     struct LoadTorrentParams;
     struct TrackerPeerCounts;
 
@@ -328,7 +329,7 @@ namespace BitTorrent
         // Held by pointer so that this header needs only the engine's
         // forward declarations; never null.
         std::unique_ptr<lt::torrent_handle> m_engineHandle;
-        std::unique_ptr<lt::torrent_status> m_engineStatus;
+        std::unique_ptr<EngineStatus> m_engineStatus;
         TorrentResumeData m_resumeData;
         TorrentFiles m_files;
         TorrentTrackers m_trackers;
