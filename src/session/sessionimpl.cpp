@@ -1075,6 +1075,9 @@ TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHan
     {
         LogMsg(tr("Added new torrent. Torrent: \"%1\"").arg(torrent->name()));
         emit torrentAdded(torrent);
+        // Reading the torrent took memory for a while; a burst of additions
+        // gives it back once, after the burst.
+        Utils::Memory::releaseFreedHeapLater();
     }
     else
     {
