@@ -813,6 +813,9 @@ void SessionImpl::handleTorrentResumeDataReady(TorrentImpl *torrent, const LoadT
 {
     const TorrentID id = torrent->id();
     m_resumeDataStorage->store(id, data);
+    // A record takes much memory on its way to the store for a moment: a
+    // burst of them gives it back once over.
+    Utils::Memory::releaseFreedHeapLater();
 
     // The record under the former ID goes only after the new one was handed over.
     if (const std::optional<TorrentID> formerID = m_registry->takeFormerID(id))
