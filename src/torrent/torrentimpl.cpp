@@ -62,6 +62,20 @@ namespace
         return QString::fromStdString(str);
     }
 
+    // An empty certificate or key still holds storage of its own; the many
+    // torrents without either share one empty pair, made once and kept to
+    // the end of the process.
+    BitTorrent::SSLParameters sharingEmptyParts(BitTorrent::SSLParameters params)
+    {
+        static const auto *const emptyCertificate = new QSslCertificate;
+        static const auto *const emptyKey = new QSslKey;
+        if (params.certificate.isNull())
+            params.certificate = *emptyCertificate;
+        if (params.privateKey.isNull())
+            params.privateKey = *emptyKey;
+        return params;
+    }
+
     QBitArray downloadQueueBitmap(const std::vector<lt::partial_piece_info> &queue, const int piecesCount)
     {
         QBitArray result {std::max(piecesCount, 0)};
@@ -103,7 +117,7 @@ namespace BitTorrent
         , m_firstLastPiecePriority {params.firstLastPiecePriority}
         , m_autoTMM {params.useAutoTMM}
         , m_stopped {params.stopped}
-        , m_sslParameters {params.sslParameters}
+        , m_sslParameters {sharingEmptyParts(params.sslParameters)}
         , m_downloadLimit {cleanLimitValue(params.nativeParams.download_limit)}
         , m_uploadLimit {cleanLimitValue(params.nativeParams.upload_limit)}
     {
@@ -956,7 +970,7 @@ namespace BitTorrent
         if (sslParams == m_sslParameters)
             return;
 
-        m_sslParameters = sslParams;
+        m_sslParameters = sharingEmptyParts(sslParams);
         applySSLParameters();
 
         deferredRequestResumeData();
