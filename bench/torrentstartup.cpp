@@ -4,7 +4,9 @@
 //   command line, with an empty profile and with 1,000 saved torrents (the
 //   bare session adds the one torrent); three rounds, medians;
 // - RssAnon idle and holding 1,000 and 10,000 seeding torrents of 16 KiB
-//   (added without a check), as KiB per torrent above idle and as a whole.
+//   (added without a check), as KiB per torrent above idle and as a whole:
+//   right after adding them (named on the command line of an instance on an
+//   empty profile) and after a restart (an instance restoring them).
 // RssAnon, not VmRSS: the engine maps files, VmRSS would count file pages.
 //
 // Run inside a private network namespace:
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -124,6 +127,25 @@ namespace
         return ms;
     }
 
+    // RssAnon of an instance on an empty profile given every torrent of
+    // torrentFolder on its command line, to seed from contentFolder without
+    // a check, once it has saved them all and settled for 5 s, in MiB, or -1.
+    double instanceRssAnonAfterAdding(const Profile &profile, const QString &contentFolder, const QString &torrentFolder)
+    {
+        QStringList args {u"--save-path="_s + contentFolder, u"--skip-hash-check"_s};
+        const QDir torrents {torrentFolder};
+        const QStringList names = torrents.entryList({u"*.torrent"_s}, QDir::Files);
+        for (const QString &name : names)
+            args.append(torrents.filePath(name));
+
+        Instance instance {profile.root, args};
+        const QDir saved {profile.root + u"/Zendrix/data/BT_backup"_s};
+        if (!waitFor([&] { return saved.entryList({u"*.fastresume"_s}, QDir::Files).size() >= names.size(); }, 900s))
+            return -1;
+        waitFor([] { return false; }, 5s);
+        return statusMiB(instance.pid(), "RssAnon");
+    }
+
     // RssAnon of an instance once restored (its web interface accepts) and
     // settled for 5 s, in MiB, or -1.
     double instanceRssAnon(const Profile &profile)
@@ -214,8 +236,10 @@ int main(int argc, char *argv[])
     std::printf("  bare engine session:               %6.0f ms\n", median(bareMs));
     std::printf("  Zendrix, empty profile:            %6.0f ms\n", median(emptyMs));
     std::printf("  Zendrix, 1000 saved torrents:      %6.0f ms\n", median(savedMs));
-    BenchResult::report("torrentstartup", "start to first announce, empty profile", median(emptyMs), "ms", median(bareMs), Better::Lower);
-    BenchResult::report("torrentstartup", "start to first announce, 1000 saved", median(savedMs), "ms", median(bareMs), Better::Lower);
+    BenchResult::report("torrentstartup", "start to first announce, empty profile", median(emptyMs), "ms", median(bareMs), Better::Lower
+            , "figure<=250");
+    BenchResult::report("torrentstartup", "start to first announce, 1000 saved", median(savedMs), "ms", median(bareMs), Better::Lower
+            , "figure<=500");
 
     // Memory.
     const QString noTorrents = dir.filePath(u"no-torrents"_s);
@@ -242,15 +266,22 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        const double zendrix = instanceRssAnon(profile);
-        const double bare = bareRssAnon(settingsPath, contentFolder + u'/' + QString::number(count), torrents);
-        const double zendrixPer = (zendrix - zendrixIdle) * 1024 / count;
+        const QString content = contentFolder + u'/' + QString::number(count);
+        const double bare = bareRssAnon(settingsPath, content, torrents);
         const double barePer = (bare - bareIdle) * 1024 / count;
-        std::printf("  %5d:  Zendrix %7.1f MiB (%5.1f KiB per torrent), bare engine session %7.1f MiB (%5.1f KiB per torrent)\n"
-                , count, zendrix, zendrixPer, bare, barePer);
-        const QByteArray measure = "RssAnon, " + QByteArray::number(count) + " torrents";
-        BenchResult::report("torrentstartup", measure.constData(), zendrix, "MiB", bare, Better::Lower);
-        BenchResult::report("torrentstartup", QByteArray(measure + " per torrent").constData(), zendrixPer, "KiB", barePer, Better::Lower);
+        const double added = instanceRssAnonAfterAdding(makeProfile(dir.filePath(u"added%1"_s.arg(count))), content, torrents);
+        const double restarted = instanceRssAnon(profile);
+        const std::pair<const char *, double> figures[] = {{"right after adding", added}, {"after a restart", restarted}};
+        for (const auto &[when, zendrix] : figures)
+        {
+            const double zendrixPer = (zendrix - zendrixIdle) * 1024 / count;
+            std::printf("  %5d, %s:  Zendrix %7.1f MiB (%5.1f KiB per torrent), bare engine session %7.1f MiB (%5.1f KiB per torrent)\n"
+                    , count, when, zendrix, zendrixPer, bare, barePer);
+            const QByteArray measure = "RssAnon, " + QByteArray::number(count) + " torrents " + when;
+            BenchResult::report("torrentstartup", measure.constData(), zendrix, "MiB", bare, Better::Lower);
+            BenchResult::report("torrentstartup", QByteArray(measure + ", per torrent").constData(), zendrixPer, "KiB", barePer
+                    , Better::Lower, "ratio<=1.2");
+        }
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -249,6 +250,14 @@ void Application::sessionRestored()
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
 
     m_addTorrentManager = new AddTorrentManager(this, session, this);
+    // Sources from the command line come first, then those forwarded by other
+    // instances, in the order they arrived. They go to the session before the
+    // rest starts, so that they start the sooner.
+    m_paramsProcessingAllowed = true;
+    for (const CommandLineParameters &params : std::as_const(m_paramsQueue))
+        processParams(params);
+    m_paramsQueue.clear();
+
     m_torrentCreationManager = new BitTorrent::TorrentCreationManager(this, this);
     Net::GeoIPManager::initInstance();
     TorrentFilesWatcher::initInstance();
@@ -276,12 +285,19 @@ void Application::sessionRestored()
 
     // Without a stored password the interface gets one for this run only: it
     // lives as a hash in the web interface and in the console text below,
-    // and is never stored or logged.
+    // and is never stored or logged. The hash is slow by design, so it is
+    // made on a thread of its own while the interface starts.
     QString temporaryPassword;
+    std::shared_future<QByteArray> temporaryPasswordHash;
     if (Preferences::instance()->webUIPasswordHash().isEmpty())
+    {
         temporaryPassword = Utils::Password::generate();
-    m_webUI = new WebUI(this, (temporaryPassword.isEmpty()
-            ? QByteArray() : Utils::Password::PBKDF2::generate(temporaryPassword)));
+        temporaryPasswordHash = std::async(std::launch::async, [temporaryPassword]
+        {
+            return Utils::Password::PBKDF2::generate(temporaryPassword);
+        }).share();
+    }
+    m_webUI = new WebUI(this, temporaryPasswordHash);
     // Failures of the first configuration are in the information block; this
     // reports those of later preference changes.
     connect(m_webUI, &WebUI::error, this, [](const QString &message)
@@ -292,13 +308,6 @@ void Application::sessionRestored()
     const WebUIStatus webUIStatus {m_webUI->isErrored(), m_webUI->errorMessage(), m_webUI->isEnabled()
         , m_webUI->isHttps(), m_webUI->hostAddress(), m_webUI->port()};
     printInformationBlock(webUIStatus, Preferences::instance()->webUIUsername(), temporaryPassword);
-
-    // Sources from the command line come first, then those forwarded by other
-    // instances, in the order they arrived.
-    m_paramsProcessingAllowed = true;
-    for (const CommandLineParameters &params : std::as_const(m_paramsQueue))
-        processParams(params);
-    m_paramsQueue.clear();
 }
 
 void Application::processParams(const CommandLineParameters &params)

@@ -1,5 +1,7 @@
 #include "memory.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +18,9 @@ namespace
     const int RELEASE_DELAY_MS = 1000;
 
     bool isReleasePending = false;
+    bool isCalledWhilePending = false;
+
+    void scheduleRelease(QCoreApplication *app);
 
 #ifdef __GLIBC__
     // Blocks from this size up get their own mapping, returned when freed.
@@ -48,11 +53,26 @@ void Utils::Memory::releaseFreedHeapLater()
     Q_ASSERT(QThread::currentThread() == app->thread());
 
     if (isReleasePending)
-        return;
-    isReleasePending = true;
-    QTimer::singleShot(RELEASE_DELAY_MS, app, []
     {
-        isReleasePending = false;
-        releaseFreedHeap();
-    });
+        isCalledWhilePending = true;
+        return;
+    }
+    scheduleRelease(app);
+}
+
+namespace
+{
+    void scheduleRelease(QCoreApplication *app)
+    {
+        isReleasePending = true;
+        QTimer::singleShot(RELEASE_DELAY_MS, app, [app]
+        {
+            Utils::Memory::releaseFreedHeap();
+            isReleasePending = false;
+            // What the calls since then freed, their work may still have been
+            // holding at this release.
+            if (std::exchange(isCalledWhilePending, false))
+                scheduleRelease(app);
+        });
+    }
 }

@@ -14,7 +14,8 @@ namespace Utils::Memory
     void releaseFreedHeap();
     // The same, shortly after, once the event loop has run the deletions that
     // were queued with the work and the engine's threads have let go of
-    // their part; calls in the meantime are served by the same release.
+    // their part; calls in the meantime are served by the same release and
+    // one more after it, so the end of a long burst is released as well.
     // Main thread only.
     void releaseFreedHeapLater();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <QtGlobal>
 
@@ -18,7 +19,9 @@ struct SpeedSampleAvg
 };
 
 // Moving average over the latest samples. Running sums keep the average's
-// cost independent of the number of samples.
+// cost independent of the number of samples. The samples are kept only while
+// one of them is not zero: most monitors (one per torrent) watch idle
+// torrents, and a window of zeros needs no storage to be averaged.
 class SpeedMonitor
 {
 public:
@@ -29,7 +32,7 @@ public:
     void reset();
 
 private:
-    std::array<SpeedSample, MaxSamples> m_samples {};
+    std::unique_ptr<std::array<SpeedSample, MaxSamples>> m_samples;
     int m_count = 0;
     int m_oldest = 0;
     SpeedSample m_sum;

@@ -74,6 +74,14 @@ CustomDiskIOThread::~CustomDiskIOThread()
     m_backend.reset();
 }
 
+const lt::file_storage &CustomDiskIOThread::StorageRecord::files() const
+{
+    static const lt::file_storage none;
+    if (renamedFiles)
+        return *renamedFiles;
+    return engineFiles ? *engineFiles : none;
+}
+
 lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &storageParams
     , const std::shared_ptr<void> &torrent)
 {
@@ -84,7 +92,8 @@ lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &sto
     const lt::storage_index_t storageIndex = backendStorage;
     m_storageRecords.insert_or_assign(storageIndex, StorageRecord {
         .savePath = Path(storageParams.path),
-        .files = (storageParams.mapped_files ? *storageParams.mapped_files : storageParams.files),
+        .engineFiles = &storageParams.files,
+        .renamedFiles = (storageParams.mapped_files ? std::make_shared<lt::file_storage>(*storageParams.mapped_files) : nullptr),
         .filePriorities = storageParams.priorities
     });
     // The engine is given a holder of this object, so that the end of the
@@ -96,8 +105,8 @@ lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &sto
 
 void CustomDiskIOThread::remove_torrent(const lt::storage_index_t storage)
 {
-    // The record holds a copy of the torrent's whole file list: it goes with
-    // the torrent. Dropping the back end's holder removes the storage there.
+    // The record refers to the torrent's file list: it goes with the
+    // torrent. Dropping the back end's holder removes the storage there.
     m_storageRecords.erase(storage);
     m_backendStorages.erase(storage);
 }
@@ -140,7 +149,7 @@ void CustomDiskIOThread::async_move_storage(const lt::storage_index_t storage, s
     if (flags == lt::move_flags_t::dont_replace)
         handleCompleteFiles(storage, newSavePath);
 
-    const DestinationSurvey survey = DestinationSurvey::take(m_storageRecords[storage].files, newSavePath);
+    const DestinationSurvey survey = DestinationSurvey::take(m_storageRecords[storage].files(), newSavePath);
     if (survey.hasConflict())
     {
         // Nothing has been touched: the torrent stays where it is. The engine
@@ -183,7 +192,7 @@ void CustomDiskIOThread::finishMove(const lt::storage_index_t storage, const Pat
         return;
     }
 
-    const lt::file_storage &files = record->second.files;
+    const lt::file_storage &files = record->second.files();
     if (oldSavePath != newSavePath)
     {
         // The engine takes a copy that it could not even create for a source
@@ -256,7 +265,13 @@ void CustomDiskIOThread::async_rename_file(const lt::storage_index_t storage, co
     {
         const auto record = m_storageRecords.find(storage);
         if (!error && (record != m_storageRecords.end()))
-            record->second.files.rename_file(fileIndex, newName);
+        {
+            // The first rename makes the copy; the engine's list is never changed here.
+            StorageRecord &storageRecord = record->second;
+            if (!storageRecord.renamedFiles || (storageRecord.renamedFiles.use_count() > 1))
+                storageRecord.renamedFiles = std::make_shared<lt::file_storage>(storageRecord.files());
+            storageRecord.renamedFiles->rename_file(fileIndex, newName);
+        }
 
         handler(newName, fileIndex, error);
     });
@@ -320,7 +335,7 @@ void CustomDiskIOThread::handleCompleteFiles(const lt::storage_index_t storage, 
         return;
     // A copy: the record may change while the files are being renamed.
     const StorageRecord storageRecord = record->second;
-    const lt::file_storage &fileStorage = storageRecord.files;
+    const lt::file_storage &fileStorage = storageRecord.files();
     const auto &filePriorities = storageRecord.filePriorities;
 
     for (const lt::file_index_t fileIndex : fileStorage.file_range())

@@ -30,7 +30,8 @@ std::unique_ptr<lt::disk_interface> customPosixDiskIOConstructor(
 // or the reverse), warns about the files it keeps there, and fails rather
 // than succeeds when a file it should have moved is still at the source only.
 // It keeps its own view of each storage's save path, file names and
-// priorities for that.
+// priorities for that: the engine's file list, which lives as long as the
+// storage, and a copy of its own only once a file was renamed.
 // Lives entirely on the engine's network thread.
 class CustomDiskIOThread final : public lt::disk_interface
 {
@@ -78,8 +79,11 @@ private:
     struct StorageRecord
     {
         Path savePath;
-        lt::file_storage files;
+        const lt::file_storage *engineFiles = nullptr;
+        std::shared_ptr<lt::file_storage> renamedFiles;
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> filePriorities;
+
+        const lt::file_storage &files() const;
     };
 
     using MoveHandler = std::function<void (lt::status_t, const std::string &, const lt::storage_error &)>;

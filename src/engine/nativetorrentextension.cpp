@@ -8,10 +8,10 @@ NativeTorrentExtension::NativeTorrentExtension(const lt::torrent_handle &torrent
 {
     if (m_record)
     {
-        m_record->status = m_handle.status();
+        m_record->status = std::make_unique<lt::torrent_status>(m_handle.status());
         m_record->trackers = m_handle.trackers();
         m_record->urlSeeds = m_handle.url_seeds();
-        on_state(m_record->status.state);
+        on_state(m_record->status->state);
     }
     else
     {

@@ -33,9 +33,10 @@ QList<BitTorrent::LoadedResumeData> BitTorrent::ResumeDataStorage::fetchLoadedRe
 {
     const QMutexLocker locker {&m_loadedResumeDataMutex};
 
-    // clear() on the shared list leaves a fresh one of the same capacity.
-    const QList<LoadedResumeData> loadedResumeData = m_loadedResumeData;
-    m_loadedResumeData.clear();
+    // The whole buffer goes to the caller: the list starts empty again, so
+    // that its room for a burst of records is not held once loading ends.
+    QList<LoadedResumeData> loadedResumeData;
+    loadedResumeData.swap(m_loadedResumeData);
     return loadedResumeData;
 }
 

@@ -27,6 +27,7 @@
 
 #include "core/fs.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "core/random.h"
 #include "engine/bandwidthscheduler.h"
 #include "engine/nativesessionextension.h"
@@ -812,6 +813,9 @@ void SessionImpl::handleTorrentResumeDataReady(TorrentImpl *torrent, const LoadT
 {
     const TorrentID id = torrent->id();
     m_resumeDataStorage->store(id, data);
+    // A record takes much memory on its way to the store for a moment: a
+    // burst of them gives it back once over.
+    Utils::Memory::releaseFreedHeapLater();
 
     // The record under the former ID goes only after the new one was handed over.
     if (const std::optional<TorrentID> formerID = m_registry->takeFormerID(id))
@@ -929,6 +933,10 @@ void SessionImpl::completeStartup()
     m_isRestored = true;
     emit startupProgressUpdated(100);
     emit restored();
+
+    // Reading and handing over the stored torrents took much memory for a
+    // while: it goes back once the burst is over.
+    Utils::Memory::releaseFreedHeapLater();
 }
 
 void SessionImpl::findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath
@@ -1070,6 +1078,9 @@ TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHan
     {
         LogMsg(tr("Added new torrent. Torrent: \"%1\"").arg(torrent->name()));
         emit torrentAdded(torrent);
+        // Reading the torrent took memory for a while; a burst of additions
+        // gives it back once, after the burst.
+        Utils::Memory::releaseFreedHeapLater();
     }
     else
     {

@@ -284,9 +284,14 @@ void TorrentAdder::applyEngineFlags(lt::add_torrent_params &p, const LoadTorrent
         p.flags &= ~lt::torrent_flags::seed_mode;
 
     // A normal add goes through the engine's queue; a forced start does not.
+    // Without queueing the queue would only hold the torrent until the
+    // engine's next round of it (up to half a second), so the torrent starts
+    // at once, unless it is to stop once checked.
     const bool isAutoManaged = !loadTorrentParams.stopped
             && (loadTorrentParams.operatingMode == TorrentOperatingMode::AutoManaged);
-    if (loadTorrentParams.stopped || isAutoManaged)
+    const bool waitsForQueue = isAutoManaged
+            && (m_session.isQueueingSystemEnabled() || (loadTorrentParams.stopCondition != Torrent::StopCondition::None));
+    if (loadTorrentParams.stopped || waitsForQueue)
         p.flags |= lt::torrent_flags::paused;
     else
         p.flags &= ~lt::torrent_flags::paused;

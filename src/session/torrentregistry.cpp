@@ -1,5 +1,7 @@
 #include "torrentregistry.h"
 
+#include <utility>
+
 #include <libtorrent/torrent_handle.hpp>
 
 #include "torrent/infohash.h"
@@ -116,9 +118,18 @@ std::optional<LoadTorrentParams> TorrentRegistry::takeLoading(const TorrentID &i
     if (iter == m_loadingTorrents.end())
         return std::nullopt;
 
-    LoadTorrentParams params = iter.value();
+    LoadTorrentParams params = std::move(iter.value());
     m_loadingTorrents.erase(iter);
+    releaseLoadingTableIfEmpty();
     return params;
+}
+
+void TorrentRegistry::releaseLoadingTableIfEmpty()
+{
+    // A hash keeps the room of its removed entries, each as large as a
+    // torrent's whole parameters: a burst of additions would hold it for good.
+    if (m_loadingTorrents.isEmpty())
+        m_loadingTorrents = {};
 }
 
 LoadTorrentParams *TorrentRegistry::takeAwaitingSearch(const TorrentID &id)
@@ -138,7 +149,10 @@ bool TorrentRegistry::dropRefused(const InfoHash &infoHash)
         m_hybridTorrentsByAltID.remove(TorrentID::fromSHA1Hash(infoHash.v1()));
 
     if (m_loadingTorrents.remove(id) > 0)
+    {
+        releaseLoadingTableIfEmpty();
         return true;
+    }
 
     m_cancelledMetadataDownloads.remove(id);
     if (m_downloadedMetadata.remove(id) && infoHash.isHybrid())

@@ -70,6 +70,8 @@ namespace BitTorrent
         bool takeCancelledMetadataDownload(const TorrentID &id);
 
     private:
+        void releaseLoadingTableIfEmpty();
+
         QHash<TorrentID, TorrentImpl *> m_torrents;
         // The v1 IDs of hybrid torrents keyed by their v2 ID (nullptr while loading).
         QHash<TorrentID, TorrentImpl *> m_hybridTorrentsByAltID;

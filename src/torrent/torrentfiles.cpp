@@ -26,12 +26,6 @@ namespace BitTorrent
         m_priorities = priorities;
 
         const int filesCount = m_info.filesCount();
-        const QList<lt::file_index_t> nativeIndexes = m_info.nativeIndexes();
-        m_indexByNativeIndex.clear();
-        m_indexByNativeIndex.reserve(filesCount);
-        for (int i = 0; i < filesCount; ++i)
-            m_indexByNativeIndex.insert(static_cast<int>(nativeIndexes.at(i)), i);
-
         m_completed = QBitArray(filesCount, allCompleted);
         m_doneBytes = QList<qint64>(filesCount, 0);
         m_pieces.clear();
@@ -70,7 +64,13 @@ namespace BitTorrent
 
     int TorrentFiles::indexOf(const lt::file_index_t nativeIndex) const
     {
-        return m_indexByNativeIndex.value(static_cast<int>(nativeIndex), -1);
+        // The engine's indexes are in ascending order in the list: no table
+        // per torrent is needed to find one.
+        const QList<lt::file_index_t> nativeIndexes = m_info.nativeIndexes();
+        const auto iter = std::lower_bound(nativeIndexes.cbegin(), nativeIndexes.cend(), nativeIndex);
+        if ((iter == nativeIndexes.cend()) || (*iter != nativeIndex))
+            return -1;
+        return static_cast<int>(iter - nativeIndexes.cbegin());
     }
 
     QList<DownloadPriority> TorrentFiles::priorities() const

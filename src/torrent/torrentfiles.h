@@ -7,7 +7,6 @@
 #include <libtorrent/units.hpp>
 
 #include <QBitArray>
-#include <QHash>
 #include <QList>
 
 #include "core/downloadpriority.h"
@@ -87,7 +86,6 @@ namespace BitTorrent
     private:
         TorrentInfo m_info;
         PathList m_filePaths;
-        QHash<int, int> m_indexByNativeIndex;
         QList<DownloadPriority> m_priorities;
         QBitArray m_completed;
         QList<qint64> m_doneBytes;

@@ -30,6 +30,7 @@
 
 #include "core/io.h"
 #include "core/logger.h"
+#include "torrent/enginestatus.h"
 #include "torrent/loadtorrentparams.h"
 #include "torrent/torrentextensiondata.h"
 #include "torrent/torrenthost.h"
@@ -61,6 +62,20 @@ namespace
         return QString::fromStdString(str);
     }
 
+    // An empty certificate or key still holds storage of its own; the many
+    // torrents without either share one empty pair, made once and kept to
+    // the end of the process.
+    BitTorrent::SSLParameters sharingEmptyParts(BitTorrent::SSLParameters params)
+    {
+        static const auto *const emptyCertificate = new QSslCertificate;
+        static const auto *const emptyKey = new QSslKey;
+        if (params.certificate.isNull())
+            params.certificate = *emptyCertificate;
+        if (params.privateKey.isNull())
+            params.privateKey = *emptyKey;
+        return params;
+    }
+
     QBitArray downloadQueueBitmap(const std::vector<lt::partial_piece_info> &queue, const int piecesCount)
     {
         QBitArray result {std::max(piecesCount, 0)};
@@ -84,7 +99,7 @@ namespace BitTorrent
         , m_host {host}
         , m_engineSession {nativeSession}
         , m_engineHandle {std::make_unique<lt::torrent_handle>(nativeHandle)}
-        , m_engineStatus {std::make_unique<lt::torrent_status>()}
+        , m_engineStatus {std::make_unique<EngineStatus>()}
         , m_resumeData {params.nativeParams}
         , m_infoHash {m_engineHandle->info_hashes()}
         , m_name {params.name}
@@ -102,21 +117,27 @@ namespace BitTorrent
         , m_firstLastPiecePriority {params.firstLastPiecePriority}
         , m_autoTMM {params.useAutoTMM}
         , m_stopped {params.stopped}
-        , m_sslParameters {params.sslParameters}
+        , m_sslParameters {sharingEmptyParts(params.sslParameters)}
         , m_downloadLimit {cleanLimitValue(params.nativeParams.download_limit)}
         , m_uploadLimit {cleanLimitValue(params.nativeParams.upload_limit)}
     {
         if (const std::shared_ptr<lt::torrent_info> nativeInfo = params.nativeParams.ti)
-            takeStoredMetadata(*nativeInfo, params.nativeParams);
+            takeStoredMetadata(nativeInfo, params.nativeParams);
 
         // The status is still the engine's empty one, which counts as
         // checking: so a running torrent keeps a FilesChecked condition.
         setStopCondition(params.stopCondition);
 
-        if (const auto *extensionData = params.nativeParams.userdata.get<TorrentExtensionData>())
+        if (auto *extensionData = params.nativeParams.userdata.get<TorrentExtensionData>())
         {
             m_trackers = TorrentTrackers(extensionData->trackers, extensionData->urlSeeds);
-            *m_engineStatus = extensionData->status;
+            extensionData->trackers = std::vector<lt::announce_entry>();
+            extensionData->urlSeeds = std::set<std::string>();
+            if (extensionData->status)
+            {
+                *m_engineStatus = EngineStatus(*extensionData->status);
+                extensionData->status.reset();
+            }
         }
 
         m_addedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->added_time);
@@ -134,14 +155,16 @@ namespace BitTorrent
             applyFirstLastPiecePriority(m_firstLastPiecePriority);
     }
 
-    void TorrentImpl::takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams)
+    void TorrentImpl::takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &sharedInfo
+            , const lt::add_torrent_params &nativeParams)
     {
+        const lt::torrent_info &nativeInfo = *sharedInfo;
         if (nativeInfo.creation_date() > 0)
             m_creationDate = QDateTime::fromSecsSinceEpoch(nativeInfo.creation_date());
         m_creator = fromLTString(nativeInfo.creator());
         m_comment = fromLTString(nativeInfo.comment());
 
-        const TorrentInfo metadata {nativeInfo};
+        const TorrentInfo metadata {sharedInfo};
         // The stored list may be short: files it does not cover were added
         // as unwanted, unless nothing was stored at all.
         std::vector<lt::download_priority_t> nativePriorities = nativeParams.file_priorities;
@@ -947,7 +970,7 @@ namespace BitTorrent
         if (sslParams == m_sslParameters)
             return;
 
-        m_sslParameters = sslParams;
+        m_sslParameters = sharingEmptyParts(sslParams);
         applySSLParameters();
 
         deferredRequestResumeData();

@@ -37,6 +37,7 @@ namespace libtorrent
 namespace BitTorrent
 {
     class TorrentHost;
+    struct EngineStatus;
     struct LoadTorrentParams;
     struct TrackerPeerCounts;
 
@@ -271,7 +272,8 @@ namespace BitTorrent
         bool connectNativePeer(const PeerAddress &peerAddress, QString &error);
         void logPeerConnection(const PeerAddress &peerAddress, bool added, const QString &error) const;
 
-        void takeStoredMetadata(const lt::torrent_info &nativeInfo, const lt::add_torrent_params &nativeParams);
+        // Shares the engine's metadata, which nativeInfo is.
+        void takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &nativeInfo, const lt::add_torrent_params &nativeParams);
 
         // State and alerts (torrentimplstate.cpp)
         void updateStatus(const lt::torrent_status &nativeStatus);
@@ -327,7 +329,7 @@ namespace BitTorrent
         // Held by pointer so that this header needs only the engine's
         // forward declarations; never null.
         std::unique_ptr<lt::torrent_handle> m_engineHandle;
-        std::unique_ptr<lt::torrent_status> m_engineStatus;
+        std::unique_ptr<EngineStatus> m_engineStatus;
         TorrentResumeData m_resumeData;
         TorrentFiles m_files;
         TorrentTrackers m_trackers;

@@ -22,6 +22,7 @@
 #include "core/fs.h"
 #include "core/logger.h"
 #include "settings/preferences.h"
+#include "torrent/enginestatus.h"
 #include "torrent/torrentextensiondata.h"
 #include "torrent/torrenthost.h"
 
@@ -104,7 +105,7 @@ namespace BitTorrent
         if (nativeStatus.handle != *m_engineHandle)
             return;
 
-        const lt::torrent_status oldStatus = std::exchange(*m_engineStatus, nativeStatus);
+        const EngineStatus oldStatus = std::exchange(*m_engineStatus, EngineStatus(nativeStatus));
 
         if (m_engineStatus->num_pieces != oldStatus.num_pieces)
             updateFilesProgress();
@@ -410,7 +411,11 @@ namespace BitTorrent
             params.userdata = lt::client_data_t(extensionData.get());
 
             *m_engineHandle = m_engineSession->add_torrent(std::move(params));
-            *m_engineStatus = extensionData.release()->status;
+            if (std::unique_ptr<lt::torrent_status> &status = extensionData.release()->status)
+            {
+                *m_engineStatus = EngineStatus(*status);
+                status.reset();
+            }
 
             if (queuePosition >= lt::queue_position_t {0})
                 m_engineHandle->queue_position_set(queuePosition);
@@ -773,7 +778,7 @@ namespace BitTorrent
         if (!currentInfo)
             currentInfo = m_resumeData.torrentInfo();
         const auto nativeInfo = std::const_pointer_cast<lt::torrent_info>(currentInfo);
-        const TorrentInfo metadata {*nativeInfo};
+        const TorrentInfo metadata {currentInfo};
 
         QList<DownloadPriority> filePriorities = m_resumeData.takeFilePriorities(*nativeInfo, metadata);
         const int filesCount = metadata.filesCount();

@@ -8,6 +8,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "torrent/enginestatus.h"
 #include "torrent/torrenthost.h"
 
 namespace BitTorrent

@@ -1,6 +1,7 @@
 #include "torrentinfo.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <libtorrent/file_storage.hpp>
@@ -10,8 +11,16 @@
 namespace BitTorrent
 {
     TorrentInfo::TorrentInfo(const lt::torrent_info &nativeInfo)
-        : m_nativeInfo {std::make_shared<const lt::torrent_info>(nativeInfo)}
+        : TorrentInfo(std::make_shared<const lt::torrent_info>(nativeInfo))
     {
+    }
+
+    TorrentInfo::TorrentInfo(std::shared_ptr<const lt::torrent_info> nativeInfo)
+        : m_nativeInfo {std::move(nativeInfo)}
+    {
+        if (!m_nativeInfo)
+            return;
+
         const lt::file_storage &fileStorage = m_nativeInfo->orig_files();
         m_nativeIndexes.reserve(fileStorage.num_files());
         for (const lt::file_index_t nativeIndex : fileStorage.file_range())

@@ -32,6 +32,10 @@ namespace BitTorrent
 
         TorrentInfo() = default;
         explicit TorrentInfo(const lt::torrent_info &nativeInfo);
+        // Shares the metadata instead of copying it: the engine's own, which
+        // it never changes but through renames, which leave the original
+        // file names read here as they are.
+        explicit TorrentInfo(std::shared_ptr<const lt::torrent_info> nativeInfo);
 
         bool isValid() const;
         InfoHash infoHash() const;

@@ -40,6 +40,13 @@ void AuthController::setUsername(const QString &username)
 
 void AuthController::setPasswordHash(const QByteArray &passwordHash)
 {
+    std::promise<QByteArray> ready;
+    ready.set_value(passwordHash);
+    m_passwordHash = ready.get_future().share();
+}
+
+void AuthController::setPendingPasswordHash(const std::shared_future<QByteArray> &passwordHash)
+{
     m_passwordHash = passwordHash;
 }
 
@@ -87,7 +94,8 @@ void AuthController::checkCredentials(const QString &clientId, const LoginAttemp
     {
         // Both checks always run, so the time taken does not tell which one failed.
         const bool usernameEqual = Utils::Password::slowEquals(givenUsername.toUtf8(), username.toUtf8());
-        const bool passwordEqual = Utils::Password::PBKDF2::verify(passwordHash, givenPassword);
+        const bool passwordEqual = passwordHash.valid()
+                && Utils::Password::PBKDF2::verify(passwordHash.get(), givenPassword);
         return usernameEqual && passwordEqual;
     };
     Utils::runInBackground(&m_passwordCheckPool, this, check

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ public:
 
     void setUsername(const QString &username);
     void setPasswordHash(const QByteArray &passwordHash);
+    // A hash still being computed: a login that comes first waits for it,
+    // on the password-check thread.
+    void setPendingPasswordHash(const std::shared_future<QByteArray> &passwordHash);
 
 private slots:
     void loginAction();
@@ -55,7 +59,7 @@ private:
     ISessionManager *m_sessionManager = nullptr;
 
     QString m_username;
-    QByteArray m_passwordHash;
+    std::shared_future<QByteArray> m_passwordHash;
 
     struct FailedLoginRecord
     {

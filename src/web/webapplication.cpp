@@ -253,6 +253,11 @@ void WebApplication::setPasswordHash(const QByteArray &passwordHash)
     m_authController->setPasswordHash(passwordHash);
 }
 
+void WebApplication::setPendingPasswordHash(const std::shared_future<QByteArray> &passwordHash)
+{
+    m_authController->setPendingPasswordHash(passwordHash);
+}
+
 void WebApplication::configure()
 {
     const auto *pref = Preferences::instance();

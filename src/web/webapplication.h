@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -64,6 +65,7 @@ public:
 
     void setUsername(const QString &username);
     void setPasswordHash(const QByteArray &passwordHash);
+    void setPendingPasswordHash(const std::shared_future<QByteArray> &passwordHash);
 
 private:
     void configure();

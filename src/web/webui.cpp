@@ -1,5 +1,7 @@
 #include "webui.h"
 
+#include <utility>
+
 #include <QAbstractSocket>
 #include <QList>
 #include <QMetaObject>
@@ -27,9 +29,27 @@ namespace
     }
 }
 
+namespace
+{
+    std::shared_future<QByteArray> readyHash(const QByteArray &passwordHash)
+    {
+        if (passwordHash.isEmpty())
+            return {};
+
+        std::promise<QByteArray> ready;
+        ready.set_value(passwordHash);
+        return ready.get_future().share();
+    }
+}
+
 WebUI::WebUI(IApplication *app, const QByteArray &tempPasswordHash)
+    : WebUI(app, readyHash(tempPasswordHash))
+{
+}
+
+WebUI::WebUI(IApplication *app, std::shared_future<QByteArray> tempPasswordHash)
     : ApplicationComponent(app)
-    , m_tempPasswordHash(tempPasswordHash)
+    , m_tempPasswordHash(std::move(tempPasswordHash))
 {
     configure();
     connect(Preferences::instance(), &Preferences::changed, this, &WebUI::configure);
@@ -43,15 +63,12 @@ void WebUI::configure()
     const Preferences *pref = Preferences::instance();
     m_isEnabled = pref->isWebUIEnabled();
     const QString username = pref->webUIUsername();
-    QByteArray passwordHash = m_tempPasswordHash;
-    if (const QByteArray storedPasswordHash = pref->webUIPasswordHash(); !storedPasswordHash.isEmpty())
-    {
-        passwordHash = storedPasswordHash;
-        // Once the user has set a password the generated one must never work again.
-        m_tempPasswordHash.clear();
-    }
+    const QByteArray storedPasswordHash = pref->webUIPasswordHash();
+    // Once the user has set a password the generated one must never work again.
+    if (!storedPasswordHash.isEmpty())
+        m_tempPasswordHash = {};
 
-    if (m_isEnabled && (username.isEmpty() || passwordHash.isEmpty()))
+    if (m_isEnabled && (username.isEmpty() || (storedPasswordHash.isEmpty() && !m_tempPasswordHash.valid())))
         setError(tr("Credentials are not set"));
 
     if (!m_isEnabled || m_isErrored)
@@ -85,7 +102,10 @@ void WebUI::configure()
     }
 
     m_webapp->setUsername(username);
-    m_webapp->setPasswordHash(passwordHash);
+    if (!storedPasswordHash.isEmpty())
+        m_webapp->setPasswordHash(storedPasswordHash);
+    else
+        m_webapp->setPendingPasswordHash(m_tempPasswordHash);
     m_httpServer->setReceiveLimit(pref->webUIMaxBufferedRequestBytes());
 
     if (pref->isWebUIHTTPSEnabled())

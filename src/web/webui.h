@@ -1,5 +1,7 @@
 #pragma once
 
+#include <future>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -32,6 +34,9 @@ public:
     // tempPasswordHash: the password record for this run when none is stored
     // (empty for none). It is dropped for good once a password is stored.
     explicit WebUI(IApplication *app, const QByteArray &tempPasswordHash = {});
+    // The same with the record still being computed: the interface listens
+    // at once, and a login that comes before the record waits for it.
+    WebUI(IApplication *app, std::shared_future<QByteArray> tempPasswordHash);
 
     bool isEnabled() const;
     bool isErrored() const;
@@ -56,5 +61,5 @@ private:
     QPointer<Http::Server> m_httpServer;
     QPointer<WebApplication> m_webapp;
     QPointer<Net::DNSUpdater> m_dnsUpdater;
-    QByteArray m_tempPasswordHash;
+    std::shared_future<QByteArray> m_tempPasswordHash;
 };

@@ -32,3 +32,26 @@ TEST(SpeedMonitor, AveragesTheLatestThirtySamples)
     EXPECT_DOUBLE_EQ(monitor.average().download, 7.0);
     EXPECT_DOUBLE_EQ(monitor.average().upload, 9.0);
 }
+
+TEST(SpeedMonitor, ZerosCountInTheWindowAroundOtherSamples)
+{
+    SpeedMonitor monitor;
+    for (int i = 0; i < 40; ++i)
+        monitor.addSample({});
+    monitor.addSample({30, 60});
+    EXPECT_DOUBLE_EQ(monitor.average().download, 1.0);
+    EXPECT_DOUBLE_EQ(monitor.average().upload, 2.0);
+
+    // The sample leaves the window after 29 more.
+    for (int i = 0; i < 29; ++i)
+        monitor.addSample({});
+    EXPECT_DOUBLE_EQ(monitor.average().download, 1.0);
+    monitor.addSample({});
+    EXPECT_EQ(monitor.average().download, 0.0);
+    EXPECT_EQ(monitor.average().upload, 0.0);
+
+    monitor.addSample({3, 0});
+    monitor.addSample({0, 6});
+    EXPECT_DOUBLE_EQ(monitor.average().download, 0.1);
+    EXPECT_DOUBLE_EQ(monitor.average().upload, 0.2);
+}

@@ -102,7 +102,7 @@ TEST_F(NativeSessionExtensionTest, FillsTheRecordAttachedToTheTorrent)
     const lt::torrent_handle handle = m_session.add_torrent(params);
     ASSERT_TRUE(handle.is_valid());
 
-    EXPECT_EQ(record->status.info_hashes, m_info->info_hashes());
+    EXPECT_EQ(record->status->info_hashes, m_info->info_hashes());
     ASSERT_EQ(record->trackers.size(), 1u);
     EXPECT_EQ(record->trackers.front().url, "http://127.0.0.1:1/announce");
     EXPECT_EQ(record->urlSeeds, std::set<std::string> {"http://127.0.0.1:2/seed"});

@@ -1002,3 +1002,26 @@ TEST_F(TorrentLifecycleTest, ForcedTorrentRunsAgainAfterItsCheck)
     EXPECT_FALSE(torrent->isStopped());
     EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
 }
+
+TEST_F(TorrentLifecycleTest, WithoutQueueingANewTorrentRunsAtOnce)
+{
+    // Queued, it would wait for the engine's next round of the queue.
+    storeSetting(u"BitTorrent/Session/QueueingSystemEnabled"_s, false);
+    const QByteArray torrentData = makeTorrent(path(u"seed"_s), u"content"_s, THREE_FILES, Format::V1);
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    TorrentImpl *torrent = addTorrent(session, torrentData, manualParams(path(u"dl"_s)));
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_FALSE(torrent->nativeHandle().flags() & lt::torrent_flags::paused);
+    EXPECT_TRUE(torrent->nativeHandle().flags() & lt::torrent_flags::auto_managed);
+
+    // One that is to stop once checked still waits for its check.
+    AddTorrentParams params = manualParams(path(u"dl2"_s));
+    params.stopCondition = Torrent::StopCondition::FilesChecked;
+    const QByteArray otherData = makeTorrent(path(u"seed"_s), u"other"_s, THREE_FILES, Format::V1);
+    TorrentImpl *other = addTorrent(session, otherData, params);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(TestUtils::waitFor([other] { return other->isStopped(); }));
+    EXPECT_TRUE(other->nativeHandle().flags() & lt::torrent_flags::paused);
+}

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include <QHash>
@@ -275,4 +276,27 @@ TEST_F(WebUITest, ForwardsItsPortWhenAsked)
         EXPECT_TRUE(forwarder.portsByProfile.value(u"webui"_s).isEmpty());
     }
     EXPECT_EQ(forwarder.portsByProfile.keys(), QStringList {u"webui"_s});
+}
+
+TEST_F(WebUITest, LoginThatComesBeforeTheTemporaryHashWaitsForIt)
+{
+    std::promise<QByteArray> hash;
+    WebUI webUI {nullptr, hash.get_future().share()};
+    ASSERT_FALSE(webUI.isErrored()) << qPrintable(webUI.errorMessage());
+
+    TestUtils::RawHttpClient wrong {webUI.port()};
+    TestUtils::RawHttpClient right {webUI.port()};
+    ASSERT_TRUE(wrong.send(loginRequest("wrong")));
+    ASSERT_TRUE(right.send(loginRequest("temporary")));
+    // Without the hash neither can be decided, and neither is refused for it.
+    EXPECT_FALSE(right.readResponse(false, 300ms).has_value());
+
+    hash.set_value(m_tempHash);
+    const auto rightResponse = right.readResponse();
+    ASSERT_TRUE(rightResponse);
+    EXPECT_EQ(rightResponse->body, "Ok.");
+    EXPECT_TRUE(rightResponse->header("set-cookie").startsWith("SID="));
+    const auto wrongResponse = wrong.readResponse();
+    ASSERT_TRUE(wrongResponse);
+    EXPECT_EQ(wrongResponse->body, "Fails.");
 }
