@@ -147,7 +147,9 @@ def test_answers_are_the_recorded_ones(launcher, tmp_path, monkeypatch):
     assert api.post("torrents/removeTags", hashes=ids["beta"], tags="a").status_code == 200
     recorder.take("maindata changed", "sync/maindata?rid=3", session=other)
     assert api.post("torrents/delete", hashes=ids["epsilon"], deleteFiles="false").status_code == 200
-    assert harness.wait_for(lambda: ids["epsilon"] not in api.get("torrents/info").text)
+    # The queue closes up behind it with the next status refresh.
+    assert harness.wait_for(lambda: [record["priority"] for record in api.get("torrents/info").json()
+                                     if record["name"] == "zeta"] == [2])
     recorder.take("maindata after a lost answer", "sync/maindata?rid=3", session=other)
     recorder.take("maindata full again", "sync/maindata?rid=0", session=other)
     assert api.post("torrents/rename", hash=ids["Alpha"], name="Alpha renamed").status_code == 200
