@@ -1,0 +1,122 @@
+#include "torrentrecordstore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include "session/session.h"
+#include "torrent/torrent.h"
+#include "serializetorrent.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TorrentRecord::TorrentRecord(QVariantMap values)
+    : m_values(std::move(values))
+{
+}
+
+const QVariantMap &TorrentRecord::values() const
+{
+    return m_values;
+}
+
+const QByteArray &TorrentRecord::json() const
+{
+    std::call_once(m_jsonOnce, [this]
+    {
+        m_json = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Compact);
+    });
+    return m_json;
+}
+
+const QByteArray &TorrentRecord::jsonWithoutHash() const
+{
+    std::call_once(m_jsonWithoutHashOnce, [this]
+    {
+        QJsonObject object = QJsonObject::fromVariantMap(m_values);
+        object.remove(u"hash"_s);
+        m_jsonWithoutHash = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    });
+    return m_jsonWithoutHash;
+}
+
+TorrentRecordStore::TorrentRecordStore(QObject *parent)
+    : QObject(parent)
+    , m_writers(new QThreadPool(this))
+{
+    m_writers->setMaxThreadCount(MAX_WRITERS);
+    m_writers->setObjectName(u"TorrentRecordStore writers"_s);
+}
+
+TorrentRecordStore::~TorrentRecordStore()
+{
+    // The writers only read records they hold themselves; they finish first.
+    m_writers->waitForDone();
+}
+
+QThreadPool *TorrentRecordStore::writers() const
+{
+    return m_writers;
+}
+
+TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
+{
+    connectSession();
+
+    TorrentRecordPtr &stored = m_records[&torrent];
+    if (!stored)
+        stored = std::make_shared<const TorrentRecord>(serializeTorrent(torrent));
+    return stored;
+}
+
+void TorrentRecordStore::invalidateAll()
+{
+    m_records.clear();
+}
+
+void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
+{
+    m_records.remove(torrent);
+}
+
+// Connected on first use: the session may come up after the web interface.
+void TorrentRecordStore::connectSession()
+{
+    using BitTorrent::Session;
+    using BitTorrent::Torrent;
+    const auto *session = Session::instance();
+    if (m_sessionConnected || !session)
+        return;
+    m_sessionConnected = true;
+    const auto one = [this](Torrent *torrent) { invalidate(torrent); };
+    const auto all = [this] { invalidateAll(); };
+
+    connect(session, &Session::torrentsUpdated, this, [this](const QList<Torrent *> &torrents)
+    {
+        for (const Torrent *torrent : torrents)
+            invalidate(torrent);
+    });
+    connect(session, &Session::torrentCategoryChanged, this, one);
+    connect(session, &Session::torrentTagAdded, this, one);
+    connect(session, &Session::torrentTagRemoved, this, one);
+    connect(session, &Session::torrentSavePathChanged, this, one);
+    connect(session, &Session::torrentSavingModeChanged, this, one);
+    connect(session, &Session::torrentStopped, this, one);
+    connect(session, &Session::torrentStarted, this, one);
+    connect(session, &Session::torrentFinished, this, one);
+    connect(session, &Session::torrentFinishedChecking, this, one);
+    connect(session, &Session::trackersAdded, this, one);
+    connect(session, &Session::trackersRemoved, this, one);
+    connect(session, &Session::trackersChanged, this, one);
+    connect(session, &Session::trackerEntryStatusesUpdated, this, one);
+    // These may move other torrents (queue positions, a hybrid's new id) or
+    // free the torrent whose address keys its record.
+    connect(session, &Session::torrentAdded, this, all);
+    connect(session, &Session::torrentAboutToBeRemoved, this, all);
+    connect(session, &Session::torrentMetadataReceived, this, all);
+    connect(session, &Session::torrentsLoaded, this, all);
+    connect(session, &Session::categoryOptionsChanged, this, all);
+    connect(session, &Session::categoryRemoved, this, all);
+    connect(session, &Session::subcategoriesSupportChanged, this, all);
+    connect(session, &Session::tagRemoved, this, all);
+}
