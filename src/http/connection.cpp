@@ -379,7 +379,6 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
 {
     if (!m_busy || m_closing)
         return;
-    m_busy = false;
 
     if (isHead)
     {
@@ -391,7 +390,28 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
         response.headers[HEADER_CONTENT_ENCODING] = u"gzip"_s;
     }
     response.headers[HEADER_CONNECTION] = closeAfter ? u"close"_s : u"keep-alive"_s;
-    sendResponse(response);
+
+    // A large answer is compressed on another thread: the main thread runs
+    // the session and every other client. The connection stays busy until
+    // it is written, so the answers keep the order of the requests.
+    if (gzip && (response.content.size() >= BACKGROUND_COMPRESSION_SIZE))
+    {
+        Utils::runInBackground(QThreadPool::globalInstance(), this
+            , [response = std::move(response)]() mutable { return toByteArray(std::move(response)); }
+            , [this, closeAfter](const QByteArray &bytes) { writeAnswer(bytes, closeAfter); });
+        return;
+    }
+
+    writeAnswer(toByteArray(std::move(response)), closeAfter);
+}
+
+void Http::Connection::writeAnswer(const QByteArray &bytes, const bool closeAfter)
+{
+    if (!m_busy || m_closing)
+        return;
+    m_busy = false;
+
+    m_socket->write(bytes);
 
     if (std::exchange(m_answeringLargeRequest, false))
         releaseFreedMemoryLater();

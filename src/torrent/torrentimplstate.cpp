@@ -106,6 +106,20 @@ namespace BitTorrent
 
         const lt::torrent_status oldStatus = std::exchange(*m_engineStatus, nativeStatus);
 
+        if (m_requestedFlagsMask)
+        {
+            const bool agrees = ((m_engineStatus->flags & m_requestedFlagsMask) == m_requestedFlags);
+            if (agrees || (--m_disagreeingStatusesLeft < 0))
+            {
+                m_requestedFlagsMask = {};
+                m_requestedFlags = {};
+            }
+            else
+            {
+                m_engineStatus->flags = (m_engineStatus->flags & ~m_requestedFlagsMask) | m_requestedFlags;
+            }
+        }
+
         if (m_engineStatus->num_pieces != oldStatus.num_pieces)
             updateFilesProgress();
 
@@ -300,6 +314,8 @@ namespace BitTorrent
         {
             m_stopCondition = StopCondition::None;
             m_stopped = true;
+            // Shown stopped at once, not only after the engine's next report.
+            updateState();
             deferredRequestResumeData();
             m_host->handleTorrentStopped(this);
         }
@@ -307,9 +323,11 @@ namespace BitTorrent
         // While new metadata is taken in the engine torrent is left alone.
         if (m_pendingWork == PendingWork::None)
         {
-            setAutoManaged(false);
+            m_engineHandle->unset_flags(lt::torrent_flags::auto_managed);
             m_engineHandle->pause();
+            requestRunFlags(lt::torrent_flags::auto_managed | lt::torrent_flags::paused, lt::torrent_flags::paused);
             m_payloadRateSamples.reset();
+            updateState();
         }
     }
 
@@ -335,6 +353,8 @@ namespace BitTorrent
         if (m_stopped)
         {
             m_stopped = false;
+            // Shown queued or running at once, not only after the engine's next report.
+            updateState();
             deferredRequestResumeData();
             m_host->handleTorrentStarted(this);
         }
@@ -343,13 +363,17 @@ namespace BitTorrent
             return;
 
         applyRunningMode();
+        updateState();
     }
 
     void TorrentImpl::applyRunningMode()
     {
         setAutoManaged(m_operatingMode == TorrentOperatingMode::AutoManaged);
         if (m_operatingMode == TorrentOperatingMode::Forced)
+        {
             m_engineHandle->resume();
+            requestRunFlags(lt::torrent_flags::paused, {});
+        }
     }
 
     void TorrentImpl::setAutoManaged(const bool enable)
@@ -358,6 +382,18 @@ namespace BitTorrent
             m_engineHandle->set_flags(lt::torrent_flags::auto_managed);
         else
             m_engineHandle->unset_flags(lt::torrent_flags::auto_managed);
+        requestRunFlags(lt::torrent_flags::auto_managed, (enable ? lt::torrent_flags::auto_managed : lt::torrent_flags_t {}));
+    }
+
+    void TorrentImpl::requestRunFlags(const lt::torrent_flags_t mask, const lt::torrent_flags_t flags)
+    {
+        // Statuses already on their way may still show the old flags.
+        const int maxDisagreeingStatuses = 3;
+
+        m_requestedFlagsMask |= mask;
+        m_requestedFlags = (m_requestedFlags & ~mask) | (flags & mask);
+        m_disagreeingStatusesLeft = maxDisagreeingStatuses;
+        m_engineStatus->flags = (m_engineStatus->flags & ~mask) | (flags & mask);
     }
 
     void TorrentImpl::forceRecheck()
