@@ -80,14 +80,14 @@ def login(api):
     return Connection(api, cookie)
 
 
-def report(label, times, size, reference=None, count=None):
+def report(label, times, size, reference=None, count=None, target=None):
     p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
     ratio = f"  ratio p50/reference {p50 / reference:.2f}" if reference else ""
     print(f"  {label:34}: p50 {p50 * 1000:8.2f} ms  p90 {p90 * 1000:8.2f} ms  {size / 1024:9.1f} KiB{ratio}")
     if reference and count:
         # The line bench/run-all gathers into its table.
         print(f"RESULT\tsyncmaindata\t{count} torrents, {label}, p50\t{p50 * 1000:.6g}\tms"
-              f"\t{reference * 1000:.6g}\t{p50 / reference:.4g}\tlower")
+              f"\t{reference * 1000:.6g}\t{p50 / reference:.4g}\tlower" + (f"\t{target}" if target else ""))
     return p50
 
 
@@ -125,7 +125,7 @@ def main():
                 assert answer["full_update"] and len(answer["torrents"]) == count
                 memory_after = rss_anon_mib(pid)
 
-                report("first full maindata (builds view)", [first], len(first_data), ref, count)
+                report("first full maindata (builds view)", [first], len(first_data), ref, count, "ratio<=1.0")
 
                 full, cpu_start = [], cpu_seconds(pid)
                 for _ in range(rounds):

@@ -391,10 +391,11 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
     }
     response.headers[HEADER_CONNECTION] = closeAfter ? u"close"_s : u"keep-alive"_s;
 
-    // A large answer is compressed on another thread: the main thread runs
-    // the session and every other client. The connection stays busy until
-    // it is written, so the answers keep the order of the requests.
-    if (gzip && (response.content.size() >= BACKGROUND_COMPRESSION_SIZE))
+    // A large answer is compressed and put together on another thread: the
+    // main thread runs the session and every other client. The connection
+    // stays busy until it is written, so the answers keep the order of the
+    // requests.
+    if (response.content.size() >= BACKGROUND_SERIALIZATION_SIZE)
     {
         Utils::runInBackground(QThreadPool::globalInstance(), this
             , [response = std::move(response)]() mutable { return toByteArray(std::move(response)); }

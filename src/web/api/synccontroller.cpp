@@ -113,34 +113,43 @@ namespace
         if (torrents.isEmpty())
             return QJsonDocument(rest).toJson(QJsonDocument::Compact);
 
-        QByteArray torrentsJson;
-        qsizetype size = 2;
-        for (const auto &[id, record] : torrents)
-            size += id.size() + 4 + record->jsonWithoutHash().size();
-        torrentsJson.reserve(size);
-        torrentsJson.append('{');
-        for (qsizetype i = 0; i < torrents.size(); ++i)
-        {
-            if (i > 0)
-                torrentsJson.append(',');
-            torrentsJson.append('"').append(torrents[i].first.toUtf8()).append("\":");
-            torrentsJson.append(torrents[i].second->jsonWithoutHash());
-        }
-        torrentsJson.append('}');
-
         QStringList keys = rest.keys();
         keys.append(KEY_TORRENTS);
         std::sort(keys.begin(), keys.end());
 
+        QList<QByteArray> values;
+        values.reserve(keys.size());
+        qsizetype size = 2;
+        for (const QString &key : std::as_const(keys))
+        {
+            values.append((key == KEY_TORRENTS) ? QByteArray() : valueJson(rest.value(key)));
+            size += key.size() + 4 + values.last().size();
+        }
+        for (const auto &[id, record] : torrents)
+            size += id.size() + 4 + record->jsonWithoutHash().size();
+
         QByteArray json;
-        json.reserve(torrentsJson.size() + 4096);
+        json.reserve(size);
         json.append('{');
         for (qsizetype i = 0; i < keys.size(); ++i)
         {
             if (i > 0)
                 json.append(',');
-            json.append('"').append(keys[i].toUtf8()).append("\":");
-            json.append((keys[i] == KEY_TORRENTS) ? torrentsJson : valueJson(rest.value(keys[i])));
+            json.append('"').append(keys[i].toLatin1()).append("\":");
+            if (keys[i] != KEY_TORRENTS)
+            {
+                json.append(values[i]);
+                continue;
+            }
+            json.append('{');
+            for (qsizetype j = 0; j < torrents.size(); ++j)
+            {
+                if (j > 0)
+                    json.append(',');
+                json.append('"').append(torrents[j].first.toLatin1()).append("\":");
+                json.append(torrents[j].second->jsonWithoutHash());
+            }
+            json.append('}');
         }
         json.append('}');
         return json;

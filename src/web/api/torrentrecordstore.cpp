@@ -33,9 +33,22 @@ const QByteArray &TorrentRecord::jsonWithoutHash() const
 {
     std::call_once(m_jsonWithoutHashOnce, [this]
     {
-        QJsonObject object = QJsonObject::fromVariantMap(m_values);
-        object.remove(u"hash"_s);
-        m_jsonWithoutHash = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        // Cut out of the written record: "hash" is never its first member,
+        // and inside a JSON text every quote is escaped, so the member's
+        // comma and quote appear nowhere else. The value is hexadecimal.
+        const QByteArray &whole = json();
+        const QByteArrayView member = ",\"hash\":\"";
+        const qsizetype start = whole.indexOf(member);
+        const qsizetype end = (start < 0) ? -1 : whole.indexOf('"', (start + member.size()));
+        if (end < 0)
+        {
+            QJsonObject object = QJsonObject::fromVariantMap(m_values);
+            object.remove(u"hash"_s);
+            m_jsonWithoutHash = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            return;
+        }
+        m_jsonWithoutHash.reserve(whole.size() - (end + 1 - start));
+        m_jsonWithoutHash.append(QByteArrayView(whole).first(start)).append(QByteArrayView(whole).sliced(end + 1));
     });
     return m_jsonWithoutHash;
 }
