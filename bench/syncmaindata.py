@@ -80,6 +80,22 @@ def login(api):
     return Connection(api, cookie)
 
 
+def settle(api):
+    """Waits until the torrents have left their loading states (the engine
+    finds their files missing one after the other) and kept their states for
+    two seconds: a change while measuring would add to the changed torrents."""
+    loading = {"checkingResumeData", "checkingDL", "checkingUP", "moving", "metaDL", "unknown"}
+    last, since = None, time.monotonic()
+
+    def settled():
+        nonlocal last, since
+        states = [record["state"] for record in api.request("GET", "torrents/info", timeout=300).json()]
+        if states != last or loading & set(states):
+            last, since = states, time.monotonic()
+        return time.monotonic() - since >= 2.0
+    assert harness.wait_for(settled, 600, 0.5)
+
+
 def report(label, times, size, reference=None, count=None, target=None):
     p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
     ratio = f"  ratio p50/reference {p50 / reference:.2f}" if reference else ""
@@ -106,6 +122,7 @@ def main():
             added = 0
             for count in counts:
                 added = add_torrents(api, Path(tmp) / "data", added, count)
+                settle(api)
                 rounds = args.rounds
                 print(f"sync/maindata with {count} torrents, {rounds} rounds on one keep-alive connection")
 
@@ -152,7 +169,7 @@ def main():
                     cpu_start = cpu_seconds(pid)
                     elapsed, data, answer = client.maindata(rid)
                     changed_cpu += cpu_seconds(pid) - cpu_start
-                    assert len(answer.get("torrents", {})) == 10, answer.keys()
+                    assert len(answer.get("torrents", {})) == 10, (index, answer.get("torrents"))
                     changed.append(elapsed)
                     sizes.append(len(data))
                     rid = answer["rid"]

@@ -167,3 +167,47 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
     assert api.request("GET", "rss/items", timeout=60).json() == {}
     assert_memory_returns(api, before, held)
     assert api.process.stop() == 0, api.process.stderr
+
+
+def test_web_sessions_share_the_records_and_what_they_hold_goes_when_they_expire(launcher, tmp_path):
+    # Loopback clients need no login: every request without a cookie starts
+    # a session. Sessions expire after ten idle seconds.
+    api = WebAPI(launcher, settings={**instance_settings(), "Preferences/WebUI/LocalHostAuth": "false",
+                                     "Preferences/WebUI/SessionTimeout": "10"})
+    skip_under_the_address_sanitizer(api)
+    files = [("torrents", (f"t{index}.torrent", small_torrent(index))) for index in range(500)]
+    response = api.request("POST", "torrents/add", files=files, timeout=120,
+                           data={"stopped": "true", "skip_checking": "true", "savepath": str(tmp_path / "data")})
+    assert response.text == "Ok."
+    wait_for_records(api, lambda records: len(records) == 500)
+    answer_size = len(api.get("sync/maindata").content)
+
+    def maindata(client, rid):
+        response = client.get(f"{api.base}/api/v2/sync/maindata", params={"rid": rid}, timeout=harness.HANG)
+        assert response.status_code == 200
+        return response.json()
+
+    before = rss_anon_kib(api.process.pid)
+    clients = []
+    for _ in range(200):
+        client = requests.Session()
+        assert len(maindata(client, 0)["torrents"]) == 500
+        clients.append(client)
+    # A view holds the records every session shares, not copies of them.
+    per_session = (rss_anon_kib(api.process.pid) - before) * 1024 / len(clients)
+    assert per_session < answer_size / 2, (per_session, answer_size)
+
+    # Each session now holds what it sent and its client did not confirm:
+    # its client confirms an answer, misses a full one and asks from the one
+    # it confirmed, which carries every record again.
+    for client in clients:
+        assert maindata(client, 1)["rid"] == 2
+        assert maindata(client, 0)["full_update"] is True
+        assert len(maindata(client, 2)["torrents"]) == 500
+    held = rss_anon_kib(api.process.pid)
+
+    # No request comes from these clients any more: their sessions expire
+    # and go by themselves.
+    for client in clients:
+        client.close()
+    assert_memory_returns(api, before, held)

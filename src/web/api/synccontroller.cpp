@@ -108,7 +108,13 @@ namespace
     // The answer as QJsonDocument would write it with the torrents under
     // their key, each written from its shared record: members in the order
     // of their keys, no blanks.
-    QByteArray writeAnswer(const QJsonObject &rest, const QList<std::pair<QString, TorrentRecordPtr>> &torrents)
+    void appendLatin1(QByteArray &out, const QString &text)
+    {
+        for (const QChar ch : text)
+            out.append(static_cast<char>(ch.unicode()));
+    }
+
+    QByteArray writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents)
     {
         if (torrents.isEmpty())
             return QJsonDocument(rest).toJson(QJsonDocument::Compact);
@@ -116,6 +122,10 @@ namespace
         QStringList keys = rest.keys();
         keys.append(KEY_TORRENTS);
         std::sort(keys.begin(), keys.end());
+
+        // The ids in the order of their texts, as a sorted map writes them.
+        QStringList ids = torrents.keys();
+        std::sort(ids.begin(), ids.end());
 
         QList<QByteArray> values;
         values.reserve(keys.size());
@@ -125,9 +135,15 @@ namespace
             values.append((key == KEY_TORRENTS) ? QByteArray() : valueJson(rest.value(key)));
             size += key.size() + 4 + values.last().size();
         }
-        for (const auto &[id, record] : torrents)
-            size += id.size() + 4 + record->jsonWithoutHash().size();
+        QList<const TorrentRecord *> records;
+        records.reserve(ids.size());
+        for (const QString &id : std::as_const(ids))
+        {
+            records.append(torrents.value(id).get());
+            size += id.size() + 4 + records.last()->jsonWithoutHashSize();
+        }
 
+        // Keys and ids are ASCII.
         QByteArray json;
         json.reserve(size);
         json.append('{');
@@ -135,19 +151,23 @@ namespace
         {
             if (i > 0)
                 json.append(',');
-            json.append('"').append(keys[i].toLatin1()).append("\":");
+            json.append('"');
+            appendLatin1(json, keys[i]);
+            json.append("\":");
             if (keys[i] != KEY_TORRENTS)
             {
                 json.append(values[i]);
                 continue;
             }
             json.append('{');
-            for (qsizetype j = 0; j < torrents.size(); ++j)
+            for (qsizetype j = 0; j < ids.size(); ++j)
             {
                 if (j > 0)
                     json.append(',');
-                json.append('"').append(torrents[j].first.toLatin1()).append("\":");
-                json.append(torrents[j].second->jsonWithoutHash());
+                json.append('"');
+                appendLatin1(json, ids[j]);
+                json.append("\":");
+                records[j]->appendJsonWithoutHash(json);
             }
             json.append('}');
         }
@@ -365,24 +385,18 @@ void SyncController::makeMaindataSnapshot()
 
     const auto *session = BitTorrent::Session::instance();
 
-    const QList<BitTorrent::Torrent *> torrents = session->torrents();
-    m_viewTorrents.reserve(torrents.size());
-    for (const BitTorrent::Torrent *torrent : torrents)
-    {
-        const BitTorrent::TorrentID id = torrent->id();
-        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
-            m_torrentsByTracker[tracker.url].insert(id);
-        m_viewTorrents.insert(id.toString(), m_recordStore->record(*torrent));
-    }
+    // Shared with the store and every session that started from the same
+    // view, until this one changes its own.
+    const TorrentRecordStore::SessionView &shared = m_recordStore->sessionView();
+    m_viewTorrents = shared.records;
+    m_torrentsByTracker = shared.torrentsByTracker;
+    m_lastSnapshot.trackers = shared.trackerLists;
 
     for (const QString &name : session->categories())
         m_lastSnapshot.categories.insert(name, categoryRecord(name, session->categoryOptions(name)));
 
     for (const Tag &tag : session->tags())
         m_lastSnapshot.tags.append(tag.toString());
-
-    for (auto it = m_torrentsByTracker.cbegin(); it != m_torrentsByTracker.cend(); ++it)
-        m_lastSnapshot.trackers.insert(it.key(), idTexts(it.value()));
 
     m_lastSnapshot.serverState = makeServerState();
 }
@@ -533,12 +547,7 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         writeContainers(answer.rest, view);
         sent = unaccepted;
         m_sentTorrentsAreView = true;
-
-        answer.torrents.reserve(m_viewTorrents.size());
-        for (auto it = m_viewTorrents.cbegin(); it != m_viewTorrents.cend(); ++it)
-            answer.torrents.append({it.key(), it.value()});
-        std::sort(answer.torrents.begin(), answer.torrents.end()
-                , [](const auto &left, const auto &right) { return left.first < right.first; });
+        answer.torrents = m_viewTorrents;
         return answer;
     }
 

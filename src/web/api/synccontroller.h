@@ -59,7 +59,8 @@ private:
     struct MaindataAnswer
     {
         QJsonObject rest;
-        QList<std::pair<QString, TorrentRecordPtr>> torrents;
+        // Shared with the view it was taken from.
+        QHash<QString, TorrentRecordPtr> torrents;
     };
 
     void makeMaindataSnapshot();

@@ -6,6 +6,7 @@
 
 #include "session/session.h"
 #include "torrent/torrent.h"
+#include "torrent/trackerentrystatus.h"
 #include "serializetorrent.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -25,32 +26,31 @@ const QByteArray &TorrentRecord::json() const
     std::call_once(m_jsonOnce, [this]
     {
         m_json = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Compact);
+
+        // "hash" is never the record's first member, and inside a JSON text
+        // every quote is escaped, so the member's comma and quote appear
+        // nowhere else; its value is hexadecimal.
+        const QByteArrayView member = ",\"hash\":\"";
+        const qsizetype start = m_json.indexOf(member);
+        const qsizetype end = (start < 0) ? -1 : m_json.indexOf('"', (start + member.size()));
+        if (end >= 0)
+        {
+            m_hashMemberStart = start;
+            m_hashMemberSize = end + 1 - start;
+        }
     });
     return m_json;
 }
 
-const QByteArray &TorrentRecord::jsonWithoutHash() const
+void TorrentRecord::appendJsonWithoutHash(QByteArray &out) const
 {
-    std::call_once(m_jsonWithoutHashOnce, [this]
-    {
-        // Cut out of the written record: "hash" is never its first member,
-        // and inside a JSON text every quote is escaped, so the member's
-        // comma and quote appear nowhere else. The value is hexadecimal.
-        const QByteArray &whole = json();
-        const QByteArrayView member = ",\"hash\":\"";
-        const qsizetype start = whole.indexOf(member);
-        const qsizetype end = (start < 0) ? -1 : whole.indexOf('"', (start + member.size()));
-        if (end < 0)
-        {
-            QJsonObject object = QJsonObject::fromVariantMap(m_values);
-            object.remove(u"hash"_s);
-            m_jsonWithoutHash = QJsonDocument(object).toJson(QJsonDocument::Compact);
-            return;
-        }
-        m_jsonWithoutHash.reserve(whole.size() - (end + 1 - start));
-        m_jsonWithoutHash.append(QByteArrayView(whole).first(start)).append(QByteArrayView(whole).sliced(end + 1));
-    });
-    return m_jsonWithoutHash;
+    const QByteArrayView whole = json();
+    out.append(whole.first(m_hashMemberStart)).append(whole.sliced(m_hashMemberStart + m_hashMemberSize));
+}
+
+qsizetype TorrentRecord::jsonWithoutHashSize() const
+{
+    return json().size() - m_hashMemberSize;
 }
 
 TorrentRecordStore::TorrentRecordStore(QObject *parent)
@@ -82,14 +82,47 @@ TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
     return stored;
 }
 
+const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
+{
+    if (!m_sessionViewStale)
+        return m_sessionView;
+
+    m_sessionView = {};
+    const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
+    m_sessionView.records.reserve(torrents.size());
+    for (const BitTorrent::Torrent *torrent : torrents)
+    {
+        const BitTorrent::TorrentID id = torrent->id();
+        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+            m_sessionView.torrentsByTracker[tracker.url].insert(id);
+        // The record holds the id's text already.
+        TorrentRecordPtr torrentRecord = record(*torrent);
+        const QString idText = torrentRecord->values().value(u"hash"_s).toString();
+        m_sessionView.records.insert(idText, std::move(torrentRecord));
+    }
+
+    for (auto it = m_sessionView.torrentsByTracker.cbegin(); it != m_sessionView.torrentsByTracker.cend(); ++it)
+    {
+        QStringList &ids = m_sessionView.trackerLists[it.key()];
+        ids.reserve(it->size());
+        for (const BitTorrent::TorrentID &id : it.value())
+            ids.append(id.toString());
+    }
+
+    m_sessionViewStale = false;
+    return m_sessionView;
+}
+
 void TorrentRecordStore::invalidateAll()
 {
     m_records.clear();
+    m_sessionViewStale = true;
 }
 
 void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
 {
     m_records.remove(torrent);
+    m_sessionViewStale = true;
 }
 
 // Connected on first use: the session may come up after the web interface.

@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 #include <QVariantMap>
+
+#include "torrent/torrentid.h"
 
 class QThreadPool;
 
@@ -26,15 +30,18 @@ public:
     const QVariantMap &values() const;
     // The record as a compact JSON object, as torrents/info lists it.
     const QByteArray &json() const;
-    // The same without "hash", as the sync scope files it under that id.
-    const QByteArray &jsonWithoutHash() const;
+    // The same without "hash", as the sync scope files it under that id:
+    // appended to `out`, and its size.
+    void appendJsonWithoutHash(QByteArray &out) const;
+    qsizetype jsonWithoutHashSize() const;
 
 private:
     const QVariantMap m_values;
     mutable std::once_flag m_jsonOnce;
     mutable QByteArray m_json;
-    mutable std::once_flag m_jsonWithoutHashOnce;
-    mutable QByteArray m_jsonWithoutHash;
+    // Where the "hash" member, with the comma before it, lies in m_json.
+    mutable qsizetype m_hashMemberStart = 0;
+    mutable qsizetype m_hashMemberSize = 0;
 };
 
 using TorrentRecordPtr = std::shared_ptr<const TorrentRecord>;
@@ -58,7 +65,21 @@ public:
     explicit TorrentRecordStore(QObject *parent = nullptr);
     ~TorrentRecordStore() override;
 
+    // Every torrent of the session as a sync view starts from it; web
+    // sessions copy it (which shares it until one of them changes its copy).
+    struct SessionView
+    {
+        // By the torrent's id text.
+        QHash<QString, TorrentRecordPtr> records;
+        // Tracker URL to the torrents that list it.
+        QHash<QString, QSet<BitTorrent::TorrentID>> torrentsByTracker;
+        // The same with the id texts, in the order the set holds them.
+        QHash<QString, QStringList> trackerLists;
+    };
+
     TorrentRecordPtr record(const BitTorrent::Torrent &torrent);
+    // Made anew after any record was forgotten.
+    const SessionView &sessionView();
     // Forgets every record: each is built anew when next asked for.
     void invalidateAll();
     // Where list answers are written, off the main thread.
@@ -69,6 +90,8 @@ private:
     void connectSession();
 
     QHash<const BitTorrent::Torrent *, TorrentRecordPtr> m_records;
+    SessionView m_sessionView;
+    bool m_sessionViewStale = true;
     QThreadPool *m_writers = nullptr;
     bool m_sessionConnected = false;
 };
