@@ -365,8 +365,9 @@ void SyncController::maindataAction()
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
         , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents); }
-        , [pending](const QByteArray &json)
+        , [store = m_recordStore, pending](const QByteArray &json)
     {
+        store->noteListWritten();
         pending->resume([&json] { return APIResult {json, Http::CONTENT_TYPE_JSON, {}, {}}; });
     });
 }

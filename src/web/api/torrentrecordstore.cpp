@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
+#include <QTimer>
+
+#include "core/memory.h"
 
 #include "session/session.h"
 #include "torrent/torrent.h"
@@ -59,6 +62,19 @@ TorrentRecordStore::TorrentRecordStore(QObject *parent)
 {
     m_writers->setMaxThreadCount(MAX_WRITERS);
     m_writers->setObjectName(u"TorrentRecordStore writers"_s);
+
+    // Polling clients come every second or so: this long without a list
+    // written means they have gone.
+    const int idleBeforeRelease = 3000;
+    m_releaseTimer = new QTimer(this);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(idleBeforeRelease);
+    connect(m_releaseTimer, &QTimer::timeout, this, [] { Utils::Memory::releaseFreedHeap(); });
+}
+
+void TorrentRecordStore::noteListWritten()
+{
+    m_releaseTimer->start();
 }
 
 TorrentRecordStore::~TorrentRecordStore()

@@ -13,6 +13,7 @@
 #include "torrent/torrentid.h"
 
 class QThreadPool;
+class QTimer;
 
 namespace BitTorrent
 {
@@ -84,6 +85,9 @@ public:
     void invalidateAll();
     // Where list answers are written, off the main thread.
     QThreadPool *writers() const;
+    // Called as each list answer is handed over. Once they stop coming, what
+    // writing them took goes back to the system.
+    void noteListWritten();
 
 private:
     void invalidate(const BitTorrent::Torrent *torrent);
@@ -93,5 +97,6 @@ private:
     SessionView m_sessionView;
     bool m_sessionViewStale = true;
     QThreadPool *m_writers = nullptr;
+    QTimer *m_releaseTimer = nullptr;
     bool m_sessionConnected = false;
 };

@@ -349,8 +349,9 @@ void TorrentsController::infoAction()
         }
         return writeList(listed);
     }
-        , [pending](const QByteArray &json)
+        , [store = m_recordStore, pending](const QByteArray &json)
     {
+        store->noteListWritten();
         pending->resume([&json] { return APIResult {json, Http::CONTENT_TYPE_JSON, {}, {}}; });
     });
 }
