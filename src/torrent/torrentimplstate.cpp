@@ -382,6 +382,13 @@ namespace BitTorrent
             m_engineHandle->set_flags(lt::torrent_flags::auto_managed);
         else
             m_engineHandle->unset_flags(lt::torrent_flags::auto_managed);
+        // Under the queue the engine pauses and resumes the torrent itself:
+        // whatever was asked of "paused" before no longer holds.
+        if (enable)
+        {
+            m_requestedFlagsMask &= ~lt::torrent_flags::paused;
+            m_requestedFlags &= ~lt::torrent_flags::paused;
+        }
         requestRunFlags(lt::torrent_flags::auto_managed, (enable ? lt::torrent_flags::auto_managed : lt::torrent_flags_t {}));
     }
 
@@ -690,6 +697,10 @@ namespace BitTorrent
         if (newFilePath != oldFilePath)
         {
             m_files.setFilePath(fileIndex, newFilePath);
+            // The content path may have changed with it: what shows the
+            // torrent takes it in now, as after a move, not with a status
+            // refresh that a stopped torrent may never get.
+            m_host->handleTorrentStorageMovingStateChanged(this);
 
             // Folders the file left behind go when they are empty.
             Path oldParentPath = oldFilePath.parentPath();

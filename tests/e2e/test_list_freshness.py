@@ -106,6 +106,11 @@ def test_changes_between_refreshes_show_in_the_next_answer(launcher, tmp_path):
         assert api.post(action, **form).status_code == 200, action
         assert records(api)[name][key] == value, action
 
+    # A file renamed on disk: the engine reports it a moment after the call.
+    assert api.post("torrents/renameFile", hash=ids["one"], oldPath="one", newPath="one.renamed").status_code == 200
+    records(api)
+    assert harness.wait_for(lambda: records(api)["uno"]["content_path"].endswith("one.renamed"))
+
     # Added and removed torrents too.
     files = [("torrents", ("three.torrent", small_torrent("three", 2000), "application/x-bittorrent"))]
     assert api.request("POST", "torrents/add", files=files,
