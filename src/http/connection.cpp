@@ -36,6 +36,21 @@ namespace
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ::malloc_trim(0); }, Qt::QueuedConnection);
 #endif
     }
+
+    // Threads that compress and put together large answers. Few: each
+    // thread that allocates gets a heap of its own from the allocator,
+    // which keeps part of it for good once the work is over. Owned by the
+    // application object, which outlives every connection.
+    QThreadPool *answerWriters()
+    {
+        static QPointer<QThreadPool> pool;
+        if (!pool)
+        {
+            pool = new QThreadPool(QCoreApplication::instance());
+            pool->setMaxThreadCount(2);
+        }
+        return pool;
+    }
 }
 
 Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
@@ -397,7 +412,7 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
     // requests.
     if (response.content.size() >= BACKGROUND_SERIALIZATION_SIZE)
     {
-        Utils::runInBackground(QThreadPool::globalInstance(), this
+        Utils::runInBackground(answerWriters(), this
             , [response = std::move(response)]() mutable { return toByteArray(std::move(response)); }
             , [this, closeAfter](const QByteArray &bytes) { writeAnswer(bytes, closeAfter); });
         return;
