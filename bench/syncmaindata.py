@@ -80,14 +80,30 @@ def login(api):
     return Connection(api, cookie)
 
 
-def report(label, times, size, reference=None, count=None):
+def settle(api):
+    """Waits until the torrents have left their loading states (the engine
+    finds their files missing one after the other) and kept their states for
+    two seconds: a change while measuring would add to the changed torrents."""
+    loading = {"checkingResumeData", "checkingDL", "checkingUP", "moving", "metaDL", "unknown"}
+    last, since = None, time.monotonic()
+
+    def settled():
+        nonlocal last, since
+        states = [record["state"] for record in api.request("GET", "torrents/info", timeout=300).json()]
+        if states != last or loading & set(states):
+            last, since = states, time.monotonic()
+        return time.monotonic() - since >= 2.0
+    assert harness.wait_for(settled, 600, 0.5)
+
+
+def report(label, times, size, reference=None, count=None, target=None):
     p50, p90 = percentile(times, 0.5), percentile(times, 0.9)
     ratio = f"  ratio p50/reference {p50 / reference:.2f}" if reference else ""
     print(f"  {label:34}: p50 {p50 * 1000:8.2f} ms  p90 {p90 * 1000:8.2f} ms  {size / 1024:9.1f} KiB{ratio}")
     if reference and count:
         # The line bench/run-all gathers into its table.
         print(f"RESULT\tsyncmaindata\t{count} torrents, {label}, p50\t{p50 * 1000:.6g}\tms"
-              f"\t{reference * 1000:.6g}\t{p50 / reference:.4g}\tlower")
+              f"\t{reference * 1000:.6g}\t{p50 / reference:.4g}\tlower" + (f"\t{target}" if target else ""))
     return p50
 
 
@@ -106,6 +122,7 @@ def main():
             added = 0
             for count in counts:
                 added = add_torrents(api, Path(tmp) / "data", added, count)
+                settle(api)
                 rounds = args.rounds
                 print(f"sync/maindata with {count} torrents, {rounds} rounds on one keep-alive connection")
 
@@ -125,7 +142,7 @@ def main():
                 assert answer["full_update"] and len(answer["torrents"]) == count
                 memory_after = rss_anon_mib(pid)
 
-                report("first full maindata (builds view)", [first], len(first_data), ref, count)
+                report("first full maindata (builds view)", [first], len(first_data), ref, count, "ratio<=1.0")
 
                 full, cpu_start = [], cpu_seconds(pid)
                 for _ in range(rounds):
@@ -152,7 +169,7 @@ def main():
                     cpu_start = cpu_seconds(pid)
                     elapsed, data, answer = client.maindata(rid)
                     changed_cpu += cpu_seconds(pid) - cpu_start
-                    assert len(answer.get("torrents", {})) == 10, answer.keys()
+                    assert len(answer.get("torrents", {})) == 10, (index, answer.get("torrents"))
                     changed.append(elapsed)
                     sizes.append(len(data))
                     rid = answer["rid"]

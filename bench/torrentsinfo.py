@@ -88,6 +88,23 @@ def timed_requests(api, rounds, gzip):
     return times[1:], size  # the first call warms up
 
 
+def timed_page(api, rounds, query):
+    """Times GET torrents/info?<query> on one kept-alive connection."""
+    host, port = api.base.removeprefix("http://").split(":")
+    connection = http.client.HTTPConnection(host, int(port), timeout=300)
+    headers = {"Cookie": "; ".join(f"{c.name}={c.value}" for c in api.http.cookies), "Accept-Encoding": "identity"}
+    times = []
+    for _ in range(rounds + 1):
+        start = time.perf_counter()
+        connection.request("GET", "/api/v2/torrents/info?" + query, headers=headers)
+        response = connection.getresponse()
+        response.read()
+        times.append(time.perf_counter() - start)
+        assert response.status == 200, response.status
+    connection.close()
+    return times[1:]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--counts", default="1000,10000")
@@ -126,6 +143,20 @@ def main():
                     # The line bench/run-all gathers into its table.
                     print(f"RESULT\ttorrentsinfo\t{count} torrents, {label}, p50\t{p50 * 1000:.6g}\tms"
                           f"\t{ref * 1000:.6g}\t{p50 / ref:.4g}\tlower")
+                # A page of ten: the cost of what it returns plus a pass over
+                # the torrents; the reference writes those ten records.
+                page_reference = []
+                for _ in range(rounds):
+                    start = time.perf_counter()
+                    json.dumps(records[:10], separators=(",", ":"), sort_keys=True)
+                    page_reference.append(time.perf_counter() - start)
+                page_ref = statistics.median(page_reference)
+                page = timed_page(api, rounds, "limit=10")
+                p50 = percentile(page, 0.5)
+                print(f"  limit=10: p50 {p50 * 1000:8.2f} ms  p90 {percentile(page, 0.9) * 1000:8.2f} ms"
+                      f"  reference {page_ref * 1000:.3f} ms")
+                print(f"RESULT\ttorrentsinfo\t{count} torrents, limit=10, p50\t{p50 * 1000:.6g}\tms"
+                      f"\t{page_ref * 1000:.6g}\t{p50 / page_ref:.4g}\tlower\tfigure<=2")
                 print(f"  RssAnon: {rss_anon_mib(pid):.1f} MiB")
         finally:
             launcher.close()

@@ -36,6 +36,21 @@ namespace
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ::malloc_trim(0); }, Qt::QueuedConnection);
 #endif
     }
+
+    // Threads that compress and put together large answers. Few: each
+    // thread that allocates gets a heap of its own from the allocator,
+    // which keeps part of it for good once the work is over. Owned by the
+    // application object, which outlives every connection.
+    QThreadPool *answerWriters()
+    {
+        static QPointer<QThreadPool> pool;
+        if (!pool)
+        {
+            pool = new QThreadPool(QCoreApplication::instance());
+            pool->setMaxThreadCount(2);
+        }
+        return pool;
+    }
 }
 
 Http::Connection::Connection(QTcpSocket *socket, IRequestHandler *requestHandler, std::shared_ptr<ReceiveBudget> budget
@@ -379,7 +394,6 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
 {
     if (!m_busy || m_closing)
         return;
-    m_busy = false;
 
     if (isHead)
     {
@@ -391,7 +405,29 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
         response.headers[HEADER_CONTENT_ENCODING] = u"gzip"_s;
     }
     response.headers[HEADER_CONNECTION] = closeAfter ? u"close"_s : u"keep-alive"_s;
-    sendResponse(response);
+
+    // A large answer is compressed and put together on another thread: the
+    // main thread runs the session and every other client. The connection
+    // stays busy until it is written, so the answers keep the order of the
+    // requests.
+    if (response.content.size() >= BACKGROUND_SERIALIZATION_SIZE)
+    {
+        Utils::runInBackground(answerWriters(), this
+            , [response = std::move(response)]() mutable { return toByteArray(std::move(response)); }
+            , [this, closeAfter](const QByteArray &bytes) { writeAnswer(bytes, closeAfter); });
+        return;
+    }
+
+    writeAnswer(toByteArray(std::move(response)), closeAfter);
+}
+
+void Http::Connection::writeAnswer(const QByteArray &bytes, const bool closeAfter)
+{
+    if (!m_busy || m_closing)
+        return;
+    m_busy = false;
+
+    m_socket->write(bytes);
 
     if (std::exchange(m_answeringLargeRequest, false))
         releaseFreedMemoryLater();

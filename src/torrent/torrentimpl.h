@@ -298,6 +298,8 @@ namespace BitTorrent
 
         // Stopping, starting, reloading (torrentimplstate.cpp)
         void setAutoManaged(bool enable);
+        // Asks the engine for run flags and shows them at once (see m_requestedFlags).
+        void requestRunFlags(lt::torrent_flags_t mask, lt::torrent_flags_t flags);
         void applyRunningMode();
         void reload();
         // Reloads, but a failure only logs and leaves the torrent in error:
@@ -369,6 +371,14 @@ namespace BitTorrent
         bool m_autoTMM;
         bool m_stopped;
         StopCondition m_stopCondition = StopCondition::None;
+        // The run flags (paused, auto-managed) last asked of the engine. The
+        // cached status shows them as soon as they are asked for, and a
+        // status that the engine made before it took them in does not bring
+        // the old ones back: a started torrent does not flicker back to its
+        // former state. A few statuses that still disagree end the wait.
+        lt::torrent_flags_t m_requestedFlagsMask {};
+        lt::torrent_flags_t m_requestedFlags {};
+        int m_disagreeingStatusesLeft = 0;
         SSLParameters m_sslParameters;
         bool m_downloadedSinceCheck = false;
 

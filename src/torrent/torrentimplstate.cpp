@@ -107,6 +107,20 @@ namespace BitTorrent
 
         const EngineStatus oldStatus = std::exchange(*m_engineStatus, EngineStatus(nativeStatus));
 
+        if (m_requestedFlagsMask)
+        {
+            const bool agrees = ((m_engineStatus->flags & m_requestedFlagsMask) == m_requestedFlags);
+            if (agrees || (--m_disagreeingStatusesLeft < 0))
+            {
+                m_requestedFlagsMask = {};
+                m_requestedFlags = {};
+            }
+            else
+            {
+                m_engineStatus->flags = (m_engineStatus->flags & ~m_requestedFlagsMask) | m_requestedFlags;
+            }
+        }
+
         if (m_engineStatus->num_pieces != oldStatus.num_pieces)
             updateFilesProgress();
 
@@ -301,6 +315,8 @@ namespace BitTorrent
         {
             m_stopCondition = StopCondition::None;
             m_stopped = true;
+            // Shown stopped at once, not only after the engine's next report.
+            updateState();
             deferredRequestResumeData();
             m_host->handleTorrentStopped(this);
         }
@@ -308,9 +324,11 @@ namespace BitTorrent
         // While new metadata is taken in the engine torrent is left alone.
         if (m_pendingWork == PendingWork::None)
         {
-            setAutoManaged(false);
+            m_engineHandle->unset_flags(lt::torrent_flags::auto_managed);
             m_engineHandle->pause();
+            requestRunFlags(lt::torrent_flags::auto_managed | lt::torrent_flags::paused, lt::torrent_flags::paused);
             m_payloadRateSamples.reset();
+            updateState();
         }
     }
 
@@ -336,6 +354,8 @@ namespace BitTorrent
         if (m_stopped)
         {
             m_stopped = false;
+            // Shown queued or running at once, not only after the engine's next report.
+            updateState();
             deferredRequestResumeData();
             m_host->handleTorrentStarted(this);
         }
@@ -344,13 +364,17 @@ namespace BitTorrent
             return;
 
         applyRunningMode();
+        updateState();
     }
 
     void TorrentImpl::applyRunningMode()
     {
         setAutoManaged(m_operatingMode == TorrentOperatingMode::AutoManaged);
         if (m_operatingMode == TorrentOperatingMode::Forced)
+        {
             m_engineHandle->resume();
+            requestRunFlags(lt::torrent_flags::paused, {});
+        }
     }
 
     void TorrentImpl::setAutoManaged(const bool enable)
@@ -359,6 +383,25 @@ namespace BitTorrent
             m_engineHandle->set_flags(lt::torrent_flags::auto_managed);
         else
             m_engineHandle->unset_flags(lt::torrent_flags::auto_managed);
+        // Under the queue the engine pauses and resumes the torrent itself:
+        // whatever was asked of "paused" before no longer holds.
+        if (enable)
+        {
+            m_requestedFlagsMask &= ~lt::torrent_flags::paused;
+            m_requestedFlags &= ~lt::torrent_flags::paused;
+        }
+        requestRunFlags(lt::torrent_flags::auto_managed, (enable ? lt::torrent_flags::auto_managed : lt::torrent_flags_t {}));
+    }
+
+    void TorrentImpl::requestRunFlags(const lt::torrent_flags_t mask, const lt::torrent_flags_t flags)
+    {
+        // Statuses already on their way may still show the old flags.
+        const int maxDisagreeingStatuses = 3;
+
+        m_requestedFlagsMask |= mask;
+        m_requestedFlags = (m_requestedFlags & ~mask) | (flags & mask);
+        m_disagreeingStatusesLeft = maxDisagreeingStatuses;
+        m_engineStatus->flags = (m_engineStatus->flags & ~mask) | (flags & mask);
     }
 
     void TorrentImpl::forceRecheck()
@@ -659,6 +702,10 @@ namespace BitTorrent
         if (newFilePath != oldFilePath)
         {
             m_files.setFilePath(fileIndex, newFilePath);
+            // The content path may have changed with it: what shows the
+            // torrent takes it in now, as after a move, not with a status
+            // refresh that a stopped torrent may never get.
+            m_host->handleTorrentStorageMovingStateChanged(this);
 
             // Folders the file left behind go when they are empty.
             Path oldParentPath = oldFilePath.parentPath();

@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QNetworkCookie>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "api/searchcontroller.h"
 #include "api/synccontroller.h"
 #include "api/torrentcreatorcontroller.h"
+#include "api/torrentrecordstore.h"
 #include "api/torrentscontroller.h"
 #include "api/transfercontroller.h"
 #include "apierror.h"
@@ -54,6 +56,14 @@ namespace
 
     const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
     const int FREEDISKSPACE_CHECK_TIMEOUT = 30000;
+    // Scopes whose actions change nothing a torrent record shows, or change
+    // it only through the session, which reports it (torrents added by a
+    // feed rule, a search or the torrent creator).
+    const QSet<QString> SCOPES_THAT_LEAVE_RECORDS {u"auth"_s, u"log"_s, u"rss"_s, u"search"_s, u"torrentcreator"_s};
+
+    // How often sessions past their timeout are looked for: what they hold
+    // goes soon after they expire, not when some client next comes.
+    const int EXPIRED_SESSIONS_SWEEP_INTERVAL = 5000;
 
     // The actions that change state accept only POST, so that a plain link or
     // image on another site cannot trigger them.
@@ -191,6 +201,8 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_workerThread(new QThread)
     , m_freeDiskSpaceChecker(new FreeDiskSpaceChecker)
     , m_freeDiskSpaceCheckingTimer(new QTimer(this))
+    , m_recordStore(new TorrentRecordStore(this))
+    , m_expiredSessionsTimer(new QTimer(this))
 {
     for (const auto &[scope, action] : POST_ONLY_ACTIONS)
         m_allowedMethod.insert({scope.toString(), action.toString()}, Http::METHOD_POST);
@@ -231,6 +243,9 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked
             , m_freeDiskSpaceCheckingTimer, qOverload<>(&QTimer::start));
     QMetaObject::invokeMethod(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::check, Qt::QueuedConnection);
+
+    connect(m_expiredSessionsTimer, &QTimer::timeout, this, &WebApplication::removeExpiredSessions);
+    m_expiredSessionsTimer->start(EXPIRED_SESSIONS_SWEEP_INTERVAL);
 }
 
 WebApplication::~WebApplication()
@@ -539,6 +554,16 @@ std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
     if ((allowedMethodIter != m_allowedMethod.cend()) && (m_request.method != *allowedMethodIter))
         throw MethodNotAllowedHTTPError();
 
+    // An action that may change state may change what a torrent record shows
+    // without the session saying so (a name, a limit, a queue position): the
+    // shared records are built anew, whatever the action's outcome.
+    const bool mayChangeTorrents = (allowedMethodIter != m_allowedMethod.cend())
+            && !SCOPES_THAT_LEAVE_RECORDS.contains(scope);
+    const auto refreshRecords = qScopeGuard([this, mayChangeTorrents]
+    {
+        if (mayChangeTorrents)
+            m_recordStore->invalidateAll();
+    });
     const APIResult result = runAction([&] { return controller->run(action, m_params, m_request.files); });
     if (result.pending)
         return result.pending;
@@ -711,14 +736,14 @@ void WebApplication::sessionStart()
     m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"rss"_s, new RSSController(app(), m_currentSession));
     m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(app(), m_currentSession));
+    m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(m_recordStore, app(), m_currentSession));
     // The application's one manager: creation jobs outlive the web session
     // that started them, and the web interface too.
     if (BitTorrent::TorrentCreationManager *manager = app() ? app()->torrentCreationManager() : nullptr)
         m_currentSession->registerAPIController(u"torrentcreator"_s, new TorrentCreatorController(manager, app(), m_currentSession));
     m_currentSession->registerAPIController(u"transfer"_s, new TransferController(app(), m_currentSession));
 
-    auto *syncController = new SyncController(app(), m_currentSession);
+    auto *syncController = new SyncController(m_recordStore, app(), m_currentSession);
     syncController->updateFreeDiskSpace(m_freeDiskSpaceChecker->lastResult());
     connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked, syncController, &SyncController::updateFreeDiskSpace);
     m_currentSession->registerAPIController(u"sync"_s, syncController);

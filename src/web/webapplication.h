@@ -31,6 +31,7 @@ class QTimer;
 
 class AuthController;
 class FreeDiskSpaceChecker;
+class TorrentRecordStore;
 class WebSession;
 
 // The request handler of the web interface: vets each request, keeps the web
@@ -141,4 +142,7 @@ private:
     std::unique_ptr<QThread, Utils::ThreadDeleter> m_workerThread;
     FreeDiskSpaceChecker *m_freeDiskSpaceChecker = nullptr;
     QTimer *m_freeDiskSpaceCheckingTimer = nullptr;
+    // The torrent records every web session's lists are made of.
+    TorrentRecordStore *m_recordStore = nullptr;
+    QTimer *m_expiredSessionsTimer = nullptr;
 };

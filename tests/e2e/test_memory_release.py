@@ -33,9 +33,9 @@ def skip_under_the_address_sanitizer(api):
             pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
 
 
-def assert_memory_returns(api, before, held):
+def assert_memory_returns(api, before, held, seconds=RETURN_SECONDS):
     """The program held at least something real (held KiB above before), then
-    comes back within the tolerance of before."""
+    comes back within the tolerance of before within `seconds`."""
     pid = api.process.pid
     assert held - before > TOLERANCE_KIB, (before, held)
     figures = []
@@ -44,7 +44,7 @@ def assert_memory_returns(api, before, held):
         figures.append(rss_anon_kib(pid))
         return figures[-1] <= before + TOLERANCE_KIB
 
-    assert harness.wait_for(back, timeout=RETURN_SECONDS, interval=0.5), \
+    assert harness.wait_for(back, timeout=seconds, interval=0.5), \
         f"RssAnon {figures[-1]} KiB, {before} KiB before, {held} KiB while held"
 
 
@@ -98,8 +98,23 @@ def logout(api, client):
         return client.post(f"{api.base}/api/v2/auth/logout", timeout=harness.HANG)
 
 
+def hold_unconfirmed_records(api, client, count):
+    """Makes the web session of client hold every record as sent and not
+    confirmed: its client confirms an answer, misses a full one and asks
+    from the one it confirmed, which carries every record again."""
+    def maindata(rid):
+        response = client.get(f"{api.base}/api/v2/sync/maindata", params={"rid": rid}, timeout=harness.HANG)
+        assert response.status_code == 200
+        return response.json()
+    assert maindata(1)["rid"] == 2
+    assert maindata(0)["full_update"] is True
+    answer = maindata(1)
+    assert "full_update" not in answer and len(answer["torrents"]) == count
+
+
 def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
-    # Each session keeps what it last sent its client of these.
+    # Each session keeps what it sent its client of these and the client did
+    # not confirm.
     files = [("torrents", (f"t{index}.torrent", small_torrent(index))) for index in range(300)]
     response = api.request("POST", "torrents/add", files=files, timeout=120,
                            data={"stopped": "true", "skip_checking": "true", "savepath": str(tmp_path / "data")})
@@ -116,6 +131,7 @@ def test_memory_returns_after_many_web_sessions_log_out(api, tmp_path):
                                timeout=harness.HANG)
         assert response.text == "Ok."
         assert client.get(f"{api.base}/api/v2/sync/maindata", timeout=harness.HANG).status_code == 200
+        hold_unconfirmed_records(api, client, 300)
         clients.append(client)
     held = rss_anon_kib(api.process.pid)
 
@@ -167,3 +183,43 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
     assert api.request("GET", "rss/items", timeout=60).json() == {}
     assert_memory_returns(api, before, held)
     assert api.process.stop() == 0, api.process.stderr
+
+
+def test_web_sessions_share_the_records_and_what_they_hold_goes_when_they_expire(launcher, tmp_path):
+    # Loopback clients need no login: every request without a cookie starts
+    # a session. Sessions expire after a while without requests.
+    timeout = 30
+    api = WebAPI(launcher, settings={**instance_settings(), "Preferences/WebUI/LocalHostAuth": "false",
+                                     "Preferences/WebUI/SessionTimeout": str(timeout)})
+    skip_under_the_address_sanitizer(api)
+    files = [("torrents", (f"t{index}.torrent", small_torrent(index))) for index in range(500)]
+    response = api.request("POST", "torrents/add", files=files, timeout=120,
+                           data={"stopped": "true", "skip_checking": "true", "savepath": str(tmp_path / "data")})
+    assert response.text == "Ok."
+    wait_for_records(api, lambda records: len(records) == 500)
+    answer_size = len(api.get("sync/maindata").content)
+
+    def maindata(client, rid):
+        response = client.get(f"{api.base}/api/v2/sync/maindata", params={"rid": rid}, timeout=harness.HANG)
+        assert response.status_code == 200
+        return response.json()
+
+    before = rss_anon_kib(api.process.pid)
+    clients = []
+    for _ in range(200):
+        client = requests.Session()
+        assert len(maindata(client, 0)["torrents"]) == 500
+        clients.append(client)
+    # A view holds the records every session shares, not copies of them.
+    per_session = (rss_anon_kib(api.process.pid) - before) * 1024 / len(clients)
+    assert per_session < answer_size / 2, (per_session, answer_size)
+
+    for client in clients:
+        hold_unconfirmed_records(api, client, 500)
+    held = rss_anon_kib(api.process.pid)
+
+    # No request comes from these clients any more: their sessions expire
+    # and go by themselves.
+    for client in clients:
+        client.close()
+    assert_memory_returns(api, before, held, timeout + RETURN_SECONDS)

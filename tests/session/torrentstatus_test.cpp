@@ -162,6 +162,45 @@ TEST_F(TorrentStatusTest, ForcedStatesAndQueueingSwitch)
     EXPECT_EQ(torrent->state(), TorrentState::StalledUploading);
 }
 
+TEST_F(TorrentStatusTest, StopAndStartShowAtOnceAndAnOlderStatusDoesNotUndoThem)
+{
+    TorrentImpl *torrent = addTorrent(true, false);
+    ASSERT_NE(torrent, nullptr);
+    lt::torrent_status running = status(torrent);
+    running.state = lt::torrent_status::seeding;
+    running.flags = lt::torrent_flags::auto_managed;
+    running.upload_payload_rate = 0;
+    torrent->handleStateUpdate(running);
+    ASSERT_EQ(torrent->state(), TorrentState::StalledUploading);
+
+    // No status comes in between: the action alone shows.
+    torrent->stop();
+    EXPECT_EQ(torrent->state(), TorrentState::StoppedUploading);
+    // A status the engine made before it paused the torrent.
+    torrent->handleStateUpdate(running);
+    EXPECT_EQ(torrent->state(), TorrentState::StoppedUploading);
+    lt::torrent_status stopped = running;
+    stopped.flags = lt::torrent_flags::paused;
+    torrent->handleStateUpdate(stopped);
+
+    torrent->start();
+    EXPECT_EQ(torrent->state(), TorrentState::QueuedUploading);
+    // A status of the stopped torrent still on its way does not bring back
+    // what the start changed.
+    torrent->handleStateUpdate(stopped);
+    EXPECT_EQ(torrent->state(), TorrentState::QueuedUploading);
+    // The engine's own word, once it has taken the start in, counts again.
+    torrent->handleStateUpdate(running);
+    EXPECT_EQ(torrent->state(), TorrentState::StalledUploading);
+    torrent->handleStateUpdate(stopped);
+    EXPECT_EQ(torrent->state(), TorrentState::StalledUploading);
+
+    torrent->start(TorrentOperatingMode::Forced);
+    EXPECT_EQ(torrent->state(), TorrentState::ForcedUploading);
+    torrent->stop();
+    EXPECT_EQ(torrent->state(), TorrentState::StoppedUploading);
+}
+
 TEST_F(TorrentStatusTest, ReportsOfAReplacedEngineTorrentAreIgnored)
 {
     TorrentImpl *torrent = addTorrent(true, true);

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantHash>
 
+#include "core/backgroundtask.h"
 #include "core/string.h"
 #include "core/tag.h"
 #include "core/tagset.h"
@@ -21,6 +23,7 @@
 #include "torrent/torrentid.h"
 #include "torrent/torrentinfo.h"
 #include "torrent/trackerentrystatus.h"
+#include "http/types.h"
 #include "web/apierror.h"
 #include "mapdiff.h"
 #include "serializetorrent.h"
@@ -86,12 +89,90 @@ namespace
         return (lastId % MAX_RESPONSE_ID) + 1;
     }
 
-    QVariantMap torrentRecord(const BitTorrent::Torrent &torrent)
+    // The difference between two records of one torrent; its id is the
+    // record's key already.
+    QVariantMap torrentDifference(const TorrentRecordPtr &previous, const TorrentRecordPtr &current)
     {
-        QVariantMap record = serializeTorrent(torrent);
-        // The id is the record's key already.
-        record.remove(KEY_TORRENT_HASH);
-        return record;
+        QVariantMap difference = MapDiff::diffMaps((previous ? previous->values() : QVariantMap()), current->values());
+        difference.remove(KEY_TORRENT_HASH);
+        return difference;
+    }
+
+    // A JSON value as it is written inside a compact document.
+    QByteArray valueJson(const QJsonValue &value)
+    {
+        const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
+
+    // The answer as QJsonDocument would write it with the torrents under
+    // their key, each written from its shared record: members in the order
+    // of their keys, no blanks.
+    void appendLatin1(QByteArray &out, const QString &text)
+    {
+        for (const QChar ch : text)
+            out.append(static_cast<char>(ch.unicode()));
+    }
+
+    QByteArray writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents)
+    {
+        if (torrents.isEmpty())
+            return QJsonDocument(rest).toJson(QJsonDocument::Compact);
+
+        QStringList keys = rest.keys();
+        keys.append(KEY_TORRENTS);
+        std::sort(keys.begin(), keys.end());
+
+        // The ids in the order of their texts, as a sorted map writes them.
+        QStringList ids = torrents.keys();
+        std::sort(ids.begin(), ids.end());
+
+        QList<QByteArray> values;
+        values.reserve(keys.size());
+        qsizetype size = 2;
+        for (const QString &key : std::as_const(keys))
+        {
+            values.append((key == KEY_TORRENTS) ? QByteArray() : valueJson(rest.value(key)));
+            size += key.size() + 4 + values.last().size();
+        }
+        QList<const TorrentRecord *> records;
+        records.reserve(ids.size());
+        for (const QString &id : std::as_const(ids))
+        {
+            records.append(torrents.value(id).get());
+            size += id.size() + 4 + records.last()->jsonWithoutHashSize();
+        }
+
+        // Keys and ids are ASCII.
+        QByteArray json;
+        json.reserve(size);
+        json.append('{');
+        for (qsizetype i = 0; i < keys.size(); ++i)
+        {
+            if (i > 0)
+                json.append(',');
+            json.append('"');
+            appendLatin1(json, keys[i]);
+            json.append("\":");
+            if (keys[i] != KEY_TORRENTS)
+            {
+                json.append(values[i]);
+                continue;
+            }
+            json.append('{');
+            for (qsizetype j = 0; j < ids.size(); ++j)
+            {
+                if (j > 0)
+                    json.append(',');
+                json.append('"');
+                appendLatin1(json, ids[j]);
+                json.append("\":");
+                records[j]->appendJsonWithoutHash(json);
+            }
+            json.append('}');
+        }
+        json.append('}');
+        return json;
     }
 
     QVariantMap categoryRecord(const QString &name, const BitTorrent::CategoryOptions &options)
@@ -224,6 +305,12 @@ namespace
     }
 }
 
+SyncController::SyncController(TorrentRecordStore *recordStore, IApplication *app, QObject *parent)
+    : APIController(app, parent)
+    , m_recordStore(recordStore)
+{
+}
+
 void SyncController::updateFreeDiskSpace(const qint64 freeSpaceSize)
 {
     m_freeSpaceOnDisk = freeSpaceSize;
@@ -265,12 +352,24 @@ void SyncController::maindataAction()
     {
         m_acceptedResponseId = responseId;
         m_unacceptedChanges = {};
+        m_sentTorrentsAreView = false;
     }
 
     const bool fullUpdate = (responseId < 1) || (lastResponseId < 1) || (responseId != m_acceptedResponseId);
     const int newResponseId = nextResponseId(lastResponseId);
-    setResult(makeMaindataSyncData(newResponseId, fullUpdate));
+    MaindataAnswer answer = makeMaindataSyncData(newResponseId, fullUpdate);
     m_lastResponseId = newResponseId;
+
+    // Written off the main thread, which runs the session; the records are
+    // shared and only read there.
+    const std::shared_ptr<APIPendingResult> pending = deferResult();
+    Utils::runInBackground(m_recordStore->writers(), m_recordStore
+        , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents); }
+        , [store = m_recordStore, pending](const QByteArray &json)
+    {
+        store->noteListWritten();
+        pending->resume([&json] { return APIResult {json, Http::CONTENT_TYPE_JSON, {}, {}}; });
+    });
 }
 
 QVariantMap SyncController::makeServerState() const
@@ -283,18 +382,16 @@ void SyncController::makeMaindataSnapshot()
     m_torrentsByTracker.clear();
     m_acceptedResponseId = 0;
     m_lastSnapshot = {};
+    m_viewTorrents.clear();
 
     const auto *session = BitTorrent::Session::instance();
 
-    const QList<BitTorrent::Torrent *> torrents = session->torrents();
-    m_lastSnapshot.torrents.reserve(torrents.size());
-    for (const BitTorrent::Torrent *torrent : torrents)
-    {
-        const BitTorrent::TorrentID id = torrent->id();
-        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
-            m_torrentsByTracker[tracker.url].insert(id);
-        m_lastSnapshot.torrents.insert(id.toString(), torrentRecord(*torrent));
-    }
+    // Shared with the store and every session that started from the same
+    // view, until this one changes its own.
+    const TorrentRecordStore::SessionView &shared = m_recordStore->sessionView();
+    m_viewTorrents = shared.records;
+    m_torrentsByTracker = shared.torrentsByTracker;
+    m_lastSnapshot.trackers = shared.trackerLists;
 
     for (const QString &name : session->categories())
         m_lastSnapshot.categories.insert(name, categoryRecord(name, session->categoryOptions(name)));
@@ -302,17 +399,34 @@ void SyncController::makeMaindataSnapshot()
     for (const Tag &tag : session->tags())
         m_lastSnapshot.tags.append(tag.toString());
 
-    for (auto it = m_torrentsByTracker.cbegin(); it != m_torrentsByTracker.cend(); ++it)
-        m_lastSnapshot.trackers.insert(it.key(), idTexts(it.value()));
-
     m_lastSnapshot.serverState = makeServerState();
 }
 
-QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const bool fullUpdate)
+void SyncController::spellOutSentTorrents()
+{
+    if (!std::exchange(m_sentTorrentsAreView, false))
+        return;
+
+    QHash<QString, QVariantMap> &sent = m_unacceptedChanges.torrents;
+    sent.reserve(m_viewTorrents.size());
+    for (auto it = m_viewTorrents.cbegin(); it != m_viewTorrents.cend(); ++it)
+    {
+        QVariantMap record = it.value()->values();
+        record.remove(KEY_TORRENT_HASH);
+        sent.insert(it.key(), record);
+    }
+}
+
+SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int newResponseId, const bool fullUpdate)
 {
     const auto *session = BitTorrent::Session::instance();
     MaindataSnapshot &sent = m_unacceptedChanges;
     MaindataSnapshot &view = m_lastSnapshot;
+
+    // A full answer replaces what was sent anyway; only an incremental one
+    // carries the unconfirmed full view again.
+    if (!fullUpdate)
+        spellOutSentTorrents();
 
     // What is pending again cancels its opposite sent before.
     for (const QString &name : std::as_const(m_pendingCategories))
@@ -375,12 +489,16 @@ QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const 
             continue;
 
         const QString idText = id.toString();
-        const QVariantMap record = torrentRecord(*torrent);
-        const QVariantMap difference = MapDiff::diffMaps(view.torrents.value(idText), record);
+        const TorrentRecordPtr record = m_recordStore->record(*torrent);
+        TorrentRecordPtr &viewed = m_viewTorrents[idText];
+        // The same shared record: nothing was rebuilt, nothing changed.
+        if (viewed == record)
+            continue;
+        const QVariantMap difference = torrentDifference(viewed, record);
+        viewed = record;
         if (difference.isEmpty())
             continue;
         mergeInto(sent.torrents[idText], difference);
-        view.torrents.insert(idText, record);
     }
     m_pendingTorrents.clear();
 
@@ -388,7 +506,7 @@ QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const 
     {
         const QString idText = id.toString();
         sent.removedTorrents.append(idText);
-        view.torrents.remove(idText);
+        m_viewTorrents.remove(idText);
     }
     m_pendingRemovedTorrents.clear();
 
@@ -415,8 +533,8 @@ QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const 
         view.serverState = serverState;
     }
 
-    QJsonObject answer;
-    answer[KEY_RESPONSE_ID] = newResponseId;
+    MaindataAnswer answer;
+    answer.rest[KEY_RESPONSE_ID] = newResponseId;
     if (fullUpdate)
     {
         // The full answer lists no removals, but they stay recorded: should
@@ -426,13 +544,15 @@ QJsonObject SyncController::makeMaindataSyncData(const int newResponseId, const 
         unaccepted.removedTags = sent.removedTags;
         unaccepted.removedTorrents = sent.removedTorrents;
         unaccepted.removedTrackers = sent.removedTrackers;
-        answer[KEY_FULL_UPDATE] = true;
-        writeContainers(answer, view);
+        answer.rest[KEY_FULL_UPDATE] = true;
+        writeContainers(answer.rest, view);
         sent = unaccepted;
+        m_sentTorrentsAreView = true;
+        answer.torrents = m_viewTorrents;
         return answer;
     }
 
-    writeContainers(answer, sent);
+    writeContainers(answer.rest, sent);
     return answer;
 }
 
@@ -537,7 +657,7 @@ void SyncController::handleTorrentMetadataReceived(BitTorrent::Torrent *torrent)
         return;
 
     const bool wasPending = m_pendingTorrents.remove(oldId);
-    if (wasPending || m_lastSnapshot.torrents.contains(oldId.toString()))
+    if (wasPending || m_viewTorrents.contains(oldId.toString()))
         m_pendingRemovedTorrents.insert(oldId);
     for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end(); ++it)
     {

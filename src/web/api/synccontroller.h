@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
@@ -8,8 +10,8 @@
 
 #include "torrent/torrentid.h"
 #include "web/apicontroller.h"
+#include "torrentrecordstore.h"
 
-class QJsonObject;
 class Tag;
 
 namespace BitTorrent
@@ -26,9 +28,11 @@ class SyncController : public APIController
     Q_DISABLE_COPY_MOVE(SyncController)
 
 public:
-    using APIController::APIController;
+    // The torrent records come from the store, which every web session shares.
+    SyncController(TorrentRecordStore *recordStore, IApplication *app, QObject *parent = nullptr);
 
-    // The maindata view of one web session.
+    // The maindata view of one web session; the view's torrents are held
+    // apart, as the shared records themselves.
     struct MaindataSnapshot
     {
         QHash<QString, QVariantMap> categories;
@@ -50,8 +54,20 @@ private slots:
     void torrentPeersAction();
 
 private:
+    // An answer as the main thread prepares it; a full one has its torrents
+    // written from the shared records, off the main thread.
+    struct MaindataAnswer
+    {
+        QJsonObject rest;
+        // Shared with the view it was taken from.
+        QHash<QString, TorrentRecordPtr> torrents;
+    };
+
     void makeMaindataSnapshot();
-    QJsonObject makeMaindataSyncData(int newResponseId, bool fullUpdate);
+    MaindataAnswer makeMaindataSyncData(int newResponseId, bool fullUpdate);
+    // The torrents of the unconfirmed changes as whole records, once a full
+    // answer that was not confirmed is followed by an incremental one.
+    void spellOutSentTorrents();
     QVariantMap makeServerState() const;
 
     // Change handlers: they only record what changed; the records are built
@@ -97,11 +113,19 @@ private:
     QSet<BitTorrent::TorrentID> m_pendingTorrents;
     QSet<BitTorrent::TorrentID> m_pendingRemovedTorrents;
 
-    // The full view as of the last answer; its removed lists stay empty.
+    TorrentRecordStore *const m_recordStore;
+
+    // The full view as of the last answer; its removed lists stay empty, and
+    // its torrents are these records, shared with the store and the other
+    // web sessions instead of copied.
     MaindataSnapshot m_lastSnapshot;
+    QHash<QString, TorrentRecordPtr> m_viewTorrents;
     // All that was sent since the answer the client last confirmed, merged,
     // so that an answer after a lost one carries the lost one's data again.
     MaindataSnapshot m_unacceptedChanges;
+    // The torrents of m_unacceptedChanges are all of m_viewTorrents, not yet
+    // spelled out: a full answer was sent and not confirmed.
+    bool m_sentTorrentsAreView = false;
     int m_lastResponseId = 0;
     // Negative until the first maindata request.
     int m_acceptedResponseId = -1;

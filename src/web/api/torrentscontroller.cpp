@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QSslCertificate>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "core/backgroundtask.h"
 #include "core/enum.h"
 #include "core/iapplication.h"
 #include "core/sslkey.h"
@@ -27,14 +29,25 @@
 #include "torrent/torrentfilter.h"
 #include "torrent/torrentid.h"
 #include "torrent/torrentoperatingmode.h"
+#include "http/types.h"
 #include "web/apierror.h"
 #include "serializetorrent.h"
+#include "torrentrecordstore.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
     const QString KEY_TRACKERS = u"trackers"_s;
+
+    // A torrent that torrents/info answers with, as handed to the writer.
+    struct ListedRecord
+    {
+        TorrentRecordPtr record;
+        QVariantList trackers;
+        bool withTrackers = false;
+        QVariant sortValue;
+    };
 
     QStringList splitHashes(const QString &hashes)
     {
@@ -149,34 +162,59 @@ namespace
         }
     }
 
-    void sortRecords(QVariantList &records, const QString &sortedColumn, const bool reverse)
+    // Stable, so that equal values keep the session's order.
+    void sortRecords(QList<ListedRecord> &records, const bool reverse)
     {
-        struct SortItem
+        std::stable_sort(records.begin(), records.end(), [reverse](const ListedRecord &a, const ListedRecord &b)
         {
-            QVariant value;
-            qsizetype index;
-        };
-
-        QList<SortItem> items;
-        items.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i)
-            items.append({records[i].toMap().value(sortedColumn), i});
-
-        // Stable, so that equal values keep the session's order.
-        std::stable_sort(items.begin(), items.end(), [reverse](const SortItem &a, const SortItem &b)
-        {
-            const QVariant &first = reverse ? b.value : a.value;
+            const QVariant &first = reverse ? b.sortValue : a.sortValue;
             if (!isPlainValue(first))
                 warnUnhandled(first);
-            const int result = compareVariants(a.value, b.value);
+            const int result = compareVariants(a.sortValue, b.sortValue);
             return reverse ? (result > 0) : (result < 0);
         });
+    }
 
-        QVariantList sorted;
-        sorted.reserve(records.size());
-        for (const SortItem &item : std::as_const(items))
-            sorted.append(records[item.index]);
-        records = std::move(sorted);
+    // (start, count) of the page of `size` records.
+    std::pair<qsizetype, qsizetype> pageOf(const qsizetype size, const int offset, const int limit)
+    {
+        qsizetype start = offset;
+        if (start < 0)
+            start += size;
+        // Past either end: the first page, as clients that page through expect.
+        if ((start < 0) || (start >= size))
+            start = 0;
+        const qsizetype count = (limit > 0) ? std::min<qsizetype>(limit, size - start) : (size - start);
+        return {start, count};
+    }
+
+    // The records as a compact JSON array: the shared JSON of each record,
+    // or, with its trackers, the record written again with them.
+    QByteArray writeList(const QList<ListedRecord> &records)
+    {
+        QByteArray json;
+        qsizetype size = 2;
+        for (const ListedRecord &item : records)
+            size += (item.withTrackers ? 0 : item.record->json().size()) + 1;
+        json.reserve(size);
+
+        json.append('[');
+        for (qsizetype i = 0; i < records.size(); ++i)
+        {
+            const ListedRecord &item = records[i];
+            if (i > 0)
+                json.append(',');
+            if (!item.withTrackers)
+            {
+                json.append(item.record->json());
+                continue;
+            }
+            QVariantMap values = item.record->values();
+            values.insert(KEY_TRACKERS, item.trackers);
+            json.append(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
+        }
+        json.append(']');
+        return json;
     }
 
     BitTorrent::CategoryOptions categoryOptionsFromParams(const QHash<QString, QString> &params)
@@ -195,6 +233,12 @@ namespace
             tags.append(Tag(piece));
         return tags;
     }
+}
+
+TorrentsController::TorrentsController(TorrentRecordStore *recordStore, IApplication *app, QObject *parent)
+    : APIController(app, parent)
+    , m_recordStore(recordStore)
+{
 }
 
 // The session's list is a copy, so removals do not disturb it.
@@ -248,42 +292,68 @@ void TorrentsController::infoAction()
 
     const TorrentFilter torrentFilter {filter, idSet, category, tag, isPrivate};
 
-    QVariantList records;
+    // The cheap pass: the filter only asks the torrents; records are made
+    // for what is answered, or for everything when it has to be sorted.
+    QList<const BitTorrent::Torrent *> selected;
     for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
     {
-        if (!torrentFilter.match(torrent))
-            continue;
-
-        QVariantMap record = serializeTorrent(*torrent);
-        if (includeTrackers)
-            record.insert(KEY_TRACKERS, getTrackers(torrent));
-        records.append(record);
+        if (torrentFilter.match(torrent))
+            selected.append(torrent);
     }
 
-    if (records.isEmpty())
+    if (selected.isEmpty())
     {
         setResult(QJsonArray());
         return;
     }
 
-    if (!sortedColumn.isEmpty())
+    const bool sorted = !sortedColumn.isEmpty();
+    if (sorted)
     {
-        if (!records.first().toMap().contains(sortedColumn))
+        const bool known = (includeTrackers && (sortedColumn == KEY_TRACKERS))
+                || m_recordStore->record(*selected.first())->values().contains(sortedColumn);
+        if (!known)
             throw APIError(APIErrorType::BadParams, tr("'sort' parameter is invalid"));
-
-        sortRecords(records, sortedColumn, reverse);
+    }
+    else
+    {
+        const auto [start, count] = pageOf(selected.size(), offset, limit);
+        selected = selected.mid(start, count);
     }
 
-    const qsizetype size = records.size();
-    qsizetype start = offset;
-    if (start < 0)
-        start += size;
-    // Past either end: the first page, as clients that page through expect.
-    if ((start < 0) || (start >= size))
-        start = 0;
-    const qsizetype count = (limit > 0) ? std::min<qsizetype>(limit, size - start) : (size - start);
+    QList<ListedRecord> listed;
+    listed.reserve(selected.size());
+    for (const BitTorrent::Torrent *torrent : std::as_const(selected))
+    {
+        ListedRecord item {m_recordStore->record(*torrent), {}, includeTrackers, {}};
+        if (includeTrackers)
+            item.trackers = getTrackers(torrent);
+        if (sorted)
+        {
+            item.sortValue = ((sortedColumn == KEY_TRACKERS) && includeTrackers)
+                    ? QVariant(item.trackers) : item.record->values().value(sortedColumn);
+        }
+        listed.append(std::move(item));
+    }
 
-    setResult(QJsonArray::fromVariantList(records.mid(start, count)));
+    // Sorting and writing happen off the main thread, which runs the session.
+    const std::shared_ptr<APIPendingResult> pending = deferResult();
+    Utils::runInBackground(m_recordStore->writers(), m_recordStore
+        , [listed = std::move(listed), sortedColumn, reverse, offset, limit, sorted]() mutable
+    {
+        if (sorted)
+        {
+            sortRecords(listed, reverse);
+            const auto [start, count] = pageOf(listed.size(), offset, limit);
+            listed = listed.mid(start, count);
+        }
+        return writeList(listed);
+    }
+        , [store = m_recordStore, pending](const QByteArray &json)
+    {
+        store->noteListWritten();
+        pending->resume([&json] { return APIResult {json, Http::CONTENT_TYPE_JSON, {}, {}}; });
+    });
 }
 
 void TorrentsController::startAction()

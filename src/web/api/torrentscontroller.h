@@ -7,6 +7,7 @@
 #include "web/apicontroller.h"
 
 class Path;
+class TorrentRecordStore;
 
 namespace BitTorrent
 {
@@ -24,7 +25,8 @@ class TorrentsController : public APIController
     Q_DISABLE_COPY_MOVE(TorrentsController)
 
 public:
-    using APIController::APIController;
+    // The records come from the store, which every web session shares.
+    TorrentsController(TorrentRecordStore *recordStore, IApplication *app, QObject *parent = nullptr);
 
 private slots:
     void countAction();
@@ -96,4 +98,6 @@ private:
     BitTorrent::Torrent *requireTorrent() const;
     // renameFile and renameFolder: the same parameters and refusals.
     void renameInStorage(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
+
+    TorrentRecordStore *const m_recordStore;
 };

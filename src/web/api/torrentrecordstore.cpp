@@ -1,0 +1,184 @@
+#include "torrentrecordstore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "core/memory.h"
+
+#include "session/session.h"
+#include "torrent/torrent.h"
+#include "torrent/trackerentrystatus.h"
+#include "serializetorrent.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TorrentRecord::TorrentRecord(QVariantMap values)
+    : m_values(std::move(values))
+{
+}
+
+const QVariantMap &TorrentRecord::values() const
+{
+    return m_values;
+}
+
+const QByteArray &TorrentRecord::json() const
+{
+    std::call_once(m_jsonOnce, [this]
+    {
+        m_json = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Compact);
+
+        // "hash" is never the record's first member, and inside a JSON text
+        // every quote is escaped, so the member's comma and quote appear
+        // nowhere else; its value is hexadecimal.
+        const QByteArrayView member = ",\"hash\":\"";
+        const qsizetype start = m_json.indexOf(member);
+        const qsizetype end = (start < 0) ? -1 : m_json.indexOf('"', (start + member.size()));
+        if (end >= 0)
+        {
+            m_hashMemberStart = start;
+            m_hashMemberSize = end + 1 - start;
+        }
+    });
+    return m_json;
+}
+
+void TorrentRecord::appendJsonWithoutHash(QByteArray &out) const
+{
+    const QByteArrayView whole = json();
+    out.append(whole.first(m_hashMemberStart)).append(whole.sliced(m_hashMemberStart + m_hashMemberSize));
+}
+
+qsizetype TorrentRecord::jsonWithoutHashSize() const
+{
+    return json().size() - m_hashMemberSize;
+}
+
+TorrentRecordStore::TorrentRecordStore(QObject *parent)
+    : QObject(parent)
+    , m_writers(new QThreadPool(this))
+{
+    m_writers->setMaxThreadCount(MAX_WRITERS);
+    m_writers->setObjectName(u"TorrentRecordStore writers"_s);
+
+    // Polling clients come every second or so: this long without a list
+    // written means they have gone.
+    const int idleBeforeRelease = 3000;
+    m_releaseTimer = new QTimer(this);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(idleBeforeRelease);
+    connect(m_releaseTimer, &QTimer::timeout, this, [] { Utils::Memory::releaseFreedHeap(); });
+}
+
+void TorrentRecordStore::noteListWritten()
+{
+    m_releaseTimer->start();
+}
+
+TorrentRecordStore::~TorrentRecordStore()
+{
+    // The writers only read records they hold themselves; they finish first.
+    m_writers->waitForDone();
+}
+
+QThreadPool *TorrentRecordStore::writers() const
+{
+    return m_writers;
+}
+
+TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
+{
+    connectSession();
+
+    TorrentRecordPtr &stored = m_records[&torrent];
+    if (!stored)
+        stored = std::make_shared<const TorrentRecord>(serializeTorrent(torrent));
+    return stored;
+}
+
+const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
+{
+    if (!m_sessionViewStale)
+        return m_sessionView;
+
+    m_sessionView = {};
+    const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
+    m_sessionView.records.reserve(torrents.size());
+    for (const BitTorrent::Torrent *torrent : torrents)
+    {
+        const BitTorrent::TorrentID id = torrent->id();
+        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+            m_sessionView.torrentsByTracker[tracker.url].insert(id);
+        // The record holds the id's text already.
+        TorrentRecordPtr torrentRecord = record(*torrent);
+        const QString idText = torrentRecord->values().value(u"hash"_s).toString();
+        m_sessionView.records.insert(idText, std::move(torrentRecord));
+    }
+
+    for (auto it = m_sessionView.torrentsByTracker.cbegin(); it != m_sessionView.torrentsByTracker.cend(); ++it)
+    {
+        QStringList &ids = m_sessionView.trackerLists[it.key()];
+        ids.reserve(it->size());
+        for (const BitTorrent::TorrentID &id : it.value())
+            ids.append(id.toString());
+    }
+
+    m_sessionViewStale = false;
+    return m_sessionView;
+}
+
+void TorrentRecordStore::invalidateAll()
+{
+    m_records.clear();
+    m_sessionViewStale = true;
+}
+
+void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
+{
+    m_records.remove(torrent);
+    m_sessionViewStale = true;
+}
+
+// Connected on first use: the session may come up after the web interface.
+void TorrentRecordStore::connectSession()
+{
+    using BitTorrent::Session;
+    using BitTorrent::Torrent;
+    const auto *session = Session::instance();
+    if (m_sessionConnected || !session)
+        return;
+    m_sessionConnected = true;
+    const auto one = [this](Torrent *torrent) { invalidate(torrent); };
+    const auto all = [this] { invalidateAll(); };
+
+    connect(session, &Session::torrentsUpdated, this, [this](const QList<Torrent *> &torrents)
+    {
+        for (const Torrent *torrent : torrents)
+            invalidate(torrent);
+    });
+    connect(session, &Session::torrentCategoryChanged, this, one);
+    connect(session, &Session::torrentTagAdded, this, one);
+    connect(session, &Session::torrentTagRemoved, this, one);
+    connect(session, &Session::torrentSavePathChanged, this, one);
+    connect(session, &Session::torrentSavingModeChanged, this, one);
+    connect(session, &Session::torrentStopped, this, one);
+    connect(session, &Session::torrentStarted, this, one);
+    connect(session, &Session::torrentFinished, this, one);
+    connect(session, &Session::torrentFinishedChecking, this, one);
+    connect(session, &Session::trackersAdded, this, one);
+    connect(session, &Session::trackersRemoved, this, one);
+    connect(session, &Session::trackersChanged, this, one);
+    connect(session, &Session::trackerEntryStatusesUpdated, this, one);
+    // These may move other torrents (queue positions, a hybrid's new id) or
+    // free the torrent whose address keys its record.
+    connect(session, &Session::torrentAdded, this, all);
+    connect(session, &Session::torrentAboutToBeRemoved, this, all);
+    connect(session, &Session::torrentMetadataReceived, this, all);
+    connect(session, &Session::torrentsLoaded, this, all);
+    connect(session, &Session::categoryOptionsChanged, this, all);
+    connect(session, &Session::categoryRemoved, this, all);
+    connect(session, &Session::subcategoriesSupportChanged, this, all);
+    connect(session, &Session::tagRemoved, this, all);
+}

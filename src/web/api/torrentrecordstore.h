@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "torrent/torrentid.h"
+
+class QThreadPool;
+class QTimer;
+
+namespace BitTorrent
+{
+    class Torrent;
+}
+
+// One torrent's record as the web API sends it, made once by serializeTorrent
+// and then only read, from any thread; its JSON is written the first time a
+// thread asks for it.
+class TorrentRecord
+{
+public:
+    explicit TorrentRecord(QVariantMap values);
+
+    const QVariantMap &values() const;
+    // The record as a compact JSON object, as torrents/info lists it.
+    const QByteArray &json() const;
+    // The same without "hash", as the sync scope files it under that id:
+    // appended to `out`, and its size.
+    void appendJsonWithoutHash(QByteArray &out) const;
+    qsizetype jsonWithoutHashSize() const;
+
+private:
+    const QVariantMap m_values;
+    mutable std::once_flag m_jsonOnce;
+    mutable QByteArray m_json;
+    // Where the "hash" member, with the comma before it, lies in m_json.
+    mutable qsizetype m_hashMemberStart = 0;
+    mutable qsizetype m_hashMemberSize = 0;
+};
+
+using TorrentRecordPtr = std::shared_ptr<const TorrentRecord>;
+
+// The records of the session's torrents, shared by every web client: a
+// record is built when first asked for and kept until its torrent changes
+// (a status refresh that reports it, a session signal about it, or any API
+// action that may change torrents), so that many clients polling within one
+// refresh cost one build. Main thread only; the records it hands out may be
+// read anywhere.
+class TorrentRecordStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TorrentRecordStore)
+
+public:
+    // List answers written at the same time; more wait in turn, so that many
+    // clients asking at once hold only their place in the queue.
+    static const int MAX_WRITERS = 2;
+
+    explicit TorrentRecordStore(QObject *parent = nullptr);
+    ~TorrentRecordStore() override;
+
+    // Every torrent of the session as a sync view starts from it; web
+    // sessions copy it (which shares it until one of them changes its copy).
+    struct SessionView
+    {
+        // By the torrent's id text.
+        QHash<QString, TorrentRecordPtr> records;
+        // Tracker URL to the torrents that list it.
+        QHash<QString, QSet<BitTorrent::TorrentID>> torrentsByTracker;
+        // The same with the id texts, in the order the set holds them.
+        QHash<QString, QStringList> trackerLists;
+    };
+
+    TorrentRecordPtr record(const BitTorrent::Torrent &torrent);
+    // Made anew after any record was forgotten.
+    const SessionView &sessionView();
+    // Forgets every record: each is built anew when next asked for.
+    void invalidateAll();
+    // Where list answers are written, off the main thread.
+    QThreadPool *writers() const;
+    // Called as each list answer is handed over. Once they stop coming, what
+    // writing them took goes back to the system.
+    void noteListWritten();
+
+private:
+    void invalidate(const BitTorrent::Torrent *torrent);
+    void connectSession();
+
+    QHash<const BitTorrent::Torrent *, TorrentRecordPtr> m_records;
+    SessionView m_sessionView;
+    bool m_sessionViewStale = true;
+    QThreadPool *m_writers = nullptr;
+    QTimer *m_releaseTimer = nullptr;
+    bool m_sessionConnected = false;
+};
