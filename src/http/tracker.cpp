@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <string>
-#include <vector>
+#include <charconv>
+#include <cstring>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/entry.hpp>
 #include <libtorrent/sha1_hash.hpp>
 
 #include <QHashFunctions>
@@ -42,11 +39,11 @@ namespace
     const QString PARAM_COMPACT = u"compact"_s;
     const QString PARAM_EVENT = u"event"_s;
 
-    const QString EVENT_STARTED = u"started"_s;
-    const QString EVENT_STOPPED = u"stopped"_s;
-    const QString EVENT_COMPLETED = u"completed"_s;
-    const QString EVENT_EMPTY = u"empty"_s;
-    const QString EVENT_PAUSED = u"paused"_s;
+    const QByteArray EVENT_STARTED = "started";
+    const QByteArray EVENT_STOPPED = "stopped";
+    const QByteArray EVENT_COMPLETED = "completed";
+    const QByteArray EVENT_EMPTY = "empty";
+    const QByteArray EVENT_PAUSED = "paused";
 
     const qsizetype INFO_HASH_LENGTH = 20;
     const qsizetype MAX_PEER_ID_LENGTH = 20;
@@ -77,22 +74,28 @@ namespace
         return false;
     }
 
-    QByteArray bencoded(const lt::entry &entry)
+    // Bencoding written straight into the reply, which is all dictionaries
+    // with fixed keys: the keys are given in ascending byte order.
+    void appendBencodedInteger(QByteArray &out, const qint64 value)
     {
-        std::vector<char> buffer;
-        lt::bencode(std::back_inserter(buffer), entry);
-        return {buffer.data(), static_cast<qsizetype>(buffer.size())};
+        std::array<char, 24> digits {};
+        const std::to_chars_result end = std::to_chars(digits.data(), (digits.data() + digits.size()), value);
+        out.append('i');
+        out.append(digits.data(), (end.ptr - digits.data()));
+        out.append('e');
     }
 
-    std::string toStdString(const QByteArray &bytes)
+    void appendBencodedString(QByteArray &out, const QByteArrayView bytes)
     {
-        return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+        std::array<char, 24> digits {};
+        const std::to_chars_result end = std::to_chars(digits.data(), (digits.data() + digits.size()), bytes.size());
+        out.append(digits.data(), (end.ptr - digits.data()));
+        out.append(':');
+        out.append(bytes);
     }
-}
 
-namespace BitTorrent
-{
-    QByteArray toCompactAddress(const QHostAddress &address)
+    // toCompactAddress into a buffer of 16 bytes; answers the size used.
+    qsizetype writeCompactAddress(const QHostAddress &address, char *const out)
     {
         switch (address.protocol())
         {
@@ -100,26 +103,58 @@ namespace BitTorrent
         case QAbstractSocket::AnyIPProtocol:
             {
                 const quint32 ipv4 = address.toIPv4Address();
-                const char bytes[4] {static_cast<char>(ipv4 >> 24), static_cast<char>(ipv4 >> 16)
-                    , static_cast<char>(ipv4 >> 8), static_cast<char>(ipv4)};
-                return {bytes, 4};
+                out[0] = static_cast<char>(ipv4 >> 24);
+                out[1] = static_cast<char>(ipv4 >> 16);
+                out[2] = static_cast<char>(ipv4 >> 8);
+                out[3] = static_cast<char>(ipv4);
+                return 4;
             }
         case QAbstractSocket::IPv6Protocol:
             {
                 const Q_IPV6ADDR ipv6 = address.toIPv6Address();
-                return {reinterpret_cast<const char *>(ipv6.c), 16};
+                std::memcpy(out, ipv6.c, 16);
+                return 16;
             }
         default:
-            return {};
+            return 0;
         }
+    }
+}
+
+namespace BitTorrent
+{
+    QByteArray toCompactAddress(const QHostAddress &address)
+    {
+        std::array<char, 16> bytes {};
+        return {bytes.data(), writeCompactAddress(address, bytes.data())};
     }
 }
 
 using namespace BitTorrent;
 
-QByteArray Tracker::AnnouncedPeer::key() const
+QByteArrayView Tracker::AnnouncedPeer::peerIdView() const
 {
-    return address + ':' + QByteArray::number(port);
+    return {peerId.data(), peerIdSize};
+}
+
+QByteArrayView Tracker::AnnouncedPeer::endpointView() const
+{
+    return {endpoint.data(), endpointSize};
+}
+
+std::size_t Tracker::AnnouncedPeer::hash(const std::size_t seed) const
+{
+    // The key is the address, ":" and the port: laid out on the stack, it is
+    // hashed as the same bytes in a new array would be.
+    std::array<char, (MAX_CLAIMED_ADDRESS_LENGTH + 8)> key {};
+    if (address.size() > MAX_CLAIMED_ADDRESS_LENGTH)
+        return qHash(QByteArray(address + ':' + QByteArray::number(port)), seed);
+
+    std::memcpy(key.data(), address.constData(), static_cast<std::size_t>(address.size()));
+    char *const colon = key.data() + address.size();
+    *colon = ':';
+    const std::to_chars_result end = std::to_chars((colon + 1), (key.data() + key.size()), port);
+    return qHashBits(key.data(), static_cast<std::size_t>(end.ptr - key.data()), seed);
 }
 
 void Tracker::Swarm::upsertPeer(const AnnouncedPeer &peer)
@@ -228,9 +263,10 @@ Http::Response Tracker::answer(const Http::Request &request, const Http::Environ
         clear();
         status(200, u"OK"_s);
 
-        lt::entry::dictionary_type reply;
-        reply["failure reason"] = toStdString(error.message().toUtf8());
-        print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+        QByteArray reply = "d14:failure reason";
+        appendBencodedString(reply, error.message().toUtf8());
+        reply.append('e');
+        print(reply, Http::CONTENT_TYPE_TXT);
     }
 
     return response();
@@ -262,7 +298,8 @@ void Tracker::handleAnnounce()
         throw TrackerError(u"Missing \"peer_id\" parameter"_s);
     if (peerIdIter->size() > MAX_PEER_ID_LENGTH)
         throw TrackerError(u"Invalid \"peer_id\" parameter"_s);
-    params.peer.peerId = *peerIdIter;
+    params.peer.peerIdSize = static_cast<quint8>(peerIdIter->size());
+    std::copy(peerIdIter->cbegin(), peerIdIter->cend(), params.peer.peerId.begin());
 
     const auto portIter = query.constFind(PARAM_PORT);
     if (portIter == query.cend())
@@ -293,9 +330,11 @@ void Tracker::handleAnnounce()
     const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
     const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
         || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
-    params.peer.endpoint = toCompactAddress(isClaimedIPValid ? claimedIP : params.socketAddress);
-    params.peer.endpoint.append(static_cast<char>(port >> 8));
-    params.peer.endpoint.append(static_cast<char>(port & 0xFF));
+    char *const endpoint = params.peer.endpoint.data();
+    const qsizetype addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);
+    endpoint[addressSize] = static_cast<char>(port >> 8);
+    endpoint[addressSize + 1] = static_cast<char>(port & 0xFF);
+    params.peer.endpointSize = static_cast<quint8>(addressSize + 2);
 
     if (!params.claimedAddress.isEmpty())
     {
@@ -307,7 +346,7 @@ void Tracker::handleAnnounce()
         params.peer.address = params.socketAddress.toString().toLatin1();
     }
 
-    params.event = QString::fromLatin1(query.value(PARAM_EVENT));
+    params.event = query.value(PARAM_EVENT);
     if (params.event.isEmpty() || (params.event == EVENT_STARTED) || (params.event == EVENT_COMPLETED)
         || (params.event == EVENT_PAUSED) || (params.event == EVENT_EMPTY))
     {
@@ -327,10 +366,14 @@ void Tracker::handleAnnounce()
 
 void Tracker::storePeer(const AnnounceParams &params)
 {
-    if (!m_torrents.contains(params.torrentId) && (m_torrents.size() >= MAX_TORRENTS))
-        m_torrents.erase(m_torrents.begin());
-
-    m_torrents[params.torrentId].upsertPeer(params.peer);
+    auto it = m_torrents.find(params.torrentId);
+    if (it == m_torrents.end())
+    {
+        if (m_torrents.size() >= MAX_TORRENTS)
+            m_torrents.erase(m_torrents.begin());
+        it = m_torrents.emplace(params.torrentId);
+    }
+    it->upsertPeer(params.peer);
 }
 
 void Tracker::dropPeer(const AnnounceParams &params)
@@ -349,60 +392,64 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     static const Swarm emptySwarm;
     const auto swarmIter = m_torrents.constFind(params.torrentId);
     const Swarm &swarm = (swarmIter != m_torrents.cend()) ? *swarmIter : emptySwarm;
-
-    lt::entry::dictionary_type reply;
-    reply["interval"] = lt::entry::integer_type {ANNOUNCE_INTERVAL};
-    reply["complete"] = lt::entry::integer_type {swarm.seeders};
-    reply["incomplete"] = lt::entry::integer_type {swarm.peers.size() - swarm.seeders};
-    reply["external ip"] = toStdString(toCompactAddress(params.socketAddress));
-
     const bool listsPeers = (params.event != EVENT_STOPPED);
+    const qsizetype listed = listsPeers ? std::min<qsizetype>(params.numwant, swarm.peers.size()) : 0;
+
+    std::array<char, 16> externalIp {};
+    const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
+
+    QByteArray reply;
+    reply.reserve(128 + (listed * (params.compact ? 18 : 80)));
+    reply.append("d8:complete");
+    appendBencodedInteger(reply, swarm.seeders);
+    reply.append("11:external ip");
+    appendBencodedString(reply, {externalIp.data(), externalIpSize});
+    reply.append("10:incomplete");
+    appendBencodedInteger(reply, (swarm.peers.size() - swarm.seeders));
+    reply.append("8:interval");
+    appendBencodedInteger(reply, ANNOUNCE_INTERVAL);
+    reply.append("5:peers");
+
     if (params.compact)
     {
-        std::string peers;
-        std::string peers6;
-        if (listsPeers)
+        m_peers4.clear();
+        m_peers6.clear();
+        qsizetype counter = 0;
+        for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
         {
-            int counter = 0;
-            for (const AnnouncedPeer &peer : swarm.peers)
-            {
-                if (counter >= params.numwant)
-                    break;
-                ++counter;
-
-                if (peer.endpoint.size() == 6)
-                    peers.append(peer.endpoint.constData(), 6);
-                else if (peer.endpoint.size() == 18)
-                    peers6.append(peer.endpoint.constData(), 18);
-            }
+            if (it->endpointSize == 6)
+                m_peers4.append(it->endpointView());
+            else if (it->endpointSize == 18)
+                m_peers6.append(it->endpointView());
         }
 
-        reply["peers"] = peers;
-        if (!peers6.empty())
-            reply["peers6"] = peers6;
+        appendBencodedString(reply, m_peers4);
+        if (!m_peers6.isEmpty())
+        {
+            reply.append("6:peers6");
+            appendBencodedString(reply, m_peers6);
+        }
     }
     else
     {
-        lt::entry::list_type peerList;
-        if (listsPeers)
+        reply.append('l');
+        qsizetype counter = 0;
+        for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
         {
-            int counter = 0;
-            for (const AnnouncedPeer &peer : swarm.peers)
+            reply.append("d2:ip");
+            appendBencodedString(reply, it->address);
+            if (!params.noPeerId)
             {
-                if (counter >= params.numwant)
-                    break;
-                ++counter;
-
-                lt::entry::dictionary_type peerDict;
-                peerDict["ip"] = toStdString(peer.address);
-                peerDict["port"] = lt::entry::integer_type {peer.port};
-                if (!params.noPeerId)
-                    peerDict["peer id"] = toStdString(peer.peerId);
-                peerList.emplace_back(std::move(peerDict));
+                reply.append("7:peer id");
+                appendBencodedString(reply, it->peerIdView());
             }
+            reply.append("4:port");
+            appendBencodedInteger(reply, it->port);
+            reply.append('e');
         }
-        reply["peers"] = std::move(peerList);
+        reply.append('e');
     }
 
-    print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+    reply.append('e');
+    print(reply, Http::CONTENT_TYPE_TXT);
 }
