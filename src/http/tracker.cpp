@@ -74,25 +74,66 @@ namespace
         return false;
     }
 
-    // Bencoding written straight into the reply, which is all dictionaries
-    // with fixed keys: the keys are given in ascending byte order.
-    void appendBencodedInteger(QByteArray &out, const qint64 value)
+    // Bencoding written straight into a buffer sized beforehand for the
+    // whole reply (it grows should the guess fall short). The reply is all
+    // dictionaries with fixed keys: the keys are given in ascending byte order.
+    class BencodeWriter
     {
-        std::array<char, 24> digits {};
-        const std::to_chars_result end = std::to_chars(digits.data(), (digits.data() + digits.size()), value);
-        out.append('i');
-        out.append(digits.data(), (end.ptr - digits.data()));
-        out.append('e');
-    }
+    public:
+        // Room for an integer or a string's length prefix, with its marks.
+        static constexpr qsizetype NUMBER_SIZE = 24;
 
-    void appendBencodedString(QByteArray &out, const QByteArrayView bytes)
-    {
-        std::array<char, 24> digits {};
-        const std::to_chars_result end = std::to_chars(digits.data(), (digits.data() + digits.size()), bytes.size());
-        out.append(digits.data(), (end.ptr - digits.data()));
-        out.append(':');
-        out.append(bytes);
-    }
+        BencodeWriter(QByteArray &out, const qsizetype expectedSize)
+            : m_out {out}
+        {
+            m_out.resize(expectedSize);
+        }
+
+        ~BencodeWriter()
+        {
+            m_out.truncate(m_size);
+        }
+
+        BencodeWriter(const BencodeWriter &) = delete;
+        BencodeWriter &operator=(const BencodeWriter &) = delete;
+
+        // Text already in bencoded form: a key with its prefix, 'd', 'l' or 'e'.
+        void raw(const QByteArrayView bytes)
+        {
+            std::memcpy(reserve(bytes.size()), bytes.data(), static_cast<std::size_t>(bytes.size()));
+            m_size += bytes.size();
+        }
+
+        void integer(const qint64 value)
+        {
+            char *const start = reserve(NUMBER_SIZE);
+            char *position = start;
+            *position++ = 'i';
+            position = std::to_chars(position, (start + NUMBER_SIZE - 1), value).ptr;
+            *position++ = 'e';
+            m_size += position - start;
+        }
+
+        void string(const QByteArrayView bytes)
+        {
+            char *const start = reserve(NUMBER_SIZE + bytes.size());
+            char *position = std::to_chars(start, (start + NUMBER_SIZE), bytes.size()).ptr;
+            *position++ = ':';
+            m_size += position - start;
+            raw(bytes);
+        }
+
+    private:
+        char *reserve(const qsizetype size)
+        {
+            if ((m_out.size() - m_size) < size)
+                m_out.resize(std::max((2 * m_out.size()), (m_size + size)));
+            return m_out.data() + m_size;
+        }
+
+        QByteArray &m_out;
+        qsizetype m_size = 0;
+    };
 
     // toCompactAddress into a buffer of 16 bytes; answers the size used.
     qsizetype writeCompactAddress(const QHostAddress &address, char *const out)
@@ -263,9 +304,14 @@ Http::Response Tracker::answer(const Http::Request &request, const Http::Environ
         clear();
         status(200, u"OK"_s);
 
-        QByteArray reply = "d14:failure reason";
-        appendBencodedString(reply, error.message().toUtf8());
-        reply.append('e');
+        const QByteArray message = error.message().toUtf8();
+        QByteArray reply;
+        {
+            BencodeWriter writer {reply, (message.size() + 64)};
+            writer.raw("d14:failure reason");
+            writer.string(message);
+            writer.raw("e");
+        }
         print(reply, Http::CONTENT_TYPE_TXT);
     }
 
@@ -398,58 +444,68 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     std::array<char, 16> externalIp {};
     const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
 
+    // The keys, the numbers and the external address; then each peer its
+    // endpoint, or its dictionary with an address of the usual length.
+    const qsizetype headSize = 128 + (5 * BencodeWriter::NUMBER_SIZE);
+    const qsizetype peerSize = params.compact ? 18 : (128 + (3 * BencodeWriter::NUMBER_SIZE));
+
     QByteArray reply;
-    reply.reserve(128 + (listed * (params.compact ? 18 : 80)));
-    reply.append("d8:complete");
-    appendBencodedInteger(reply, swarm.seeders);
-    reply.append("11:external ip");
-    appendBencodedString(reply, {externalIp.data(), externalIpSize});
-    reply.append("10:incomplete");
-    appendBencodedInteger(reply, (swarm.peers.size() - swarm.seeders));
-    reply.append("8:interval");
-    appendBencodedInteger(reply, ANNOUNCE_INTERVAL);
-    reply.append("5:peers");
-
-    if (params.compact)
     {
-        m_peers4.clear();
-        m_peers6.clear();
-        qsizetype counter = 0;
-        for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
-        {
-            if (it->endpointSize == 6)
-                m_peers4.append(it->endpointView());
-            else if (it->endpointSize == 18)
-                m_peers6.append(it->endpointView());
-        }
+        BencodeWriter writer {reply, (headSize + (listed * peerSize))};
+        writer.raw("d8:complete");
+        writer.integer(swarm.seeders);
+        writer.raw("11:external ip");
+        writer.string({externalIp.data(), externalIpSize});
+        writer.raw("10:incomplete");
+        writer.integer(swarm.peers.size() - swarm.seeders);
+        writer.raw("8:interval");
+        writer.integer(ANNOUNCE_INTERVAL);
+        writer.raw("5:peers");
 
-        appendBencodedString(reply, m_peers4);
-        if (!m_peers6.isEmpty())
+        if (params.compact)
         {
-            reply.append("6:peers6");
-            appendBencodedString(reply, m_peers6);
-        }
-    }
-    else
-    {
-        reply.append('l');
-        qsizetype counter = 0;
-        for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
-        {
-            reply.append("d2:ip");
-            appendBencodedString(reply, it->address);
-            if (!params.noPeerId)
+            // Each list is as long as all the endpoints could be.
+            m_peers4.resize(listed * 6);
+            m_peers6.resize(listed * 18);
+            char *peers4End = m_peers4.data();
+            char *peers6End = m_peers6.data();
+            qsizetype counter = 0;
+            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
             {
-                reply.append("7:peer id");
-                appendBencodedString(reply, it->peerIdView());
+                if (it->endpointSize == 6)
+                    peers4End = std::copy_n(it->endpoint.data(), 6, peers4End);
+                else if (it->endpointSize == 18)
+                    peers6End = std::copy_n(it->endpoint.data(), 18, peers6End);
             }
-            reply.append("4:port");
-            appendBencodedInteger(reply, it->port);
-            reply.append('e');
-        }
-        reply.append('e');
-    }
 
-    reply.append('e');
+            writer.string({m_peers4.constData(), (peers4End - m_peers4.constData())});
+            if (peers6End != m_peers6.constData())
+            {
+                writer.raw("6:peers6");
+                writer.string({m_peers6.constData(), (peers6End - m_peers6.constData())});
+            }
+        }
+        else
+        {
+            writer.raw("l");
+            qsizetype counter = 0;
+            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            {
+                writer.raw("d2:ip");
+                writer.string(it->address);
+                if (!params.noPeerId)
+                {
+                    writer.raw("7:peer id");
+                    writer.string(it->peerIdView());
+                }
+                writer.raw("4:port");
+                writer.integer(it->port);
+                writer.raw("e");
+            }
+            writer.raw("e");
+        }
+
+        writer.raw("e");
+    }
     print(reply, Http::CONTENT_TYPE_TXT);
 }
