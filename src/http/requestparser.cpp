@@ -212,13 +212,21 @@ bool Http::RequestParser::parseRequestLine(const QString &line)
     const QByteArray target = match.capturedView(2).toLatin1();
     const qsizetype queryPos = target.indexOf('?');
     const QByteArrayView pathBytes = QByteArrayView(target).first((queryPos >= 0) ? queryPos : target.size());
-    m_request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(pathBytes.toByteArray()));
+    m_request.path = pathBytes.contains('%')
+        ? QString::fromUtf8(QByteArray::fromPercentEncoding(pathBytes.toByteArray()))
+        : QString::fromUtf8(pathBytes);
 
     if (queryPos >= 0)
     {
         const QByteArrayView queryBytes = QByteArrayView(target).sliced(queryPos + 1);
-        for (const QByteArrayView param : Utils::ByteArray::splitToViews(queryBytes, "&", Qt::KeepEmptyParts))
+        qsizetype paramEnd = -1;
+        for (qsizetype paramStart = 0; paramStart < queryBytes.size(); paramStart = paramEnd + 1)
         {
+            paramEnd = queryBytes.indexOf('&', paramStart);
+            if (paramEnd < 0)
+                paramEnd = queryBytes.size();
+            const QByteArrayView param = queryBytes.sliced(paramStart, (paramEnd - paramStart));
+
             const qsizetype eqPos = param.indexOf('=');
             if (eqPos <= 0)
                 continue;

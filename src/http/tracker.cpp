@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include <libtorrent/sha1_hash.hpp>
 
@@ -134,6 +135,32 @@ namespace
         QByteArray &m_out;
         qsizetype m_size = 0;
     };
+
+    // A dotted quad in its one plain spelling (no leading zeros, nothing
+    // around it), which every address parser reads alike: most claimed
+    // addresses, read without making a QHostAddress of them.
+    std::optional<quint32> parseCanonicalIPv4(const QByteArrayView text)
+    {
+        quint32 address = 0;
+        qsizetype position = 0;
+        for (int part = 0; part < 4; ++part)
+        {
+            if ((part > 0) && ((position >= text.size()) || (text[position++] != '.')))
+                return std::nullopt;
+
+            const qsizetype start = position;
+            quint32 value = 0;
+            while ((position < text.size()) && (text[position] >= '0') && (text[position] <= '9') && ((position - start) < 3))
+                value = (value * 10) + static_cast<quint32>(text[position++] - '0');
+            const qsizetype digits = position - start;
+            if ((digits == 0) || (value > 255) || ((digits > 1) && (text[start] == '0')))
+                return std::nullopt;
+            address = (address << 8) | value;
+        }
+        if (position != text.size())
+            return std::nullopt;
+        return address;
+    }
 
     // toCompactAddress into a buffer of 16 bytes; answers the size used.
     qsizetype writeCompactAddress(const QHostAddress &address, char *const out)
@@ -373,11 +400,21 @@ void Tracker::handleAnnounce()
     params.peer.isSeeder = (query.value(PARAM_LEFT) == "0");
     params.compact = (query.value(PARAM_COMPACT) != "0");
 
-    const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
-    const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
-        || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
     char *const endpoint = params.peer.endpoint.data();
-    const qsizetype addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);
+    qsizetype addressSize = 0;
+    if (const std::optional<quint32> claimedIPv4 = parseCanonicalIPv4(params.claimedAddress))
+    {
+        for (int i = 0; i < 4; ++i)
+            endpoint[i] = static_cast<char>(*claimedIPv4 >> (24 - (8 * i)));
+        addressSize = 4;
+    }
+    else
+    {
+        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
+        const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
+            || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
+        addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);
+    }
     endpoint[addressSize] = static_cast<char>(port >> 8);
     endpoint[addressSize + 1] = static_cast<char>(port & 0xFF);
     params.peer.endpointSize = static_cast<quint8>(addressSize + 2);
@@ -445,9 +482,11 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
 
     // The keys, the numbers and the external address; then each peer its
-    // endpoint, or its dictionary with an address of the usual length.
-    const qsizetype headSize = 128 + (5 * BencodeWriter::NUMBER_SIZE);
-    const qsizetype peerSize = params.compact ? 18 : (128 + (3 * BencodeWriter::NUMBER_SIZE));
+    // IPv4 endpoint, or its dictionary with an address of the usual length.
+    // A guess on the small side: past 1 KiB the allocator sorts its freed
+    // blocks first, which costs more than growing a reply now and then.
+    const qsizetype headSize = 160;
+    const qsizetype peerSize = params.compact ? 6 : 80;
 
     QByteArray reply;
     {
