@@ -101,6 +101,8 @@ namespace
         // Text already in bencoded form: a key with its prefix, 'd', 'l' or 'e'.
         void raw(const QByteArrayView bytes)
         {
+            if (bytes.isEmpty())
+                return;
             std::memcpy(reserve(bytes.size()), bytes.data(), static_cast<std::size_t>(bytes.size()));
             m_size += bytes.size();
         }
