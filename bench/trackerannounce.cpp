@@ -4,16 +4,19 @@
 //
 // Clients keep their connections open and send announces in batches (the next
 // batch once the answers to the last one are in). Phases:
-// 1. reference: GET /scrape, which the tracker refuses with 404 at once: the
-//    cost of the HTTP road alone, on the same connections;
-// 2. fill: one announce per peer until every torrent has 200 peers;
-// 3. steady: announces of known peers to full torrents (50 peers wanted,
+// 1. fill: one announce per peer until every torrent has 200 peers;
+// 2. steady: announces of known peers to full torrents (50 peers wanted,
 //    compact), as re-announcing clients send them.
+// The reference is GET /scrape, which the tracker refuses with 404 at once:
+// the cost of the HTTP road alone, on the same connections. Each phase runs in
+// five parts, each after a slice of the reference, so that both meet the same
+// load of a busy machine; a phase is compared with its own slices.
 // The daemon's RssAnon is read before the fill and after it.
 //
 // Run inside a private network namespace:
 //   unshare -n -- bash -c 'ip link set lo up; ./build/bench/bench_trackerannounce'
-// Options: --duration=SECONDS (reference and steady runs, default 10),
+// Options: --duration=SECONDS (the steady run, and the reference beside each
+// phase; default 10),
 // --clients=N (connections, default 4), --batch=N (default 32). ZENDRIX_BIN
 // picks another binary.
 
@@ -42,6 +45,7 @@ namespace
 {
     const int TORRENTS = 10000;
     const int PEERS_PER_TORRENT = 200;
+    const int SLICES = 5;
 
     // One kept-open connection that sends a batch of requests and reads their responses.
     class Client
@@ -141,15 +145,28 @@ namespace
 
     struct Run
     {
-        double perSecond = 0;
         long answered = 0;
         long failed = 0;
+        double seconds = 0;
+
+        double perSecond() const
+        {
+            return (seconds > 0) ? (answered / seconds) : 0;
+        }
+
+        Run &operator+=(const Run &other)
+        {
+            answered += other.answered;
+            failed += other.failed;
+            seconds += other.seconds;
+            return *this;
+        }
     };
 
     // Every client sends batches made by next(client, index) until it stops.
     template <typename Next>
     Run run(const quint16 port, const int clients, const int batch, const int expectedStatus, Next next
-            , const std::chrono::seconds duration = {}, const long total = 0)
+            , const std::chrono::milliseconds duration = {}, const long total = 0)
     {
         std::atomic<long> issued {0};
         std::atomic<long> answered {0};
@@ -191,8 +208,7 @@ namespace
         for (std::thread &thread : threads)
             thread.join();
 
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return {answered / seconds, answered, failed};
+        return {answered, failed, std::chrono::duration<double>(Clock::now() - start).count()};
     }
 }
 
@@ -235,40 +251,52 @@ int main(int argc, char **argv)
     }
 
     const std::vector<QByteArray> hashes = makeInfoHashes();
-    const std::chrono::seconds duration {seconds};
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)) / SLICES;
     std::printf("embedded tracker, %d kept-open clients, batches of %d requests\n", clients, batch);
-
-    const Run reference = run(trackerPort, clients, batch, 404, [&](long) { return scrape; }, duration);
-    std::printf("  reference, 404 for /scrape     %9.0f req/s\n", reference.perSecond);
+    const auto reference = [&] { return run(trackerPort, clients, batch, 404, [&](long) { return scrape; }, slice); };
 
     const double idleMiB = BenchInstances::statusMiB(instance.pid(), "RssAnon");
     const long peers = static_cast<long>(TORRENTS) * PEERS_PER_TORRENT;
-    const Run fill = run(trackerPort, clients, batch, 200, [&](const long i)
+    Run fillReference;
+    Run fill;
+    for (long part = 0; part < SLICES; ++part)
     {
-        return announce(hashes[i % TORRENTS], static_cast<int>(i / TORRENTS), "&numwant=50");
-    }, {}, peers);
+        fillReference += reference();
+        const long first = (peers * part) / SLICES;
+        fill += run(trackerPort, clients, batch, 200, [&](const long i)
+        {
+            return announce(hashes[(first + i) % TORRENTS], static_cast<int>((first + i) / TORRENTS), "&numwant=50");
+        }, {}, (((peers * (part + 1)) / SLICES) - first));
+    }
     const double fullMiB = BenchInstances::statusMiB(instance.pid(), "RssAnon");
-    std::printf("  fill, %ld new peers            %9.0f announces/s\n", fill.answered, fill.perSecond);
+    std::printf("  fill, %ld new peers            %9.0f announces/s (reference, 404 for /scrape, %.0f req/s)\n"
+        , fill.answered, fill.perSecond(), fillReference.perSecond());
 
-    const Run steady = run(trackerPort, clients, batch, 200, [&](const long i)
+    Run steadyReference;
+    Run steady;
+    for (int part = 0; part < SLICES; ++part)
     {
-        const long n = (i * 7919) % peers;
-        return announce(hashes[n % TORRENTS], static_cast<int>(n / TORRENTS), {});
-    }, duration);
-    std::printf("  steady, full torrents, 50 wanted %7.0f announces/s\n", steady.perSecond);
+        steadyReference += reference();
+        steady += run(trackerPort, clients, batch, 200, [&](const long i)
+        {
+            const long n = (((part * 1000003L) + i) * 7919) % peers;
+            return announce(hashes[n % TORRENTS], static_cast<int>(n / TORRENTS), {});
+        }, slice);
+    }
+    std::printf("  steady, full torrents, 50 wanted %7.0f announces/s (reference %.0f req/s)\n", steady.perSecond()
+        , steadyReference.perSecond());
     const double steadyMiB = BenchInstances::statusMiB(instance.pid(), "RssAnon");
 
     std::printf("  RssAnon: %.1f MiB before, %.1f MiB with %d x %d peers (%.1f after steady run), %.0f bytes per peer\n",
         idleMiB, fullMiB, TORRENTS, PEERS_PER_TORRENT, steadyMiB, ((fullMiB - idleMiB) * 1024 * 1024) / peers);
-    if (reference.perSecond > 0)
-    {
-        std::printf("  ratio to the reference: fill %.2f, steady %.2f\n",
-            fill.perSecond / reference.perSecond, steady.perSecond / reference.perSecond);
-    }
+    std::printf("  ratio to the reference: fill %.2f, steady %.2f\n", fill.perSecond() / fillReference.perSecond()
+        , steady.perSecond() / steadyReference.perSecond());
 
-    BenchResult::report("trackerannounce", "fill announces", fill.perSecond, "1/s", reference.perSecond, BenchResult::Better::Higher);
-    BenchResult::report("trackerannounce", "steady announces", steady.perSecond, "1/s", reference.perSecond, BenchResult::Better::Higher);
-    const long failed = reference.failed + fill.failed + steady.failed;
+    BenchResult::report("trackerannounce", "fill announces", fill.perSecond(), "1/s", fillReference.perSecond()
+        , BenchResult::Better::Higher, "ratio>=0.5");
+    BenchResult::report("trackerannounce", "steady announces", steady.perSecond(), "1/s", steadyReference.perSecond()
+        , BenchResult::Better::Higher, "ratio>=0.5");
+    const long failed = fillReference.failed + fill.failed + steadyReference.failed + steady.failed;
     if (failed > 0)
         std::fprintf(stderr, "%ld requests failed\n", failed);
     return (failed == 0) ? 0 : 1;

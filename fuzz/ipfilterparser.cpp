@@ -15,6 +15,7 @@
 #include <QIODevice>
 
 #include "engine/ipfilterparser.h"
+#include "engine/ipfilterranges.h"
 
 namespace
 {
@@ -63,32 +64,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, const std::size_
     const QByteArray content {reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1)};
     ChunkedDevice device {content, (selector >> 2) + 1};
 
-    lt::ip_filter filter;
+    IPFilterRanges ranges;
     const std::atomic_bool abort = false;
     int ruleCount = 0;
     switch (selector % 3)
     {
     case 0:
         device.open(QIODevice::ReadOnly | QIODevice::Text);
-        ruleCount = IPFilterParser::parseDATFilterFile(device, filter, abort).ruleCount;
+        ruleCount = IPFilterParser::parseDATFilterFile(device, ranges, abort).ruleCount;
         // Every rule needs at least "a-b".
         check(ruleCount <= (content.size() / 3) + 1);
         break;
     case 1:
         device.open(QIODevice::ReadOnly | QIODevice::Text);
-        ruleCount = IPFilterParser::parseP2PFilterFile(device, filter, abort).ruleCount;
+        ruleCount = IPFilterParser::parseP2PFilterFile(device, ranges, abort).ruleCount;
         check(ruleCount <= (content.size() / 4) + 1);
         break;
     default:
         device.open(QIODevice::ReadOnly);
-        ruleCount = IPFilterParser::parseP2BFilterFile(device, filter, abort).ruleCount;
+        ruleCount = IPFilterParser::parseP2BFilterFile(device, ranges, abort).ruleCount;
         // Eight header bytes, then at least nine bytes a record.
         check(ruleCount <= (content.size() / 9) + 1);
         break;
     }
     check(ruleCount >= 0);
 
+    // Compacted: sorted, and apart from one another.
+    const auto &ipv4 = ranges.ipv4Ranges();
+    for (std::size_t i = 0; i < ipv4.size(); ++i)
+        check((ipv4[i].first <= ipv4[i].last) && ((i == 0) || ((std::uint64_t {ipv4[i - 1].last} + 1) < ipv4[i].first)));
+    const auto &ipv6 = ranges.ipv6Ranges();
+    for (std::size_t i = 0; i < ipv6.size(); ++i)
+        check((ipv6[i].first <= ipv6[i].last) && ((i == 0) || (ipv6[i - 1].last < ipv6[i].first)));
+    check((ipv4.size() + ipv6.size()) <= static_cast<std::size_t>(ruleCount));
+
     // The engine's table stays usable.
+    lt::ip_filter filter;
+    ranges.blockIn(filter);
     const auto [v4, v6] = filter.export_filter();
     check(v4.size() <= static_cast<std::size_t>(2 * ruleCount) + 1);
     check(v6.size() <= static_cast<std::size_t>(2 * ruleCount) + 1);

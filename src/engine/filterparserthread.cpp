@@ -1,6 +1,7 @@
 #include "filterparserthread.h"
 
 #include <exception>
+#include <utility>
 
 #include <QFile>
 
@@ -31,14 +32,14 @@ void FilterParserThread::processFilterFile(const Path &filePath)
 
     m_abort = false;
     m_filePath = filePath;
-    m_filter = lt::ip_filter();
+    m_ranges = IPFilterRanges();
     ++m_startedParse;
     start();
 }
 
-lt::ip_filter FilterParserThread::ipFilter() const
+IPFilterRanges FilterParserThread::takeRanges()
 {
-    return m_filter;
+    return std::exchange(m_ranges, IPFilterRanges());
 }
 
 bool FilterParserThread::hasCurrentResult() const
@@ -53,11 +54,12 @@ int FilterParserThread::currentParse() const
 
 void FilterParserThread::run()
 {
-    using ParseFunction = IPFilterParser::Result (*)(QIODevice &, lt::ip_filter &, const std::atomic_bool &);
+    using ParseFunction = IPFilterParser::Result (*)(QIODevice &, IPFilterRanges &, const std::atomic_bool &);
 
     const int parse = m_startedParse;
     ParseFunction parseFile = nullptr;
-    QIODevice::OpenMode openMode = QIODevice::ReadOnly | QIODevice::Text;
+    // The text readers drop carriage returns themselves, faster than the device would.
+    QIODevice::OpenMode openMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
     if (m_filePath.hasExtension(u".p2p"))
     {
         parseFile = &IPFilterParser::parseP2PFilterFile;
@@ -65,7 +67,6 @@ void FilterParserThread::run()
     else if (m_filePath.hasExtension(u".p2b"))
     {
         parseFile = &IPFilterParser::parseP2BFilterFile;
-        openMode = QIODevice::ReadOnly;
     }
     else if (m_filePath.hasExtension(u".dat"))
     {
@@ -90,7 +91,7 @@ void FilterParserThread::run()
         }
         else
         {
-            const IPFilterParser::Result result = parseFile(file, m_filter, m_abort);
+            const IPFilterParser::Result result = parseFile(file, m_ranges, m_abort);
             ruleCount = result.ruleCount;
             failed = result.failed;
         }

@@ -2,14 +2,13 @@
 
 #include <atomic>
 
-#include <libtorrent/ip_filter.hpp>
-
 #include <QThread>
 
 #include "core/path.h"
+#include "engine/ipfilterranges.h"
 
 // Reads an IP filter file (eMule ".dat", PeerGuardian ".p2p" or ".p2b") on a
-// thread of its own into an engine filter that blocks every listed range.
+// thread of its own into the ranges it blocks.
 // One object serves one parse at a time: a new file aborts the running parse,
 // whose result is then never signalled.
 class FilterParserThread final : public QThread
@@ -24,8 +23,9 @@ public:
 
     // Called on the owner's thread.
     void processFilterFile(const Path &filePath);
-    // A copy of the parsed filter, once the parse has signalled.
-    lt::ip_filter ipFilter() const;
+    // Hands over the parsed ranges, once the parse has signalled; the parser
+    // keeps none, so a large list is held once.
+    IPFilterRanges takeRanges();
 
     // A signal handled on the owner's thread may come from a parse that a
     // newer one has replaced since: its filter is only there to read when the
@@ -46,7 +46,7 @@ protected:
 private:
     std::atomic_bool m_abort = false;
     Path m_filePath;
-    lt::ip_filter m_filter;
+    IPFilterRanges m_ranges;
     int m_startedParse = 0;
     std::atomic_int m_finishedParse = 0;
 };

@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include <libtorrent/address.hpp>
-#include <libtorrent/fwd.hpp>
 
+class IPFilterRanges;
 class QIODevice;
 
 // The readers of the three IP filter file formats. Each adds every range it
-// finds to the filter as blocked and answers how many it added; bad lines are
-// logged and skipped. They read an open device, so that files,
+// finds to the blocked ranges and answers how many it added; bad lines are
+// logged and skipped; the ranges come out compacted. They read an open device, so that files,
 // buffers and fuzzers feed them alike, and stop early when abort is set.
 namespace IPFilterParser
 {
@@ -29,9 +29,9 @@ namespace IPFilterParser
     bool parseIPAddress(const char *data, lt::address &address);
 
     // eMule: "first - last , access level , description"; levels above 127 allow.
-    Result parseDATFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+    Result parseDATFilterFile(QIODevice &device, IPFilterRanges &ranges, const std::atomic_bool &abort);
     // PeerGuardian text: "description:first-last".
-    Result parseP2PFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+    Result parseP2PFilterFile(QIODevice &device, IPFilterRanges &ranges, const std::atomic_bool &abort);
     // PeerGuardian packed records, versions 1 to 3.
-    Result parseP2BFilterFile(QIODevice &device, lt::ip_filter &filter, const std::atomic_bool &abort);
+    Result parseP2BFilterFile(QIODevice &device, IPFilterRanges &ranges, const std::atomic_bool &abort);
 }

@@ -44,11 +44,49 @@ namespace
         return text;
     }
 
+    // '%' and two characters become one byte, as QByteArray::fromPercentEncoding
+    // reads them (characters that are no hex digits included), here in place.
+    void decodePercentEncoding(QByteArray &bytes)
+    {
+        const auto hexValue = [](const int c)
+        {
+            if ((c >= '0') && (c <= '9'))
+                return c - '0';
+            if ((c >= 'a') && (c <= 'f'))
+                return c - 'a' + 10;
+            if ((c >= 'A') && (c <= 'F'))
+                return c - 'A' + 10;
+            return c;
+        };
+
+        char *const data = bytes.data();
+        const qsizetype size = bytes.size();
+        qsizetype out = 0;
+        for (qsizetype i = 0; i < size; ++i, ++out)
+        {
+            if ((data[i] == '%') && ((i + 2) < size))
+            {
+                const int high = hexValue(data[i + 1]);
+                const int low = hexValue(data[i + 2]);
+                data[out] = static_cast<char>((high << 4) | low);
+                i += 2;
+            }
+            else
+            {
+                data[out] = data[i];
+            }
+        }
+        bytes.truncate(out);
+    }
+
+    // One copy of the component, decoded in place: a request carries a dozen.
     QByteArray decodeQueryComponent(const QByteArrayView component)
     {
         QByteArray bytes = component.toByteArray();
         bytes.replace('+', ' ');
-        return QByteArray::fromPercentEncoding(bytes);
+        if (bytes.contains('%'))
+            decodePercentEncoding(bytes);
+        return bytes;
     }
 }
 
@@ -174,18 +212,28 @@ bool Http::RequestParser::parseRequestLine(const QString &line)
     const QByteArray target = match.capturedView(2).toLatin1();
     const qsizetype queryPos = target.indexOf('?');
     const QByteArrayView pathBytes = QByteArrayView(target).first((queryPos >= 0) ? queryPos : target.size());
-    m_request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(pathBytes.toByteArray()));
+    m_request.path = pathBytes.contains('%')
+        ? QString::fromUtf8(QByteArray::fromPercentEncoding(pathBytes.toByteArray()))
+        : QString::fromUtf8(pathBytes);
 
     if (queryPos >= 0)
     {
         const QByteArrayView queryBytes = QByteArrayView(target).sliced(queryPos + 1);
-        for (const QByteArrayView param : Utils::ByteArray::splitToViews(queryBytes, "&", Qt::KeepEmptyParts))
+        qsizetype paramEnd = -1;
+        for (qsizetype paramStart = 0; paramStart < queryBytes.size(); paramStart = paramEnd + 1)
         {
+            paramEnd = queryBytes.indexOf('&', paramStart);
+            if (paramEnd < 0)
+                paramEnd = queryBytes.size();
+            const QByteArrayView param = queryBytes.sliced(paramStart, (paramEnd - paramStart));
+
             const qsizetype eqPos = param.indexOf('=');
             if (eqPos <= 0)
                 continue;
 
-            const QString name = QString::fromUtf8(decodeQueryComponent(param.first(eqPos)));
+            const QByteArrayView encodedName = param.first(eqPos);
+            const bool isPlainName = !encodedName.contains('%') && !encodedName.contains('+');
+            const QString name = isPlainName ? QString::fromUtf8(encodedName) : QString::fromUtf8(decodeQueryComponent(encodedName));
             m_request.query[name] = decodeQueryComponent(param.sliced(eqPos + 1));
         }
     }

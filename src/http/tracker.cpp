@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <string>
-#include <vector>
+#include <charconv>
+#include <cstring>
+#include <optional>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/entry.hpp>
 #include <libtorrent/sha1_hash.hpp>
 
 #include <QHashFunctions>
@@ -42,11 +40,11 @@ namespace
     const QString PARAM_COMPACT = u"compact"_s;
     const QString PARAM_EVENT = u"event"_s;
 
-    const QString EVENT_STARTED = u"started"_s;
-    const QString EVENT_STOPPED = u"stopped"_s;
-    const QString EVENT_COMPLETED = u"completed"_s;
-    const QString EVENT_EMPTY = u"empty"_s;
-    const QString EVENT_PAUSED = u"paused"_s;
+    const QByteArray EVENT_STARTED = "started";
+    const QByteArray EVENT_STOPPED = "stopped";
+    const QByteArray EVENT_COMPLETED = "completed";
+    const QByteArray EVENT_EMPTY = "empty";
+    const QByteArray EVENT_PAUSED = "paused";
 
     const qsizetype INFO_HASH_LENGTH = 20;
     const qsizetype MAX_PEER_ID_LENGTH = 20;
@@ -77,22 +75,97 @@ namespace
         return false;
     }
 
-    QByteArray bencoded(const lt::entry &entry)
+    // Bencoding written straight into a buffer sized beforehand for the
+    // whole reply (it grows should the guess fall short). The reply is all
+    // dictionaries with fixed keys: the keys are given in ascending byte order.
+    class BencodeWriter
     {
-        std::vector<char> buffer;
-        lt::bencode(std::back_inserter(buffer), entry);
-        return {buffer.data(), static_cast<qsizetype>(buffer.size())};
+    public:
+        // Room for an integer or a string's length prefix, with its marks.
+        static constexpr qsizetype NUMBER_SIZE = 24;
+
+        BencodeWriter(QByteArray &out, const qsizetype expectedSize)
+            : m_out {out}
+        {
+            m_out.resize(expectedSize);
+        }
+
+        ~BencodeWriter()
+        {
+            m_out.truncate(m_size);
+        }
+
+        BencodeWriter(const BencodeWriter &) = delete;
+        BencodeWriter &operator=(const BencodeWriter &) = delete;
+
+        // Text already in bencoded form: a key with its prefix, 'd', 'l' or 'e'.
+        void raw(const QByteArrayView bytes)
+        {
+            if (bytes.isEmpty())
+                return;
+            std::memcpy(reserve(bytes.size()), bytes.data(), static_cast<std::size_t>(bytes.size()));
+            m_size += bytes.size();
+        }
+
+        void integer(const qint64 value)
+        {
+            char *const start = reserve(NUMBER_SIZE);
+            char *position = start;
+            *position++ = 'i';
+            position = std::to_chars(position, (start + NUMBER_SIZE - 1), value).ptr;
+            *position++ = 'e';
+            m_size += position - start;
+        }
+
+        void string(const QByteArrayView bytes)
+        {
+            char *const start = reserve(NUMBER_SIZE + bytes.size());
+            char *position = std::to_chars(start, (start + NUMBER_SIZE), bytes.size()).ptr;
+            *position++ = ':';
+            m_size += position - start;
+            raw(bytes);
+        }
+
+    private:
+        char *reserve(const qsizetype size)
+        {
+            if ((m_out.size() - m_size) < size)
+                m_out.resize(std::max((2 * m_out.size()), (m_size + size)));
+            return m_out.data() + m_size;
+        }
+
+        QByteArray &m_out;
+        qsizetype m_size = 0;
+    };
+
+    // A dotted quad in its one plain spelling (no leading zeros, nothing
+    // around it), which every address parser reads alike: most claimed
+    // addresses, read without making a QHostAddress of them.
+    std::optional<quint32> parseCanonicalIPv4(const QByteArrayView text)
+    {
+        quint32 address = 0;
+        qsizetype position = 0;
+        for (int part = 0; part < 4; ++part)
+        {
+            if ((part > 0) && ((position >= text.size()) || (text[position++] != '.')))
+                return std::nullopt;
+
+            const qsizetype start = position;
+            quint32 value = 0;
+            while ((position < text.size()) && (text[position] >= '0') && (text[position] <= '9') && ((position - start) < 3))
+                value = (value * 10) + static_cast<quint32>(text[position++] - '0');
+            const qsizetype digits = position - start;
+            if ((digits == 0) || (value > 255) || ((digits > 1) && (text[start] == '0')))
+                return std::nullopt;
+            address = (address << 8) | value;
+        }
+        if (position != text.size())
+            return std::nullopt;
+        return address;
     }
 
-    std::string toStdString(const QByteArray &bytes)
-    {
-        return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-    }
-}
-
-namespace BitTorrent
-{
-    QByteArray toCompactAddress(const QHostAddress &address)
+    // toCompactAddress into a buffer of 16 bytes; answers the size used.
+    qsizetype writeCompactAddress(const QHostAddress &address, char *const out)
     {
         switch (address.protocol())
         {
@@ -100,26 +173,58 @@ namespace BitTorrent
         case QAbstractSocket::AnyIPProtocol:
             {
                 const quint32 ipv4 = address.toIPv4Address();
-                const char bytes[4] {static_cast<char>(ipv4 >> 24), static_cast<char>(ipv4 >> 16)
-                    , static_cast<char>(ipv4 >> 8), static_cast<char>(ipv4)};
-                return {bytes, 4};
+                out[0] = static_cast<char>(ipv4 >> 24);
+                out[1] = static_cast<char>(ipv4 >> 16);
+                out[2] = static_cast<char>(ipv4 >> 8);
+                out[3] = static_cast<char>(ipv4);
+                return 4;
             }
         case QAbstractSocket::IPv6Protocol:
             {
                 const Q_IPV6ADDR ipv6 = address.toIPv6Address();
-                return {reinterpret_cast<const char *>(ipv6.c), 16};
+                std::memcpy(out, ipv6.c, 16);
+                return 16;
             }
         default:
-            return {};
+            return 0;
         }
+    }
+}
+
+namespace BitTorrent
+{
+    QByteArray toCompactAddress(const QHostAddress &address)
+    {
+        std::array<char, 16> bytes {};
+        return {bytes.data(), writeCompactAddress(address, bytes.data())};
     }
 }
 
 using namespace BitTorrent;
 
-QByteArray Tracker::AnnouncedPeer::key() const
+QByteArrayView Tracker::AnnouncedPeer::peerIdView() const
 {
-    return address + ':' + QByteArray::number(port);
+    return {peerId.data(), peerIdSize};
+}
+
+QByteArrayView Tracker::AnnouncedPeer::endpointView() const
+{
+    return {endpoint.data(), endpointSize};
+}
+
+std::size_t Tracker::AnnouncedPeer::hash(const std::size_t seed) const
+{
+    // The key is the address, ":" and the port: laid out on the stack, it is
+    // hashed as the same bytes in a new array would be.
+    std::array<char, (MAX_CLAIMED_ADDRESS_LENGTH + 8)> key {};
+    if (address.size() > MAX_CLAIMED_ADDRESS_LENGTH)
+        return qHash(QByteArray(address + ':' + QByteArray::number(port)), seed);
+
+    std::memcpy(key.data(), address.constData(), static_cast<std::size_t>(address.size()));
+    char *const colon = key.data() + address.size();
+    *colon = ':';
+    const std::to_chars_result end = std::to_chars((colon + 1), (key.data() + key.size()), port);
+    return qHashBits(key.data(), static_cast<std::size_t>(end.ptr - key.data()), seed);
 }
 
 void Tracker::Swarm::upsertPeer(const AnnouncedPeer &peer)
@@ -228,9 +333,15 @@ Http::Response Tracker::answer(const Http::Request &request, const Http::Environ
         clear();
         status(200, u"OK"_s);
 
-        lt::entry::dictionary_type reply;
-        reply["failure reason"] = toStdString(error.message().toUtf8());
-        print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+        const QByteArray message = error.message().toUtf8();
+        QByteArray reply;
+        {
+            BencodeWriter writer {reply, (message.size() + 64)};
+            writer.raw("d14:failure reason");
+            writer.string(message);
+            writer.raw("e");
+        }
+        print(reply, Http::CONTENT_TYPE_TXT);
     }
 
     return response();
@@ -262,7 +373,8 @@ void Tracker::handleAnnounce()
         throw TrackerError(u"Missing \"peer_id\" parameter"_s);
     if (peerIdIter->size() > MAX_PEER_ID_LENGTH)
         throw TrackerError(u"Invalid \"peer_id\" parameter"_s);
-    params.peer.peerId = *peerIdIter;
+    params.peer.peerIdSize = static_cast<quint8>(peerIdIter->size());
+    std::copy(peerIdIter->cbegin(), peerIdIter->cend(), params.peer.peerId.begin());
 
     const auto portIter = query.constFind(PARAM_PORT);
     if (portIter == query.cend())
@@ -290,12 +402,24 @@ void Tracker::handleAnnounce()
     params.peer.isSeeder = (query.value(PARAM_LEFT) == "0");
     params.compact = (query.value(PARAM_COMPACT) != "0");
 
-    const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
-    const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
-        || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
-    params.peer.endpoint = toCompactAddress(isClaimedIPValid ? claimedIP : params.socketAddress);
-    params.peer.endpoint.append(static_cast<char>(port >> 8));
-    params.peer.endpoint.append(static_cast<char>(port & 0xFF));
+    char *const endpoint = params.peer.endpoint.data();
+    qsizetype addressSize = 0;
+    if (const std::optional<quint32> claimedIPv4 = parseCanonicalIPv4(params.claimedAddress))
+    {
+        for (int i = 0; i < 4; ++i)
+            endpoint[i] = static_cast<char>(*claimedIPv4 >> (24 - (8 * i)));
+        addressSize = 4;
+    }
+    else
+    {
+        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
+        const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
+            || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
+        addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);
+    }
+    endpoint[addressSize] = static_cast<char>(port >> 8);
+    endpoint[addressSize + 1] = static_cast<char>(port & 0xFF);
+    params.peer.endpointSize = static_cast<quint8>(addressSize + 2);
 
     if (!params.claimedAddress.isEmpty())
     {
@@ -307,7 +431,7 @@ void Tracker::handleAnnounce()
         params.peer.address = params.socketAddress.toString().toLatin1();
     }
 
-    params.event = QString::fromLatin1(query.value(PARAM_EVENT));
+    params.event = query.value(PARAM_EVENT);
     if (params.event.isEmpty() || (params.event == EVENT_STARTED) || (params.event == EVENT_COMPLETED)
         || (params.event == EVENT_PAUSED) || (params.event == EVENT_EMPTY))
     {
@@ -327,10 +451,14 @@ void Tracker::handleAnnounce()
 
 void Tracker::storePeer(const AnnounceParams &params)
 {
-    if (!m_torrents.contains(params.torrentId) && (m_torrents.size() >= MAX_TORRENTS))
-        m_torrents.erase(m_torrents.begin());
-
-    m_torrents[params.torrentId].upsertPeer(params.peer);
+    auto it = m_torrents.find(params.torrentId);
+    if (it == m_torrents.end())
+    {
+        if (m_torrents.size() >= MAX_TORRENTS)
+            m_torrents.erase(m_torrents.begin());
+        it = m_torrents.emplace(params.torrentId);
+    }
+    it->upsertPeer(params.peer);
 }
 
 void Tracker::dropPeer(const AnnounceParams &params)
@@ -349,60 +477,76 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     static const Swarm emptySwarm;
     const auto swarmIter = m_torrents.constFind(params.torrentId);
     const Swarm &swarm = (swarmIter != m_torrents.cend()) ? *swarmIter : emptySwarm;
-
-    lt::entry::dictionary_type reply;
-    reply["interval"] = lt::entry::integer_type {ANNOUNCE_INTERVAL};
-    reply["complete"] = lt::entry::integer_type {swarm.seeders};
-    reply["incomplete"] = lt::entry::integer_type {swarm.peers.size() - swarm.seeders};
-    reply["external ip"] = toStdString(toCompactAddress(params.socketAddress));
-
     const bool listsPeers = (params.event != EVENT_STOPPED);
-    if (params.compact)
-    {
-        std::string peers;
-        std::string peers6;
-        if (listsPeers)
-        {
-            int counter = 0;
-            for (const AnnouncedPeer &peer : swarm.peers)
-            {
-                if (counter >= params.numwant)
-                    break;
-                ++counter;
+    const qsizetype listed = listsPeers ? std::min<qsizetype>(params.numwant, swarm.peers.size()) : 0;
 
-                if (peer.endpoint.size() == 6)
-                    peers.append(peer.endpoint.constData(), 6);
-                else if (peer.endpoint.size() == 18)
-                    peers6.append(peer.endpoint.constData(), 18);
+    std::array<char, 16> externalIp {};
+    const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
+
+    // The keys, the numbers and the external address; then each peer its
+    // IPv4 endpoint, or its dictionary with an address of the usual length.
+    // A guess on the small side: past 1 KiB the allocator sorts its freed
+    // blocks first, which costs more than growing a reply now and then.
+    const qsizetype headSize = 160;
+    const qsizetype peerSize = params.compact ? 6 : 80;
+
+    QByteArray reply;
+    {
+        BencodeWriter writer {reply, (headSize + (listed * peerSize))};
+        writer.raw("d8:complete");
+        writer.integer(swarm.seeders);
+        writer.raw("11:external ip");
+        writer.string({externalIp.data(), externalIpSize});
+        writer.raw("10:incomplete");
+        writer.integer(swarm.peers.size() - swarm.seeders);
+        writer.raw("8:interval");
+        writer.integer(ANNOUNCE_INTERVAL);
+        writer.raw("5:peers");
+
+        if (params.compact)
+        {
+            // Each list is as long as all the endpoints could be.
+            m_peers4.resize(listed * 6);
+            m_peers6.resize(listed * 18);
+            char *peers4End = m_peers4.data();
+            char *peers6End = m_peers6.data();
+            qsizetype counter = 0;
+            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            {
+                if (it->endpointSize == 6)
+                    peers4End = std::copy_n(it->endpoint.data(), 6, peers4End);
+                else if (it->endpointSize == 18)
+                    peers6End = std::copy_n(it->endpoint.data(), 18, peers6End);
+            }
+
+            writer.string({m_peers4.constData(), (peers4End - m_peers4.constData())});
+            if (peers6End != m_peers6.constData())
+            {
+                writer.raw("6:peers6");
+                writer.string({m_peers6.constData(), (peers6End - m_peers6.constData())});
             }
         }
-
-        reply["peers"] = peers;
-        if (!peers6.empty())
-            reply["peers6"] = peers6;
-    }
-    else
-    {
-        lt::entry::list_type peerList;
-        if (listsPeers)
+        else
         {
-            int counter = 0;
-            for (const AnnouncedPeer &peer : swarm.peers)
+            writer.raw("l");
+            qsizetype counter = 0;
+            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
             {
-                if (counter >= params.numwant)
-                    break;
-                ++counter;
-
-                lt::entry::dictionary_type peerDict;
-                peerDict["ip"] = toStdString(peer.address);
-                peerDict["port"] = lt::entry::integer_type {peer.port};
+                writer.raw("d2:ip");
+                writer.string(it->address);
                 if (!params.noPeerId)
-                    peerDict["peer id"] = toStdString(peer.peerId);
-                peerList.emplace_back(std::move(peerDict));
+                {
+                    writer.raw("7:peer id");
+                    writer.string(it->peerIdView());
+                }
+                writer.raw("4:port");
+                writer.integer(it->port);
+                writer.raw("e");
             }
+            writer.raw("e");
         }
-        reply["peers"] = std::move(peerList);
-    }
 
-    print(bencoded(reply), Http::CONTENT_TYPE_TXT);
+        writer.raw("e");
+    }
+    print(reply, Http::CONTENT_TYPE_TXT);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -56,27 +60,36 @@ namespace BitTorrent
     private:
         struct AnnouncedPeer
         {
-            QByteArray peerId;
+            // Given back in non-compact replies; with the port, the peer's identity.
+            QByteArray address;
             quint16 port = 0;
             bool isSeeder = false;
-            // Given back in non-compact replies.
-            QByteArray address;
+            // The id and the compact endpoint live in the record itself: a
+            // reply reads those of many peers, and each would otherwise be a
+            // separate block of memory to fetch.
+            quint8 peerIdSize = 0;
+            quint8 endpointSize = 0;
+            std::array<char, 20> peerId {};
             // Address in network byte order, then the port big-endian.
-            QByteArray endpoint;
+            std::array<char, 18> endpoint {};
 
-            // Identity of a peer: the address text, ":" and the port.
-            QByteArray key() const;
+            QByteArrayView peerIdView() const;
+            QByteArrayView endpointView() const;
 
-            // The same as comparing keys: a port's digits hold no ':', so equal
-            // keys always split into equal addresses and ports.
+            // The same as comparing keys (the address text, ":" and the port):
+            // a port's digits hold no ':', so equal keys always split into
+            // equal addresses and ports.
             friend bool operator==(const AnnouncedPeer &left, const AnnouncedPeer &right)
             {
                 return (left.port == right.port) && (left.address == right.address);
             }
 
+            // The hash of the key's bytes, without making the key.
+            std::size_t hash(std::size_t seed) const;
+
             friend std::size_t qHash(const AnnouncedPeer &peer, const std::size_t seed)
             {
-                return qHash(peer.key(), seed);
+                return peer.hash(seed);
             }
         };
 
@@ -95,7 +108,7 @@ namespace BitTorrent
             QHostAddress socketAddress;
             QByteArray claimedAddress;
             TorrentID torrentId;
-            QString event;
+            QByteArray event;
             AnnouncedPeer peer;
             int numwant = 50;
             bool compact = true;
@@ -112,5 +125,8 @@ namespace BitTorrent
         Http::Request m_request;
         Http::Environment m_env;
         QHash<TorrentID, Swarm> m_torrents;
+        // Room for the compact peer lists of a reply, kept from one to the next.
+        QByteArray m_peers4;
+        QByteArray m_peers6;
     };
 }

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <libtorrent/address.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/ip_filter.hpp>
@@ -9,18 +13,33 @@
 
 #include "core/logger.h"
 #include "engine/filterparserthread.h"
+#include "engine/ipfilterranges.h"
 #include "session/sessionimpl.h"
 
 using namespace BitTorrent;
 
 namespace
 {
-    void installFilter(lt::session &engine, const std::shared_ptr<const lt::ip_filter> &fileFilter
+    void installFilter(lt::session &engine, const std::shared_ptr<const IPFilterRanges> &fileRanges
             , const QStringList &bannedIPs)
     {
-        lt::ip_filter filter = fileFilter ? *fileFilter : lt::ip_filter();
+        lt::ip_filter filter;
+        if (fileRanges)
+            fileRanges->blockIn(filter);
         SessionIPFilter::processBannedIPs(filter, bannedIPs);
         engine.set_ip_filter(std::move(filter));
+    }
+
+    // The filter replaced, tens of MiB for a large list, is freed on the
+    // engine's thread as it takes the new one; a blocking call is served
+    // after that, and then its pages go back to the system rather than stay
+    // with the allocator until the next list. Not for the main thread.
+    void releaseReplacedFilter(lt::session &engine)
+    {
+        engine.listen_port();
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
     }
 }
 
@@ -69,7 +88,7 @@ void SessionIPFilter::enable()
 void SessionIPFilter::disable()
 {
     deleteParser();
-    m_fileFilter.reset();
+    m_fileRanges.reset();
     install();
 }
 
@@ -100,7 +119,7 @@ void SessionIPFilter::handleIPFilterParsed(const FilterParserThread *parser, con
         return;
 
     m_takenParse = parser->currentParse();
-    m_fileFilter = std::make_shared<const lt::ip_filter>(parser->ipFilter());
+    m_fileRanges = std::make_shared<const IPFilterRanges>(m_filterParser->takeRanges());
     install();
 
     LogMsg(tr("Successfully parsed the IP filter file. Number of rules applied: %1").arg(ruleCount));
@@ -126,12 +145,13 @@ void SessionIPFilter::install()
         // The first filter, made while the session starts, holds the bans
         // alone: installed at once, it is in force before any peer comes.
         m_isInstalled = true;
-        installFilter(*engine, m_fileFilter, m_session.bannedIPs());
+        installFilter(*engine, m_fileRanges, m_session.bannedIPs());
         return;
     }
 
-    m_session.invokeAsync([engine, fileFilter = m_fileFilter, bannedIPs = m_session.bannedIPs()]
+    m_session.invokeAsync([engine, fileRanges = m_fileRanges, bannedIPs = m_session.bannedIPs()]
     {
-        installFilter(*engine, fileFilter, bannedIPs);
+        installFilter(*engine, fileRanges, bannedIPs);
+        releaseReplacedFilter(*engine);
     });
 }

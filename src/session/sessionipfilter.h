@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class FilterParserThread;
+class IPFilterRanges;
 
 namespace BitTorrent
 {
@@ -53,7 +54,7 @@ namespace BitTorrent
         SessionImpl &m_session;
         QPointer<FilterParserThread> m_filterParser;
         // The ranges of the last file parsed; null when there are none.
-        std::shared_ptr<const lt::ip_filter> m_fileFilter;
+        std::shared_ptr<const IPFilterRanges> m_fileRanges;
         int m_takenParse = 0;
         bool m_isInstalled = false;
     };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/path.h"
 #include "engine/filterparserthread.h"
 #include "engine/ipfilterparser.h"
+#include "engine/ipfilterranges.h"
 #include "support/logmessages.h"
 #include "support/tempprofile.h"
 #include "support/testutils.h"
@@ -50,20 +52,23 @@ namespace
         *os << c.name;
     }
 
-    bool isBlocked(const lt::ip_filter &filter, const QString &ip)
+    // Asks the engine's filter built from the ranges, as the session installs it.
+    bool isBlocked(const IPFilterRanges &ranges, const QString &ip)
     {
+        lt::ip_filter filter;
+        ranges.blockIn(filter);
         return (filter.access(lt::make_address(ip.toStdString())) & lt::ip_filter::blocked) != 0;
     }
 
-    IPFilterParser::Result parse(const Format format, const QByteArray &content, lt::ip_filter &filter)
+    IPFilterParser::Result parse(const Format format, const QByteArray &content, IPFilterRanges &ranges)
     {
         QBuffer buffer;
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly | QIODevice::Text);
         const std::atomic_bool abort = false;
         return (format == Format::DAT)
-            ? IPFilterParser::parseDATFilterFile(buffer, filter, abort)
-            : IPFilterParser::parseP2PFilterFile(buffer, filter, abort);
+            ? IPFilterParser::parseDATFilterFile(buffer, ranges, abort)
+            : IPFilterParser::parseP2PFilterFile(buffer, ranges, abort);
     }
 
     class IPFilterTextTest : public ::testing::TestWithParam<TextCase>
@@ -76,14 +81,14 @@ namespace
 TEST_P(IPFilterTextTest, ParsesLines)
 {
     const TextCase &c = GetParam();
-    lt::ip_filter filter;
-    const IPFilterParser::Result result = parse(c.format, c.content, filter);
+    IPFilterRanges ranges;
+    const IPFilterParser::Result result = parse(c.format, c.content, ranges);
     EXPECT_EQ(result.ruleCount, c.ruleCount);
     EXPECT_EQ(result.failed, c.failed);
     for (const QString &ip : c.blocked)
-        EXPECT_TRUE(isBlocked(filter, ip)) << qPrintable(ip);
+        EXPECT_TRUE(isBlocked(ranges, ip)) << qPrintable(ip);
     for (const QString &ip : c.allowed)
-        EXPECT_FALSE(isBlocked(filter, ip)) << qPrintable(ip);
+        EXPECT_FALSE(isBlocked(ranges, ip)) << qPrintable(ip);
     EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), c.errors);
 }
 
@@ -116,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(Lines, IPFilterTextTest, ::testing::Values(
         , {u"IP filter line 1 is malformed."_s, u"IP filter line 2 is malformed."_s, u"IP filter line 4 is malformed."_s
             , u"IP filter line 5 is malformed."_s, u"IP filter line 6 is malformed."_s
             , u"2 extra IP filter parsing errors occurred."_s}},
+    // Access levels read as strtol reads them: a sign, leading zeros, overflow, text behind.
+    TextCase {"datAccessLevelSpellings", Format::DAT, "1.0.0.0 - 1.0.0.9 , +128 , x\n2.0.0.0 - 2.0.0.9 , 0128 , x\n"
+        "3.0.0.0 - 3.0.0.9 ,  127  , x\n4.0.0.0 - 4.0.0.9 , 12abc , x\n5.0.0.0 - 5.0.0.9 , 99999999999999999999 , x\n"
+        "6.0.0.0 - 6.0.0.9 , -99999999999999999999 , x\n7.0.0.0 - 7.0.0.9 ,\t200, x\n8.0.0.0 - 8.0.0.9 , 1000000000 , x\n"
+        "9.0.0.0 - 9.0.0.9 , - 5 , x\n", 4
+        , {u"3.0.0.1"_s, u"4.0.0.1"_s, u"6.0.0.1"_s, u"9.0.0.1"_s}
+        , {u"1.0.0.1"_s, u"2.0.0.1"_s, u"5.0.0.1"_s, u"7.0.0.1"_s, u"8.0.0.1"_s}, {}},
+    // Addresses beside the plain form: each end by the reader it needs.
+    TextCase {"datOddAddressSpellings", Format::DAT, "+1.2.3.4 - 1.2.3.4.5\n0001.0.0.1 - 1.0.0.0010\n2.0.0.1 - 2.0.0.256\n"
+        "3.0.0.1x - 3.0.0.2\n::ffff:4.0.0.1 - ::ffff:4.0.0.9\n", 3
+        , {u"1.2.3.4"_s, u"1.0.0.5"_s, u"1.0.0.10"_s, u"::ffff:4.0.0.5"_s}, {u"1.2.3.5"_s, u"1.0.0.11"_s, u"2.0.0.1"_s, u"3.0.0.1"_s}
+        , {u"IP filter line 3 is malformed. End IP of the range is malformed."_s
+            , u"IP filter line 4 is malformed. Start IP of the range is malformed."_s}},
+    TextCase {"datReversedSpellings", Format::DAT, "001.002.003.009 - 1.2.3.1\n2001:db8::9 - 2001:db8::1\n1.2.3.4 - 1.2.3.4\n", 1
+        , {u"1.2.3.4"_s}, {u"1.2.3.5"_s, u"2001:db8::5"_s}
+        , {u"IP filter exception thrown for line 1. Exception is: The start IP of the range is above its end IP"_s
+            , u"IP filter exception thrown for line 2. Exception is: The start IP of the range is above its end IP"_s}},
+    TextCase {"datRangesInAnyOrder", Format::DAT, "9.0.0.0 - 9.0.0.9\n1.0.0.0 - 1.0.0.9\n1.0.0.10 - 1.0.0.20\n"
+        "2001:db8::10 - 2001:db8::20\n2001:db8::1 - 2001:db8::f\n1.0.0.5 - 1.0.0.6\n", 6
+        , {u"1.0.0.0"_s, u"1.0.0.15"_s, u"1.0.0.20"_s, u"9.0.0.9"_s, u"2001:db8::1"_s, u"2001:db8::20"_s}
+        , {u"1.0.0.21"_s, u"8.255.255.255"_s, u"9.0.0.10"_s, u"2001:db8::"_s, u"2001:db8::21"_s}, {}},
     TextCase {"p2pLastColonEndsDescription", Format::P2P, "Some: name:1.2.3.0-1.2.3.255\n", 1
         , {u"1.2.3.0"_s, u"1.2.3.255"_s}, {u"1.2.4.0"_s}, {}},
     TextCase {"p2pSpacesAndCarriageReturns", Format::P2P, "a - b: c : 010.000.000.001 - 010.000.000.009 \r\n", 1
@@ -139,7 +165,12 @@ TEST(IPFilterParserTest, ParsesAddresses)
     const std::vector<std::pair<const char *, const char *>> cases {
         {"1.2.3.4", "1.2.3.4"}, {"001.002.003.004", "1.2.3.4"}, {"1.2.3.4.5", "1.2.3.4"}, {"1..3.4", "1.0.3.4"}
         , {"2001:DB8::1", "2001:db8::1"}, {"::1", "::1"}, {"1.2.3", nullptr}, {"256.1.1.1", nullptr}, {"1.2.3.", nullptr}
-        , {"", nullptr}, {"-1.2.3.4", nullptr}, {"garbage", nullptr}};
+        , {"", nullptr}, {"-1.2.3.4", nullptr}, {"garbage", nullptr}
+        // What the C library's number reader accepts in a part, and what it does not.
+        , {"+1.2.3.4", "1.2.3.4"}, {"1. 2.3.4", "1.2.3.4"}, {"0001.2.3.4", "1.2.3.4"}, {"1.2.3.0004", "1.2.3.4"}
+        , {"1.2.3.4.x", "1.2.3.4"}, {"255.255.255.255", "255.255.255.255"}, {"0.0.0.0", "0.0.0.0"}
+        , {"1.2.3.4x", nullptr}, {"1.2.3.256", nullptr}, {"1.2.3.1000", nullptr}, {"1.2.3.4 ", nullptr}
+        , {"1.2.3.-0", "1.2.3.0"}, {"::ffff:1.2.3.4", "::ffff:1.2.3.4"}};
     for (const auto &[text, expected] : cases)
     {
         lt::address address;
@@ -158,11 +189,41 @@ TEST(IPFilterParserTest, CutsLinesLongerThanTheBuffer)
     // The first line fills the buffer; its rest is read as a line of its own.
     QByteArray content(2 * 1024 * 1024 - 1, 'x');
     content += "1.2.3.4 - 1.2.3.4\n5.6.7.8 - 5.6.7.8\n";
-    lt::ip_filter filter;
-    EXPECT_EQ(parse(Format::DAT, content, filter).ruleCount, 2);
-    EXPECT_TRUE(isBlocked(filter, u"1.2.3.4"_s));
-    EXPECT_TRUE(isBlocked(filter, u"5.6.7.8"_s));
+    IPFilterRanges ranges;
+    EXPECT_EQ(parse(Format::DAT, content, ranges).ruleCount, 2);
+    EXPECT_TRUE(isBlocked(ranges, u"1.2.3.4"_s));
+    EXPECT_TRUE(isBlocked(ranges, u"5.6.7.8"_s));
     EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {u"IP filter line 1 is malformed."_s});
+}
+
+// The readers drop carriage returns themselves, so a device not opened as
+// text reads as one that is; the buffer is still filled before a long line is
+// cut.
+TEST(IPFilterParserTest, DropsCarriageReturnsAsTextDevicesDo)
+{
+    QByteArray content;
+    for (int i = 0; i < 2 * 1024 * 1024 - 1; ++i)
+    {
+        if ((i % 1000) == 0)
+            content += '\r';
+        content += 'x';
+    }
+    content += "1.2.3.4 - 1.2.3.4\r\n5.6.7.2\r5 - 5.6.7.25\r\n\r\n";
+
+    for (const QIODevice::OpenMode mode : {QIODevice::OpenMode(QIODevice::ReadOnly), (QIODevice::ReadOnly | QIODevice::Text)})
+    {
+        const TempProfile profile;
+        QBuffer buffer;
+        buffer.setData(content);
+        buffer.open(mode);
+        IPFilterRanges ranges;
+        const std::atomic_bool abort = false;
+        EXPECT_EQ(IPFilterParser::parseDATFilterFile(buffer, ranges, abort).ruleCount, 2);
+        EXPECT_TRUE(isBlocked(ranges, u"1.2.3.4"_s));
+        EXPECT_TRUE(isBlocked(ranges, u"5.6.7.25"_s));
+        EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical)
+            , (QStringList {u"IP filter line 1 is malformed."_s, u"IP filter line 4 is malformed."_s}));
+    }
 }
 
 namespace
@@ -199,13 +260,13 @@ namespace
         return data;
     }
 
-    IPFilterParser::Result parseP2B(const QByteArray &content, lt::ip_filter &filter)
+    IPFilterParser::Result parseP2B(const QByteArray &content, IPFilterRanges &ranges)
     {
         QBuffer buffer;
         buffer.setData(content);
         buffer.open(QIODevice::ReadOnly);
         const std::atomic_bool abort = false;
-        return IPFilterParser::parseP2BFilterFile(buffer, filter, abort);
+        return IPFilterParser::parseP2BFilterFile(buffer, ranges, abort);
     }
 
     const QString P2B_ERROR = u"Parsing Error: The filter file is not a valid PeerGuardian P2B file."_s;
@@ -219,15 +280,67 @@ TEST(IPFilterParserTest, ReadsP2BVersions)
     for (const int version : {1, 2, 3})
     {
         const TempProfile profile;
-        lt::ip_filter filter;
-        const IPFilterParser::Result result = parseP2B(p2bFile(version, P2B_RANGES), filter);
+        IPFilterRanges ranges;
+        const IPFilterParser::Result result = parseP2B(p2bFile(version, P2B_RANGES), ranges);
         EXPECT_EQ(result.ruleCount, 2) << version;
         EXPECT_FALSE(result.failed) << version;
-        EXPECT_TRUE(isBlocked(filter, u"1.2.3.128"_s)) << version;
-        EXPECT_TRUE(isBlocked(filter, u"10.0.0.1"_s)) << version;
-        EXPECT_FALSE(isBlocked(filter, u"10.0.0.2"_s)) << version;
-        EXPECT_FALSE(isBlocked(filter, u"5.0.0.5"_s)) << version;
+        EXPECT_TRUE(isBlocked(ranges, u"1.2.3.128"_s)) << version;
+        EXPECT_TRUE(isBlocked(ranges, u"10.0.0.1"_s)) << version;
+        EXPECT_FALSE(isBlocked(ranges, u"10.0.0.2"_s)) << version;
+        EXPECT_FALSE(isBlocked(ranges, u"5.0.0.5"_s)) << version;
         EXPECT_TRUE(TestUtils::logMessagesOfType(Log::Critical).isEmpty()) << version;
+    }
+}
+
+namespace
+{
+    // Hands out the data a few bytes per read, as a pipe or a slow disk may.
+    class ChunkedDevice final : public QIODevice
+    {
+    public:
+        ChunkedDevice(const QByteArray &data, const qint64 chunkSize)
+            : m_data {data}
+            , m_chunkSize {chunkSize}
+        {
+        }
+
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char *data, const qint64 maxSize) override
+        {
+            const qint64 size = std::min({maxSize, m_chunkSize, (m_data.size() - m_position)});
+            std::copy_n((m_data.constData() + m_position), size, data);
+            m_position += size;
+            return size;
+        }
+
+        qint64 writeData(const char *, qint64) override { return -1; }
+
+    private:
+        QByteArray m_data;
+        qint64 m_chunkSize;
+        qint64 m_position = 0;
+    };
+}
+
+TEST(IPFilterParserTest, ReadsP2BRecordsCutAcrossReads)
+{
+    for (const int version : {1, 3})
+    {
+        for (const qint64 chunkSize : {1, 3, 7})
+        {
+            const TempProfile profile;
+            ChunkedDevice device {p2bFile(version, P2B_RANGES), chunkSize};
+            device.open(QIODevice::ReadOnly);
+            IPFilterRanges ranges;
+            const std::atomic_bool abort = false;
+            const IPFilterParser::Result result = IPFilterParser::parseP2BFilterFile(device, ranges, abort);
+            EXPECT_EQ(result.ruleCount, 2) << version << ' ' << chunkSize;
+            EXPECT_FALSE(result.failed) << version << ' ' << chunkSize;
+            EXPECT_TRUE(isBlocked(ranges, u"1.2.3.255"_s)) << version << ' ' << chunkSize;
+            EXPECT_TRUE(isBlocked(ranges, u"10.0.0.1"_s)) << version << ' ' << chunkSize;
+        }
     }
 }
 
@@ -241,8 +354,8 @@ TEST(IPFilterParserTest, RefusesBrokenP2BFiles)
     for (const QByteArray &content : {version4, threeFF, QByteArray("\xFF\xFF"), QByteArray()})
     {
         const TempProfile profile;
-        lt::ip_filter filter;
-        const IPFilterParser::Result result = parseP2B(content, filter);
+        IPFilterRanges ranges;
+        const IPFilterParser::Result result = parseP2B(content, ranges);
         EXPECT_EQ(result.ruleCount, 0);
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {P2B_ERROR});
@@ -254,12 +367,12 @@ TEST(IPFilterParserTest, RefusesBrokenP2BFiles)
     for (const auto &[version, cut] : {std::pair {1, 30}, std::pair {3, 14}})
     {
         const TempProfile profile;
-        lt::ip_filter filter;
+        IPFilterRanges ranges;
         const QByteArray data = p2bFile(version, P2B_RANGES);
-        const IPFilterParser::Result result = parseP2B(data.left(data.size() - cut), filter);
+        const IPFilterParser::Result result = parseP2B(data.left(data.size() - cut), ranges);
         EXPECT_EQ(result.ruleCount, 1) << version;
         EXPECT_TRUE(result.failed) << version;
-        EXPECT_TRUE(isBlocked(filter, u"1.2.3.0"_s)) << version;
+        EXPECT_TRUE(isBlocked(ranges, u"1.2.3.0"_s)) << version;
         EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {P2B_ERROR}) << version;
     }
 }
@@ -291,15 +404,31 @@ TEST_F(FilterParserThreadTest, ChoosesTheFormatByExtension)
     parseFile(u"LIST.P2P"_s, "name:1.2.3.0-1.2.3.255\n");
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 1);
-    EXPECT_TRUE(isBlocked(m_parser.ipFilter(), u"1.2.3.4"_s));
+    EXPECT_TRUE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
     EXPECT_TRUE(m_parser.hasCurrentResult());
 
-    // Another file starts from an empty filter.
+    // Another file starts from an empty filter, even when the last one's
+    // ranges were not taken.
+    parseFile(u"LIST.P2P"_s, "name:1.2.3.0-1.2.3.255\n");
+    m_parsedSpy.clear();
     parseFile(u"list.txt"_s, "name:1.2.3.0-1.2.3.255\n");
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
-    EXPECT_FALSE(isBlocked(m_parser.ipFilter(), u"1.2.3.4"_s));
+    EXPECT_FALSE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
     EXPECT_TRUE(m_errorSpy.isEmpty());
+    EXPECT_TRUE(TestUtils::logMessagesOfType(Log::Critical).isEmpty());
+}
+
+TEST_F(FilterParserThreadTest, ReadsWindowsLineEnds)
+{
+    // A carriage return inside an address is dropped as well.
+    parseFile(u"list.dat"_s, "1.0.0.0 - 1.0.0.2\r5 , 000 , x\r\n2.0.0.0 - 2.0.0.9\r\n");
+    ASSERT_EQ(m_parsedSpy.count(), 1);
+    EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 2);
+    const IPFilterRanges ranges = m_parser.takeRanges();
+    EXPECT_TRUE(isBlocked(ranges, u"1.0.0.25"_s));
+    EXPECT_FALSE(isBlocked(ranges, u"1.0.0.26"_s));
+    EXPECT_TRUE(isBlocked(ranges, u"2.0.0.9"_s));
     EXPECT_TRUE(TestUtils::logMessagesOfType(Log::Critical).isEmpty());
 }
 
@@ -348,7 +477,7 @@ TEST_F(FilterParserThreadTest, NewFileCancelsTheRunningParse)
 
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.first().first().toInt(), 1);
-    EXPECT_TRUE(isBlocked(m_parser.ipFilter(), u"2.2.2.2"_s));
+    EXPECT_TRUE(isBlocked(m_parser.takeRanges(), u"2.2.2.2"_s));
     // The cancelled parse reports nothing, not even the failure its content would be.
     EXPECT_TRUE(m_errorSpy.isEmpty());
     EXPECT_EQ(m_parser.currentParse(), 2);

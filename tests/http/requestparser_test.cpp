@@ -1,3 +1,5 @@
+#include <random>
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -87,6 +89,31 @@ TEST(RequestParser, ReadsRequestLinePathAndQuery)
     EXPECT_EQ(result.request.query, expected);
 
     EXPECT_EQ(RequestParser::parse("GET /a+b HTTP/1.1\r\n\r\n").request.path, u"/a+b"_s);
+}
+
+// Names and values are decoded as QByteArray::fromPercentEncoding decodes them
+// (after '+' became a space), odd escapes and all.
+TEST(RequestParser, DecodesQueryComponentsAsPercentDecoding)
+{
+    const QByteArray alphabet = "%%%+09afgAFGz=\x80\xff";
+    std::mt19937 random {44};
+    for (int i = 0; i < 20000; ++i)
+    {
+        QByteArray name = "n";
+        QByteArray value;
+        for (std::size_t length = random() % 9; length > 0; --length)
+            value += alphabet[static_cast<qsizetype>(random() % static_cast<std::size_t>(alphabet.size()))];
+        for (std::size_t length = random() % 4; length > 0; --length)
+            name += alphabet[static_cast<qsizetype>(random() % static_cast<std::size_t>(alphabet.size() - 3))];
+        name.replace('=', 'e');
+
+        const auto result = RequestParser::parse(QByteArray("GET /?" + name + '=' + value + " HTTP/1.1\r\n\r\n"));
+        ASSERT_EQ(result.status, Status::OK) << value.toHex().constData();
+        const QByteArray expectedName = QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' '));
+        const QByteArray expectedValue = QByteArray::fromPercentEncoding(QByteArray(value).replace('+', ' '));
+        const QHash<QString, QByteArray> expected {{QString::fromUtf8(expectedName), expectedValue}};
+        ASSERT_EQ(result.request.query, expected) << name.toHex().constData() << ' ' << value.toHex().constData();
+    }
 }
 
 TEST(RequestParser, ReadsHeadersWithFoldingAndLowerCaseNames)
