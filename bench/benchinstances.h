@@ -231,29 +231,29 @@ namespace BenchInstances
         return 0;
     }
 
-    // The parent's side; the process ends with this object.
-    class BareSession
+    // This program started again with other arguments, in a process of its
+    // own that prints "PORT n" once it is ready; it ends with this object.
+    class PortReportingProcess
     {
     public:
-        BareSession(const QString &role, const QString &settingsPath, const QString &saveFolder, const QString &torrents)
+        explicit PortReportingProcess(const QStringList &arguments)
         {
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process.start(QCoreApplication::applicationFilePath()
-                    , {QString::fromLatin1(BARE_SESSION_ARG), role, settingsPath, saveFolder, torrents});
+            m_process.start(QCoreApplication::applicationFilePath(), arguments);
             m_process.waitForStarted();
         }
 
-        ~BareSession()
+        ~PortReportingProcess()
         {
             m_process.closeWriteChannel();
             if (!m_process.waitForFinished(60000))
                 m_process.kill();
         }
 
-        BareSession(const BareSession &) = delete;
-        BareSession &operator=(const BareSession &) = delete;
+        PortReportingProcess(const PortReportingProcess &) = delete;
+        PortReportingProcess &operator=(const PortReportingProcess &) = delete;
 
-        // Once every torrent is added (0 if the session never said so).
+        // Once it is ready (0 if it never said so).
         quint16 port()
         {
             while ((m_port == 0) && (m_process.canReadLine() || m_process.waitForReadyRead(600000)))
@@ -275,5 +275,15 @@ namespace BenchInstances
     private:
         QProcess m_process;
         quint16 m_port = 0;
+    };
+
+    // The parent's side of a bare session; its port is known once every torrent is added.
+    class BareSession : public PortReportingProcess
+    {
+    public:
+        BareSession(const QString &role, const QString &settingsPath, const QString &saveFolder, const QString &torrents)
+            : PortReportingProcess({QString::fromLatin1(BARE_SESSION_ARG), role, settingsPath, saveFolder, torrents})
+        {
+        }
     };
 }

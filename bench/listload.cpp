@@ -63,7 +63,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -751,49 +750,14 @@ namespace
         return 0;
     }
 
-    // The parent's side; the process ends with this object.
-    class ReferenceProcess
+    // The reference server; its port is known once every torrent is added.
+    class ReferenceProcess : public BenchInstances::PortReportingProcess
     {
     public:
         ReferenceProcess(const QString &torrentFolder, const QString &saveFolder)
+            : PortReportingProcess({QString::fromLatin1(REFERENCE_SERVER_ARG), torrentFolder, saveFolder})
         {
-            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(REFERENCE_SERVER_ARG), torrentFolder, saveFolder});
-            m_process.waitForStarted();
         }
-
-        ~ReferenceProcess()
-        {
-            m_process.closeWriteChannel();
-            if (!m_process.waitForFinished(60000))
-                m_process.kill();
-        }
-
-        ReferenceProcess(const ReferenceProcess &) = delete;
-        ReferenceProcess &operator=(const ReferenceProcess &) = delete;
-
-        // Once every torrent is added (0 if it never said so).
-        quint16 port()
-        {
-            while ((m_port == 0) && (m_process.canReadLine() || m_process.waitForReadyRead(600000)))
-            {
-                if (!m_process.canReadLine())
-                    continue;
-                const QByteArray line = m_process.readLine().trimmed();
-                if (line.startsWith("PORT "))
-                    m_port = line.mid(5).toUShort();
-            }
-            return m_port;
-        }
-
-        qint64 pid() const
-        {
-            return m_process.processId();
-        }
-
-    private:
-        QProcess m_process;
-        quint16 m_port = 0;
     };
 }
 

@@ -166,11 +166,11 @@ return row ? Math.ceil(scroller.clientHeight / row.offsetHeight) : 0;
 MEASURE_SUFFIX = ""
 
 
-def result(measure, figure, unit, reference, better="lower"):
+def result(measure, figure, unit, reference, better="lower", target=""):
     """The line bench/run-all gathers into its table."""
     ratio = figure / reference if reference else 0
-    print(f"RESULT\twebui\t{measure}{MEASURE_SUFFIX}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}",
-          flush=True)
+    print(f"RESULT\twebui\t{measure}{MEASURE_SUFFIX}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}"
+          + (f"\t{target}" if target else ""), flush=True)
 
 
 def browser(profile_dir):
@@ -434,9 +434,7 @@ def idle_cost(driver, api, count, seconds):
     print(f"idle page with {count} torrents, {seconds} s: {page_bytes} bytes received in {rounds} sync rounds"
           f" ({page_connections} new connections); a client polling every {interval} ms: {reference_bytes} bytes"
           f" in {reference['rounds']} rounds")
-    ratio = per_minute / reference_per_minute if reference_per_minute else 0
-    print(f"RESULT\twebui\t{count} torrents, idle bytes per minute\t{per_minute:.6g}\tbytes\t"
-          f"{reference_per_minute:.6g}\t{ratio:.4g}\tlower\tratio<=0.4", flush=True)
+    result(f"{count} torrents, idle bytes per minute", per_minute, "bytes", reference_per_minute, target="ratio<=0.4")
 
 
 def frames_summary(intervals):
