@@ -346,3 +346,35 @@ def test_a_hybrid_renamed_by_its_metadata_leaves_no_dead_entry(launcher, tracker
     assert v1 not in client.view["torrents"] and v1 in removed(answers, "torrents")
     check_torrent_record(client.view["torrents"][new_id], new_id)
     assert client.view["trackers"] == {tracker.url: [new_id]}
+
+
+def test_full_answers_of_one_state_are_the_same_bytes_in_every_session(launcher, tmp_path):
+    """New web sessions share the torrents and trackers written once for the
+    view they start from; a session whose view has moved on since writes its
+    own. Either way the full answer for one state is the same text."""
+    api = WebAPI(launcher, settings=instance_settings())
+    ids = add_torrents(api, tmp_path, {"one": TRACKER, "two": OTHER_TRACKER, "three": TRACKER})
+    blank = re.compile(r'"(server_state":\{[^{}]*\}|rid":\d+)')
+
+    def full_text(get):
+        response = get("sync/maindata", rid="0")
+        assert response.status_code == 200 and response.json()["full_update"] is True
+        assert set(response.json()["torrents"]) == set(ids.values())
+        return blank.sub("", response.text)
+
+    old = Client(login(api))
+    old.poll()
+    # The torrents may still be settling: two answers with no refresh
+    # between them give the same text.
+    seen = []
+
+    def same(first, second, expected=""):
+        seen.append((full_text(first), full_text(second)))
+        return seen[-1][0] == seen[-1][1] and expected in seen[-1][0]
+    assert harness.wait_for(lambda: same(login(api), login(api))), seen[-1]
+
+    assert api.post("torrents/createCategory", category="films", savePath="").status_code == 200
+    assert api.post("torrents/setCategory", hashes=ids["one"], category="films").status_code == 200
+    old.wait(lambda view: view["torrents"][ids["one"]].get("category") == "films")
+    # The old session's view has moved on from the one it started with.
+    assert harness.wait_for(lambda: same(old.get, login(api), '"category":"films"')), seen[-1]

@@ -28,6 +28,7 @@
 #include "mapdiff.h"
 #include "serializetorrent.h"
 #include "serverstate.h"
+#include "syncviewbody.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -106,44 +107,35 @@ namespace
     }
 
     // The answer as QJsonDocument would write it with the torrents under
-    // their key, each written from its shared record: members in the order
-    // of their keys, no blanks.
-    void appendLatin1(QByteArray &out, const QString &text)
+    // their key, each written from its shared record, and the trackers
+    // perhaps written already: members in the order of their keys, no blanks.
+    QByteArray writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents
+            , const SyncViewBody *body, const bool trackersFromBody)
     {
-        for (const QChar ch : text)
-            out.append(static_cast<char>(ch.unicode()));
-    }
-
-    QByteArray writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents)
-    {
-        if (torrents.isEmpty())
+        if (torrents.isEmpty() && !body)
             return QJsonDocument(rest).toJson(QJsonDocument::Compact);
 
         QStringList keys = rest.keys();
         keys.append(KEY_TORRENTS);
+        if (trackersFromBody)
+            keys.append(KEY_TRACKERS);
         std::sort(keys.begin(), keys.end());
-
-        // The ids in the order of their texts, as a sorted map writes them.
-        QStringList ids = torrents.keys();
-        std::sort(ids.begin(), ids.end());
 
         QList<QByteArray> values;
         values.reserve(keys.size());
         qsizetype size = 2;
         for (const QString &key : std::as_const(keys))
         {
-            values.append((key == KEY_TORRENTS) ? QByteArray() : valueJson(rest.value(key)));
+            if (key == KEY_TORRENTS)
+                values.append(body ? body->torrentsJson() : QByteArray());
+            else if ((key == KEY_TRACKERS) && trackersFromBody)
+                values.append(body->trackersJson());
+            else
+                values.append(valueJson(rest.value(key)));
             size += key.size() + 4 + values.last().size();
         }
-        QList<const TorrentRecord *> records;
-        records.reserve(ids.size());
-        for (const QString &id : std::as_const(ids))
-        {
-            records.append(torrents.value(id).get());
-            size += id.size() + 4 + records.last()->jsonWithoutHashSize();
-        }
 
-        // Keys and ids are ASCII.
+        // Keys are ASCII.
         QByteArray json;
         json.reserve(size);
         json.append('{');
@@ -151,25 +143,11 @@ namespace
         {
             if (i > 0)
                 json.append(',');
-            json.append('"');
-            appendLatin1(json, keys[i]);
-            json.append("\":");
-            if (keys[i] != KEY_TORRENTS)
-            {
+            json.append('"').append(keys[i].toLatin1()).append("\":");
+            if ((keys[i] == KEY_TORRENTS) && !body)
+                SyncViewBody::appendTorrentsJson(json, torrents, (size - json.size()));
+            else
                 json.append(values[i]);
-                continue;
-            }
-            json.append('{');
-            for (qsizetype j = 0; j < ids.size(); ++j)
-            {
-                if (j > 0)
-                    json.append(',');
-                json.append('"');
-                appendLatin1(json, ids[j]);
-                json.append("\":");
-                records[j]->appendJsonWithoutHash(json);
-            }
-            json.append('}');
         }
         json.append('}');
         return json;
@@ -234,16 +212,9 @@ namespace
         return QJsonObject::fromVariantMap(sorted);
     }
 
-    QJsonObject trackersToJson(const QHash<QString, QStringList> &trackers)
-    {
-        QVariantMap sorted;
-        for (auto it = trackers.cbegin(); it != trackers.cend(); ++it)
-            sorted.insert(it.key(), it.value());
-        return QJsonObject::fromVariantMap(sorted);
-    }
-
-    // Each non-empty container of `data` under its key.
-    void writeContainers(QJsonObject &answer, const SyncController::MaindataSnapshot &data)
+    // Each non-empty container of `data` under its key; the trackers only if
+    // asked for.
+    void writeContainers(QJsonObject &answer, const SyncController::MaindataSnapshot &data, const bool withTrackers = true)
     {
     if (!data.categories.isEmpty())
         answer[KEY_CATEGORIES] = recordsToJson(data.categories);
@@ -257,8 +228,8 @@ namespace
         answer[KEY_TORRENTS] = recordsToJson(data.torrents);
     if (!data.removedTorrents.isEmpty())
         answer[KEY_TORRENTS_REMOVED] = QJsonArray::fromStringList(data.removedTorrents);
-    if (!data.trackers.isEmpty())
-        answer[KEY_TRACKERS] = trackersToJson(data.trackers);
+    if (withTrackers && !data.trackers.isEmpty())
+        answer[KEY_TRACKERS] = SyncViewBody::trackersObject(data.trackers);
     if (!data.removedTrackers.isEmpty())
         answer[KEY_TRACKERS_REMOVED] = QJsonArray::fromStringList(data.removedTrackers);
     if (!data.serverState.isEmpty())
@@ -364,7 +335,7 @@ void SyncController::maindataAction()
     // shared and only read there.
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
-        , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents); }
+        , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents, answer.body.get(), answer.trackersFromBody); }
         , [store = m_recordStore, pending](const QByteArray &json)
     {
         store->noteListWritten();
@@ -392,6 +363,7 @@ void SyncController::makeMaindataSnapshot()
     m_viewTorrents = shared.records;
     m_torrentsByTracker = shared.torrentsByTracker;
     m_lastSnapshot.trackers = shared.trackerLists;
+    m_viewBody = shared.body;
 
     for (const QString &name : session->categories())
         m_lastSnapshot.categories.insert(name, categoryRecord(name, session->categoryOptions(name)));
@@ -545,10 +517,24 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         unaccepted.removedTorrents = sent.removedTorrents;
         unaccepted.removedTrackers = sent.removedTrackers;
         answer.rest[KEY_FULL_UPDATE] = true;
-        writeContainers(answer.rest, view);
+
+        // Unchanged since it was taken, the view is still the shared one.
+        std::shared_ptr<const SyncViewBody> body = m_viewBody.lock();
+        const bool torrentsShared = body && !m_viewTorrents.isEmpty() && m_viewTorrents.isSharedWith(body->records());
+        const bool trackersShared = torrentsShared && !view.trackers.isEmpty() && view.trackers.isSharedWith(body->trackers());
+        writeContainers(answer.rest, view, !trackersShared);
         sent = unaccepted;
         m_sentTorrentsAreView = true;
-        answer.torrents = m_viewTorrents;
+        if (torrentsShared)
+        {
+            answer.body = std::move(body);
+            answer.trackersFromBody = trackersShared;
+        }
+        else
+        {
+            m_viewBody.reset();
+            answer.torrents = m_viewTorrents;
+        }
         return answer;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -12,6 +14,7 @@
 #include "web/apicontroller.h"
 #include "torrentrecordstore.h"
 
+class SyncViewBody;
 class Tag;
 
 namespace BitTorrent
@@ -61,6 +64,11 @@ private:
         QJsonObject rest;
         // Shared with the view it was taken from.
         QHash<QString, TorrentRecordPtr> torrents;
+        // Set when the view is still the shared one it started from: its
+        // torrents, and its trackers if so marked, are written there once
+        // for every web session.
+        std::shared_ptr<const SyncViewBody> body;
+        bool trackersFromBody = false;
     };
 
     void makeMaindataSnapshot();
@@ -120,6 +128,8 @@ private:
     // web sessions instead of copied.
     MaindataSnapshot m_lastSnapshot;
     QHash<QString, TorrentRecordPtr> m_viewTorrents;
+    // The shared view this one started from, while the store keeps it.
+    std::weak_ptr<const SyncViewBody> m_viewBody;
     // All that was sent since the answer the client last confirmed, merged,
     // so that an answer after a lost one carries the lost one's data again.
     MaindataSnapshot m_unacceptedChanges;

@@ -11,6 +11,7 @@
 #include "torrent/torrent.h"
 #include "torrent/trackerentrystatus.h"
 #include "serializetorrent.h"
+#include "syncviewbody.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -125,6 +126,7 @@ const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
             ids.append(id.toString());
     }
 
+    m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
     m_sessionViewStale = false;
     return m_sessionView;
 }
@@ -133,12 +135,14 @@ void TorrentRecordStore::invalidateAll()
 {
     m_records.clear();
     m_sessionViewStale = true;
+    m_sessionView.body.reset();
 }
 
 void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
 {
     m_records.remove(torrent);
     m_sessionViewStale = true;
+    m_sessionView.body.reset();
 }
 
 // Connected on first use: the session may come up after the web interface.

@@ -14,6 +14,7 @@
 
 class QThreadPool;
 class QTimer;
+class SyncViewBody;
 
 namespace BitTorrent
 {
@@ -76,6 +77,9 @@ public:
         QHash<QString, QSet<BitTorrent::TorrentID>> torrentsByTracker;
         // The same with the id texts, in the order the set holds them.
         QHash<QString, QStringList> trackerLists;
+        // The two above as a full sync answer writes them; held here only
+        // while this view is current.
+        std::shared_ptr<const SyncViewBody> body;
     };
 
     TorrentRecordPtr record(const BitTorrent::Torrent &torrent);
