@@ -108,7 +108,7 @@ namespace BitTorrent
             QHostAddress socketAddress;
             QByteArray claimedAddress;
             TorrentID torrentId;
-            QByteArray event;
+            bool isStopped = false;
             AnnouncedPeer peer;
             int numwant = 50;
             bool compact = true;
