@@ -571,6 +571,23 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     const bool listsPeers = !params.isStopped;
     const qsizetype listed = listsPeers ? std::min<qsizetype>(params.numwant, swarm.peers.size()) : 0;
 
+    // The records listed, in the set's order. With many torrents they are
+    // rarely in the cache: all are fetched at once here, ahead of their use,
+    // instead of one after the other.
+    std::array<const AnnouncedPeer *, MAX_PEERS_PER_TORRENT> listedPeers;
+    {
+        auto it = swarm.peers.cbegin();
+        for (qsizetype i = 0; i < listed; ++i, ++it)
+        {
+            const AnnouncedPeer *const peer = &*it;
+            listedPeers[static_cast<std::size_t>(i)] = peer;
+            // A record may straddle two cache lines.
+            __builtin_prefetch(peer);
+            __builtin_prefetch(reinterpret_cast<const char *>(peer) + sizeof(AnnouncedPeer) - 1);
+        }
+    }
+    const auto listedEnd = listedPeers.cbegin() + listed;
+
     std::array<char, 16> externalIp {};
     const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
 
@@ -601,13 +618,13 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
             m_peers6.resize(listed * 18);
             char *peers4End = m_peers4.data();
             char *peers6End = m_peers6.data();
-            qsizetype counter = 0;
-            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            for (auto it = listedPeers.cbegin(); it != listedEnd; ++it)
             {
-                if (it->endpointSize == 6)
-                    peers4End = std::copy_n(it->endpoint.data(), 6, peers4End);
-                else if (it->endpointSize == 18)
-                    peers6End = std::copy_n(it->endpoint.data(), 18, peers6End);
+                const AnnouncedPeer &peer = **it;
+                if (peer.endpointSize == 6)
+                    peers4End = std::copy_n(peer.endpoint.data(), 6, peers4End);
+                else if (peer.endpointSize == 18)
+                    peers6End = std::copy_n(peer.endpoint.data(), 18, peers6End);
             }
 
             writer.string({m_peers4.constData(), (peers4End - m_peers4.constData())});
@@ -620,18 +637,18 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
         else
         {
             writer.raw("l");
-            qsizetype counter = 0;
-            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            for (auto it = listedPeers.cbegin(); it != listedEnd; ++it)
             {
+                const AnnouncedPeer &peer = **it;
                 writer.raw("d2:ip");
-                writer.string(it->address);
+                writer.string(peer.address);
                 if (!params.noPeerId)
                 {
                     writer.raw("7:peer id");
-                    writer.string(it->peerIdView());
+                    writer.string(peer.peerIdView());
                 }
                 writer.raw("4:port");
-                writer.integer(it->port);
+                writer.integer(peer.port);
                 writer.raw("e");
             }
             writer.raw("e");
