@@ -284,6 +284,27 @@ namespace BitTorrent
 
 using namespace BitTorrent;
 
+QByteArrayView Tracker::AnnouncedPeer::addressView() const
+{
+    if (!longAddress.isEmpty())
+        return longAddress;
+    return {shortAddress.data(), shortAddressSize};
+}
+
+void Tracker::AnnouncedPeer::setAddress(const QByteArray &text)
+{
+    if (text.size() > static_cast<qsizetype>(shortAddress.size()))
+    {
+        longAddress = text;
+        shortAddressSize = 0;
+        return;
+    }
+
+    longAddress.clear();
+    std::copy(text.cbegin(), text.cend(), shortAddress.begin());
+    shortAddressSize = static_cast<quint8>(text.size());
+}
+
 QByteArrayView Tracker::AnnouncedPeer::peerIdView() const
 {
     return {peerId.data(), peerIdSize};
@@ -299,10 +320,11 @@ std::size_t Tracker::AnnouncedPeer::hash(const std::size_t seed) const
     // The key is the address, ":" and the port: laid out on the stack, it is
     // hashed as the same bytes in a new array would be.
     std::array<char, (MAX_CLAIMED_ADDRESS_LENGTH + 8)> key {};
+    const QByteArrayView address = addressView();
     if (address.size() > MAX_CLAIMED_ADDRESS_LENGTH)
-        return qHash(QByteArray(address + ':' + QByteArray::number(port)), seed);
+        return qHash(QByteArray(address.toByteArray() + ':' + QByteArray::number(port)), seed);
 
-    std::memcpy(key.data(), address.constData(), static_cast<std::size_t>(address.size()));
+    std::memcpy(key.data(), address.data(), static_cast<std::size_t>(address.size()));
     char *const colon = key.data() + address.size();
     *colon = ':';
     const std::to_chars_result end = std::to_chars((colon + 1), (key.data() + key.size()), port);
@@ -514,11 +536,11 @@ void Tracker::handleAnnounce()
     if (!params.claimedAddress.isEmpty())
     {
         const qsizetype zeroPos = params.claimedAddress.indexOf('\0');
-        params.peer.address = (zeroPos >= 0) ? params.claimedAddress.first(zeroPos) : params.claimedAddress;
+        params.peer.setAddress((zeroPos >= 0) ? params.claimedAddress.first(zeroPos) : params.claimedAddress);
     }
     else
     {
-        params.peer.address = params.socketAddress.toString().toLatin1();
+        params.peer.setAddress(params.socketAddress.toString().toLatin1());
     }
 
     const std::optional<QByteArrayView> &event = query.values[PARAM_EVENT];
@@ -641,7 +663,7 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
             {
                 const AnnouncedPeer &peer = **it;
                 writer.raw("d2:ip");
-                writer.string(peer.address);
+                writer.string(peer.addressView());
                 if (!params.noPeerId)
                 {
                     writer.raw("7:peer id");

@@ -210,6 +210,8 @@ namespace
             , HEAD_1_PEER + "5:peersld2:ip12:198.51.100.14:porti6881eeee"},
         ReplyCase {"ClaimedIPv6", "&ip=2001:db8::1", HEAD_1_PEER + "5:peers0:6:peers6"
             + bstr(QByteArray::fromHex("20010db8000000000000000000000001") + portBytes(PEER_PORT)) + 'e'},
+        ReplyCase {"LongClaimedAddressNonCompact", "&ip=2001:db8:1:2:3:4:5:6&compact=0&no_peer_id=1"
+            , HEAD_1_PEER + "5:peersld2:ip20:2001:db8:1:2:3:4:5:64:porti6881eeee"},
         ReplyCase {"ClaimedHostNameIsKeptAsText", "&ip=peer.example&compact=0&no_peer_id=1"
             , HEAD_1_PEER + "5:peersld2:ip12:peer.example4:porti6881eeee"},
         ReplyCase {"ClaimedHostNameCompactUsesSource", "&ip=peer.example", HEAD_1_PEER + OWN_COMPACT},
@@ -358,6 +360,21 @@ namespace
         announce(announceQuery(infoHash(1), PEER_PORT, "&left=0"));
         const QByteArray body = announce("info_hash=" + HASH_1 + "&peer_id=other&port=6881&left=5&compact=0");
         EXPECT_EQ(body, HEAD_1_PEER + "5:peersld2:ip9:127.0.0.17:peer id5:other4:porti6881eeee");
+
+        // Claimed addresses of every length up to the longest kept, each its own peer.
+        const QList<QByteArray> addresses {"", "a", "203.0.113.255", "host.example.ab", "host.example.abc"
+            , "2001:db8:1:2:3:4:5:6", QByteArray(255, 'h')};
+        for (qsizetype i = 0; i < addresses.size(); ++i)
+        {
+            const QByteArray query = "info_hash=" + infoHash(2).toPercentEncoding() + "&peer_id=x&port=1&compact=0&no_peer_id=1&ip=";
+            announce(query + addresses[i] + "&left=0");
+            const Reply reply = decode(announce(query + addresses[i] + "&left=5"));
+            EXPECT_EQ(reply.complete, 0) << addresses[i].constData();
+            EXPECT_EQ(reply.incomplete, (i + 1)) << addresses[i].constData();
+        }
+        const QByteArray lastPeer = "d2:ip" + bstr(addresses.last()) + "4:porti1ee";
+        EXPECT_TRUE(announce("info_hash=" + infoHash(2).toPercentEncoding() + "&peer_id=x&port=2&compact=0&no_peer_id=1")
+            .contains(lastPeer));
     }
 
     TEST_F(TrackerTest, StoppedRemovesOnlyThatPeerAndForgetsAnEmptyTorrent)
