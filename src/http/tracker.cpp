@@ -291,6 +291,20 @@ QByteArrayView Tracker::AnnouncedPeer::addressView() const
     return {shortAddress.data(), shortAddressSize};
 }
 
+void Tracker::AnnouncedPeer::setAddress(const QByteArrayView text)
+{
+    if (text.size() > static_cast<qsizetype>(shortAddress.size()))
+    {
+        longAddress = text.toByteArray();
+        shortAddressSize = 0;
+        return;
+    }
+
+    longAddress.clear();
+    std::copy(text.cbegin(), text.cend(), shortAddress.begin());
+    shortAddressSize = static_cast<quint8>(text.size());
+}
+
 void Tracker::AnnouncedPeer::setAddress(const QByteArray &text)
 {
     if (text.size() > static_cast<qsizetype>(shortAddress.size()))
@@ -463,11 +477,12 @@ void Tracker::handleAnnounce()
     params.socketAddress = isIPv4 ? QHostAddress(ipv4) : m_env.clientAddress;
 
     // Only a client on its own network may name another address for itself.
+    std::optional<SmallValue<MAX_CLAIMED_ADDRESS_LENGTH>> claimedAddress;
     if (query.values[PARAM_IP] && isNonGlobalAddress(params.socketAddress))
     {
-        const QByteArray claimedAddress = query.decoded(PARAM_IP);
-        if (claimedAddress.size() <= MAX_CLAIMED_ADDRESS_LENGTH)
-            params.claimedAddress = claimedAddress;
+        claimedAddress.emplace(*query.values[PARAM_IP]);
+        if (claimedAddress->fits)
+            params.claimedAddress = claimedAddress->view();
     }
 
     if (!query.values[PARAM_INFO_HASH])
@@ -524,7 +539,7 @@ void Tracker::handleAnnounce()
     }
     else
     {
-        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
+        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress.data(), params.claimedAddress.size())};
         const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
             || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
         addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);

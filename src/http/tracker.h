@@ -79,6 +79,7 @@ namespace BitTorrent
             std::array<char, 18> endpoint {};
 
             QByteArrayView addressView() const;
+            void setAddress(QByteArrayView text);
             void setAddress(const QByteArray &text);
             QByteArrayView peerIdView() const;
             QByteArrayView endpointView() const;
@@ -113,7 +114,8 @@ namespace BitTorrent
         struct AnnounceParams
         {
             QHostAddress socketAddress;
-            QByteArray claimedAddress;
+            // Points into the decoded query.
+            QByteArrayView claimedAddress;
             TorrentID torrentId;
             bool isStopped = false;
             AnnouncedPeer peer;
