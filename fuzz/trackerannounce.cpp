@@ -1,7 +1,8 @@
 // Feeds announces to one embedded tracker that lives across inputs, so its
 // tables fill up and its limits are reached. The first byte picks the client
 // address (loopback, private, global, IPv6, IPv4 mapped into IPv6); the rest
-// becomes the query of a GET request, every byte that is not a letter, a digit
+// becomes the query of a GET request (handed over undecoded, as the
+// tracker's server does), every byte that is not a letter, a digit
 // or one of "&=_" percent-encoded, so any bytes reach any parameter. Every
 // reply must be a 200 with one bencoded dictionary: a failure reason, or an
 // announce reply whose counts and peer lists stay within the limits.
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
 
     const QByteArrayView input {data + 1, static_cast<qsizetype>(size - 1)};
     const Http::RequestParser::ParseResult parsed = Http::RequestParser::parse(
-        QByteArray("GET /announce?" + encodeQuery(input) + " HTTP/1.1\r\n\r\n"));
+        QByteArray("GET /announce?" + encodeQuery(input) + " HTTP/1.1\r\n\r\n"), Http::RequestParser::QueryForm::Raw);
     check(parsed.status == Http::RequestParser::ParseStatus::OK);
 
     const Http::Environment env {QHostAddress(QHostAddress::LocalHost), 9000, client, 51000};

@@ -91,6 +91,11 @@ Http::Connection::~Connection()
     m_budget->giveBack(m_bytesCounted);
 }
 
+void Http::Connection::setQueryForm(const RequestParser::QueryForm form)
+{
+    m_queryForm = form;
+}
+
 bool Http::Connection::hasExpired(const qint64 timeout) const
 {
     return !m_busy
@@ -217,7 +222,7 @@ void Http::Connection::processBuffer()
 
             // The header block alone: a body, however much of it is here, is
             // parsed once it is complete, and a large one elsewhere.
-            const RequestParser::ParseResult result = RequestParser::parse(QByteArrayView(m_receivedData).first(headerSize));
+            const RequestParser::ParseResult result = RequestParser::parse(QByteArrayView(m_receivedData).first(headerSize), m_queryForm);
             if (result.status == RequestParser::ParseStatus::Incomplete)
             {
                 if (result.expectedFrameSize <= headerSize)
@@ -254,7 +259,7 @@ void Http::Connection::processBuffer()
         }
 
         const qsizetype frameSize = std::exchange(m_frameSize, 0);
-        handleParseResult(RequestParser::parse(QByteArrayView(m_receivedData).first(frameSize)), frameSize, true);
+        handleParseResult(RequestParser::parse(QByteArrayView(m_receivedData).first(frameSize), m_queryForm), frameSize, true);
     }
 }
 
@@ -271,7 +276,7 @@ void Http::Connection::parseInBackground()
     m_bytesInParser = frameSize;
     m_busy = true;
     Utils::runInBackground(QThreadPool::globalInstance(), this
-        , [frame]() { return RequestParser::parse(frame); }
+        , [frame, queryForm = m_queryForm]() { return RequestParser::parse(frame, queryForm); }
         , [this, frameSize](const RequestParser::ParseResult &result)
     {
         m_busy = false;

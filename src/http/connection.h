@@ -55,6 +55,9 @@ namespace Http
                 , qsizetype requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT, QObject *parent = nullptr);
         ~Connection() override;
 
+        // How requests hand over their query (decoded by default).
+        void setQueryForm(RequestParser::QueryForm form);
+
         // True when nothing waits to be read or written, no response is being
         // prepared, and the connection has been quiet for longer than the timeout.
         bool hasExpired(qint64 timeout) const;
@@ -95,6 +98,7 @@ namespace Http
         std::shared_ptr<ReceiveBudget> m_budget;
         qsizetype m_requestSizeLimit = DEFAULT_REQUEST_SIZE_LIMIT;
         qsizetype m_bufferReserve = 0;
+        RequestParser::QueryForm m_queryForm = RequestParser::QueryForm::Decoded;
         QByteArray m_receivedData;
         QElapsedTimer m_idleTimer;
 

@@ -8,6 +8,7 @@
 
 #include "core/bytearray.h"
 #include "core/string.h"
+#include "queryreader.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -43,56 +44,11 @@ namespace
             return text.sliced(1, (text.size() - 2));
         return text;
     }
-
-    // '%' and two characters become one byte, as QByteArray::fromPercentEncoding
-    // reads them (characters that are no hex digits included), here in place.
-    void decodePercentEncoding(QByteArray &bytes)
-    {
-        const auto hexValue = [](const int c)
-        {
-            if ((c >= '0') && (c <= '9'))
-                return c - '0';
-            if ((c >= 'a') && (c <= 'f'))
-                return c - 'a' + 10;
-            if ((c >= 'A') && (c <= 'F'))
-                return c - 'A' + 10;
-            return c;
-        };
-
-        char *const data = bytes.data();
-        const qsizetype size = bytes.size();
-        qsizetype out = 0;
-        for (qsizetype i = 0; i < size; ++i, ++out)
-        {
-            if ((data[i] == '%') && ((i + 2) < size))
-            {
-                const int high = hexValue(data[i + 1]);
-                const int low = hexValue(data[i + 2]);
-                data[out] = static_cast<char>((high << 4) | low);
-                i += 2;
-            }
-            else
-            {
-                data[out] = data[i];
-            }
-        }
-        bytes.truncate(out);
-    }
-
-    // One copy of the component, decoded in place: a request carries a dozen.
-    QByteArray decodeQueryComponent(const QByteArrayView component)
-    {
-        QByteArray bytes = component.toByteArray();
-        bytes.replace('+', ' ');
-        if (bytes.contains('%'))
-            decodePercentEncoding(bytes);
-        return bytes;
-    }
 }
 
-Http::RequestParser::ParseResult Http::RequestParser::parse(const QByteArrayView data)
+Http::RequestParser::ParseResult Http::RequestParser::parse(const QByteArrayView data, const QueryForm queryForm)
 {
-    RequestParser parser;
+    RequestParser parser {queryForm};
     return parser.doParse(data);
 }
 
@@ -209,7 +165,7 @@ bool Http::RequestParser::parseRequestLine(const QString &line)
 
     m_request.method = match.captured(1);
 
-    const QByteArray target = match.capturedView(2).toLatin1();
+    QByteArray target = match.capturedView(2).toLatin1();
     const qsizetype queryPos = target.indexOf('?');
     const QByteArrayView pathBytes = QByteArrayView(target).first((queryPos >= 0) ? queryPos : target.size());
     m_request.path = pathBytes.contains('%')
@@ -218,23 +174,21 @@ bool Http::RequestParser::parseRequestLine(const QString &line)
 
     if (queryPos >= 0)
     {
-        const QByteArrayView queryBytes = QByteArrayView(target).sliced(queryPos + 1);
-        qsizetype paramEnd = -1;
-        for (qsizetype paramStart = 0; paramStart < queryBytes.size(); paramStart = paramEnd + 1)
+        if (m_queryForm == QueryForm::Raw)
         {
-            paramEnd = queryBytes.indexOf('&', paramStart);
-            if (paramEnd < 0)
-                paramEnd = queryBytes.size();
-            const QByteArrayView param = queryBytes.sliced(paramStart, (paramEnd - paramStart));
-
-            const qsizetype eqPos = param.indexOf('=');
-            if (eqPos <= 0)
-                continue;
-
-            const QByteArrayView encodedName = param.first(eqPos);
-            const bool isPlainName = !encodedName.contains('%') && !encodedName.contains('+');
-            const QString name = isPlainName ? QString::fromUtf8(encodedName) : QString::fromUtf8(decodeQueryComponent(encodedName));
-            m_request.query[name] = decodeQueryComponent(param.sliced(eqPos + 1));
+            // The path is read already: the buffer itself becomes the query.
+            target.remove(0, (queryPos + 1));
+            m_request.rawQuery = std::move(target);
+        }
+        else
+        {
+            QueryReader::forEachParameter(QByteArrayView(target).sliced(queryPos + 1)
+                , [this](const QByteArrayView encodedName, const QByteArrayView encodedValue)
+            {
+                const bool isPlainName = !encodedName.contains('%') && !encodedName.contains('+');
+                const QString name = isPlainName ? QString::fromUtf8(encodedName) : QString::fromUtf8(QueryReader::decoded(encodedName));
+                m_request.query[name] = QueryReader::decoded(encodedValue);
+            });
         }
     }
 

@@ -33,12 +33,24 @@ namespace Http
             qsizetype expectedFrameSize = 0;
         };
 
+        // How the query of the request target is handed over: decoded into
+        // `query`, or as it came in `rawQuery`, for a handler that reads only
+        // a few parameters (see QueryReader).
+        enum class QueryForm
+        {
+            Decoded,
+            Raw
+        };
+
         static const qsizetype MAX_CONTENT_SIZE = 64 * 1024 * 1024;
 
-        static ParseResult parse(QByteArrayView data);
+        static ParseResult parse(QByteArrayView data, QueryForm queryForm = QueryForm::Decoded);
 
     private:
-        RequestParser() = default;
+        explicit RequestParser(const QueryForm queryForm)
+            : m_queryForm {queryForm}
+        {
+        }
 
         ParseResult doParse(QByteArrayView data);
         bool parseHeaders(const QString &data);
@@ -47,6 +59,7 @@ namespace Http
         bool parsePostMessage(QByteArrayView data);
         bool parseFormData(QByteArrayView data);
 
+        QueryForm m_queryForm = QueryForm::Decoded;
         Request m_request;
     };
 }

@@ -101,6 +101,11 @@ void Http::Server::setRequestSizeLimit(const qsizetype bytes)
     m_requestSizeLimit = bytes;
 }
 
+void Http::Server::setQueryForm(const RequestParser::QueryForm form)
+{
+    m_queryForm = form;
+}
+
 void Http::Server::incomingConnection(const qintptr socketDescriptor)
 {
     QTcpSocket *serverSocket = m_https ? new QSslSocket(this) : new QTcpSocket(this);
@@ -131,6 +136,7 @@ void Http::Server::incomingConnection(const qintptr socketDescriptor)
     try
     {
         auto *c = new Connection(serverSocket, m_requestHandler, m_receiveBudget, m_requestSizeLimit, this);
+        c->setQueryForm(m_queryForm);
         m_connections.insert(c);
         connect(c, &Connection::closed, this, [this, c]() { removeConnection(c); });
     }

@@ -6,6 +6,8 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include "requestparser.h"
+
 namespace Http
 {
     class Connection;
@@ -35,6 +37,9 @@ namespace Http
         // A request (header block and body) larger than this is answered 413 and
         // its connection closed. Applies to connections accepted from then on.
         void setRequestSizeLimit(qsizetype bytes);
+        // How requests hand over their query (decoded by default). Applies to
+        // connections accepted from then on.
+        void setQueryForm(RequestParser::QueryForm form);
 
         // Applies to connections accepted from then on.
         bool setupHttps(const QByteArray &certificates, const QByteArray &privateKey);
@@ -54,5 +59,6 @@ namespace Http
         QSslConfiguration m_sslConfiguration;
         std::shared_ptr<ReceiveBudget> m_receiveBudget;
         qsizetype m_requestSizeLimit = 0;
+        RequestParser::QueryForm m_queryForm = RequestParser::QueryForm::Decoded;
     };
 }

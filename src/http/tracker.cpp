@@ -13,6 +13,7 @@
 #include "core/exceptions.h"
 #include "core/logger.h"
 #include "http/httperror.h"
+#include "http/queryreader.h"
 #include "http/server.h"
 #include "settings/preferences.h"
 
@@ -30,21 +31,102 @@ namespace
 
     const QString ANNOUNCE_PATH = u"/announce"_s;
 
-    const QString PARAM_INFO_HASH = u"info_hash"_s;
-    const QString PARAM_PEER_ID = u"peer_id"_s;
-    const QString PARAM_PORT = u"port"_s;
-    const QString PARAM_LEFT = u"left"_s;
-    const QString PARAM_IP = u"ip"_s;
-    const QString PARAM_NUMWANT = u"numwant"_s;
-    const QString PARAM_NO_PEER_ID = u"no_peer_id"_s;
-    const QString PARAM_COMPACT = u"compact"_s;
-    const QString PARAM_EVENT = u"event"_s;
+    // The parameters an announce is read from, by their place in
+    // AnnounceQuery::values.
+    enum AnnounceParameter
+    {
+        PARAM_INFO_HASH,
+        PARAM_PEER_ID,
+        PARAM_PORT,
+        PARAM_LEFT,
+        PARAM_IP,
+        PARAM_NUMWANT,
+        PARAM_NO_PEER_ID,
+        PARAM_COMPACT,
+        PARAM_EVENT,
+        PARAM_COUNT
+    };
 
-    const QByteArray EVENT_STARTED = "started";
-    const QByteArray EVENT_STOPPED = "stopped";
-    const QByteArray EVENT_COMPLETED = "completed";
-    const QByteArray EVENT_EMPTY = "empty";
-    const QByteArray EVENT_PAUSED = "paused";
+    const std::array<QByteArrayView, PARAM_COUNT> PARAM_NAMES {
+        "info_hash", "peer_id", "port", "left", "ip", "numwant", "no_peer_id", "compact", "event"
+    };
+
+    // Where in the raw query each parameter's value is (still encoded); the
+    // last of a name counts, as in a decoded query.
+    struct AnnounceQuery
+    {
+        std::array<std::optional<QByteArrayView>, PARAM_COUNT> values;
+
+        explicit AnnounceQuery(const QByteArrayView query)
+        {
+            Http::QueryReader::forEachParameter(query, [this](const QByteArrayView name, const QByteArrayView value)
+            {
+                for (int i = 0; i < PARAM_COUNT; ++i)
+                {
+                    if (Http::QueryReader::nameEquals(name, PARAM_NAMES[i]))
+                    {
+                        values[i] = value;
+                        return;
+                    }
+                }
+            });
+        }
+
+        // The decoded value, or an empty one for a parameter not given.
+        QByteArray decoded(const AnnounceParameter param) const
+        {
+            return values[param] ? Http::QueryReader::decoded(*values[param]) : QByteArray();
+        }
+    };
+
+    // A decoded value of up to N bytes held on the stack; `fits` is false
+    // for a longer one.
+    template <qsizetype N>
+    struct SmallValue
+    {
+        std::array<char, (3 * N)> bytes {};
+        qsizetype size = 0;
+        bool fits = false;
+
+        explicit SmallValue(const QByteArrayView encoded)
+        {
+            // Each decoded byte takes three encoded characters at most.
+            if (encoded.size() > (3 * N))
+                return;
+            size = Http::QueryReader::decode(encoded, bytes.data());
+            fits = (size <= N);
+        }
+
+        QByteArrayView view() const
+        {
+            return {bytes.data(), size};
+        }
+    };
+
+    // `read` of the decoded value: on the stack when it is short, as most are.
+    template <typename Read>
+    auto readDecoded(const QByteArrayView encoded, Read &&read)
+    {
+        const SmallValue<32> small {encoded};
+        if (small.fits)
+            return read(small.view());
+        return read(QByteArrayView(Http::QueryReader::decoded(encoded)));
+    }
+
+    // Whether the parameter was given and its decoded value is `expected`.
+    bool valueEquals(const std::optional<QByteArrayView> &encoded, const QByteArrayView expected)
+    {
+        if (!encoded)
+            return expected.isEmpty();
+        const SmallValue<16> value {*encoded};
+        return value.fits && (value.view() == expected);
+    }
+
+    constexpr QByteArrayView EVENT_STARTED = "started";
+    constexpr QByteArrayView EVENT_STOPPED = "stopped";
+    constexpr QByteArrayView EVENT_COMPLETED = "completed";
+    constexpr QByteArrayView EVENT_EMPTY = "empty";
+    constexpr QByteArrayView EVENT_PAUSED = "paused";
 
     const qsizetype INFO_HASH_LENGTH = 20;
     const qsizetype MAX_PEER_ID_LENGTH = 20;
@@ -202,6 +284,41 @@ namespace BitTorrent
 
 using namespace BitTorrent;
 
+QByteArrayView Tracker::AnnouncedPeer::addressView() const
+{
+    if (!longAddress.isEmpty())
+        return longAddress;
+    return {shortAddress.data(), shortAddressSize};
+}
+
+void Tracker::AnnouncedPeer::setAddress(const QByteArrayView text)
+{
+    if (text.size() > static_cast<qsizetype>(shortAddress.size()))
+    {
+        longAddress = text.toByteArray();
+        shortAddressSize = 0;
+        return;
+    }
+
+    longAddress.clear();
+    std::copy(text.cbegin(), text.cend(), shortAddress.begin());
+    shortAddressSize = static_cast<quint8>(text.size());
+}
+
+void Tracker::AnnouncedPeer::setAddress(const QByteArray &text)
+{
+    if (text.size() > static_cast<qsizetype>(shortAddress.size()))
+    {
+        longAddress = text;
+        shortAddressSize = 0;
+        return;
+    }
+
+    longAddress.clear();
+    std::copy(text.cbegin(), text.cend(), shortAddress.begin());
+    shortAddressSize = static_cast<quint8>(text.size());
+}
+
 QByteArrayView Tracker::AnnouncedPeer::peerIdView() const
 {
     return {peerId.data(), peerIdSize};
@@ -217,10 +334,11 @@ std::size_t Tracker::AnnouncedPeer::hash(const std::size_t seed) const
     // The key is the address, ":" and the port: laid out on the stack, it is
     // hashed as the same bytes in a new array would be.
     std::array<char, (MAX_CLAIMED_ADDRESS_LENGTH + 8)> key {};
+    const QByteArrayView address = addressView();
     if (address.size() > MAX_CLAIMED_ADDRESS_LENGTH)
-        return qHash(QByteArray(address + ':' + QByteArray::number(port)), seed);
+        return qHash(QByteArray(address.toByteArray() + ':' + QByteArray::number(port)), seed);
 
-    std::memcpy(key.data(), address.constData(), static_cast<std::size_t>(address.size()));
+    std::memcpy(key.data(), address.data(), static_cast<std::size_t>(address.size()));
     char *const colon = key.data() + address.size();
     *colon = ':';
     const std::to_chars_result end = std::to_chars((colon + 1), (key.data() + key.size()), port);
@@ -257,6 +375,8 @@ Tracker::Tracker(QObject *parent)
     , m_server {new Http::Server(this, this)}
 {
     m_server->setRequestSizeLimit(MAX_REQUEST_SIZE);
+    // Only a few parameters are read: the others are not worth decoding.
+    m_server->setQueryForm(Http::RequestParser::QueryForm::Raw);
     m_server->setReceiveLimit(Http::Server::CONNECTIONS_LIMIT * MAX_REQUEST_SIZE);
     clear();
 }
@@ -349,7 +469,7 @@ Http::Response Tracker::answer(const Http::Request &request, const Http::Environ
 
 void Tracker::handleAnnounce()
 {
-    const QHash<QString, QByteArray> &query = m_request.query;
+    const AnnounceQuery query {m_request.rawQuery};
     AnnounceParams params;
 
     bool isIPv4 = false;
@@ -357,50 +477,57 @@ void Tracker::handleAnnounce()
     params.socketAddress = isIPv4 ? QHostAddress(ipv4) : m_env.clientAddress;
 
     // Only a client on its own network may name another address for itself.
-    const QByteArray claimedAddress = query.value(PARAM_IP);
-    if (isNonGlobalAddress(params.socketAddress) && (claimedAddress.size() <= MAX_CLAIMED_ADDRESS_LENGTH))
-        params.claimedAddress = claimedAddress;
+    std::optional<SmallValue<MAX_CLAIMED_ADDRESS_LENGTH>> claimedAddress;
+    if (query.values[PARAM_IP] && isNonGlobalAddress(params.socketAddress))
+    {
+        claimedAddress.emplace(*query.values[PARAM_IP]);
+        if (claimedAddress->fits)
+            params.claimedAddress = claimedAddress->view();
+    }
 
-    const auto infoHashIter = query.constFind(PARAM_INFO_HASH);
-    if (infoHashIter == query.cend())
+    if (!query.values[PARAM_INFO_HASH])
         throw TrackerError(u"Missing \"info_hash\" parameter"_s);
-    if (infoHashIter->size() != INFO_HASH_LENGTH)
+    const SmallValue<INFO_HASH_LENGTH> infoHash {*query.values[PARAM_INFO_HASH]};
+    if (!infoHash.fits || (infoHash.size != INFO_HASH_LENGTH))
         throw TrackerError(u"Invalid \"info_hash\" parameter"_s);
-    params.torrentId = TorrentID(lt::sha1_hash(infoHashIter->constData()));
+    params.torrentId = TorrentID(lt::sha1_hash(infoHash.bytes.data()));
 
-    const auto peerIdIter = query.constFind(PARAM_PEER_ID);
-    if (peerIdIter == query.cend())
+    if (!query.values[PARAM_PEER_ID])
         throw TrackerError(u"Missing \"peer_id\" parameter"_s);
-    if (peerIdIter->size() > MAX_PEER_ID_LENGTH)
+    const SmallValue<MAX_PEER_ID_LENGTH> peerId {*query.values[PARAM_PEER_ID]};
+    if (!peerId.fits)
         throw TrackerError(u"Invalid \"peer_id\" parameter"_s);
-    params.peer.peerIdSize = static_cast<quint8>(peerIdIter->size());
-    std::copy(peerIdIter->cbegin(), peerIdIter->cend(), params.peer.peerId.begin());
+    params.peer.peerIdSize = static_cast<quint8>(peerId.size);
+    std::copy_n(peerId.bytes.cbegin(), peerId.size, params.peer.peerId.begin());
 
-    const auto portIter = query.constFind(PARAM_PORT);
-    if (portIter == query.cend())
+    if (!query.values[PARAM_PORT])
         throw TrackerError(u"Missing \"port\" parameter"_s);
-    // Digits only: the number parser would also take a sign or surrounding blanks.
-    const bool portIsDigits = !portIter->isEmpty()
-        && std::all_of(portIter->cbegin(), portIter->cend(), [](const char c) { return (c >= '0') && (c <= '9'); });
-    bool portOk = false;
-    const ushort port = portIsDigits ? portIter->toUShort(&portOk, 10) : 0;
-    if (!portOk || (port == 0))
+    const ushort port = readDecoded(*query.values[PARAM_PORT], [](const QByteArrayView value) -> ushort
+    {
+        // Digits only: the number parser would also take a sign or surrounding blanks.
+        const bool isDigits = !value.isEmpty()
+            && std::all_of(value.cbegin(), value.cend(), [](const char c) { return (c >= '0') && (c <= '9'); });
+        bool ok = false;
+        const ushort number = isDigits ? value.toUShort(&ok, 10) : 0;
+        return ok ? number : 0;
+    });
+    if (port == 0)
         throw TrackerError(u"Invalid \"port\" parameter"_s);
     params.peer.port = port;
 
-    const auto numwantIter = query.constFind(PARAM_NUMWANT);
-    if (numwantIter != query.cend())
+    if (query.values[PARAM_NUMWANT])
     {
         // What does not read as a number wants no peers.
-        const int numwant = numwantIter->toInt(nullptr, 10);
+        const int numwant = readDecoded(*query.values[PARAM_NUMWANT]
+            , [](const QByteArrayView value) { return value.toInt(nullptr, 10); });
         if (numwant < 0)
             throw TrackerError(u"Invalid \"numwant\" parameter"_s);
         params.numwant = numwant;
     }
 
-    params.noPeerId = (query.value(PARAM_NO_PEER_ID) == "1");
-    params.peer.isSeeder = (query.value(PARAM_LEFT) == "0");
-    params.compact = (query.value(PARAM_COMPACT) != "0");
+    params.noPeerId = valueEquals(query.values[PARAM_NO_PEER_ID], "1");
+    params.peer.isSeeder = valueEquals(query.values[PARAM_LEFT], "0");
+    params.compact = !valueEquals(query.values[PARAM_COMPACT], "0");
 
     char *const endpoint = params.peer.endpoint.data();
     qsizetype addressSize = 0;
@@ -412,7 +539,7 @@ void Tracker::handleAnnounce()
     }
     else
     {
-        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress)};
+        const QHostAddress claimedIP {QString::fromLatin1(params.claimedAddress.data(), params.claimedAddress.size())};
         const bool isClaimedIPValid = (claimedIP.protocol() == QAbstractSocket::IPv4Protocol)
             || (claimedIP.protocol() == QAbstractSocket::IPv6Protocol);
         addressSize = writeCompactAddress((isClaimedIPValid ? claimedIP : params.socketAddress), endpoint);
@@ -424,21 +551,22 @@ void Tracker::handleAnnounce()
     if (!params.claimedAddress.isEmpty())
     {
         const qsizetype zeroPos = params.claimedAddress.indexOf('\0');
-        params.peer.address = (zeroPos >= 0) ? params.claimedAddress.first(zeroPos) : params.claimedAddress;
+        params.peer.setAddress((zeroPos >= 0) ? params.claimedAddress.first(zeroPos) : params.claimedAddress);
     }
     else
     {
-        params.peer.address = params.socketAddress.toString().toLatin1();
+        params.peer.setAddress(params.socketAddress.toString().toLatin1());
     }
 
-    params.event = query.value(PARAM_EVENT);
-    if (params.event.isEmpty() || (params.event == EVENT_STARTED) || (params.event == EVENT_COMPLETED)
-        || (params.event == EVENT_PAUSED) || (params.event == EVENT_EMPTY))
+    const std::optional<QByteArrayView> &event = query.values[PARAM_EVENT];
+    if (valueEquals(event, {}) || valueEquals(event, EVENT_STARTED) || valueEquals(event, EVENT_COMPLETED)
+        || valueEquals(event, EVENT_PAUSED) || valueEquals(event, EVENT_EMPTY))
     {
         storePeer(params);
     }
-    else if (params.event == EVENT_STOPPED)
+    else if (valueEquals(event, EVENT_STOPPED))
     {
+        params.isStopped = true;
         dropPeer(params);
     }
     else
@@ -477,8 +605,25 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
     static const Swarm emptySwarm;
     const auto swarmIter = m_torrents.constFind(params.torrentId);
     const Swarm &swarm = (swarmIter != m_torrents.cend()) ? *swarmIter : emptySwarm;
-    const bool listsPeers = (params.event != EVENT_STOPPED);
+    const bool listsPeers = !params.isStopped;
     const qsizetype listed = listsPeers ? std::min<qsizetype>(params.numwant, swarm.peers.size()) : 0;
+
+    // The records listed, in the set's order. With many torrents they are
+    // rarely in the cache: all are fetched at once here, ahead of their use,
+    // instead of one after the other.
+    std::array<const AnnouncedPeer *, MAX_PEERS_PER_TORRENT> listedPeers;
+    {
+        auto it = swarm.peers.cbegin();
+        for (qsizetype i = 0; i < listed; ++i, ++it)
+        {
+            const AnnouncedPeer *const peer = &*it;
+            listedPeers[static_cast<std::size_t>(i)] = peer;
+            // A record may straddle two cache lines.
+            __builtin_prefetch(peer);
+            __builtin_prefetch(reinterpret_cast<const char *>(peer) + sizeof(AnnouncedPeer) - 1);
+        }
+    }
+    const auto listedEnd = listedPeers.cbegin() + listed;
 
     std::array<char, 16> externalIp {};
     const qsizetype externalIpSize = writeCompactAddress(params.socketAddress, externalIp.data());
@@ -510,13 +655,13 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
             m_peers6.resize(listed * 18);
             char *peers4End = m_peers4.data();
             char *peers6End = m_peers6.data();
-            qsizetype counter = 0;
-            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            for (auto it = listedPeers.cbegin(); it != listedEnd; ++it)
             {
-                if (it->endpointSize == 6)
-                    peers4End = std::copy_n(it->endpoint.data(), 6, peers4End);
-                else if (it->endpointSize == 18)
-                    peers6End = std::copy_n(it->endpoint.data(), 18, peers6End);
+                const AnnouncedPeer &peer = **it;
+                if (peer.endpointSize == 6)
+                    peers4End = std::copy_n(peer.endpoint.data(), 6, peers4End);
+                else if (peer.endpointSize == 18)
+                    peers6End = std::copy_n(peer.endpoint.data(), 18, peers6End);
             }
 
             writer.string({m_peers4.constData(), (peers4End - m_peers4.constData())});
@@ -529,18 +674,18 @@ void Tracker::writeAnnounceReply(const AnnounceParams &params)
         else
         {
             writer.raw("l");
-            qsizetype counter = 0;
-            for (auto it = swarm.peers.cbegin(); (counter < listed) && (it != swarm.peers.cend()); ++it, ++counter)
+            for (auto it = listedPeers.cbegin(); it != listedEnd; ++it)
             {
+                const AnnouncedPeer &peer = **it;
                 writer.raw("d2:ip");
-                writer.string(it->address);
+                writer.string(peer.addressView());
                 if (!params.noPeerId)
                 {
                     writer.raw("7:peer id");
-                    writer.string(it->peerIdView());
+                    writer.string(peer.peerIdView());
                 }
                 writer.raw("4:port");
-                writer.integer(it->port);
+                writer.integer(peer.port);
                 writer.raw("e");
             }
             writer.raw("e");

@@ -60,8 +60,13 @@ namespace BitTorrent
     private:
         struct AnnouncedPeer
         {
-            // Given back in non-compact replies; with the port, the peer's identity.
-            QByteArray address;
+            // The address as text, given back in non-compact replies; with the
+            // port, the peer's identity. Held in the record itself when short
+            // (every IPv4 address is): lookups compare it, and one beside the
+            // record would be a separate block of memory to fetch.
+            QByteArray longAddress;
+            quint8 shortAddressSize = 0;
+            std::array<char, 15> shortAddress {};
             quint16 port = 0;
             bool isSeeder = false;
             // The id and the compact endpoint live in the record itself: a
@@ -73,6 +78,9 @@ namespace BitTorrent
             // Address in network byte order, then the port big-endian.
             std::array<char, 18> endpoint {};
 
+            QByteArrayView addressView() const;
+            void setAddress(QByteArrayView text);
+            void setAddress(const QByteArray &text);
             QByteArrayView peerIdView() const;
             QByteArrayView endpointView() const;
 
@@ -81,7 +89,7 @@ namespace BitTorrent
             // equal addresses and ports.
             friend bool operator==(const AnnouncedPeer &left, const AnnouncedPeer &right)
             {
-                return (left.port == right.port) && (left.address == right.address);
+                return (left.port == right.port) && (left.addressView() == right.addressView());
             }
 
             // The hash of the key's bytes, without making the key.
@@ -106,9 +114,10 @@ namespace BitTorrent
         struct AnnounceParams
         {
             QHostAddress socketAddress;
-            QByteArray claimedAddress;
+            // Points into the decoded query.
+            QByteArrayView claimedAddress;
             TorrentID torrentId;
-            QByteArray event;
+            bool isStopped = false;
             AnnouncedPeer peer;
             int numwant = 50;
             bool compact = true;

@@ -71,6 +71,9 @@ namespace Http
         QString path;
         HeaderMap headers;
         QHash<QString, QByteArray> query;
+        // Left empty (and `query` filled) unless the server was asked for the
+        // query undecoded: then it holds what followed the '?'.
+        QByteArray rawQuery;
         QHash<QString, QString> posts;
         QList<UploadedFile> files;
     };

@@ -108,7 +108,9 @@ namespace
 
     Http::Request parseRequest(const QByteArray &requestLine)
     {
-        const auto result = Http::RequestParser::parse(QByteArray(requestLine + "\r\n\r\n"));
+        // As the tracker's own server hands requests over.
+        const auto result = Http::RequestParser::parse(QByteArray(requestLine + "\r\n\r\n")
+            , Http::RequestParser::QueryForm::Raw);
         EXPECT_EQ(result.status, Http::RequestParser::ParseStatus::OK);
         return result.request;
     }
@@ -208,12 +210,22 @@ namespace
             , HEAD_1_PEER + "5:peersld2:ip12:198.51.100.14:porti6881eeee"},
         ReplyCase {"ClaimedIPv6", "&ip=2001:db8::1", HEAD_1_PEER + "5:peers0:6:peers6"
             + bstr(QByteArray::fromHex("20010db8000000000000000000000001") + portBytes(PEER_PORT)) + 'e'},
+        ReplyCase {"LongClaimedAddressNonCompact", "&ip=2001:db8:1:2:3:4:5:6&compact=0&no_peer_id=1"
+            , HEAD_1_PEER + "5:peersld2:ip20:2001:db8:1:2:3:4:5:64:porti6881eeee"},
         ReplyCase {"ClaimedHostNameIsKeptAsText", "&ip=peer.example&compact=0&no_peer_id=1"
             , HEAD_1_PEER + "5:peersld2:ip12:peer.example4:porti6881eeee"},
         ReplyCase {"ClaimedHostNameCompactUsesSource", "&ip=peer.example", HEAD_1_PEER + OWN_COMPACT},
         ReplyCase {"ClaimedTextEndsAtZeroByte", "&ip=peer%00.example&compact=0&no_peer_id=1"
             , HEAD_1_PEER + "5:peersld2:ip4:peer4:porti6881eeee"},
-        ReplyCase {"HighestPort", "&port=65535", HEAD_1_PEER + "5:peers" + bstr(LOCAL4 + portBytes(65535)) + 'e'}
+        ReplyCase {"HighestPort", "&port=65535", HEAD_1_PEER + "5:peers" + bstr(LOCAL4 + portBytes(65535)) + 'e'},
+        ReplyCase {"PortWithManyLeadingZeros", "&port=" + QByteArray(40, '0') + "6881", HEAD_1_PEER + OWN_COMPACT},
+        ReplyCase {"LastOfADuplicatedParameterCounts", "&left=0&compact=0&left=5&compact=1", HEAD_1_PEER + OWN_COMPACT},
+        ReplyCase {"EncodedNamesAndValues", "&%63ompact=%30&no%5Fpeer%5fid=%31&%6Ceft=%30"
+            , HEAD_1_SEED + "5:peersld2:ip9:127.0.0.14:porti6881eeee"},
+        ReplyCase {"NameAfterAByteOrderMark", "&%EF%BB%BFleft=0", HEAD_1_SEED + OWN_COMPACT},
+        ReplyCase {"EncodedStopped", "&ev%65nt=%73topped", HEAD_EMPTY + "5:peers0:e"},
+        ReplyCase {"NamesThatOnlyLookAlike", "&compact+=0&Compact=0&compact%00=0&left%20=0", HEAD_1_PEER + OWN_COMPACT},
+        ReplyCase {"LongEventValue", "&event=" + QByteArray(100, 's'), failureBody("Invalid \"event\" parameter")}
     ), [](const auto &info) { return std::string(info.param.name); });
 
     struct FailureCase
@@ -261,6 +273,31 @@ namespace
         FailureCase {"UnknownEvent", "info_hash=" + HASH_1 + "&peer_id=x&port=1&event=update"
             , "Invalid \"event\" parameter"}
     ), [](const auto &info) { return std::string(info.param.name); });
+
+    // Each of the 256 byte values in an info hash, spelled as %XX with upper-
+    // and with lower-case digits, or as itself where it needs no escape, names
+    // one torrent.
+    TEST_F(TrackerTest, InfoHashOfEveryByteValueIsReadFromAnySpelling)
+    {
+        for (int first = 0; first < 256; first += 20)
+        {
+            QByteArray hash;
+            for (int i = 0; i < 20; ++i)
+                hash += static_cast<char>((first + i) % 256);
+            QByteArray upper;
+            QByteArray lower;
+            for (const char c : std::as_const(hash))
+            {
+                upper += '%' + QByteArray(1, c).toHex().toUpper();
+                lower += '%' + QByteArray(1, c).toHex();
+            }
+            const QByteArray head = "d8:completei0e11:external ip" + bstr(LOCAL4) + "10:incompletei";
+            const QByteArray rest = "&peer_id=x&numwant=0&port=";
+            EXPECT_EQ(announce("info_hash=" + upper + rest + "1"), head + "1e8:intervali1800e5:peers0:e") << first;
+            EXPECT_EQ(announce("info_hash=" + lower + rest + "2"), head + "2e8:intervali1800e5:peers0:e") << first;
+            EXPECT_EQ(announce("info_hash=" + hash.toPercentEncoding() + rest + "3"), head + "3e8:intervali1800e5:peers0:e") << first;
+        }
+    }
 
     TEST_F(TrackerTest, AnswersOnlyGetOnAnnouncePaths)
     {
@@ -323,6 +360,21 @@ namespace
         announce(announceQuery(infoHash(1), PEER_PORT, "&left=0"));
         const QByteArray body = announce("info_hash=" + HASH_1 + "&peer_id=other&port=6881&left=5&compact=0");
         EXPECT_EQ(body, HEAD_1_PEER + "5:peersld2:ip9:127.0.0.17:peer id5:other4:porti6881eeee");
+
+        // Claimed addresses of every length up to the longest kept, each its own peer.
+        const QList<QByteArray> addresses {"", "a", "203.0.113.255", "host.example.ab", "host.example.abc"
+            , "2001:db8:1:2:3:4:5:6", QByteArray(255, 'h')};
+        for (qsizetype i = 0; i < addresses.size(); ++i)
+        {
+            const QByteArray query = "info_hash=" + infoHash(2).toPercentEncoding() + "&peer_id=x&port=1&compact=0&no_peer_id=1&ip=";
+            announce(query + addresses[i] + "&left=0");
+            const Reply reply = decode(announce(query + addresses[i] + "&left=5"));
+            EXPECT_EQ(reply.complete, 0) << addresses[i].constData();
+            EXPECT_EQ(reply.incomplete, (i + 1)) << addresses[i].constData();
+        }
+        const QByteArray lastPeer = "d2:ip" + bstr(addresses.last()) + "4:porti1ee";
+        EXPECT_TRUE(announce("info_hash=" + infoHash(2).toPercentEncoding() + "&peer_id=x&port=2&compact=0&no_peer_id=1")
+            .contains(lastPeer));
     }
 
     TEST_F(TrackerTest, StoppedRemovesOnlyThatPeerAndForgetsAnEmptyTorrent)
