@@ -264,8 +264,10 @@ def test_add_peers_joins_two_instances(launcher, tmp_path):
 
     assert harness.wait_for(connected), peers
     assert leecher.post("torrents/setDownloadLimit", hashes=torrent_id, limit="0").status_code == 200
-    done = wait_for_records(leecher, lambda records: records[0]["progress"] == 1)
-    assert done[0]["state"] in ("stalledUP", "uploading")
+    # The last piece can show in a status a moment before the engine's word
+    # that the torrent finished: the state follows with that word.
+    wait_for_records(leecher, lambda records: records[0]["progress"] == 1
+                     and records[0]["state"] in ("stalledUP", "uploading"))
 
 
 def test_add_peers_takes_a_bounded_list_and_logs_it_in_short(content):
