@@ -69,6 +69,7 @@
 #include "core/password.h"
 #include "benchinstances.h"
 #include "benchresult.h"
+#include "loopbackconnect.h"
 
 using namespace Qt::Literals::StringLiterals;
 using Clock = std::chrono::steady_clock;
@@ -134,20 +135,7 @@ namespace
         explicit Connection(const quint16 port)
             : m_port {port}
         {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr {};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const int one = 1;
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            const timeval timeout {.tv_sec = ANSWER_TIMEOUT_S, .tv_usec = 0};
-            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-            if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-            {
-                ::close(m_fd);
-                m_fd = -1;
-            }
+            m_fd = BenchInstances::connectLoopback(port, ANSWER_TIMEOUT_S);
         }
 
         ~Connection()

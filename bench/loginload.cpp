@@ -29,6 +29,7 @@
 
 #include "benchinstances.h"
 #include "benchresult.h"
+#include "loopbackconnect.h"
 
 using namespace Qt::Literals::StringLiterals;
 using Clock = std::chrono::steady_clock;
@@ -45,18 +46,7 @@ namespace
     public:
         explicit Client(const quint16 port)
         {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr {};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const int one = 1;
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-            {
-                ::close(m_fd);
-                m_fd = -1;
-            }
+            m_fd = BenchInstances::connectLoopback(port);
         }
 
         ~Client()
