@@ -12,8 +12,8 @@
 //     it ended (the 50 web sessions still open, as clients that stopped
 //     without logging out leave them) and once they logged out, each against
 //     the first;
-// (f) the first full sync/maindata of a new web session against
-//     torrents/info of the same torrents.
+// (f) the first full sync/maindata of a new web session against the first
+//     torrents/info of another new one, on the same torrents.
 //
 // The reference is this program started again with --reference-server: one
 // thread holding a bare libtorrent session with the same torrents, which
@@ -804,22 +804,41 @@ namespace
         return result;
     }
 
-    // (f): the first sync/maindata?rid=0 of each of `count` new web sessions.
-    double firstMaindata(const Server &server, const int count, int &failures)
+    struct FirstAnswers
     {
-        std::vector<double> times;
-        for (int i = 0; i < count; ++i)
+        double maindata = 0;
+        double list = 0;
+    };
+
+    // (f): the first answer of each of `count` pairs of new web sessions, one
+    // asking sync/maindata?rid=0 and the other torrents/info, so that both
+    // come over a connection that has only carried its login (a new
+    // connection's first large answer is slower than a kept-open one's,
+    // whatever it holds). Which of the two goes first alternates.
+    FirstAnswers firstAnswers(const Server &server, const int count, int &failures)
+    {
+        std::vector<double> maindataTimes;
+        std::vector<double> listTimes;
+        const auto timeFirst = [&](const QByteArray &path, std::vector<double> &times)
         {
             SessionConnection session = openSession(server);
             const Clock::time_point start = Clock::now();
-            const Answer answer = session.connection->exchange(session.connection->get("sync/maindata?rid=0", session.cookie), false);
+            const Answer answer = session.connection->exchange(session.connection->get(path, session.cookie), false);
             times.push_back(msSince(start));
             if (answer.status != 200)
                 ++failures;
             if (server.needsLogin && !logOut(*session.connection, session.cookie))
                 ++failures;
+        };
+        for (int i = 0; i < count; ++i)
+        {
+            if (i % 2 == 0)
+                timeFirst("sync/maindata?rid=0", maindataTimes);
+            timeFirst("torrents/info", listTimes);
+            if (i % 2 == 1)
+                timeFirst("sync/maindata?rid=0", maindataTimes);
         }
-        return BenchResult::median(times);
+        return {BenchResult::median(maindataTimes), BenchResult::median(listTimes)};
     }
 
     void printPoll(const Server &server, const int clients, const PollResult &r)
@@ -901,9 +920,10 @@ int main(int argc, char **argv)
     const OneShot daemonShots = oneShots(daemon, admin, rounds, failures);
     const OneShot referenceShots = oneShots(reference, {}, rounds, failures);
 
-    std::printf("(f) first sync/maindata?rid=0 of %d new web sessions:\n", newSessions);
-    const double firstFull = firstMaindata(daemon, newSessions, failures);
-    std::printf("  program   %8.2f ms against torrents/info on a kept-open connection %8.2f ms\n", firstFull, daemonShots.keptList);
+    std::printf("(f) the first answer of %d new web sessions each, sync/maindata?rid=0 against torrents/info:\n", newSessions);
+    const FirstAnswers first = firstAnswers(daemon, newSessions, failures);
+    std::printf("  program   %8.2f ms against %8.2f ms (torrents/info on a kept-open connection %8.2f ms)\n", first.maindata
+            , first.list, daemonShots.keptList);
 
     // (c) and (d) on the program; (e) around them.
     const double rssBefore = BenchInstances::statusMiB(daemon.pid, "RssAnon");
@@ -961,7 +981,7 @@ int main(int argc, char **argv)
             , "ratio<=1.1");
     BenchResult::report("listload", "RssAnon once the sessions logged out, vs before", rssLoggedOut, "MiB", rssBefore
             , Better::Lower);
-    BenchResult::report("listload", "first full maindata of a session, vs torrents/info", firstFull, "ms"
-            , daemonShots.keptList, Better::Lower, "ratio<=1.0");
+    BenchResult::report("listload", "first full maindata of a session, vs torrents/info", first.maindata, "ms"
+            , first.list, Better::Lower, "ratio<=1.0");
     return (failed == 0) ? 0 : 1;
 }

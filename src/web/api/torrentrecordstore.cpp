@@ -101,9 +101,17 @@ TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
 
 const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
 {
-    if (!m_sessionViewStale)
-        return m_sessionView;
+    // Without torrents no record is asked for, which would connect it.
+    connectSession();
+    if (m_sessionViewStale || !updateSessionView())
+        buildSessionView();
+    m_changedInView.clear();
+    m_allChangedInView = false;
+    return m_sessionView;
+}
 
+void TorrentRecordStore::buildSessionView()
+{
     m_sessionView = {};
     const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
     m_sessionView.records.reserve(torrents.size());
@@ -128,21 +136,66 @@ const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
 
     m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
     m_sessionViewStale = false;
-    return m_sessionView;
+}
+
+bool TorrentRecordStore::updateSessionView()
+{
+    if (!m_allChangedInView && m_changedInView.isEmpty())
+        return true;
+
+    const auto replace = [this](const BitTorrent::Torrent &torrent)
+    {
+        TorrentRecordPtr torrentRecord = record(torrent);
+        const auto it = m_sessionView.records.find(torrentRecord->values().value(u"hash"_s).toString());
+        if (it == m_sessionView.records.end())
+            return false;
+        *it = std::move(torrentRecord);
+        return true;
+    };
+    if (m_allChangedInView)
+    {
+        const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
+        if (torrents.size() != m_sessionView.records.size())
+            return false;
+        for (const BitTorrent::Torrent *torrent : torrents)
+        {
+            if (!replace(*torrent))
+                return false;
+        }
+    }
+    else
+    {
+        for (const BitTorrent::Torrent *torrent : std::as_const(m_changedInView))
+        {
+            if (!replace(*torrent))
+                return false;
+        }
+    }
+
+    // The trackers did not change: their lists stay shared.
+    m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
+    return true;
 }
 
 void TorrentRecordStore::invalidateAll()
 {
     m_records.clear();
-    m_sessionViewStale = true;
+    m_allChangedInView = true;
     m_sessionView.body.reset();
 }
 
 void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
 {
     m_records.remove(torrent);
-    m_sessionViewStale = true;
+    if (!m_allChangedInView)
+        m_changedInView.insert(torrent);
     m_sessionView.body.reset();
+}
+
+void TorrentRecordStore::invalidateSessionView()
+{
+    invalidateAll();
+    m_sessionViewStale = true;
 }
 
 // Connected on first use: the session may come up after the web interface.
@@ -156,6 +209,7 @@ void TorrentRecordStore::connectSession()
     m_sessionConnected = true;
     const auto one = [this](Torrent *torrent) { invalidate(torrent); };
     const auto all = [this] { invalidateAll(); };
+    const auto membership = [this] { invalidateSessionView(); };
 
     connect(session, &Session::torrentsUpdated, this, [this](const QList<Torrent *> &torrents)
     {
@@ -171,16 +225,16 @@ void TorrentRecordStore::connectSession()
     connect(session, &Session::torrentStarted, this, one);
     connect(session, &Session::torrentFinished, this, one);
     connect(session, &Session::torrentFinishedChecking, this, one);
-    connect(session, &Session::trackersAdded, this, one);
-    connect(session, &Session::trackersRemoved, this, one);
-    connect(session, &Session::trackersChanged, this, one);
     connect(session, &Session::trackerEntryStatusesUpdated, this, one);
+    connect(session, &Session::trackersAdded, this, membership);
+    connect(session, &Session::trackersRemoved, this, membership);
+    connect(session, &Session::trackersChanged, this, membership);
     // These may move other torrents (queue positions, a hybrid's new id) or
     // free the torrent whose address keys its record.
-    connect(session, &Session::torrentAdded, this, all);
-    connect(session, &Session::torrentAboutToBeRemoved, this, all);
-    connect(session, &Session::torrentMetadataReceived, this, all);
-    connect(session, &Session::torrentsLoaded, this, all);
+    connect(session, &Session::torrentAdded, this, membership);
+    connect(session, &Session::torrentAboutToBeRemoved, this, membership);
+    connect(session, &Session::torrentMetadataReceived, this, membership);
+    connect(session, &Session::torrentsLoaded, this, membership);
     connect(session, &Session::categoryOptionsChanged, this, all);
     connect(session, &Session::categoryRemoved, this, all);
     connect(session, &Session::subcategoriesSupportChanged, this, all);

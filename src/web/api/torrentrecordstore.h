@@ -83,7 +83,9 @@ public:
     };
 
     TorrentRecordPtr record(const BitTorrent::Torrent &torrent);
-    // Made anew after any record was forgotten.
+    // Kept up to date: the records forgotten since it was last asked for are
+    // replaced in it; it is made anew only after torrents came or went, or
+    // a torrent's trackers changed.
     const SessionView &sessionView();
     // Forgets every record: each is built anew when next asked for.
     void invalidateAll();
@@ -95,11 +97,20 @@ public:
 
 private:
     void invalidate(const BitTorrent::Torrent *torrent);
+    // The torrents or their trackers changed: the view is made anew.
+    void invalidateSessionView();
+    void buildSessionView();
+    // False when a changed torrent is not in the view.
+    bool updateSessionView();
     void connectSession();
 
     QHash<const BitTorrent::Torrent *, TorrentRecordPtr> m_records;
     SessionView m_sessionView;
     bool m_sessionViewStale = true;
+    // Whose records the view holds are forgotten since it was last handed
+    // out; or all of them.
+    QSet<const BitTorrent::Torrent *> m_changedInView;
+    bool m_allChangedInView = false;
     QThreadPool *m_writers = nullptr;
     QTimer *m_releaseTimer = nullptr;
     bool m_sessionConnected = false;

@@ -1,0 +1,112 @@
+#include "../session/torrentsfixture.h"
+#include "web/api/syncviewbody.h"
+#include "web/api/torrentrecordstore.h"
+#include "support/testutils.h"
+#include "support/torrentfixtures.h"
+#include "torrent/trackerentry.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace BitTorrent;
+
+namespace
+{
+    class TorrentRecordStoreTest : public TorrentsFixture
+    {
+    protected:
+        Torrent *addNamed(const QString &name)
+        {
+            const QByteArray data = TorrentFixtures::create({.name = name, .files = {{u""_s, 1000}}}
+                    , m_content.filePath(name + u"-data"_s));
+            return addTorrent(data);
+        }
+
+        static QString nameIn(const TorrentRecordStore::SessionView &view, const Torrent *torrent)
+        {
+            const TorrentRecordPtr record = view.records.value(torrent->id().toString());
+            return record ? record->values().value(u"name"_s).toString() : QString();
+        }
+    };
+}
+
+// A torrent the engine reports changed gets a new record in the shared view;
+// the others keep theirs, and a web session that copied the view before
+// keeps what it was sent.
+TEST_F(TorrentRecordStoreTest, ViewTakesTheChangedRecordsOnly)
+{
+    Session *session = startRestoredSession();
+    Torrent *changed = addNamed(u"changed"_s);
+    Torrent *kept = addNamed(u"kept"_s);
+    ASSERT_TRUE(changed && kept);
+
+    TorrentRecordStore store;
+    const TorrentRecordStore::SessionView before = store.sessionView();
+    ASSERT_EQ(before.records.size(), 2);
+    ASSERT_EQ(nameIn(before, changed), u"changed"_s);
+
+    // A change the session says nothing of until its next status refresh.
+    changed->setName(u"renamed"_s);
+    emit session->torrentsUpdated({changed});
+
+    const TorrentRecordStore::SessionView &after = store.sessionView();
+    EXPECT_EQ(after.records.size(), 2);
+    EXPECT_EQ(nameIn(after, changed), u"renamed"_s);
+    EXPECT_EQ(after.records.value(kept->id().toString()), before.records.value(kept->id().toString()));
+    EXPECT_NE(after.body, before.body);
+    EXPECT_EQ(after.body->records().value(changed->id().toString()), after.records.value(changed->id().toString()));
+    EXPECT_TRUE(after.trackerLists.isSharedWith(before.trackerLists));
+    EXPECT_EQ(nameIn(before, changed), u"changed"_s);
+
+    // Unchanged since, it is handed out as it is.
+    EXPECT_EQ(store.sessionView().body, after.body);
+}
+
+// After an action that may change any torrent every record is built anew,
+// and the view shows what each torrent has now.
+TEST_F(TorrentRecordStoreTest, ViewTakesEveryRecordAfterAllWereForgotten)
+{
+    startRestoredSession();
+    Torrent *first = addNamed(u"first"_s);
+    Torrent *second = addNamed(u"second"_s);
+    ASSERT_TRUE(first && second);
+
+    TorrentRecordStore store;
+    const TorrentRecordStore::SessionView before = store.sessionView();
+    first->setName(u"first renamed"_s);
+    second->setName(u"second renamed"_s);
+    store.invalidateAll();
+
+    const TorrentRecordStore::SessionView &after = store.sessionView();
+    EXPECT_EQ(nameIn(after, first), u"first renamed"_s);
+    EXPECT_EQ(nameIn(after, second), u"second renamed"_s);
+    EXPECT_NE(after.records.value(first->id().toString()), before.records.value(first->id().toString()));
+}
+
+// Torrents that come and go and trackers that change show in the view, even
+// when it was first made for a session with no torrents and nothing came
+// through the web API.
+TEST_F(TorrentRecordStoreTest, ViewFollowsTorrentsAndTrackers)
+{
+    Session *session = startRestoredSession();
+    TorrentRecordStore store;
+    EXPECT_TRUE(store.sessionView().records.isEmpty());
+
+    Torrent *torrent = addNamed(u"added"_s);
+    ASSERT_NE(torrent, nullptr);
+    const QString id = torrent->id().toString();
+    EXPECT_EQ(nameIn(store.sessionView(), torrent), u"added"_s);
+    EXPECT_TRUE(store.sessionView().trackerLists.isEmpty());
+
+    const QString tracker = u"http://127.0.0.1:9/announce"_s;
+    torrent->addTrackers({TrackerEntry {.url = tracker}});
+    EXPECT_EQ(store.sessionView().trackerLists.value(tracker), QStringList {id});
+    EXPECT_EQ(store.sessionView().torrentsByTracker.value(tracker), QSet<TorrentID> {torrent->id()});
+    EXPECT_EQ(store.sessionView().body->trackers().value(tracker), QStringList {id});
+
+    torrent->removeTrackers({tracker});
+    EXPECT_FALSE(store.sessionView().trackerLists.contains(tracker));
+
+    const TorrentID torrentId = torrent->id();
+    ASSERT_TRUE(session->removeTorrent(torrentId, TorrentRemoveOption::KeepContent));
+    ASSERT_TRUE(TestUtils::waitFor([session, &torrentId] { return !session->getTorrent(torrentId); }));
+    EXPECT_TRUE(store.sessionView().records.isEmpty());
+}
