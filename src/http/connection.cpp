@@ -402,8 +402,9 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
 
     if (isHead)
     {
-        response.headers[HEADER_CONTENT_LENGTH] = QString::number(response.content.size());
+        response.headers[HEADER_CONTENT_LENGTH] = QString::number(response.contentSize());
         response.content.clear();
+        response.moreContent.clear();
     }
     else if (gzip)
     {
@@ -411,28 +412,30 @@ void Http::Connection::finishRequest(Response response, const bool isHead, const
     }
     response.headers[HEADER_CONNECTION] = closeAfter ? u"close"_s : u"keep-alive"_s;
 
-    // A large answer is compressed and put together on another thread: the
-    // main thread runs the session and every other client. The connection
-    // stays busy until it is written, so the answers keep the order of the
-    // requests.
-    if (response.content.size() >= BACKGROUND_SERIALIZATION_SIZE)
+    // A large answer is compressed on another thread: the main thread runs
+    // the session and every other client. The connection stays busy until it
+    // is written, so the answers keep the order of the requests. Otherwise
+    // only the head is written here: the body follows it as it is.
+    if (gzip && (response.contentSize() >= BACKGROUND_SERIALIZATION_SIZE))
     {
         Utils::runInBackground(answerWriters(), this
-            , [response = std::move(response)]() mutable { return toByteArray(std::move(response)); }
-            , [this, closeAfter](const QByteArray &bytes) { writeAnswer(bytes, closeAfter); });
+            , [response = std::move(response)]() mutable { return toByteArrays(std::move(response)); }
+            , [this, closeAfter](const QByteArrayList &parts) { writeAnswer(parts, closeAfter); });
         return;
     }
 
-    writeAnswer(toByteArray(std::move(response)), closeAfter);
+    writeAnswer(toByteArrays(std::move(response)), closeAfter);
 }
 
-void Http::Connection::writeAnswer(const QByteArray &bytes, const bool closeAfter)
+void Http::Connection::writeAnswer(const QByteArrayList &parts, const bool closeAfter)
 {
     if (!m_busy || m_closing)
         return;
     m_busy = false;
 
-    m_socket->write(bytes);
+    // The socket keeps a large part as it is rather than copying it.
+    for (const QByteArray &part : parts)
+        m_socket->write(part);
 
     if (std::exchange(m_answeringLargeRequest, false))
         releaseFreedMemoryLater();

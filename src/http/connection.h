@@ -43,8 +43,7 @@ namespace Http
         // Answers not yet taken by the client, beyond which no further request
         // of that client is answered until it has read them.
         static constexpr qint64 MAX_UNSENT_SIZE = 4 * 1024 * 1024;
-        // Answers from this size on are compressed and put together off the
-        // main thread.
+        // Answers from this size on are compressed off the main thread.
         static constexpr qsizetype BACKGROUND_SERIALIZATION_SIZE = 64 * 1024;
         // Room for a full-size body plus generous headers.
         static constexpr qsizetype DEFAULT_REQUEST_SIZE_LIMIT = static_cast<qsizetype>(RequestParser::MAX_CONTENT_SIZE * 1.1);
@@ -81,7 +80,7 @@ namespace Http
         void handleParseResult(const RequestParser::ParseResult &result, qsizetype frameSize, bool inBuffer);
         void dispatch(const Request &request, qsizetype frameSize);
         void finishRequest(Response response, bool isHead, bool gzip, bool closeAfter);
-        void writeAnswer(const QByteArray &bytes, bool closeAfter);
+        void writeAnswer(const QByteArrayList &parts, bool closeAfter);
         void handlerFailed(const QString &error, uint code, const QString &text);
         Environment environment() const;
         void sendResponse(const Response &response) const;

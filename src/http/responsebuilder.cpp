@@ -18,7 +18,22 @@ void Http::ResponseBuilder::print(const QString &text, const QString &type)
 void Http::ResponseBuilder::print(const QByteArray &data, const QString &type)
 {
     setContentTypeOnce(type);
-    m_response.content += data;
+    if (m_response.moreContent.isEmpty())
+        m_response.content += data;
+    else
+        m_response.moreContent.append(data);
+}
+
+void Http::ResponseBuilder::print(const QByteArrayList &parts, const QString &type)
+{
+    setContentTypeOnce(type);
+    for (const QByteArray &part : parts)
+    {
+        if (m_response.content.isEmpty() && m_response.moreContent.isEmpty())
+            m_response.content = part;
+        else
+            m_response.moreContent.append(part);
+    }
 }
 
 void Http::ResponseBuilder::clear()

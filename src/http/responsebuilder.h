@@ -13,6 +13,8 @@ namespace Http
         // The first print decides the content type; later prints only append.
         void print(const QString &text, const QString &type);
         void print(const QByteArray &data, const QString &type);
+        // Large parts are sent as they are, not copied into one body.
+        void print(const QByteArrayList &parts, const QString &type);
         void clear();
 
         Response response() const;

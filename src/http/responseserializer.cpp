@@ -12,6 +12,8 @@ namespace
     const qsizetype COMPRESSION_THRESHOLD = 1024;
     const int GZIP_LEVEL = 6;
     const qsizetype COMPRESSION_MARGIN = 24;
+    // From this size on a body is sent after the head as it is.
+    const qsizetype SEPARATE_BODY_SIZE = 64 * 1024;
 
     // Writes a status text, header name or header value as Latin-1 ('?' for what
     // Latin-1 lacks). Control characters are left out: a CR or LF taken from a
@@ -35,13 +37,14 @@ void Http::compressContent(Response &response)
 
     response.headers.remove(HEADER_CONTENT_ENCODING);
 
-    if (response.content.size() <= COMPRESSION_THRESHOLD)
+    if (response.contentSize() <= COMPRESSION_THRESHOLD)
         return;
 
     const QString contentType = response.headers.value(HEADER_CONTENT_TYPE);
     if ((contentType == CONTENT_TYPE_GIF) || (contentType == CONTENT_TYPE_PNG))
         return;
 
+    response.joinContent();
     bool ok = false;
     const QByteArray compressed = Utils::Gzip::compress(response.content, GZIP_LEVEL, &ok);
     if (!ok)
@@ -61,14 +64,22 @@ QString Http::httpDate()
 
 QByteArray Http::toByteArray(Response response)
 {
+    return toByteArrays(std::move(response)).join();
+}
+
+QByteArrayList Http::toByteArrays(Response response)
+{
     compressContent(response);
 
+    const qsizetype contentSize = response.contentSize();
     response.headers[HEADER_DATE] = httpDate();
     if (QString &contentLength = response.headers[HEADER_CONTENT_LENGTH]; contentLength.isEmpty())
-        contentLength = QString::number(response.content.size());
+        contentLength = QString::number(contentSize);
 
+    // A small body goes in one piece with the head.
+    const bool bodyApart = (contentSize >= SEPARATE_BODY_SIZE);
     QByteArray buf;
-    buf.reserve(response.content.size() + 1024);
+    buf.reserve((bodyApart ? 0 : contentSize) + 1024);
 
     buf.append("HTTP/1.1 ");
     buf.append(QByteArray::number(response.status.code));
@@ -85,6 +96,21 @@ QByteArray Http::toByteArray(Response response)
     }
     buf.append(CRLF);
 
-    buf.append(response.content);
-    return buf;
+    if (!bodyApart)
+    {
+        buf.append(response.content);
+        for (const QByteArray &part : std::as_const(response.moreContent))
+            buf.append(part);
+        return {buf};
+    }
+
+    QByteArrayList parts {buf};
+    if (!response.content.isEmpty())
+        parts.append(response.content);
+    for (const QByteArray &part : std::as_const(response.moreContent))
+    {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts;
 }

@@ -13,4 +13,7 @@ namespace Http
     QString httpDate();
     // The bytes to send: status line, headers in name order, blank line, body.
     QByteArray toByteArray(Response response);
+    // The same in parts to be sent one after the other: a large body follows
+    // the head as it is, without being copied behind it.
+    QByteArrayList toByteArrays(Response response);
 }

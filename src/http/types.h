@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -89,6 +90,29 @@ namespace Http
         ResponseStatus status;
         HeaderMap headers;
         QByteArray content;
+        // The rest of the body, after `content`, in parts that are sent as
+        // they are: a large part shared by many answers is not copied into
+        // each.
+        QByteArrayList moreContent;
+
+        qsizetype contentSize() const
+        {
+            qsizetype size = content.size();
+            for (const QByteArray &part : moreContent)
+                size += part.size();
+            return size;
+        }
+
+        // The whole body in `content`.
+        void joinContent()
+        {
+            if (moreContent.isEmpty())
+                return;
+            content.reserve(contentSize());
+            for (const QByteArray &part : std::as_const(moreContent))
+                content.append(part);
+            moreContent.clear();
+        }
 
         Response(uint code = 200, const QString &text = QStringLiteral("OK"))
             : status {code, text}

@@ -587,6 +587,9 @@ void WebApplication::printResult(const APIResult &result)
                 setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
         }
         break;
+    case QMetaType::QByteArrayList:
+        print(result.data.value<QByteArrayList>(), (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
+        break;
     case QMetaType::QString:
     default:
         print(result.data.toString(), Http::CONTENT_TYPE_TXT);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gzip.h"
 #include "http/connection.h"
 #include "http/httperror.h"
 #include "http/irequesthandler.h"
@@ -25,6 +26,14 @@ namespace
 {
     // The server lets a connection go this long (ms) after its last request.
     constexpr qint64 IDLE_LIMIT = Http::Server::KEEP_ALIVE_DURATION;
+
+    QByteArrayList partedBody(const int size, const int count)
+    {
+        QByteArrayList parts;
+        for (int i = 0; i < count; ++i)
+            parts.append(QByteArray(size, static_cast<char>('a' + i)));
+        return parts;
+    }
 
     // Answers by path: /text?n=&type= gives n bytes of 'a'; /echo reports what it
     // got; /header?v= puts v into a header; /throw and /httperror throw;
@@ -76,6 +85,12 @@ namespace
                 const QString type = request.query.contains(u"type"_s)
                     ? QString::fromUtf8(request.query.value(u"type"_s)) : Http::CONTENT_TYPE_TXT;
                 print(QByteArray(n, 'a'), type);
+            }
+            else if (request.path == u"/parts")
+            {
+                // k parts of n bytes each, then "end" printed on its own.
+                print(partedBody(request.query.value(u"n"_s).toInt(), request.query.value(u"k"_s).toInt()), Http::CONTENT_TYPE_TXT);
+                print(QByteArray("end"), Http::CONTENT_TYPE_TXT);
             }
             else if (request.path == u"/header")
             {
@@ -247,6 +262,47 @@ TEST(HttpServer, NegotiatesGzip)
     ASSERT_TRUE(png);
     EXPECT_FALSE(png->hasHeader("content-encoding"));
     EXPECT_EQ(png->body.size(), 2000);
+}
+
+// A body handed over in parts (large ones are sent as they are) arrives
+// whole, compressed or not, and a HEAD request counts all of it.
+TEST(HttpServer, SendsABodyGivenInPartsWhole)
+{
+    struct Case
+    {
+        int size;
+        int count;
+    };
+    const QList<Case> cases {{400, 3}, {40000, 1}, {40000, 3}, {200000, 2}};
+
+    ServerFixture f;
+    RawHttpClient client {f.port()};
+    for (const Case &c : cases)
+    {
+        const QByteArray expected = partedBody(c.size, c.count).join() + "end";
+        const QByteArray path = "/parts?n=" + QByteArray::number(c.size) + "&k=" + QByteArray::number(c.count);
+        ASSERT_TRUE(client.send(get(path) + get(path, "accept-encoding: gzip\r\n") + get(path, {}, "HEAD")));
+
+        const auto plain = client.readResponse();
+        ASSERT_TRUE(plain) << path.constData();
+        EXPECT_EQ(plain->header("content-length").toInt(), expected.size()) << path.constData();
+        EXPECT_TRUE(plain->body == expected) << path.constData();
+
+        const auto compressed = client.readResponse();
+        ASSERT_TRUE(compressed) << path.constData();
+        EXPECT_EQ(compressed->header("content-encoding"), "gzip") << path.constData();
+        EXPECT_TRUE(Utils::Gzip::decompress(compressed->body) == expected) << path.constData();
+
+        const auto head = client.readResponse(true);
+        ASSERT_TRUE(head) << path.constData();
+        EXPECT_EQ(head->header("content-length").toInt(), expected.size()) << path.constData();
+    }
+
+    // Nothing of a body was left on the wire.
+    ASSERT_TRUE(client.send(get("/text?n=5")));
+    const auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "aaaaa");
 }
 
 TEST(HttpServer, WritesHeaderValuesFromRequestDataWithoutLineBreaks)

@@ -109,11 +109,12 @@ namespace
     // The answer as QJsonDocument would write it with the torrents under
     // their key, each written from its shared record, and the trackers
     // perhaps written already: members in the order of their keys, no blanks.
-    QByteArray writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents
+    // What a shared body wrote is handed on as a part of its own, not copied.
+    QByteArrayList writeAnswer(const QJsonObject &rest, const QHash<QString, TorrentRecordPtr> &torrents
             , const SyncViewBody *body, const bool trackersFromBody)
     {
         if (torrents.isEmpty() && !body)
-            return QJsonDocument(rest).toJson(QJsonDocument::Compact);
+            return {QJsonDocument(rest).toJson(QJsonDocument::Compact)};
 
         QStringList keys = rest.keys();
         keys.append(KEY_TORRENTS);
@@ -136,21 +137,33 @@ namespace
         }
 
         // Keys are ASCII.
+        QByteArrayList parts;
         QByteArray json;
-        json.reserve(size);
+        json.reserve(body ? 4096 : size);
         json.append('{');
         for (qsizetype i = 0; i < keys.size(); ++i)
         {
             if (i > 0)
                 json.append(',');
             json.append('"').append(keys[i].toLatin1()).append("\":");
-            if ((keys[i] == KEY_TORRENTS) && !body)
+            const bool shared = body && ((keys[i] == KEY_TORRENTS) || ((keys[i] == KEY_TRACKERS) && trackersFromBody));
+            if (shared)
+            {
+                parts.append(std::exchange(json, QByteArray()));
+                parts.append(values[i]);
+            }
+            else if (keys[i] == KEY_TORRENTS)
+            {
                 SyncViewBody::appendTorrentsJson(json, torrents, (size - json.size()));
+            }
             else
+            {
                 json.append(values[i]);
+            }
         }
         json.append('}');
-        return json;
+        parts.append(json);
+        return parts;
     }
 
     QVariantMap categoryRecord(const QString &name, const BitTorrent::CategoryOptions &options)
@@ -336,10 +349,10 @@ void SyncController::maindataAction()
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
         , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents, answer.body.get(), answer.trackersFromBody); }
-        , [store = m_recordStore, pending](const QByteArray &json)
+        , [store = m_recordStore, pending](const QByteArrayList &parts)
     {
         store->noteListWritten();
-        pending->resume([&json] { return APIResult {json, Http::CONTENT_TYPE_JSON, {}, {}}; });
+        pending->resume([&parts] { return APIResult {QVariant::fromValue(parts), Http::CONTENT_TYPE_JSON, {}, {}}; });
     });
 }
 
