@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
+
+namespace
+{
+    // Without a converted copy of its own: there are thousands of ids.
+    void appendAscii(QByteArray &out, const QString &text)
+    {
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *to = out.data() + at;
+        for (const QChar ch : text)
+            *to++ = static_cast<char>(ch.unicode());
+    }
+}
 
 SyncViewBody::SyncViewBody(QHash<QString, TorrentRecordPtr> records, QHash<QString, QStringList> trackers)
     : m_records(std::move(records))
@@ -30,34 +44,89 @@ const QByteArray &SyncViewBody::torrentsJson() const
 
 const QByteArray &SyncViewBody::trackersJson() const
 {
-    std::call_once(m_trackersOnce, [this] { m_trackersJson = QJsonDocument(trackersObject(m_trackers)).toJson(QJsonDocument::Compact); });
+    std::call_once(m_trackersOnce, [this]
+    {
+        if (!appendPlainTrackersJson(m_trackersJson, m_trackers))
+            m_trackersJson = QJsonDocument(trackersObject(m_trackers)).toJson(QJsonDocument::Compact);
+    });
     return m_trackersJson;
+}
+
+bool SyncViewBody::appendPlainTrackersJson(QByteArray &out, const QHash<QString, QStringList> &trackers)
+{
+    // Written here only when it is sure to come out as the JSON document
+    // would write it: URLs in ASCII (their order is then the same in every
+    // sorting) and ids that need no escapes.
+    QStringList urls = trackers.keys();
+    const auto plainUrl = [](const QString &url)
+    {
+        return std::all_of(url.cbegin(), url.cend(), [](const QChar ch) { return (ch.unicode() < 0x80); });
+    };
+    const auto plainId = [](const QString &id)
+    {
+        return std::all_of(id.cbegin(), id.cend(), [](const QChar ch) { return ch.isLetterOrNumber() && (ch.unicode() < 0x80); });
+    };
+    if (!std::all_of(urls.cbegin(), urls.cend(), plainUrl))
+        return false;
+    qsizetype size = 2;
+    for (auto it = trackers.cbegin(); it != trackers.cend(); ++it)
+    {
+        if (!std::all_of(it->cbegin(), it->cend(), plainId))
+            return false;
+        size += it.key().size() + 5;
+        for (const QString &id : it.value())
+            size += id.size() + 3;
+    }
+    std::sort(urls.begin(), urls.end());
+
+    out.reserve(out.size() + size);
+    out.append('{');
+    for (qsizetype i = 0; i < urls.size(); ++i)
+    {
+        if (i > 0)
+            out.append(',');
+        // The escapes of a URL are the JSON writer's own.
+        const QByteArray wrapped = QJsonDocument(QJsonArray {urls[i]}).toJson(QJsonDocument::Compact);
+        out.append(QByteArrayView(wrapped).sliced(1, (wrapped.size() - 2))).append(":[");
+        const QStringList ids = trackers.value(urls[i]);
+        for (qsizetype j = 0; j < ids.size(); ++j)
+        {
+            if (j > 0)
+                out.append(',');
+            out.append('"');
+            appendAscii(out, ids[j]);
+            out.append('"');
+        }
+        out.append(']');
+    }
+    out.append('}');
+    return true;
 }
 
 void SyncViewBody::appendTorrentsJson(QByteArray &out, const QHash<QString, TorrentRecordPtr> &records, const qsizetype sizeAfter)
 {
     // The ids in the order of their texts, as a sorted map writes them.
-    QStringList ids = records.keys();
-    std::sort(ids.begin(), ids.end());
+    QList<std::pair<QString, const TorrentRecord *>> sorted;
+    sorted.reserve(records.size());
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        sorted.append({it.key(), it->get()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &left, const auto &right) { return left.first < right.first; });
 
-    QList<const TorrentRecord *> sorted;
-    sorted.reserve(ids.size());
     qsizetype size = 2;
-    for (const QString &id : std::as_const(ids))
-    {
-        sorted.append(records.value(id).get());
-        size += id.size() + 4 + sorted.last()->jsonWithoutHashSize();
-    }
+    for (const auto &[id, record] : std::as_const(sorted))
+        size += id.size() + 4 + record->jsonWithoutHashSize();
 
     // Ids are hexadecimal.
     out.reserve(out.size() + size + sizeAfter);
     out.append('{');
-    for (qsizetype i = 0; i < ids.size(); ++i)
+    for (qsizetype i = 0; i < sorted.size(); ++i)
     {
         if (i > 0)
             out.append(',');
-        out.append('"').append(ids[i].toLatin1()).append("\":");
-        sorted[i]->appendJsonWithoutHash(out);
+        out.append('"');
+        appendAscii(out, sorted[i].first);
+        out.append("\":");
+        sorted[i].second->appendJsonWithoutHash(out);
     }
     out.append('}');
 }

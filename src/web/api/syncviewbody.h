@@ -34,6 +34,9 @@ public:
     static QJsonObject trackersObject(const QHash<QString, QStringList> &trackers);
 
 private:
+    // False, with nothing written, for what only the JSON writer writes right.
+    static bool appendPlainTrackersJson(QByteArray &out, const QHash<QString, QStringList> &trackers);
+
     const QHash<QString, TorrentRecordPtr> m_records;
     const QHash<QString, QStringList> m_trackers;
     mutable std::once_flag m_torrentsOnce;

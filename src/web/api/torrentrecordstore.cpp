@@ -17,12 +17,18 @@ using namespace Qt::Literals::StringLiterals;
 
 TorrentRecord::TorrentRecord(QVariantMap values)
     : m_values(std::move(values))
+    , m_idText(m_values.value(u"hash"_s).toString())
 {
 }
 
 const QVariantMap &TorrentRecord::values() const
 {
     return m_values;
+}
+
+const QString &TorrentRecord::idText() const
+{
+    return m_idText;
 }
 
 const QByteArray &TorrentRecord::json() const
@@ -115,15 +121,21 @@ void TorrentRecordStore::buildSessionView()
     m_sessionView = {};
     const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
     m_sessionView.records.reserve(torrents.size());
+    // The records hold the ids' texts already.
+    QHash<BitTorrent::TorrentID, QString> trackedIdTexts;
     for (const BitTorrent::Torrent *torrent : torrents)
     {
-        const BitTorrent::TorrentID id = torrent->id();
-        for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
-            m_sessionView.torrentsByTracker[tracker.url].insert(id);
-        // The record holds the id's text already.
         TorrentRecordPtr torrentRecord = record(*torrent);
-        const QString idText = torrentRecord->values().value(u"hash"_s).toString();
+        const QString idText = torrentRecord->idText();
         m_sessionView.records.insert(idText, std::move(torrentRecord));
+
+        const QList<BitTorrent::TrackerEntryStatus> trackers = torrent->trackers();
+        if (trackers.isEmpty())
+            continue;
+        const BitTorrent::TorrentID id = torrent->id();
+        trackedIdTexts.insert(id, idText);
+        for (const BitTorrent::TrackerEntryStatus &tracker : trackers)
+            m_sessionView.torrentsByTracker[tracker.url].insert(id);
     }
 
     for (auto it = m_sessionView.torrentsByTracker.cbegin(); it != m_sessionView.torrentsByTracker.cend(); ++it)
@@ -131,7 +143,7 @@ void TorrentRecordStore::buildSessionView()
         QStringList &ids = m_sessionView.trackerLists[it.key()];
         ids.reserve(it->size());
         for (const BitTorrent::TorrentID &id : it.value())
-            ids.append(id.toString());
+            ids.append(trackedIdTexts.value(id));
     }
 
     m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
@@ -146,7 +158,7 @@ bool TorrentRecordStore::updateSessionView()
     const auto replace = [this](const BitTorrent::Torrent &torrent)
     {
         TorrentRecordPtr torrentRecord = record(torrent);
-        const auto it = m_sessionView.records.find(torrentRecord->values().value(u"hash"_s).toString());
+        const auto it = m_sessionView.records.find(torrentRecord->idText());
         if (it == m_sessionView.records.end())
             return false;
         *it = std::move(torrentRecord);

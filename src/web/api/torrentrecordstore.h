@@ -30,6 +30,8 @@ public:
     explicit TorrentRecord(QVariantMap values);
 
     const QVariantMap &values() const;
+    // Its "hash".
+    const QString &idText() const;
     // The record as a compact JSON object, as torrents/info lists it.
     const QByteArray &json() const;
     // The same without "hash", as the sync scope files it under that id:
@@ -39,6 +41,7 @@ public:
 
 private:
     const QVariantMap m_values;
+    const QString m_idText;
     mutable std::once_flag m_jsonOnce;
     mutable QByteArray m_json;
     // Where the "hash" member, with the comma before it, lies in m_json.
