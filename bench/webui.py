@@ -326,6 +326,8 @@ class CountingProxy(threading.Thread):
         self.lock = threading.Lock()
         self.received = 0
         self.connections = 0
+        # When the browser last asked for something other than a sync round.
+        self.last_other_request = time.monotonic()
 
     def take(self):
         """The bytes counted since the last call, and the connections opened."""
@@ -346,9 +348,20 @@ class CountingProxy(threading.Thread):
             threading.Thread(target=self.pipe, args=(client, server, False), daemon=True).start()
             threading.Thread(target=self.pipe, args=(server, client, True), daemon=True).start()
 
+    def settled_for(self):
+        """Seconds since the browser last asked for anything but a sync round."""
+        with self.lock:
+            return time.monotonic() - self.last_other_request
+
     def pipe(self, source, sink, counted):
         try:
             while data := source.recv(65536):
+                # A request starts a packet of its own here: the browser sends
+                # the next one only after the answer to the last.
+                if not counted and data[:4] in (b"GET ", b"POST") \
+                        and not data.startswith(b"GET /api/v2/sync/maindata?"):
+                    with self.lock:
+                        self.last_other_request = time.monotonic()
                 if counted:
                     with self.lock:
                         self.received += len(data)
@@ -412,10 +425,15 @@ def idle_cost(driver, api, count, seconds):
             wait_for_page(driver)
             assert harness.wait_for(lambda: driver.execute_script("return window.zendrixSyncTimings.length") >= 2,
                                     60, 0.2)
+        # What the page still asks for after its first rounds (whether torrents
+        # whose state hides it are stopped, 100 at a time) belongs to loading
+        # it; the idle page is the one that asks for nothing but sync rounds.
+        assert harness.wait_for(lambda: proxy.settled_for() >= 3, 300, 0.2)
+        rounds_before = driver.execute_script("return window.zendrixSyncTimings.length")
         proxy.take()
         time.sleep(seconds)
         page_bytes, page_connections = proxy.take()
-        rounds = driver.execute_script("return window.zendrixSyncTimings.length") - 2
+        rounds = driver.execute_script("return window.zendrixSyncTimings.length") - rounds_before
 
         interval = api.get("sync/maindata", rid=0).json()["server_state"].get("refresh_interval") or 1500
         # Away from the interface, to a same-origin answer: its sync rounds
