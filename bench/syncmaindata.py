@@ -3,7 +3,8 @@
 10,000 torrents (added stopped, with skip-checking, by upload): the first
 full answer of a web session (which builds its view), later full answers,
 incremental answers when nothing changed and when 10 torrents changed (a tag
-toggled on each), with p50, p90 and the answer's size; the daemon's CPU time
+toggled on each), and when every torrent changed with 20 web sessions polling,
+with p50, p90 and the answer's size; the daemon's CPU time
 per poll; and the RssAnon a new web session costs once it holds the view.
 The reference, measured in the same run, is torrents/info: the program
 serialising the same records; the ratio is maindata's p50 to its p50. The
@@ -183,9 +184,31 @@ def main():
                     rid = answer["rid"]
                 report("incremental, 10 torrents changed", changed, max(sizes), ref, count)
 
+                # Every torrent changed, and 20 web sessions poll: what a change
+                # of one torrent's record comes to is shared by the sessions.
+                sessions = []
+                for _ in range(20):
+                    session = login(api)
+                    session_rid = session.maindata(0)[2]["rid"]
+                    session_rid = session.maindata(session_rid)[2]["rid"]
+                    sessions.append([session, session_rid])
+                every, every_cpu, every_rounds = [], 0.0, 4
+                for index in range(every_rounds):
+                    action = "torrents/addTags" if index % 2 == 0 else "torrents/removeTags"
+                    client.request("POST", action, {"hashes": "all", "tags": "bench"})
+                    cpu_start = cpu_seconds(pid)
+                    for entry in sessions:
+                        elapsed, data, answer = entry[0].maindata(entry[1])
+                        assert len(answer.get("torrents", {})) == count, len(answer.get("torrents", {}))
+                        entry[1] = answer["rid"]
+                        every.append(elapsed)
+                    every_cpu += cpu_seconds(pid) - cpu_start
+                report("incremental, all changed, 20 sessions", every, len(data), ref, count)
+
                 print(f"  daemon CPU per poll (from /proc, {1000 / CLOCK_TICKS:.0f} ms ticks): full"
                       f" {full_cpu * 1000:.2f} ms, idle incremental {idle_cpu * 1000:.2f} ms,"
-                      f" 10 changed {changed_cpu / (rounds * 5) * 1000:.2f} ms")
+                      f" 10 changed {changed_cpu / (rounds * 5) * 1000:.2f} ms,"
+                      f" all changed with 20 sessions {every_cpu / len(every) * 1000:.2f} ms")
                 print(f"  RssAnon of one more web session with the view: {memory_after - memory_before:+.1f} MiB"
                       f" (process {memory_after:.1f} MiB)")
         finally:

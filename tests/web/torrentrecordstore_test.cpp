@@ -110,3 +110,34 @@ TEST_F(TorrentRecordStoreTest, ViewFollowsTorrentsAndTrackers)
     ASSERT_TRUE(TestUtils::waitFor([session, &torrentId] { return !session->getTorrent(torrentId); }));
     EXPECT_TRUE(store.sessionView().records.isEmpty());
 }
+
+// A record's difference from an earlier one is worked out once for every
+// session that was sent that earlier record, and never handed to a session
+// that was sent another.
+TEST(TorrentRecordTest, DifferenceIsSharedOnlyByTheSamePreviousRecord)
+{
+    const QVariantMap current {{u"hash"_s, u"h"_s}, {u"name"_s, u"now"_s}, {u"size"_s, 2}};
+    const TorrentRecord record {current};
+    const auto older = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}, {u"name"_s, u"then"_s}, {u"size"_s, 2}});
+    const auto old = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}, {u"name"_s, u"now"_s}, {u"size"_s, 1}});
+
+    const QVariantMap fromNothing {{u"name"_s, u"now"_s}, {u"size"_s, 2}};
+    const QVariantMap fromOlder {{u"name"_s, u"now"_s}};
+    const QVariantMap fromOld {{u"size"_s, 2}};
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(record.differenceFrom(older), fromOlder);
+        EXPECT_EQ(record.differenceFrom(old), fromOld);
+        EXPECT_EQ(record.differenceFrom(nullptr), fromNothing);
+    }
+
+    // Records that go, and others made after them, maybe where they were,
+    // are not taken for one another.
+    for (int i = 0; i < 8; ++i)
+    {
+        const bool even = (i % 2 == 0);
+        const auto other = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}
+                , {u"name"_s, (even ? u"now"_s : u"then"_s)}, {u"size"_s, (even ? 1 : 2)}});
+        EXPECT_EQ(record.differenceFrom(other), (even ? fromOld : fromOlder)) << i;
+    }
+}

@@ -92,13 +92,6 @@ namespace
 
     // The difference between two records of one torrent; its id is the
     // record's key already.
-    QVariantMap torrentDifference(const TorrentRecordPtr &previous, const TorrentRecordPtr &current)
-    {
-        QVariantMap difference = MapDiff::diffMaps((previous ? previous->values() : QVariantMap()), current->values());
-        difference.remove(KEY_TORRENT_HASH);
-        return difference;
-    }
-
     // A JSON value as it is written inside a compact document.
     QByteArray valueJson(const QJsonValue &value)
     {
@@ -479,7 +472,7 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         // The same shared record: nothing was rebuilt, nothing changed.
         if (viewed == record)
             continue;
-        const QVariantMap difference = torrentDifference(viewed, record);
+        const QVariantMap difference = record->differenceFrom(viewed);
         viewed = record;
         if (difference.isEmpty())
             continue;

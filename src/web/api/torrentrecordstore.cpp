@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "torrent/torrent.h"
 #include "torrent/trackerentrystatus.h"
+#include "mapdiff.h"
 #include "serializetorrent.h"
 #include "syncviewbody.h"
 
@@ -29,6 +30,30 @@ const QVariantMap &TorrentRecord::values() const
 const QString &TorrentRecord::idText() const
 {
     return m_idText;
+}
+
+QVariantMap TorrentRecord::differenceFrom(const std::shared_ptr<const TorrentRecord> &previous) const
+{
+    // Sessions mostly were sent one of the last few records of a torrent.
+    const qsizetype kept = 4;
+    const auto samePrevious = [&previous](const std::weak_ptr<const TorrentRecord> &taken)
+    {
+        return !taken.owner_before(previous) && !previous.owner_before(taken);
+    };
+
+    const std::lock_guard lock {m_differencesLock};
+    for (const auto &[taken, difference] : std::as_const(m_differences))
+    {
+        if (samePrevious(taken))
+            return difference;
+    }
+
+    QVariantMap difference = MapDiff::diffMaps((previous ? previous->values() : QVariantMap()), m_values);
+    difference.remove(u"hash"_s);
+    if (m_differences.size() >= kept)
+        m_differences.removeFirst();
+    m_differences.append({previous, difference});
+    return difference;
 }
 
 const QByteArray &TorrentRecord::json() const

@@ -32,6 +32,10 @@ public:
     const QVariantMap &values() const;
     // Its "hash".
     const QString &idText() const;
+    // What differs from `previous` (everything, when there is none), without
+    // "hash", as an incremental sync answer lists it: worked out once for
+    // all the web sessions that were sent the same previous record.
+    QVariantMap differenceFrom(const std::shared_ptr<const TorrentRecord> &previous) const;
     // The record as a compact JSON object, as torrents/info lists it.
     const QByteArray &json() const;
     // The same without "hash", as the sync scope files it under that id:
@@ -42,6 +46,10 @@ public:
 private:
     const QVariantMap m_values;
     const QString m_idText;
+    // The last differences worked out, by the record they were taken from
+    // (held weakly: a record a session still shows stays alive).
+    mutable std::mutex m_differencesLock;
+    mutable QList<std::pair<std::weak_ptr<const TorrentRecord>, QVariantMap>> m_differences;
     mutable std::once_flag m_jsonOnce;
     mutable QByteArray m_json;
     // Where the "hash" member, with the comma before it, lies in m_json.
