@@ -341,7 +341,11 @@ void SyncController::maindataAction()
     // shared and only read there.
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
-        , [answer = std::move(answer)] { return writeAnswer(answer.rest, answer.torrents, answer.body.get(), answer.trackersFromBody); }
+        , [answer = std::move(answer)]() mutable
+    {
+        writeContainers(answer.rest, answer.containers, answer.containersWithTrackers);
+        return writeAnswer(answer.rest, answer.torrents, answer.body.get(), answer.trackersFromBody);
+    }
         , [store = m_recordStore, pending](const QByteArrayList &parts)
     {
         store->noteListWritten();
@@ -528,7 +532,8 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         std::shared_ptr<const SyncViewBody> body = m_viewBody.lock();
         const bool torrentsShared = body && !m_viewTorrents.isEmpty() && m_viewTorrents.isSharedWith(body->records());
         const bool trackersShared = torrentsShared && !view.trackers.isEmpty() && view.trackers.isSharedWith(body->trackers());
-        writeContainers(answer.rest, view, !trackersShared);
+        answer.containers = view;
+        answer.containersWithTrackers = !trackersShared;
         sent = unaccepted;
         m_sentTorrentsAreView = true;
         if (torrentsShared)
@@ -544,7 +549,7 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         return answer;
     }
 
-    writeContainers(answer.rest, sent);
+    answer.containers = sent;
     return answer;
 }
 

@@ -62,6 +62,9 @@ private:
     struct MaindataAnswer
     {
         QJsonObject rest;
+        // Added to `rest` by the writer, off the main thread.
+        MaindataSnapshot containers;
+        bool containersWithTrackers = true;
         // Shared with the view it was taken from.
         QHash<QString, TorrentRecordPtr> torrents;
         // Set when the view is still the shared one it started from: its
