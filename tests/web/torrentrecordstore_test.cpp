@@ -1,6 +1,6 @@
-#include "../session/torrentsfixture.h"
 #include "web/api/syncviewbody.h"
 #include "web/api/torrentrecordstore.h"
+#include "session/torrentsfixture.h"
 #include "support/testutils.h"
 #include "support/torrentfixtures.h"
 #include "torrent/trackerentry.h"

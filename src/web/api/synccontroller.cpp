@@ -90,15 +90,6 @@ namespace
         return (lastId % MAX_RESPONSE_ID) + 1;
     }
 
-    // The difference between two records of one torrent; its id is the
-    // record's key already.
-    // A JSON value as it is written inside a compact document.
-    QByteArray valueJson(const QJsonValue &value)
-    {
-        const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-        return wrapped.mid(1, wrapped.size() - 2);
-    }
-
     // The answer as QJsonDocument would write it with the torrents under
     // their key, each written from its shared record, and the trackers
     // perhaps written already: members in the order of their keys, no blanks.
@@ -125,7 +116,7 @@ namespace
             else if ((key == KEY_TRACKERS) && trackersFromBody)
                 values.append(body->trackersJson());
             else
-                values.append(valueJson(rest.value(key)));
+                values.append(SyncViewBody::valueJson(rest.value(key)));
             size += key.size() + 4 + values.last().size();
         }
 

@@ -86,8 +86,7 @@ bool SyncViewBody::appendPlainTrackersJson(QByteArray &out, const QHash<QString,
         if (i > 0)
             out.append(',');
         // The escapes of a URL are the JSON writer's own.
-        const QByteArray wrapped = QJsonDocument(QJsonArray {urls[i]}).toJson(QJsonDocument::Compact);
-        out.append(QByteArrayView(wrapped).sliced(1, (wrapped.size() - 2))).append(":[");
+        out.append(valueJson(urls[i])).append(":[");
         const QStringList ids = trackers.value(urls[i]);
         for (qsizetype j = 0; j < ids.size(); ++j)
         {
@@ -139,4 +138,10 @@ QJsonObject SyncViewBody::trackersObject(const QHash<QString, QStringList> &trac
     for (auto it = trackers.cbegin(); it != trackers.cend(); ++it)
         sorted.insert(it.key(), it.value());
     return QJsonObject::fromVariantMap(sorted);
+}
+
+QByteArray SyncViewBody::valueJson(const QJsonValue &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,8 @@ public:
     // `sizeAfter` bytes more.
     static void appendTorrentsJson(QByteArray &out, const QHash<QString, TorrentRecordPtr> &records, qsizetype sizeAfter = 0);
     static QJsonObject trackersObject(const QHash<QString, QStringList> &trackers);
+    // A JSON value as it is written inside a compact document.
+    static QByteArray valueJson(const QJsonValue &value);
 
 private:
     // False, with nothing written, for what only the JSON writer writes right.

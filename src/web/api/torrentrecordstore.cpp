@@ -16,9 +16,14 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace
+{
+    const QString KEY_TORRENT_HASH = u"hash"_s;
+}
+
 TorrentRecord::TorrentRecord(QVariantMap values)
     : m_values(std::move(values))
-    , m_idText(m_values.value(u"hash"_s).toString())
+    , m_idText(m_values.value(KEY_TORRENT_HASH).toString())
 {
 }
 
@@ -49,7 +54,7 @@ QVariantMap TorrentRecord::differenceFrom(const std::shared_ptr<const TorrentRec
     }
 
     QVariantMap difference = MapDiff::diffMaps((previous ? previous->values() : QVariantMap()), m_values);
-    difference.remove(u"hash"_s);
+    difference.remove(KEY_TORRENT_HASH);
     if (m_differences.size() >= kept)
         m_differences.removeFirst();
     m_differences.append({previous, difference});
