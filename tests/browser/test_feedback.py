@@ -77,6 +77,10 @@ def test_states_and_sidebar_counts_read_as_the_server_has_them(browser, launcher
     instance.password = webapi.PASSWORD_LINE.search(instance.process.stdout).group(1)
     for content in (lost_running, lost_stopped):
         instance.wait_for_record(content.hash, lambda record: record["state"] == "missingFiles")
+    # The others check their resume data for a while after the start first.
+    instance.wait_for_record(seeding.hash, lambda record: record["state"] in SEEDING)
+    instance.wait_for_record(finished.hash, lambda record: record["state"] == "stoppedUP")
+    instance.wait_for_record(unfinished.hash, lambda record: record["state"] == "stoppedDL")
     expected = {name: len(instance.records(filter=name)) for name in STATE_FILTERS}
     # The two with missing files differ only in being stopped, which their
     # records do not show.

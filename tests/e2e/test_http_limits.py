@@ -234,7 +234,12 @@ def test_only_clients_that_may_use_the_api_send_large_bodies(launcher, client, s
     headers = {"not logged in": [], "unknown session": [b"Cookie: SID=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"],
                "logged in": [session_cookie(webui)], "exempt from login": []}[client]
     sender = RawClient(webui.port)
-    sender.send(request(b"POST", LOGIN_PATH, headers, body=b"username=admin&password=" + b"a" * (1 << 20)))
+    try:
+        sender.send(request(b"POST", LOGIN_PATH, headers, body=b"username=admin&password=" + b"a" * (1 << 20)))
+    except (ConnectionResetError, BrokenPipeError):
+        # The refusal closes the connection while the rest of the body is on
+        # its way; the answer came before that.
+        assert status == 413
     answer = sender.response()
     assert answer is not None and answer[0] == status
     refusal = "Http request body of a client that is not logged in exceeds the limit, closing socket. " \
