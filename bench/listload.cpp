@@ -866,7 +866,7 @@ int main(int argc, char **argv)
     }
     const std::chrono::seconds duration {seconds};
     const int rounds = quick ? 10 : 30;
-    const int newSessions = quick ? 5 : 10;
+    const int newSessions = quick ? 10 : 40;
     int failures = 0;
 
     QTemporaryDir tmp;

@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "torrent/torrent.h"
 #include "torrent/trackerentrystatus.h"
+#include "listanswercache.h"
 #include "mapdiff.h"
 #include "serializetorrent.h"
 #include "syncviewbody.h"
@@ -96,6 +97,7 @@ qsizetype TorrentRecord::jsonWithoutHashSize() const
 TorrentRecordStore::TorrentRecordStore(QObject *parent)
     : QObject(parent)
     , m_writers(new QThreadPool(this))
+    , m_listAnswers(std::make_unique<ListAnswerCache>())
 {
     m_writers->setMaxThreadCount(MAX_WRITERS);
     m_writers->setObjectName(u"TorrentRecordStore writers"_s);
@@ -106,7 +108,11 @@ TorrentRecordStore::TorrentRecordStore(QObject *parent)
     m_releaseTimer = new QTimer(this);
     m_releaseTimer->setSingleShot(true);
     m_releaseTimer->setInterval(idleBeforeRelease);
-    connect(m_releaseTimer, &QTimer::timeout, this, [] { Utils::Memory::releaseFreedHeap(); });
+    connect(m_releaseTimer, &QTimer::timeout, this, [this]
+    {
+        m_listAnswers->clear();
+        Utils::Memory::releaseFreedHeap();
+    });
 }
 
 void TorrentRecordStore::noteListWritten()
@@ -123,6 +129,11 @@ TorrentRecordStore::~TorrentRecordStore()
 QThreadPool *TorrentRecordStore::writers() const
 {
     return m_writers;
+}
+
+ListAnswerCache *TorrentRecordStore::listAnswers() const
+{
+    return m_listAnswers.get();
 }
 
 TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)

@@ -12,6 +12,7 @@
 
 #include "torrent/torrentid.h"
 
+class ListAnswerCache;
 class QThreadPool;
 class QTimer;
 class SyncViewBody;
@@ -102,8 +103,11 @@ public:
     void invalidateAll();
     // Where list answers are written, off the main thread.
     QThreadPool *writers() const;
-    // Called as each list answer is handed over. Once they stop coming, what
-    // writing them took goes back to the system.
+    // Full answers of torrents/info, shared by the clients that ask for the
+    // same records; read and filled on the writer threads.
+    ListAnswerCache *listAnswers() const;
+    // Called as each list answer is handed over. Once they stop coming, the
+    // kept answers and what writing them took go back to the system.
     void noteListWritten();
 
 private:
@@ -123,6 +127,7 @@ private:
     QSet<const BitTorrent::Torrent *> m_changedInView;
     bool m_allChangedInView = false;
     QThreadPool *m_writers = nullptr;
+    const std::unique_ptr<ListAnswerCache> m_listAnswers;
     QTimer *m_releaseTimer = nullptr;
     bool m_sessionConnected = false;
 };

@@ -31,6 +31,7 @@
 #include "torrent/torrentoperatingmode.h"
 #include "http/types.h"
 #include "web/apierror.h"
+#include "listanswercache.h"
 #include "serializetorrent.h"
 #include "torrentrecordstore.h"
 
@@ -339,7 +340,8 @@ void TorrentsController::infoAction()
     // Sorting and writing happen off the main thread, which runs the session.
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
-        , [listed = std::move(listed), sortedColumn, reverse, offset, limit, sorted]() mutable
+        , [listed = std::move(listed), sortedColumn, reverse, offset, limit, sorted, includeTrackers
+            , answers = m_recordStore->listAnswers()]() mutable
     {
         if (sorted)
         {
@@ -347,7 +349,19 @@ void TorrentsController::infoAction()
             const auto [start, count] = pageOf(listed.size(), offset, limit);
             listed = listed.mid(start, count);
         }
-        return writeList(listed);
+        // Trackers are not part of a record: such a list is written each time.
+        if (includeTrackers)
+            return writeList(listed);
+
+        QList<TorrentRecordPtr> records;
+        records.reserve(listed.size());
+        for (const ListedRecord &item : std::as_const(listed))
+            records.append(item.record);
+        if (std::optional<QByteArray> kept = answers->find(records))
+            return *std::move(kept);
+        QByteArray json = writeList(listed);
+        answers->insert(std::move(records), json);
+        return json;
     }
         , [store = m_recordStore, pending](const QByteArray &json)
     {
