@@ -187,8 +187,10 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
 
 def test_web_sessions_share_the_records_and_what_they_hold_goes_when_they_expire(launcher, tmp_path):
     # Loopback clients need no login: every request without a cookie starts
-    # a session. Sessions expire after a while without requests.
-    timeout = 30
+    # a session. Sessions expire after a while without requests: longer than
+    # a loaded machine takes between a client's first and second visit below
+    # (13 s on a quiet one).
+    timeout = 60
     api = WebAPI(launcher, settings={**instance_settings(), "Preferences/WebUI/LocalHostAuth": "false",
                                      "Preferences/WebUI/SessionTimeout": str(timeout)})
     skip_under_the_address_sanitizer(api)
