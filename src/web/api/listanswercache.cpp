@@ -5,13 +5,7 @@
 
 bool ListAnswerCache::isFor(const Answer &answer, const QList<TorrentRecordPtr> &records)
 {
-    // A record held weakly keeps its control block when it goes, so a live
-    // record with the same block is the very same record.
-    const auto sameRecord = [](const std::weak_ptr<const TorrentRecord> &kept, const TorrentRecordPtr &record)
-    {
-        return !kept.owner_before(record) && !record.owner_before(kept);
-    };
-    return std::equal(answer.records.cbegin(), answer.records.cend(), records.cbegin(), records.cend(), sameRecord);
+    return std::equal(answer.records.cbegin(), answer.records.cend(), records.cbegin(), records.cend(), isSameRecord);
 }
 
 std::optional<QByteArray> ListAnswerCache::find(const QList<TorrentRecordPtr> &records) const

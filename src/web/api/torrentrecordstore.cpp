@@ -42,15 +42,10 @@ QVariantMap TorrentRecord::differenceFrom(const std::shared_ptr<const TorrentRec
 {
     // Sessions mostly were sent one of the last few records of a torrent.
     const qsizetype kept = 4;
-    const auto samePrevious = [&previous](const std::weak_ptr<const TorrentRecord> &taken)
-    {
-        return !taken.owner_before(previous) && !previous.owner_before(taken);
-    };
-
     const std::lock_guard lock {m_differencesLock};
     for (const auto &[taken, difference] : std::as_const(m_differences))
     {
-        if (samePrevious(taken))
+        if (isSameRecord(taken, previous))
             return difference;
     }
 

@@ -60,6 +60,13 @@ private:
 
 using TorrentRecordPtr = std::shared_ptr<const TorrentRecord>;
 
+// Whether `kept` was taken from `record`. A weak reference keeps the control
+// block of a record that has gone, so no record made later is taken for it.
+inline bool isSameRecord(const std::weak_ptr<const TorrentRecord> &kept, const TorrentRecordPtr &record)
+{
+    return !kept.owner_before(record) && !record.owner_before(kept);
+}
+
 // The records of the session's torrents, shared by every web client: a
 // record is built when first asked for and kept until its torrent changes
 // (a status refresh that reports it, a session signal about it, or any API
