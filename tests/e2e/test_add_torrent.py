@@ -110,9 +110,16 @@ def test_a_source_that_is_no_regular_file_is_refused_at_once(launcher, tmp_path,
         process = start(launcher, profile, str(source))
 
     assert logged_reason(profile, str(source)) == "not a regular file"
-    # The event loop runs on: the web port answers.
+    # The event loop runs on: the web port answers (it opens after the
+    # torrents named on the command line were handed over).
     port = profile.settings()["Preferences/WebUI/Port"]
-    assert requests.get(f"http://127.0.0.1:{port}/", timeout=harness.HANG).status_code == 200
+
+    def answers():
+        try:
+            return requests.get(f"http://127.0.0.1:{port}/", timeout=harness.HANG).status_code == 200
+        except requests.ConnectionError:
+            return False
+    assert harness.wait_for(answers)
     assert process.stop() == 0
 
 

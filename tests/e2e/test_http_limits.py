@@ -219,8 +219,10 @@ def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
     assert [answer and answer[0] for answer in answers] == [first_answer] * 3
     # Held up for seconds before they were bounded; the 50 ms target itself
     # is measured by bench/prelogin.py, as a loaded machine's scheduler alone
-    # can take that long.
-    assert max(during) - alone < 0.25, (alone, sorted(during)[-5:])
+    # can take that long. Sanitized code runs a few times slower.
+    with open(f"/proc/{webui.process.pid}/maps") as maps:
+        allowed = 1.0 if "libasan" in maps.read() else 0.25
+    assert max(during) - alone < allowed, (alone, sorted(during)[-5:])
 
 
 @pytest.mark.parametrize("client, settings, status", [
