@@ -70,7 +70,16 @@ TEST_P(TorrentExportTest, OriginalInfoWithTheCurrentTrackers)
     const QString file = m_content.filePath(u"export/copy.torrent"_s);
     QDir().mkpath(m_content.filePath(u"export"_s));
     ASSERT_TRUE(torrent->exportToFile(Path(file)));
-    EXPECT_EQ(TestUtils::readAll(file), *exported);
+    // Each export is dated when it is made, and the two may fall in
+    // different seconds.
+    const auto undated = [](QByteArray data)
+    {
+        const QByteArray key = "13:creation datei";
+        if (const qsizetype at = data.indexOf(key); at >= 0)
+            data.remove(at, data.indexOf('e', at + key.size()) + 1 - at);
+        return data;
+    };
+    EXPECT_EQ(undated(TestUtils::readAll(file)), undated(*exported));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TorrentExportTest, testing::Values(Format::V1, Format::V2, Format::Hybrid)
