@@ -586,7 +586,9 @@ TEST(HttpServer, AnswersAPipelinedFloodInTurnWithOtherClients)
     RawHttpClient flooder {f.port()};
     flooder.pauseReading(true);
     const QByteArray request = get("/text?n=1000");
-    const qsizetype count = (64 * 1024 * 1024) / request.size();
+    // Well beyond what the kernel's buffers of both ends can take in between
+    // (they grow to 32 MiB on some machines).
+    const qsizetype count = (256 * 1024 * 1024) / request.size();
     QByteArray flood;
     flood.reserve(count * request.size());
     for (qsizetype i = 0; i < count; ++i)
