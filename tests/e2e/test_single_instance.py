@@ -33,7 +33,11 @@ def exchange(socket_path, frame, read_timeout=harness.HANG):
         client.settimeout(read_timeout)
         reply = b""
         while len(reply) < 3:
-            chunk = client.recv(3 - len(reply))
+            try:
+                chunk = client.recv(3 - len(reply))
+            except ConnectionResetError:
+                # Closed with part of a refused message still unread.
+                break
             if not chunk:
                 break
             reply += chunk
