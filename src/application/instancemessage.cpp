@@ -60,6 +60,9 @@ CommandLineParameters parseParamsMessage(const QString &message)
     for (const QString &rawPiece : message.split(u'|', Qt::SkipEmptyParts))
     {
         const QString piece = rawPiece.trimmed();
+        // A piece of blanks names no torrent; as a source it would fail to add.
+        if (piece.isEmpty())
+            continue;
         const qsizetype separator = piece.indexOf(u'=');
         const QString key = (separator < 0) ? piece : piece.first(separator);
         const QString value = (separator < 0) ? QString() : piece.sliced(separator + 1);

@@ -51,6 +51,10 @@ namespace RSS
         // Null while none exists.
         static AutoDownloader *instance();
 
+        // The rules of a "download_rules.json" document, in its order.
+        // Throws ParsingError when the document is no object of rule objects.
+        static QList<AutoDownloadRule> parseRulesDocument(const QByteArray &data);
+
         bool isProcessingEnabled() const;
         void setProcessingEnabled(bool enabled);
 
@@ -104,7 +108,6 @@ namespace RSS
         void saveRulesLater();
         void readRulesFile();
         void applyRulesDocument(const QByteArray &data);
-        static QList<AutoDownloadRule> parseRulesDocument(const QByteArray &data);
         void importLegacyRules();
 
         static QString buildSmartEpisodePattern(const QStringList &filters);

@@ -56,6 +56,7 @@ TEST(InstanceMessageTest, DecodingEdgeCases)
     const Case cases[] = {
         {{}, {}, std::nullopt, {}, false},
         {u"||"_s, {}, std::nullopt, {}, false},
+        {u"a| \r\t |b| "_s, {u"a"_s, u"b"_s}, std::nullopt, {}, false},
         {u"@addStopped=true"_s, {}, false, {}, false},
         {u"@addStopped=2"_s, {}, true, {}, false},
         {u"@addStopped=99999999999"_s, {}, false, {}, false},
