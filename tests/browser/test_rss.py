@@ -275,11 +275,11 @@ def test_hostile_feed_content_stays_inert(browser, rss_instance, feeds):
     assert "fine link" in body.text and "cell" in body.text
 
     report = browser.driver.execute_script("""
-        const root = document.getElementById("view-rss");
-        const all = [...root.querySelectorAll("*")];
+        const root = document.getElementById("rss-feeds-view");
+        const all = [...root.querySelectorAll("#rss-tree *, #rss-articles *, #rss-article-body *")];
         return {
             forbidden: all.filter((e) => ["SCRIPT", "IFRAME", "IMG", "SVG", "STYLE", "FORM", "INPUT", "OBJECT", "MATH"]
-                .includes(e.tagName.toUpperCase()) && !e.closest("#rss-filter")).map((e) => e.outerHTML),
+                .includes(e.tagName.toUpperCase())).map((e) => e.outerHTML),
             handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith("on"))
                 .map((a) => e.tagName + " " + a.name)),
             styled: [...root.querySelectorAll("#rss-article-body [style]")].map((e) => e.outerHTML),
