@@ -162,8 +162,7 @@ function drawTree() {
         el("span", {className: "indent", style: `width: ${item.depth * 1.1}em`}),
         isFolder ? el("span", {className: "twisty", attrs: {"aria-hidden": "true"}},
             (item.children.length === 0) ? "" : collapsed.has(item.path) ? "▸" : "▾") : el("span", {className: "twisty"}),
-        el("span", {className: "icon", attrs: {"aria-hidden": "true"}},
-            item.loading ? "⟳" : item.error ? "⚠" : isFolder ? "📁" : "📰"),
+        el("span", {className: "icon", attrs: {"aria-hidden": "true"}}, item.loading ? "⟳" : item.error ? "⚠" : ""),
         el("span", {className: "name"}, itemLabel(item)),
         item.loading ? el("span", {className: "visually-hidden"}, text("rss.loading")) : null,
         item.error ? el("span", {className: "visually-hidden"}, text("rss.error")) : null,
@@ -565,6 +564,9 @@ function show(param) {
         showRules(false);
         if (param.startsWith("feed/")) {
             const path = param.slice(5);
+            // On a phone a chosen feed shows its articles.
+            if (panel.dataset.pane === "tree")
+                panel.dataset.pane = "articles";
             if (path !== selectedPath) {
                 selectedPath = path;
                 selectedKey = null;
