@@ -301,3 +301,76 @@ def test_hostile_feed_content_stays_inert(browser, rss_instance, feeds):
     assert alert is None, alert.text
     assert "/tracker.png" not in feeds.asked
     assert browser.driver.execute_script("return document.body.style.display") == ""
+
+
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False}
+
+
+def small_targets(browser, root):
+    """Shown buttons and fields under root that a finger cannot hit or that
+    run off the screen's edge."""
+    return browser.driver.execute_script("""
+        const width = window.innerWidth;
+        return [...document.querySelectorAll(arguments[0] + " button, " + arguments[0] + " input, "
+                + arguments[0] + " select, " + arguments[0] + " [role=treeitem], " + arguments[0] + " [role=option]")]
+            .filter((e) => e.getClientRects().length && e.type !== "checkbox")
+            .map((e) => [e.id || e.dataset.itemAction || e.textContent.trim().slice(0, 20), e.getBoundingClientRect()])
+            .filter(([, r]) => r.width > 0 && (Math.min(r.width, r.height) < 44 || r.left < 0 || r.right > width))
+            .map(([name, r]) => [name, Math.round(r.width), Math.round(r.height), Math.round(r.left)]);""", root)
+
+
+def test_phone_layout_and_keyboard_paths(browser, rss_instance, feeds):
+    feeds.routes["/a.xml"] = document([{"guid": f"x{n}", "title": f"Item {n}"} for n in range(3)], "A")
+    assert rss_instance.post("rss/addFeed", url=feeds.url("/a.xml"), path="A").status_code == 200
+    wait_for_articles(rss_instance, "A", 3)
+    browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    browser.log_in(rss_instance)
+
+    # The tab strip: the arrows move between the views.
+    browser.find("#tab-transfers").click()
+    browser.find("#tab-transfers").send_keys(Keys.ARROW_RIGHT)
+    browser.until(lambda _: browser.driver.current_url.endswith("#rss"), "the arrow did not open the RSS view")
+    assert browser.driver.execute_script("return document.activeElement.id") == "tab-rss"
+    browser.visible(tree_item(browser, "A"))
+    assert small_targets(browser, "#rss-side") == []
+    assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
+
+    # The tree: one Tab stop; the arrows choose, Enter opens the articles.
+    browser.driver.execute_script("document.querySelector(arguments[0]).focus();", tree_item(browser, ""))
+    browser.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+    browser.until(lambda _: browser.driver.execute_script("return document.activeElement.dataset.path") == "A",
+                  "the arrow did not move in the tree")
+    browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
+    browser.until(lambda _: browser.find("#rss-articles").is_displayed(), "Enter did not open the articles")
+    assert not browser.find("#rss-side").is_displayed()
+    assert browser.driver.execute_script("return document.activeElement.id") == "rss-articles"
+    browser.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+    browser.until(lambda _: browser.find("#rss-article").is_displayed(), "the arrow opened no article")
+    assert browser.text_of(".article-title") == "Item 2"
+    assert small_targets(browser, "#rss-article") == []
+    browser.click('#rss-article [data-pane-back="articles"]')
+    browser.visible("#rss-articles")
+    assert small_targets(browser, "#rss-list") == []
+    browser.click('#rss-list [data-pane-back="tree"]')
+
+    # A dialog: Escape closes it without a change, Enter in a field submits it.
+    browser.click("#rss-new-folder")
+    browser.visible("#input-dialog")
+    browser.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    browser.hidden("#input-dialog")
+    browser.click("#rss-new-folder")
+    browser.type_into("#input-name", "Later")
+    browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
+    browser.visible(tree_item(browser, "Later"))
+    assert "Later" in rss_instance.get("rss/items").json()
+
+    # The rules fit the phone too; Enter in a field saves.
+    browser.click("#rss-open-rules")
+    browser.click("#rule-add")
+    browser.type_into("#input-name", "Any")
+    browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
+    browser.visible('#rules-list li[data-rule="Any"]')
+    assert small_targets(browser, "#rss-rules-view") == []
+    assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
+    browser.type_into("#rule-must", "Item").send_keys(Keys.ENTER)
+    assert harness.wait_for(lambda: rss_instance.get("rss/rules").json().get("Any", {}).get("mustContain") == "Item")
