@@ -7,7 +7,7 @@ export const SEPARATOR = "\\";
 
 // Nesting and article bounds on one answer; the server has its own, these
 // keep a broken answer from hanging the page.
-const MAX_DEPTH = 64;
+const MAX_DEPTH = 128;
 
 const MONTHS = {jan: 0, feb: 1, mar: 2, apr: 3, may: 4, jun: 5, jul: 6, aug: 7, sep: 8, oct: 9, nov: 10, dec: 11};
 const RFC2822 = /(\d{1,2})\s+([A-Za-z]{3})\s+(\d{4})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?\s*([+-]\d{4}|[A-Z]{1,3})?/;
