@@ -93,7 +93,8 @@ def wait_for_articles(instance, name, count):
 
 
 def tree_item(browser, path):
-    return f'#rss-tree [data-path="{path}"]'
+    escaped = path.replace("\\", "\\\\").replace('"', '\\"')
+    return f'#rss-tree [data-path="{escaped}"]'
 
 
 def open_rss(browser, instance):
@@ -122,10 +123,12 @@ def article_titles(browser):
         ".map((row) => row.querySelector('.title').textContent);")
 
 
-def test_subscribe_read_and_mark_read(browser, rss_instance, feeds):
+def test_subscribe_read_mark_read_and_manage_feeds(browser, rss_instance, feeds):
     items = [{"guid": f"g{n}", "title": f"Episode {n}", "description": f"<p>Notes of <b>episode {n}</b></p>",
               "torrent": magnet()} for n in range(1, 4)]
     feeds.routes["/shows.xml"] = document(items)
+    hostile_feed(rss_instance, feeds)
+    assert rss_instance.post("rss/addFeed", url=feeds.url("/gone.xml"), path="Gone").status_code == 200
     open_rss(browser, rss_instance)
     assert browser.driver.current_url.endswith("#rss")
 
@@ -175,6 +178,43 @@ def test_subscribe_read_and_mark_read(browser, rss_instance, feeds):
     browser.driver.forward()
     browser.visible("#rss-tree")
 
+    assert_hostile_content_inert(browser, feeds)
+
+    # A feed that fails says why, in the server's words.
+    browser.until(lambda _: "error" in (browser.find(tree_item(browser, "Gone")).get_attribute("class") or ""),
+                  "the failed feed never showed its error")
+    browser.click(tree_item(browser, "Gone"))
+    browser.until(lambda _: f"Failed to download RSS feed at '{feeds.url('/gone.xml')}'"
+                  in (browser.text_of("#rss-feed-state") or ""), "the reason never showed")
+
+    # Folders: new, move a feed in, rename it, remove the feed after a question.
+    browser.click("#rss-new-folder")
+    browser.type_into("#input-name", "Kept")
+    browser.click("#input-folder")
+    browser.find('#input-folder option[value=""]').click()
+    browser.click("#input-ok")
+    browser.visible(tree_item(browser, "Kept"))
+    browser.click(tree_item(browser, "Shows"))
+    browser.click('#rss-item-actions [data-item-action="move"]')
+    browser.find('#input-folder option[value="Kept"]').click()
+    browser.click("#input-ok")
+    browser.visible(tree_item(browser, "Kept\\Shows"))
+    browser.click('#rss-item-actions [data-item-action="rename"]')
+    browser.type_into("#input-name", "Series")
+    browser.click("#input-ok")
+    browser.visible(tree_item(browser, "Kept\\Series"))
+    assert set(rss_instance.get("rss/items").json()["Kept"]) == {"Series"}
+    browser.click('#rss-item-actions [data-item-action="remove"]')
+    browser.visible("#input-dialog")
+    assert "Kept\\Series" in browser.text_of("#input-title")
+    browser.click("#input-cancel")
+    browser.hidden("#input-dialog")
+    assert "Series" in rss_instance.get("rss/items").json()["Kept"]
+    browser.click('#rss-item-actions [data-item-action="remove"]')
+    browser.click("#input-ok")
+    browser.until(lambda _: not browser.find_all(tree_item(browser, "Kept\\Series")), "the feed stayed")
+    assert rss_instance.get("rss/items").json()["Kept"] == {}
+
     # A server that goes away shows in every view.
     browser.tolerate(r"ERR_CONNECTION_REFUSED|Failed to load resource")
     rss_instance.process.stop()
@@ -182,7 +222,7 @@ def test_subscribe_read_and_mark_read(browser, rss_instance, feeds):
     assert banner.text == "Connection to the server lost; retrying…"
 
 
-def test_rule_preview_follows_editing_and_the_rule_takes_a_new_article(browser, rss_instance, feeds):
+def test_rule_preview_follows_editing_and_the_rule_takes_a_new_article_also_on_a_phone(browser, rss_instance, feeds):
     items = [{"guid": "a1", "title": "Nature S01E01 720p", "torrent": magnet()},
              {"guid": "a2", "title": "Nature S01E02 1080p", "torrent": magnet()},
              {"guid": "b1", "title": "Cooking S03E07", "torrent": magnet()}]
@@ -215,9 +255,10 @@ def test_rule_preview_follows_editing_and_the_rule_takes_a_new_article(browser, 
     browser.click("#rule-save")
     browser.until(lambda _: rss_instance.get("rss/rules").json().get("Nature", {}).get("mustNotContain") == "720p",
                   "the rule was never saved")
+    # The preview's stand-in goes with the save.
+    assert harness.wait_for(lambda: list(rss_instance.get("rss/rules").json()) == ["Nature"]), \
+        list(rss_instance.get("rss/rules").json())
     stored = rss_instance.get("rss/rules").json()
-    # The preview's stand-in is gone with the save.
-    assert list(stored) == ["Nature"], list(stored)
     rule = stored["Nature"]
     assert rule["affectedFeeds"] == [feeds.url("/tv.xml")]
     assert rule["torrentParams"]["save_path"] == "/tmp/nature" and rule["torrentParams"]["use_auto_tmm"] is False
@@ -243,11 +284,14 @@ def test_rule_preview_follows_editing_and_the_rule_takes_a_new_article(browser, 
     # None of the old, read articles was taken.
     assert len(rss_instance.records()) == 1
 
+    assert_phone_layout_and_keyboard_paths(browser, rss_instance)
+
 
 HOSTILE_TITLE = '<img src=x onerror="alert(1)">Title'
 
 
-def test_hostile_feed_content_stays_inert(browser, rss_instance, feeds):
+def hostile_feed(rss_instance, feeds):
+    """Subscribes to a feed whose article is made to attack the page."""
     tracker = feeds.url("/tracker.png")
     description = (
         "<p>Hello <b>bold</b> <a href=\"javascript:alert(2)\">js link</a>"
@@ -266,7 +310,9 @@ def test_hostile_feed_content_stays_inert(browser, rss_instance, feeds):
     assert rss_instance.post("rss/addFeed", url=feeds.url("/bad.xml"), path="Bad").status_code == 200
     wait_for_articles(rss_instance, "Bad", 1)
 
-    open_rss(browser, rss_instance)
+
+def assert_hostile_content_inert(browser, feeds):
+    tracker = feeds.url("/tracker.png")
     browser.click(tree_item(browser, "Bad"))
     browser.until(lambda _: article_titles(browser) == [HOSTILE_TITLE], "the title was not shown as text")
     browser.click('#rss-articles .article-row[aria-posinset="1"]')
@@ -319,26 +365,26 @@ def small_targets(browser, root):
             .map(([name, r]) => [name, Math.round(r.width), Math.round(r.height), Math.round(r.left)]);""", root)
 
 
-def test_phone_layout_and_keyboard_paths(browser, rss_instance, feeds):
-    feeds.routes["/a.xml"] = document([{"guid": f"x{n}", "title": f"Item {n}"} for n in range(3)], "A")
-    assert rss_instance.post("rss/addFeed", url=feeds.url("/a.xml"), path="A").status_code == 200
-    wait_for_articles(rss_instance, "A", 3)
+def assert_phone_layout_and_keyboard_paths(browser, rss_instance):
+    """On a phone, from the Transfers view, with the feed "TV" of four articles."""
     browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
-    browser.log_in(rss_instance)
+    browser.driver.get(rss_instance.base + "/")
+    browser.driver.refresh()
+    browser.main_page()
 
     # The tab strip: the arrows move between the views.
     browser.find("#tab-transfers").click()
     browser.find("#tab-transfers").send_keys(Keys.ARROW_RIGHT)
     browser.until(lambda _: browser.driver.current_url.endswith("#rss"), "the arrow did not open the RSS view")
     assert browser.driver.execute_script("return document.activeElement.id") == "tab-rss"
-    browser.visible(tree_item(browser, "A"))
+    browser.visible(tree_item(browser, "TV"))
     assert small_targets(browser, "#rss-side") == []
     assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
 
     # The tree: one Tab stop; the arrows choose, Enter opens the articles.
     browser.driver.execute_script("document.querySelector(arguments[0]).focus();", tree_item(browser, ""))
     browser.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
-    browser.until(lambda _: browser.driver.execute_script("return document.activeElement.dataset.path") == "A",
+    browser.until(lambda _: browser.driver.execute_script("return document.activeElement.dataset.path") == "TV",
                   "the arrow did not move in the tree")
     browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
     browser.until(lambda _: browser.find("#rss-articles").is_displayed(), "Enter did not open the articles")
@@ -346,7 +392,7 @@ def test_phone_layout_and_keyboard_paths(browser, rss_instance, feeds):
     assert browser.driver.execute_script("return document.activeElement.id") == "rss-articles"
     browser.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
     browser.until(lambda _: browser.find("#rss-article").is_displayed(), "the arrow opened no article")
-    assert browser.text_of(".article-title") == "Item 2"
+    assert browser.text_of(".article-title") == "Nature S01E03 1080p"
     assert small_targets(browser, "#rss-article") == []
     browser.click('#rss-article [data-pane-back="articles"]')
     browser.visible("#rss-articles")
@@ -372,5 +418,5 @@ def test_phone_layout_and_keyboard_paths(browser, rss_instance, feeds):
     browser.visible('#rules-list li[data-rule="Any"]')
     assert small_targets(browser, "#rss-rules-view") == []
     assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
-    browser.type_into("#rule-must", "Item").send_keys(Keys.ENTER)
-    assert harness.wait_for(lambda: rss_instance.get("rss/rules").json().get("Any", {}).get("mustContain") == "Item")
+    browser.type_into("#rule-must", "Cooking").send_keys(Keys.ENTER)
+    assert harness.wait_for(lambda: rss_instance.get("rss/rules").json().get("Any", {}).get("mustContain") == "Cooking")

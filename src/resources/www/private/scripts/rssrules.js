@@ -57,6 +57,7 @@ export class RulesPanel {
         this.previewSeq = 0;
         this.draftName = DRAFT_PREFIX + Math.random().toString(36).slice(2, 10);
         this.draftStored = false;
+        this.draftOps = Promise.resolve();
         this.feedSignature = "";
         this.visible = false;
 
@@ -439,17 +440,30 @@ export class RulesPanel {
         }
     }
 
-    async dropDraft() {
+    // Storing and removing the draft run one after the other, in the order
+    // asked, so that a preview still on its way cannot store the draft again
+    // after it was removed.
+    queueDraft(operation) {
+        const next = this.draftOps.then(operation, operation);
+        this.draftOps = next.catch(() => {});
+        return next;
+    }
+
+    dropDraft() {
         clearTimeout(this.previewTimer);
-        if (!this.draftStored)
-            return;
-        this.draftStored = false;
-        try {
-            await post("rss/removeRule", {ruleName: this.draftName});
-        }
-        catch {
-            // Gone with the server, or removed at the next preview's end.
-        }
+        // A preview on its way is stale from here on.
+        ++this.previewSeq;
+        return this.queueDraft(async () => {
+            if (!this.draftStored)
+                return;
+            this.draftStored = false;
+            try {
+                await post("rss/removeRule", {ruleName: this.draftName});
+            }
+            catch {
+                // Gone with the server; the page's end removes it otherwise.
+            }
+        });
     }
 
     // Asks which articles the rule as edited matches now.
@@ -481,8 +495,14 @@ export class RulesPanel {
             let asked = name;
             if (this.dirty()) {
                 asked = this.draftName;
-                this.draftStored = true;
-                await post("rss/setRule", {ruleName: asked, ruleDef: JSON.stringify({...rule, enabled: false})});
+                await this.queueDraft(async () => {
+                    if (seq !== this.previewSeq)
+                        return;
+                    this.draftStored = true;
+                    await post("rss/setRule", {ruleName: asked, ruleDef: JSON.stringify({...rule, enabled: false})});
+                });
+                if (seq !== this.previewSeq)
+                    return;
             }
             answer = await getJson("rss/matchingArticles", {ruleName: asked});
         }
