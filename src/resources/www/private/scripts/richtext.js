@@ -7,7 +7,7 @@
 // links to them, so nothing is fetched from elsewhere without a click.
 "use strict";
 
-import {el} from "./dom.js?v=${CACHEID}";
+import {el, text} from "./dom.js?v=${CACHEID}";
 
 // Bounds on what one description may cost the page.
 const MAX_TEXT = 256 * 1024;
@@ -90,7 +90,7 @@ function copyElement(source, to, depth, budget) {
     }
     if (tag === "img") {
         const href = safeUrl(source.getAttribute("src"));
-        const label = `[${source.getAttribute("alt") || source.getAttribute("title") || "image"}]`;
+        const label = `[${source.getAttribute("alt") || source.getAttribute("title") || text("rss.image")}]`;
         to.append(href ? outsideLink(href, label) : document.createTextNode(label));
         return;
     }

@@ -53,6 +53,8 @@ export class RulesPanel {
         this.rules = {};
         this.selected = null;
         this.snapshot = "";
+        // The rule the form was filled from.
+        this.formFor = null;
         this.previewTimer = null;
         this.previewSeq = 0;
         this.draftName = DRAFT_PREFIX + Math.random().toString(36).slice(2, 10);
@@ -122,7 +124,7 @@ export class RulesPanel {
         if ((this.selected === null) && Object.keys(this.rules).length > 0)
             this.selected = Object.keys(this.rules).sort()[0];
         this.drawList();
-        if (!this.dirty())
+        if ((this.formFor !== this.selected) || !this.dirty())
             this.fillForm();
     }
 
@@ -151,8 +153,11 @@ export class RulesPanel {
         $("rule-remove").disabled = this.selected === null;
     }
 
-    select(name) {
+    async select(name) {
         if (name === this.selected)
+            return;
+        // Edits not saved are not dropped without asking.
+        if (this.dirty() && !(await askFields(fill(text("rules.discard"), this.selected), [])))
             return;
         this.dropDraft();
         this.selected = name;
@@ -210,6 +215,8 @@ export class RulesPanel {
     }
 
     async addRule() {
+        if (this.dirty() && !(await askFields(fill(text("rules.discard"), this.selected), [])))
+            return;
         const answer = await askFields(text("rules.newRule"), [{name: "name", label: text("rules.ruleName"), required: true}],
             async ({name}) => {
                 const ruleName = name.trim();
@@ -270,7 +277,11 @@ export class RulesPanel {
             return;
         this.feedSignature = signature;
         const ticked = this.checkedFeeds() ?? this.rules[this.selected]?.affectedFeeds ?? [];
+        // Feeds listed anew (in the tree's order) are no edit of the rule.
+        const clean = !this.dirty();
         this.drawFeeds(ticked);
+        if (clean && this.rules[this.selected])
+            this.snapshot = this.safeDef();
     }
 
     checkedFeeds() {
@@ -292,6 +303,7 @@ export class RulesPanel {
 
     fillForm() {
         const rule = this.rules[this.selected];
+        this.formFor = rule ? this.selected : null;
         this.clearEpisodes = false;
         $("rule-fields").disabled = !rule;
         $("rule-error").textContent = "";
@@ -397,8 +409,10 @@ export class RulesPanel {
         }
     }
 
+    // Whether the form holds edits of the selected rule not saved yet.
     dirty() {
-        return Boolean(this.rules[this.selected]) && (this.safeDef() !== this.snapshot);
+        return (this.formFor !== null) && (this.formFor === this.selected) && Boolean(this.rules[this.selected])
+            && (this.safeDef() !== this.snapshot);
     }
 
     edited() {

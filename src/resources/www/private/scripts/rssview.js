@@ -587,4 +587,4 @@ function hide() {
 registerView("rss", {mount, show, hide});
 
 // For the benchmark and for looking into a slow page.
-window.zendrixRss = {tree, rows: () => rows, load};
+window.zendrixRss = {tree, rows: () => rows, rules: () => rules, load};
