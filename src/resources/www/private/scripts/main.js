@@ -11,6 +11,7 @@ import {ALL, Filters, NONE, UNDECIDED, learnedIn, stoppedFlag, stoppedFlags} fro
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
+import {currentView, provide, setConnectionLost, startViews} from "./views.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
 const $ = (id) => document.getElementById(id);
@@ -30,6 +31,14 @@ import(`./details.js?v=${CACHE_ID}`)
         showDetails();
     })
     .catch((e) => console.warn("details pane unavailable", e));
+
+// The views beside the torrent list: each module registers itself with
+// views.js and is mounted when first shown. Add a view's module here.
+const VIEW_MODULES = ["rssview.js"];
+for (const module of VIEW_MODULES) {
+    import(`./${module}?v=${CACHE_ID}`)
+        .catch((e) => console.warn(`view ${module} unavailable`, e));
+}
 
 const applyFilter = () => {
     const {test, keys} = filters.predicate();
@@ -73,6 +82,7 @@ async function sync() {
             return;
         ++failures;
         showConnection(null);
+        setConnectionLost(true);
         // Back off while the server is away; a lost session reloads the page.
         scheduleSync(Math.min(30000, 1000 * (2 ** Math.min(failures, 5))));
         return;
@@ -80,6 +90,7 @@ async function sync() {
     const applyStart = performance.now();
     if (stopped)
         return;
+    setConnectionLost(false);
     rid = data.rid ?? 0;
     const full = Boolean(data.full_update);
     if (full)
@@ -581,6 +592,7 @@ async function addFailureReasons(answeredAt, tookMs) {
     }
 }
 $("btn-add").addEventListener("click", () => openAdd());
+provide("openAdd", (links) => openAdd(null, links));
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
 let dragDepth = 0;
@@ -723,7 +735,8 @@ document.addEventListener("keydown", (event) => {
         $("btn-alt-speed").click();
         return;
     }
-    if (typing)
+    // The list's keys belong to the Transfers view alone.
+    if (typing || (currentView() !== "transfers"))
         return;
     let handled = true;
     if (ctrl && (key === "s"))
@@ -762,4 +775,5 @@ document.addEventListener("keydown", (event) => {
         event.preventDefault();
 });
 
+startViews();
 sync();
