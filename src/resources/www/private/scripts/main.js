@@ -34,7 +34,7 @@ import(`./details.js?v=${CACHE_ID}`)
 
 // The views beside the torrent list: each module registers itself with
 // views.js and is mounted when first shown. Add a view's module here.
-const VIEW_MODULES = ["rssview.js"];
+const VIEW_MODULES = ["rssview.js", "search.js"];
 for (const module of VIEW_MODULES) {
     import(`./${module}?v=${CACHE_ID}`)
         .catch((e) => console.warn(`view ${module} unavailable`, e));
@@ -592,6 +592,11 @@ async function addFailureReasons(answeredAt, tookMs) {
     }
 }
 $("btn-add").addEventListener("click", () => openAdd());
+$("btn-create").addEventListener("click", () => {
+    import(`./creator.js?v=${CACHE_ID}`)
+        .then(({openCreator}) => openCreator())
+        .catch((e) => toast(e.message, true));
+});
 provide("openAdd", (links) => openAdd(null, links));
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
