@@ -200,7 +200,7 @@ TEST_F(SearchPluginManagerTest, FailedInstallationLeavesNothingBehind)
 
     install(m_files.writeFile(u"broken.py"_s, "#VERSION: 1.0\nimport no_such_module\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(broken,Plugin is not supported.)"_s});
-    EXPECT_EQ(logMessages(u"is not supported"_s), QStringList {u"Plugin broken is not supported."_s});
+    EXPECT_EQ(logMessages(u"Plugin broken is not supported"_s), QStringList {u"Plugin broken is not supported."_s});
 
     install(m_files.filePath(u"missing.py"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(missing,Plugin is not supported.)"_s});
