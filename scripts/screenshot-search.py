@@ -79,6 +79,9 @@ def main():
             options.add_argument(argument)
         env = {**os.environ, "HOME": str(work), "TMPDIR": str(work)}
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
+        if width == 390:
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
         wait = WebDriverWait(driver, harness.HANG)
         driver.get(instance.base + "/")
         output = instance.process.stdout

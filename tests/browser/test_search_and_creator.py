@@ -162,6 +162,7 @@ def test_create_a_torrent_and_seed_it(browser, instance, tmp_path):
     browser.visible("#creator-dialog")
 
     # A source the server refuses shows its text.
+    browser.tolerate(r"torrentcreator/addTask - .* status of 400")
     browser.type_into("#creator-source", str(instance.profile.data_dir))
     browser.click("#creator-create")
     browser.until(lambda _: browser.text_of("#creator-error").strip() == "The source includes the program's own files",
@@ -203,3 +204,53 @@ def test_create_a_torrent_and_seed_it(browser, instance, tmp_path):
     assert instance.get("torrentcreator/status").json() == []
     browser.find("#creator-form textarea").send_keys(Keys.ESCAPE)
     browser.hidden("#creator-dialog")
+
+
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False}
+# The visible controls of a part of the page that take a finger, with their sizes.
+SMALL_TARGETS = """
+return [...arguments[0].querySelectorAll("button, input, select, a[href], [role=tab]")]
+    .filter((node) => node.offsetParent !== null && node.type !== "checkbox")
+    .map((node) => [node.id || node.className || node.tagName, node.getBoundingClientRect()])
+    .filter(([, box]) => box.height < 44 || (box.width < 44))
+    .map(([name, box]) => [name, Math.round(box.width), Math.round(box.height)]);
+"""
+
+
+def test_phone_layout_keyboard_and_lost_server(browser, instance):
+    browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    browser.log_in(instance)
+    open_search(browser)
+    assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth;")
+    assert browser.driver.execute_script(SMALL_TARGETS, browser.find("#view-search")) == []
+    # The search box has the focus, and Tab walks the form in order.
+    assert browser.driver.switch_to.active_element.get_attribute("id") == "search-pattern"
+    order = []
+    for _ in range(4):
+        browser.driver.switch_to.active_element.send_keys(Keys.TAB)
+        order.append(browser.driver.switch_to.active_element.get_attribute("id"))
+    assert order == ["search-plugins", "search-category", "search-start", "search-manage-plugins"]
+
+    # The plug-ins dialog and the creator close with Escape, fit and take a finger.
+    browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
+    browser.visible("#plugins-dialog")
+    browser.until(lambda _: browser.find_all("#plugins-table td.empty"), "the empty list never showed")
+    assert browser.driver.execute_script(SMALL_TARGETS, browser.find("#plugins-dialog")) == []
+    browser.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    browser.hidden("#plugins-dialog")
+    assert browser.driver.switch_to.active_element.get_attribute("id") == "search-manage-plugins"
+    browser.click("#btn-create")
+    browser.visible("#creator-dialog")
+    assert browser.driver.switch_to.active_element.get_attribute("id") == "creator-source"
+    assert browser.driver.execute_script(SMALL_TARGETS, browser.find("#creator-dialog")) == []
+    browser.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    browser.hidden("#creator-dialog")
+
+    # With the server gone, a search says so in the page's words.
+    browser.tolerate(r"ERR_CONNECTION_REFUSED|Failed to load resource")
+    lost = browser.text_of('#texts [data-text="serverLost"]').strip()
+    assert instance.process.stop() == 0, instance.process.stderr
+    browser.type_into("#search-pattern", "anything")
+    browser.click("#search-start")
+    browser.until(lambda _: browser.text_of("#search-error").strip() == lost, "the lost server never showed")
+    browser.visible("#connection-banner")

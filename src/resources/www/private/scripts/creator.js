@@ -28,6 +28,7 @@ const T = Object.freeze({
     sourceField: tr(String.raw`ZDX_TR(Source)ZDX_TR[CONTEXT=TorrentCreator]`),
     create: tr(String.raw`ZDX_TR(Create)ZDX_TR[CONTEXT=TorrentCreator]`),
     close: tr(String.raw`ZDX_TR(Close)ZDX_TR[CONTEXT=TorrentCreator]`),
+    content: tr(String.raw`ZDX_TR(Content)ZDX_TR[CONTEXT=TorrentCreator]`),
     tasks: tr(String.raw`ZDX_TR(Creation tasks)ZDX_TR[CONTEXT=TorrentCreator]`),
     noTasks: tr(String.raw`ZDX_TR(No torrents are being created.)ZDX_TR[CONTEXT=TorrentCreator]`),
     status: tr(String.raw`ZDX_TR(Status)ZDX_TR[CONTEXT=TorrentCreator]`),
@@ -132,7 +133,7 @@ export class CreatorDialog {
                     el("div", {className: "creator-tasks-box"},
                         el("table", {id: "creator-task-table"},
                             el("thead", {}, el("tr", {},
-                                el("th", {}, T.source.split(" (")[0]), el("th", {}, T.format), el("th", {}, T.status),
+                                el("th", {}, T.content), el("th", {}, T.format), el("th", {}, T.status),
                                 el("th", {}, el("span", {className: "visually-hidden"}, T.download)))),
                             this.#taskRows)))));
         this.#dialog.addEventListener("close", () => this.#stopPolling());
@@ -255,7 +256,7 @@ export class CreatorDialog {
                 state.append(el("span", {className: `task-${task.status}`}, T[task.status] ?? task.status));
             if (task.errorMessage)
                 state.append(el("div", {className: "error task-error"}, task.errorMessage));
-            const actions = el("td", {className: "actions"});
+            const actions = el("div", {className: "task-actions"});
             if (task.status === "Finished") {
                 const href = new URL(`api/v2/torrentcreator/torrentFile?taskID=${encodeURIComponent(task.taskID)}`,
                     document.baseURI).href;
@@ -269,7 +270,7 @@ export class CreatorDialog {
                 el("td", {className: "task-source", title: task.sourcePath}, name,
                     el("div", {className: "muted"}, task.sourcePath)),
                 el("td", {}, task.format, el("div", {className: "muted"}, pieceText)),
-                state, actions);
+                state, el("td", {className: "actions"}, actions));
         }));
     }
 }
