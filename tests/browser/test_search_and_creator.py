@@ -2,7 +2,8 @@
 program: a plug-in the test writes is installed through the plug-ins dialog
 (and a bad one fails with the server's reason), a search shows its hits as
 inert text, a hit is downloaded through the add dialog, and a torrent made
-of a folder is created and seeded; each outcome is checked through the API."""
+of a folder is created and seeded; each outcome is checked through the API.
+Then the same views on a phone, by keyboard, and with the server gone."""
 
 import json
 import re
@@ -152,7 +153,7 @@ def test_install_a_plugin_search_and_download_a_hit(browser, instance, tmp_path)
     assert browser.text_of("#search-tabs [aria-selected=true] .tab-label") == "ubuntu"
 
 
-def test_create_a_torrent_and_seed_it(browser, instance, tmp_path):
+def test_create_a_torrent_and_seed_it_and_the_views_on_a_phone(browser, instance, tmp_path):
     source = tmp_path / "share" / "album"
     source.mkdir(parents=True)
     for index in range(3):
@@ -204,6 +205,7 @@ def test_create_a_torrent_and_seed_it(browser, instance, tmp_path):
     assert instance.get("torrentcreator/status").json() == []
     browser.find("#creator-form textarea").send_keys(Keys.ESCAPE)
     browser.hidden("#creator-dialog")
+    phone_layout_keyboard_and_lost_server(browser, instance)
 
 
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False}
@@ -217,9 +219,12 @@ return [...arguments[0].querySelectorAll("button, input, select, a[href], [role=
 """
 
 
-def test_phone_layout_keyboard_and_lost_server(browser, instance):
+def phone_layout_keyboard_and_lost_server(browser, instance):
+    """On a phone: no sideways scroll, finger-sized targets, the Tab order,
+    Escape closing the dialogs; then the server goes away."""
     browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
-    browser.log_in(instance)
+    browser.driver.refresh()
+    browser.main_page()
     open_search(browser)
     assert browser.driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth;")
     assert browser.driver.execute_script(SMALL_TARGETS, browser.find("#view-search")) == []
