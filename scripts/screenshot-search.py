@@ -6,7 +6,7 @@ search plug-in that prints made-up hits.
 
 Run it after a build, inside a network namespace with only loopback:
     unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 scripts/screenshot-search.py'
-Give --width=390 to see the phone layout (written beside, as *-390.png).
+Give --width=390 to see the phone layout (written to /tmp/zendrix-screenshots/).
 """
 
 import json
@@ -54,6 +54,8 @@ def main():
     width = 390 if "--width=390" in sys.argv else 1366
     height = 844 if width == 390 else 800
     suffix = "-390" if width == 390 else ""
+    out = Path("/tmp/zendrix-screenshots") if width == 390 else ROOT / "docs"
+    out.mkdir(exist_ok=True)
     work = Path(tempfile.mkdtemp(prefix="zendrix-screenshot-"))
     launcher = harness.Launcher(work)
     driver = None
@@ -103,14 +105,14 @@ def main():
         rows = driver.find_elements(By.CSS_SELECTOR, "#search-results .search-row")
         rows[2].find_element(By.CSS_SELECTOR, "[data-col=fileName]").click()
         time.sleep(1)
-        driver.save_screenshot(str(ROOT / "docs" / f"search{suffix}.png"))
+        driver.save_screenshot(str(out / f"search{suffix}.png"))
 
         driver.find_element(By.ID, "search-manage-plugins").click()
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#plugins-table tr[data-name]")) == 2)
         driver.find_element(By.ID, "plugin-source").send_keys("/srv/plugins/missing.txt")
         driver.find_element(By.ID, "plugin-install").click()
         wait.until(lambda d: "Unknown" in d.find_element(By.CSS_SELECTOR, ".plugins-status").text)
-        driver.save_screenshot(str(ROOT / "docs" / f"search-plugins{suffix}.png"))
+        driver.save_screenshot(str(out / f"search-plugins{suffix}.png"))
         driver.find_element(By.ID, "plugins-close").click()
 
         driver.find_element(By.ID, "btn-create").click()
@@ -127,7 +129,7 @@ def main():
         driver.find_element(By.ID, "creator-create").click()
         wait.until(lambda d: d.find_element(By.ID, "creator-error").text)
         time.sleep(0.5)
-        driver.save_screenshot(str(ROOT / "docs" / f"creator{suffix}.png"))
+        driver.save_screenshot(str(out / f"creator{suffix}.png"))
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         print("console errors:", errors)
     finally:

@@ -344,12 +344,18 @@ class SearchView {
         let lost = false;
         for (const job of this.#jobs.filter((entry) => entry.running || (entry.results.length < entry.total))) {
             try {
-                const answer = await getJson("search/results", {id: job.id, offset: job.results.length, limit: PAGE});
-                for (const result of answer.results)
-                    job.results.push(result);
-                job.total = answer.total;
-                job.status = answer.status;
-                job.error = "";
+                // A full page means more are waiting: they come at once.
+                let answer;
+                do {
+                    answer = await getJson("search/results", {id: job.id, offset: job.results.length, limit: PAGE});
+                    for (const result of answer.results)
+                        job.results.push(result);
+                    job.total = answer.total;
+                    job.status = answer.status;
+                    job.error = "";
+                    if (answer.results.length === PAGE)
+                        this.#showResults(job);
+                } while (answer.results.length === PAGE);
             }
             catch (e) {
                 if (e instanceof ConnectionLost)
@@ -358,12 +364,16 @@ class SearchView {
                     job.gone = true;
                 job.error = (e.status === 404) ? T.gone : messageOf(e);
             }
-            this.#showTab(job);
-            if (job === this.#current)
-                this.#showJob(true);
+            this.#showResults(job);
         }
         if (this.#jobs.some((job) => job.running || (job.results.length < job.total)) || lost)
             this.#schedulePoll(lost ? POLL_MS * 3 : POLL_MS);
+    }
+
+    #showResults(job) {
+        this.#showTab(job);
+        if (job === this.#current)
+            this.#showJob();
     }
 
     // ---- Tabs ----
@@ -436,7 +446,7 @@ class SearchView {
 
     // ---- The current search ----
 
-    #showJob(keepSelection = false) {
+    #showJob() {
         const job = this.#current;
         const ui = this.#ui;
         if (!job)
@@ -444,7 +454,7 @@ class SearchView {
         ui.stop.disabled = !job.running;
         ui.status.textContent = job.error || (job.running ? T.running : (job.stopped ? T.stopped : T.finished));
         ui.status.classList.toggle("error", Boolean(job.error));
-        this.#applyView(keepSelection);
+        this.#applyView();
     }
 
     #filterPredicate() {
