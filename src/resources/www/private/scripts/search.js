@@ -25,6 +25,7 @@ const T = Object.freeze({
     managePlugins: tr(String.raw`ZDX_TR(Search plug-ins)ZDX_TR[CONTEXT=SearchWidget]`),
     stop: tr(String.raw`ZDX_TR(Stop)ZDX_TR[CONTEXT=SearchWidget]`),
     closeTab: tr(String.raw`ZDX_TR(Close tab %1)ZDX_TR[CONTEXT=SearchWidget]`),
+    resultsLabel: tr(String.raw`ZDX_TR(Search results)ZDX_TR[CONTEXT=SearchWidget]`),
     searches: tr(String.raw`ZDX_TR(Searches)ZDX_TR[CONTEXT=SearchWidget]`),
     running: tr(String.raw`ZDX_TR(Searching…)ZDX_TR[CONTEXT=SearchWidget]`),
     finished: tr(String.raw`ZDX_TR(Search has finished)ZDX_TR[CONTEXT=SearchWidget]`),
@@ -170,7 +171,7 @@ class SearchView {
                     onclick: () => this.#sortBy(column)}, LABELS[column]));
             }));
         ui.scroller = el("div", {id: "search-results", tabIndex: 0,
-            attrs: {role: "grid", "aria-label": T.searches, "aria-multiselectable": "false"},
+            attrs: {role: "grid", "aria-label": T.resultsLabel, "aria-multiselectable": "false"},
             onkeydown: (event) => this.#listKey(event),
             onclick: (event) => this.#listClick(event),
             ondblclick: (event) => this.#listDoubleClick(event)}, ui.header);
@@ -342,7 +343,8 @@ class SearchView {
     async #poll() {
         this.#pollTimer = null;
         let lost = false;
-        for (const job of this.#jobs.filter((entry) => entry.running || (entry.results.length < entry.total))) {
+        const due = (entry) => !entry.gone && (entry.running || (entry.results.length < entry.total));
+        for (const job of this.#jobs.filter(due)) {
             try {
                 // A full page means more are waiting: they come at once.
                 let answer;
@@ -366,7 +368,7 @@ class SearchView {
             }
             this.#showResults(job);
         }
-        if (this.#jobs.some((job) => job.running || (job.results.length < job.total)) || lost)
+        if (this.#jobs.some(due) || lost)
             this.#schedulePoll(lost ? POLL_MS * 3 : POLL_MS);
     }
 
