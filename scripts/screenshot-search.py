@@ -121,7 +121,6 @@ def main():
         driver.find_element(By.ID, "creator-trackers").send_keys(
             "https://tracker.example.org/announce\n\nudp://backup.example.net:6969/announce")
         driver.find_element(By.ID, "creator-comment").send_keys("Mirror snapshot")
-        driver.find_element(By.ID, "creator-start-seeding").click()
         driver.find_element(By.ID, "creator-create").click()
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#creator-tasks tr[data-status=Finished]"))
         driver.find_element(By.ID, "creator-source").clear()
