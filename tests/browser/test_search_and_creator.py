@@ -174,6 +174,7 @@ def test_create_a_torrent_and_seed_it_and_the_views_on_a_phone(browser, instance
     browser.type_into("#creator-trackers", "http://127.0.0.1:9/announce\nhttp://127.0.0.1:10/announce\n\n"
                                            "http://127.0.0.1:11/announce")
     browser.type_into("#creator-comment", "made in the browser")
+    browser.click("#creator-ignore-limits")
     browser.click("#creator-create")
     row = "#creator-tasks tr[data-status=Finished]"
     browser.visible(row)
@@ -196,9 +197,12 @@ def test_create_a_torrent_and_seed_it_and_the_views_on_a_phone(browser, instance
     assert fetched == len(expected.content) > 0
     assert expected.content.startswith(b"d")
 
-    # Seeding started from the folder in place.
+    # Seeding started from the folder in place, without share limits.
     assert harness.wait_for(lambda: any(t["name"] == "album" and t["state"] in ("uploading", "stalledUP")
                                         for t in instance.records()), TIMEOUT), instance.records()
+    limits = ("ratio_limit", "seeding_time_limit", "inactive_seeding_time_limit")
+    assert harness.wait_for(lambda: [[t[key] for key in limits] for t in instance.records()] == [[-1, -1, -1]],
+                            TIMEOUT), instance.records()
 
     browser.click(f"{row} button[data-action=delete]")
     browser.until(lambda _: browser.find_all("#creator-tasks td.empty"), "the task never went")

@@ -3,7 +3,7 @@
 // progress, the finished .torrent to download and a delete button each.
 "use strict";
 
-import {ConnectionLost, getJson, post} from "./api.js?v=${CACHEID}";
+import {ConnectionLost, getJson, post, postDated} from "./api.js?v=${CACHEID}";
 import {el, replaceChildren} from "./dom.js?v=${CACHEID}";
 import {formatSize} from "./format.js?v=${CACHEID}";
 
@@ -22,6 +22,7 @@ const T = Object.freeze({
     auto: tr(String.raw`ZDX_TR(Auto)ZDX_TR[CONTEXT=TorrentCreator]`),
     private: tr(String.raw`ZDX_TR(Private torrent (won't distribute on DHT network))ZDX_TR[CONTEXT=TorrentCreator]`),
     startSeeding: tr(String.raw`ZDX_TR(Start seeding immediately)ZDX_TR[CONTEXT=TorrentCreator]`),
+    ignoreLimits: tr(String.raw`ZDX_TR(Ignore share ratio limits for this torrent)ZDX_TR[CONTEXT=TorrentCreator]`),
     trackers: tr(String.raw`ZDX_TR(Tracker URLs (one per line, a blank line between tiers))ZDX_TR[CONTEXT=TorrentCreator]`),
     webSeeds: tr(String.raw`ZDX_TR(Web seed URLs (one per line))ZDX_TR[CONTEXT=TorrentCreator]`),
     comment: tr(String.raw`ZDX_TR(Comment)ZDX_TR[CONTEXT=TorrentCreator]`),
@@ -76,6 +77,9 @@ export function trackersParam(textValue) {
 
 export const urlSeedsParam = (textValue) => textValue.split(/\r?\n/).map((line) => line.trim()).filter(Boolean).join("|");
 
+// How many polls a finished task may wait for its torrent to appear.
+const LIMIT_TRIES = 20;
+
 // The last part of a path, for a task's short name.
 const baseName = (path) => path.replace(/[/\\]+$/, "").split(/[/\\]/).pop() || path;
 
@@ -86,6 +90,9 @@ export class CreatorDialog {
     #taskRows;
     #pollTimer = null;
     #tasks = [];
+    // Tasks whose torrent is to seed without share limits: id -> {tries
+    // left, the server's clock when the task was made (ms)}.
+    #unlimited = new Map();
 
     constructor() {
         const f = {
@@ -95,7 +102,9 @@ export class CreatorDialog {
             pieceSize: el("select", {id: "creator-piece-size"},
                 el("option", {value: "0"}, T.auto), PIECE_SIZES.map((size) => el("option", {value: String(size)}, formatSize(size)))),
             private: el("input", {type: "checkbox", id: "creator-private"}),
-            startSeeding: el("input", {type: "checkbox", id: "creator-start-seeding", checked: true}),
+            startSeeding: el("input", {type: "checkbox", id: "creator-start-seeding", checked: true,
+                onchange: () => this.#updateFlags()}),
+            ignoreLimits: el("input", {type: "checkbox", id: "creator-ignore-limits"}),
             trackers: el("textarea", {id: "creator-trackers", rows: 3, spellcheck: false}),
             urlSeeds: el("textarea", {id: "creator-url-seeds", rows: 2, spellcheck: false}),
             comment: el("input", {type: "text", id: "creator-comment", autocomplete: "off"}),
@@ -116,6 +125,7 @@ export class CreatorDialog {
             el("div", {}, el("label", {htmlFor: f.pieceSize.id}, T.pieceSize), f.pieceSize)),
         el("label", {className: "check"}, f.private, T.private),
         el("label", {className: "check"}, f.startSeeding, T.startSeeding),
+        el("label", {className: "check indented"}, f.ignoreLimits, T.ignoreLimits),
         el("label", {htmlFor: f.trackers.id}, T.trackers), f.trackers,
         el("label", {htmlFor: f.urlSeeds.id}, T.webSeeds), f.urlSeeds,
         el("label", {htmlFor: f.comment.id}, T.comment), f.comment,
@@ -193,7 +203,9 @@ export class CreatorDialog {
         const button = document.getElementById("creator-create");
         button.disabled = true;
         try {
-            await post("torrentcreator/addTask", params);
+            const answer = await postDated("torrentcreator/addTask", params);
+            if (f.startSeeding.checked && f.ignoreLimits.checked)
+                this.#unlimited.set(JSON.parse(answer.text).taskID, {tries: LIMIT_TRIES, since: answer.date});
         }
         catch (e) {
             this.#error.textContent = messageOf(e);
@@ -203,6 +215,41 @@ export class CreatorDialog {
             button.disabled = false;
         }
         this.#poll();
+    }
+
+    // Share limits go with seeding only.
+    #updateFlags() {
+        this.#fields.ignoreLimits.disabled = !this.#fields.startSeeding.checked;
+    }
+
+    // Once the torrent of a task that seeds without limits is in the list,
+    // its limits are lifted. It is the torrent of that content added since
+    // the task was made (the server seeds the source in place).
+    async #liftLimits() {
+        for (const task of this.#tasks) {
+            const wanted = this.#unlimited.get(task.taskID);
+            if (!wanted || (task.status === "Queued") || (task.status === "Running"))
+                continue;
+            if ((task.status === "Failed") || (wanted.tries <= 0)) {
+                this.#unlimited.delete(task.taskID);
+                continue;
+            }
+            --wanted.tries;
+            try {
+                const newest = await getJson("torrents/info", {sort: "added_on", reverse: true, limit: 50});
+                const since = Number.isFinite(wanted.since) ? (wanted.since - 2000) : 0;
+                const torrent = newest.find((record) => (record.content_path === task.sourcePath)
+                    && ((record.added_on * 1000) >= since));
+                if (!torrent)
+                    continue;
+                await post("torrents/setShareLimits", {hashes: torrent.hash, ratioLimit: -1, seedingTimeLimit: -1,
+                    inactiveSeedingTimeLimit: -1});
+                this.#unlimited.delete(task.taskID);
+            }
+            catch (e) {
+                this.#error.textContent = messageOf(e);
+            }
+        }
     }
 
     async #delete(taskID) {
@@ -225,8 +272,10 @@ export class CreatorDialog {
         let busy = false;
         try {
             this.#tasks = await getJson("torrentcreator/status");
-            busy = this.#tasks.some((task) => (task.status === "Queued") || (task.status === "Running"));
+            busy = this.#tasks.some((task) => (task.status === "Queued") || (task.status === "Running"))
+                || (this.#unlimited.size > 0);
             this.#render();
+            await this.#liftLimits();
         }
         catch (e) {
             this.#error.textContent = messageOf(e);
