@@ -74,8 +74,8 @@ class Instance(webapi.WebAPI):
     """A started zendrix with an API session of its own beside the browser's,
     and the credentials it printed for the login page."""
 
-    def __init__(self, launcher, name="profile"):
-        settings = instance_settings()
+    def __init__(self, launcher, name="profile", settings=None):
+        settings = {**instance_settings(), **(settings or {})}
         super().__init__(launcher, settings=settings, name=name)
         self.peer_port = int(settings["BitTorrent/Session/Port"])
         self.username = webapi.USERNAME_LINE.search(self.process.stdout).group(1)

@@ -36,7 +36,7 @@ export const currentView = () => current?.name ?? null;
 // Makes the view current; param goes after a slash in the fragment.
 export function showView(name, param = "") {
     const fragment = param ? `${name}/${param}` : name;
-    if (location.hash.slice(1) !== fragment)
+    if (fragmentText() !== fragment)
         location.hash = fragment;
     else
         follow();
@@ -48,11 +48,14 @@ export function setViewParam(param, addEntry = false) {
     if (!current)
         return;
     const fragment = param ? `${current.name}/${param}` : current.name;
-    current.param = param;
-    if (addEntry)
+    // A new entry is followed as any fragment change is; a replaced one
+    // names what the view already shows.
+    if (addEntry) {
         location.hash = fragment;
-    else
-        history.replaceState(history.state, "", `#${fragment}`);
+        return;
+    }
+    current.param = param;
+    history.replaceState(history.state, "", `#${fragment}`);
 }
 
 // Opens the page's add dialog with these links (one per line) filled in.
@@ -80,8 +83,18 @@ export function setConnectionLost(value) {
 
 const tabs = () => [...document.querySelectorAll("#view-tabs [role=tab]")];
 
+// The fragment as text: the browser keeps it percent-encoded.
+function fragmentText() {
+    try {
+        return decodeURIComponent(location.hash.slice(1));
+    }
+    catch {
+        return "";
+    }
+}
+
 function parseFragment() {
-    const fragment = decodeURIComponent(location.hash.slice(1));
+    const fragment = fragmentText();
     const slash = fragment.indexOf("/");
     const name = (slash < 0) ? fragment : fragment.slice(0, slash);
     const param = (slash < 0) ? "" : fragment.slice(slash + 1);
