@@ -158,18 +158,25 @@ export class TorrentList extends EventTarget {
 
     // Marks the torrents an action was just sent for, so their rows read
     // "Stopping…" or "Starting…" until an answer shows the outcome; torrents
-    // the action leaves as they are get no mark.
+    // the action leaves as they are get no mark. A newer action wins over an
+    // older one's mark: Start right after Stop must not read "Stopping…".
     markPending(hashes, action) {
         const until = performance.now() + PENDING_MS;
         const marked = [];
+        const redraw = [];
         for (const hash of hashes) {
             const torrent = this.torrents.get(hash);
-            if (torrent && PENDING[action].applies(torrent.state)) {
+            if (!torrent)
+                continue;
+            if (PENDING[action].applies(torrent.state)) {
                 this.pending.set(hash, {action, until});
                 marked.push(hash);
+                redraw.push(hash);
             }
+            else if (this.pending.delete(hash))
+                redraw.push(hash);
         }
-        this.redrawRows(marked);
+        this.redrawRows(redraw);
         return marked;
     }
 
