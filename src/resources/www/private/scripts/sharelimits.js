@@ -3,6 +3,8 @@
 // writes these as -2, -1 or the value (minutes for the times).
 "use strict";
 
+import {joinHashes, post} from "./api.js?v=${CACHEID}";
+import {askFields} from "./dialogs.js?v=${CACHEID}";
 import {el} from "./dom.js?v=${CACHEID}";
 
 const tr = (translated) => translated.replaceAll("&#34;", "\"");
@@ -14,6 +16,7 @@ const T = Object.freeze({
     global: tr(String.raw`ZDX_TR(Global limit)ZDX_TR[CONTEXT=ShareLimits]`),
     none: tr(String.raw`ZDX_TR(No limit)ZDX_TR[CONTEXT=ShareLimits]`),
     value: tr(String.raw`ZDX_TR(Limit)ZDX_TR[CONTEXT=ShareLimits]`),
+    title: tr(String.raw`ZDX_TR(Share limits)ZDX_TR[CONTEXT=ShareLimits]`),
     invalid: tr(String.raw`ZDX_TR(Enter a number of 0 or more.)ZDX_TR[CONTEXT=ShareLimits]`),
 });
 
@@ -72,4 +75,20 @@ export function shareLimitFields(prefix) {
     }));
     set({});
     return {node, set, values};
+}
+
+// Asks for the share limits of the torrents given (hashes), starting from
+// current ({ratio_limit, seeding_time_limit, inactive_seeding_time_limit} as
+// torrents/info has them), and sets them. Resolves with the values set, or
+// null when cancelled.
+export async function askShareLimits(hashes, current, title) {
+    const fields = shareLimitFields("share");
+    fields.set({
+        ratioLimit: current?.ratio_limit ?? USE_GLOBAL,
+        seedingTimeLimit: current?.seeding_time_limit ?? USE_GLOBAL,
+        inactiveSeedingTimeLimit: current?.inactive_seeding_time_limit ?? USE_GLOBAL,
+    });
+    const answer = await askFields(title || T.title, [{name: "limits", type: "custom", node: fields.node, read: fields.values}],
+        ({limits}) => post("torrents/setShareLimits", {hashes: joinHashes(hashes), ...limits}));
+    return answer?.limits ?? null;
 }
