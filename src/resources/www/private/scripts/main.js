@@ -12,6 +12,7 @@ import {ALL, Filters, NONE, UNDECIDED, learnedIn, stoppedFlag, stoppedFlags} fro
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
+import {showOptionStates, torrentActions} from "./torrentactions.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
 const $ = (id) => document.getElementById(id);
@@ -301,9 +302,6 @@ const ACTIONS = {
     }], ({category}) => postHashes(hashes, "setCategory", {category})),
     addTags: (hashes) => askFields(text("addTags"), [{name: "tags", required: true}],
         ({tags}) => postHashes(hashes, "addTags", {tags})),
-    setLocation: (hashes) => askFields(text("setLocation"), [{
-        name: "location", label: text("location"), required: true, value: torrentsOf(hashes)[0]?.save_path ?? "",
-    }], ({location}) => postHashes(hashes, "setLocation", {location})),
     rename: (hashes) => {
         const [torrent] = torrentsOf(hashes);
         if (!torrent)
@@ -323,17 +321,9 @@ const ACTIONS = {
             await postHashes(hashes, "setUploadLimit", {limit: up});
         });
     },
-    copyMagnet: async (hashes) => {
-        const links = torrentsOf(hashes).map((torrent) => torrent.magnet_uri).join("\n");
-        if (navigator.clipboard && window.isSecureContext) {
-            await navigator.clipboard.writeText(links);
-            toast(text("copied"));
-            return;
-        }
-        // Without a secure context the clipboard is closed: show the link to copy by hand.
-        await askFields(text("magnet"), [{name: "magnet", type: "textarea", value: links, readOnly: true}]);
-    },
 };
+
+Object.assign(ACTIONS, torrentActions(torrentsOf));
 
 const doAction = (name, hashes = list.selectedHashes()) => run(() => ACTIONS[name](hashes));
 
@@ -376,6 +366,7 @@ function closeMenu() {
 
 function showTorrentMenu(x, y) {
     menuHashes = list.selectedHashes();
+    showOptionStates($("context-menu"), torrentsOf(menuHashes));
     showMenu($("context-menu"), x, y);
 }
 
@@ -499,6 +490,7 @@ $("delete-cancel").addEventListener("click", () => $("delete-dialog").close(""))
 const openAdd = (files, links) => openAddDialog({files, urls: links,
     category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
 $("btn-add").addEventListener("click", () => openAdd());
+list.addEventListener("add", () => openAdd());
 window.addEventListener("zendrix:torrents-added", syncSoon);
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
