@@ -115,7 +115,8 @@ def test_the_defaults_follow_the_preferences_and_every_option_reaches_the_torren
     assert (record["dl_limit"], record["up_limit"]) == (100 * 1024, 50 * 1024)
     assert (record["ratio_limit"], record["seeding_time_limit"], record["inactive_seeding_time_limit"]) == \
         (2, -1, -2)
-    assert record["state"] in ("stoppedDL", "stoppedUP"), record["state"]
+    # Not started (whatever state hides it, the stopped filter tells).
+    assert [r["hash"] for r in instance.records(filter="stopped", hashes=fresh.hash)] == [fresh.hash]
     # No subfolder: the files lie in the save path itself.
     names = sorted(file["name"] for file in instance.get("torrents/files", hash=fresh.hash).json())
     assert names == ["one.bin", "two.bin"], names

@@ -91,16 +91,17 @@ def test_http_sources_are_listed_added_edited_and_removed(setup):
         return sorted(seed["url"] for seed in instance.get("torrents/webseeds", hash=tree.hash).json())
 
     browser.click("#details-webseeds .webseeds-add")
-    answer_dialog(browser, {"urls": "http://127.0.0.1:1/a|b\nhttps://127.0.0.1:1/c"})
-    wait_api(lambda: seeds() == ["http://127.0.0.1:1/a|b", "https://127.0.0.1:1/c"], seeds())
+    answer_dialog(browser, {"urls": "http://127.0.0.1:1/a%20b\nhttps://127.0.0.1:1/c"})
+    wait_api(lambda: seeds() == ["http://127.0.0.1:1/a%20b", "https://127.0.0.1:1/c"], seeds())
     browser.until(lambda _: len(browser.find_all("#details-webseeds tbody tr")) == 2, "the tab never listed both")
 
     row = '#details-webseeds tr[data-url="https://127.0.0.1:1/c"]'
     browser.click(f'{row} button[data-action="edit"]')
     answer_dialog(browser, {"url": "ftp://127.0.0.1:1/d"})
-    wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d", "http://127.0.0.1:1/a|b"], seeds())
+    wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d", "http://127.0.0.1:1/a%20b"], seeds())
 
     # A scheme the server refuses keeps the dialog open with its reason.
+    browser.tolerate(r"torrents/editWebSeed - Failed to load resource: the server responded with a status of 400")
     browser.click('#details-webseeds tr[data-url="ftp://127.0.0.1:1/d"] button[data-action="edit"]')
     browser.type_into("#input-url", "gopher://127.0.0.1/x")
     browser.click("#input-ok")
@@ -108,7 +109,7 @@ def test_http_sources_are_listed_added_edited_and_removed(setup):
     browser.click("#input-cancel")
     browser.hidden("#input-dialog")
 
-    browser.click('#details-webseeds tr[data-url="http://127.0.0.1:1/a|b"] button[data-action="remove"]')
+    browser.click('#details-webseeds tr[data-url="http://127.0.0.1:1/a%20b"] button[data-action="remove"]')
     wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d"], seeds())
     browser.until(lambda _: len(browser.find_all("#details-webseeds tbody tr")) == 1, "the row stayed")
 

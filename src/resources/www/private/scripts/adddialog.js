@@ -138,6 +138,7 @@ function build() {
         el("h2", {id: "add-title"}, T.title),
         labelled(files, T.files),
         labelled(urls, T.urls),
+        status, results, error,
         el("div", {className: "add-grid"},
             el("div", null, labelled(management, T.management)),
             el("div", null, labelled(category, T.category), categoryList)),
@@ -154,7 +155,6 @@ function build() {
                 el("div", null, labelled(dlLimit, T.dlLimit)),
                 el("div", null, labelled(upLimit, T.upLimit))),
             shareLimits.node),
-        status, results, error,
         el("div", {className: "buttons"}, cancel, submit));
     dialog = el("dialog", {id: "add-dialog", className: "add-dialog", attrs: {"aria-labelledby": "add-title"}}, form);
     document.body.append(dialog);
