@@ -27,8 +27,8 @@ const T = Object.freeze({
 // A folder of many thousand entries would make a list nobody reads and a
 // page that stalls: past this many only the first are shown.
 const MAX_ENTRIES = 2000;
-// How far up a start path is walked to reach a folder that exists.
-const MAX_PARENT_STEPS = 64;
+// How deep a path is walked down from the root.
+const MAX_DEPTH = 64;
 
 const parentOf = (path) => {
     const trimmed = path.replace(/\/+$/, "");
@@ -93,36 +93,55 @@ export function chooseFolder({title = "", start = "", mode = "folder"} = {}) {
             list.focus({preventScroll: true});
     };
 
-    // Shows the folder's entries; a folder that is gone shows a notice and
-    // keeps the typed path, which the user may still choose.
-    const load = async (target, walkUp = false) => {
-        const load = ++loadCount;
-        let where = target.trim() || "/";
+    // The deepest folder of target that exists, found from the root down so
+    // that no request names a folder that is not there; null when even the
+    // root cannot be read.
+    const existing = async (target) => {
+        const steps = target.split("/").filter(Boolean);
+        let where = "/";
         let entries = null;
-        notice.textContent = T.loading;
-        for (let step = 0; ; ++step) {
+        for (let depth = 0; ; ++depth) {
             try {
                 entries = await getJson("app/getDirectoryContent", {dirPath: where, mode: wantsFiles ? "all" : "dirs"});
-                break;
             }
             catch (e) {
-                const missing = (e instanceof ApiError) && ((e.status === 404) || (e.status === 400));
-                if (!missing || !walkUp || (where === "/") || (step >= MAX_PARENT_STEPS)) {
-                    if (load === loadCount) {
-                        folder = where;
-                        replaceChildren(list);
-                        selected = null;
-                        notice.textContent = missing ? T.missing : e.message;
-                    }
-                    return;
-                }
-                where = parentOf(where);
+                return {where, entries: null, error: e};
             }
+            if ((depth >= steps.length) || (depth >= MAX_DEPTH))
+                return {where, entries, reached: depth >= steps.length};
+            const next = joined(where, steps[depth]);
+            if (!entries.includes(next))
+                return {where, entries, reached: false};
+            // A file of that name is no folder to walk into.
+            if (wantsFiles) {
+                const dirs = await getJson("app/getDirectoryContent", {dirPath: where, mode: "dirs"}).catch(() => []);
+                if (!dirs.includes(next))
+                    return {where, entries, reached: false};
+            }
+            where = next;
         }
+    };
+
+    // Shows the deepest existing folder of the target; a target that is not
+    // there (yet) stays in the path field with a notice, so it can still be
+    // chosen.
+    const load = async (target) => {
+        const load = ++loadCount;
+        const typed = target.trim() || "/";
+        notice.textContent = T.loading;
+        const found = await existing(typed);
         if (load !== loadCount)
             return;
+        if (!found.entries) {
+            replaceChildren(list);
+            selected = null;
+            notice.textContent = (found.error instanceof ApiError) ? found.error.message : T.missing;
+            return;
+        }
+        const where = found.where;
+        const entries = found.entries;
         folder = where;
-        path.value = where;
+        path.value = found.reached ? where : typed;
         selected = null;
         list.removeAttribute("aria-activedescendant");
         // Folders first, then files, each by name; which is which the server
@@ -150,9 +169,9 @@ export function chooseFolder({title = "", start = "", mode = "folder"} = {}) {
                 dataset: {path: entry, kind: isFolder ? "folder" : "file"},
                 attrs: {role: "option", "aria-selected": "false",
                     "aria-label": `${baseName(entry)} (${isFolder ? T.folder : T.file})`},
-            }, el("span", {className: "icon", attrs: {"aria-hidden": "true"}}, isFolder ? "📁" : "📄"), baseName(entry));
+            }, isFolder ? `${baseName(entry)}/` : baseName(entry));
         }));
-        notice.textContent = (sorted.length === 0) ? T.empty
+        notice.textContent = !found.reached ? T.missing : (sorted.length === 0) ? T.empty
             : (sorted.length > MAX_ENTRIES) ? T.tooMany.replace("%1", String(MAX_ENTRIES)) : "";
     };
 
@@ -267,6 +286,6 @@ export function chooseFolder({title = "", start = "", mode = "folder"} = {}) {
         const begin = start.trim()
             ? Promise.resolve(start.trim())
             : getText("app/defaultSavePath").catch(() => "/");
-        begin.then((where) => load(String(where).startsWith("/") ? String(where) : "/", true));
+        begin.then((where) => load(String(where).startsWith("/") ? String(where) : "/"));
     });
 }
