@@ -73,6 +73,17 @@ SearchPluginManager::SearchPluginManager()
     connect(Preferences::instance(), &Preferences::changed, this, &SearchPluginManager::applyProxySettings);
     applyProxySettings();
 
+    // The web API answers an installation before it ends: the log is where a
+    // user (and the browser interface) learns why one failed.
+    connect(this, &SearchPluginManager::pluginInstallationFailed, this, [](const QString &name, const QString &reason)
+    {
+        LogMsg(tr("Search plugin \"%1\" could not be installed: %2").arg(name, reason), Log::Warning);
+    });
+    connect(this, &SearchPluginManager::pluginUpdateFailed, this, [](const QString &name, const QString &reason)
+    {
+        LogMsg(tr("Search plugin \"%1\" could not be updated: %2").arg(name, reason), Log::Warning);
+    });
+
     installFrameworkScripts();
     refreshCapabilities();
 }

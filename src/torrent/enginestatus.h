@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -37,7 +38,10 @@ namespace BitTorrent
             , last_upload {status.last_upload}
             , last_download {status.last_download}
             , active_duration {status.active_duration}
-            , finished_duration {status.finished_duration}
+            // The engine counts both times on its own and may round the
+            // seeding time past the active one; no torrent seeds longer
+            // than it has been active.
+            , finished_duration {std::min(status.finished_duration, status.active_duration)}
             , flags {status.flags}
             , total_done {status.total_done}
             , total_wanted {status.total_wanted}

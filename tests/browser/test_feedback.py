@@ -140,17 +140,19 @@ def test_a_finished_download_shows_no_download_speed(browser, launcher, tmp_path
     assert browser.cell_text(content.hash, "dlspeed").strip() == ""
 
 
-def add_error_after(browser, urls=None, file=None):
+def add_outcome_of(browser, urls=None, file=None):
+    """Adds one source through the dialog and reads the outcome it reports."""
     browser.click("#btn-add")
     browser.visible("#add-dialog")
     if urls is not None:
         browser.type_into("#add-urls", urls)
     if file is not None:
         browser.find("#add-files").send_keys(str(file))
-    browser.driver.execute_script("document.getElementById('add-error').textContent = '';")
     browser.click("#add-submit")
-    browser.until(lambda _: browser.text_of("#add-error").strip(), "the add dialog never said anything")
-    text = browser.text_of("#add-error")
+    browser.until(lambda _: browser.find_all("#add-results li:not(.pending)"), "the add dialog never said anything")
+    rows = browser.find_all("#add-results li")
+    assert len(rows) == 1, [row.text for row in rows]
+    text = browser.text_of("#add-results li .outcome")
     browser.click("#add-cancel")
     browser.hidden("#add-dialog")
     return text
@@ -161,15 +163,14 @@ def test_a_failed_add_shows_the_servers_reason(browser, instance, tmp_path):
     instance.add_file(content.torrent_path, savepath=str(tmp_path / "data"), skip_checking="true", stopped="true")
     browser.log_in(instance)
     browser.row(content.hash)
-    failed = state_text(browser, "addFailed")
 
     for urls, file, reasons in (
-            (content.magnet, None, ("duplicate torrent", "twice")),
-            (None, content.torrent_path, ("duplicate torrent", "twice")),
+            (content.magnet, None, ("twice",)),
+            (None, content.torrent_path, ("twice",)),
             ("ftp://127.0.0.1/not-a-torrent", None,
-             ("Only magnet links, info-hashes and HTTP(S) URLs are accepted", "ftp://127.0.0.1/not-a-torrent"))):
-        text = add_error_after(browser, urls=urls, file=file)
-        assert text.startswith(failed) and all(reason in text for reason in reasons), text
+             ("Only magnet links, info-hashes and HTTP(S) URLs are accepted",))):
+        text = add_outcome_of(browser, urls=urls, file=file)
+        assert all(reason in text for reason in reasons), text
 
 
 def test_the_details_pane_reads_connection_lost_like_the_status_bar(browser, instance, tmp_path):

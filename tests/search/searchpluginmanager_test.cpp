@@ -193,13 +193,14 @@ TEST_F(SearchPluginManagerTest, FailedInstallationLeavesNothingBehind)
 {
     ManagerSignals emitted {manager()};
     const QStringList filesBefore = pluginFiles();
+    const qsizetype failuresLogged = logMessages(u"could not be installed"_s).size();
 
     install(m_files.writeFile(u"plugin.txt"_s, pluginSource(u"plugin"_s, u"1.0"_s)));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(plugin.txt,Unknown search engine plugin file format.)"_s});
 
     install(m_files.writeFile(u"broken.py"_s, "#VERSION: 1.0\nimport no_such_module\n"));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(broken,Plugin is not supported.)"_s});
-    EXPECT_EQ(logMessages(u"is not supported"_s), QStringList {u"Plugin broken is not supported."_s});
+    EXPECT_EQ(logMessages(u"Plugin broken is not supported"_s), QStringList {u"Plugin broken is not supported."_s});
 
     install(m_files.filePath(u"missing.py"_s));
     EXPECT_EQ(emitted.take(), QStringList {u"installationFailed(missing,Plugin is not supported.)"_s});
@@ -212,6 +213,12 @@ TEST_F(SearchPluginManagerTest, FailedInstallationLeavesNothingBehind)
     EXPECT_EQ(pluginFiles(), filesBefore);
     EXPECT_TRUE(manager()->allPlugins().isEmpty());
     EXPECT_TRUE(logMessages(u"installed from"_s).isEmpty());
+    // Each failure is logged with its reason, as the web API answers before it ends.
+    EXPECT_EQ(logMessages(u"could not be installed"_s).mid(failuresLogged), (QStringList {
+        u"Search plugin \"plugin.txt\" could not be installed: Unknown search engine plugin file format."_s,
+        u"Search plugin \"broken\" could not be installed: Plugin is not supported."_s,
+        u"Search plugin \"missing\" could not be installed: Plugin is not supported."_s,
+        u"Search plugin \"evil\" could not be installed: Failed to download the plugin file. Only http and https addresses are downloaded."_s}));
 }
 
 TEST_F(SearchPluginManagerTest, UpdatesReplaceOnlyWithANewerLoadableFile)

@@ -6,7 +6,8 @@ import {el, replaceChildren} from "./dom.js?v=${CACHEID}";
 // Shows #input-dialog with the given fields and resolves with their values
 // (an object by field name), or null when cancelled. onSubmit may throw to
 // keep the dialog open with the error shown.
-// fields: [{name, label, type: "text"|"number"|"select"|"textarea", value, options: [{value, label}], required}]
+// fields: [{name, label, type: "text"|"number"|"select"|"textarea", value, options: [{value, label}], required}],
+// or {name, type: "custom", node, read()}: a node of its own whose value read() gives (and may throw for).
 export function askFields(title, fields, onSubmit) {
     const dialog = document.getElementById("input-dialog");
     const form = document.getElementById("input-form");
@@ -16,6 +17,8 @@ export function askFields(title, fields, onSubmit) {
     const inputs = fields.map((field) => {
         const id = `input-${field.name}`;
         let input;
+        if (field.type === "custom")
+            return {field, input: field.node};
         if (field.type === "select") {
             input = el("select", {id});
             for (const option of field.options ?? [])
@@ -39,7 +42,8 @@ export function askFields(title, fields, onSubmit) {
         return {field, input};
     });
     replaceChildren(document.getElementById("input-fields"),
-        inputs.map(({field, input}) => [el("label", {htmlFor: input.id}, field.label), input]));
+        inputs.map(({field, input}) => ((field.type === "custom") ? input
+            : [el("label", {htmlFor: input.id}, field.label), input])));
 
     return new Promise((resolve) => {
         const finish = (value) => {
@@ -52,8 +56,9 @@ export function askFields(title, fields, onSubmit) {
         };
         const submit = async (event) => {
             event.preventDefault();
-            const values = Object.fromEntries(inputs.map(({field, input}) => [field.name, input.value]));
             try {
+                const values = Object.fromEntries(inputs.map(({field, input}) => [field.name,
+                    (field.type === "custom") ? field.read() : input.value]));
                 if (onSubmit)
                     await onSubmit(values);
                 finish(values);
@@ -70,9 +75,11 @@ export function askFields(title, fields, onSubmit) {
         document.getElementById("input-cancel").addEventListener("click", cancel);
         dialog.addEventListener("cancel", cancel);
         dialog.showModal();
-        inputs[0]?.input.focus();
-        if (inputs[0]?.input.select)
-            inputs[0].input.select();
+        const first = (inputs[0]?.field.type === "custom")
+            ? inputs[0].input.querySelector("input, select, textarea, button") : inputs[0]?.input;
+        first?.focus();
+        if (first?.select && (first.type !== "select-one"))
+            first.select();
     });
 }
 
@@ -87,4 +94,16 @@ export function toast(message, isError = false) {
     const item = el("div", {className: isError ? "error" : ""}, message);
     toastBox.append(item);
     setTimeout(() => item.remove(), isError ? 8000 : 4000);
+}
+
+// Puts lines of text on the clipboard where the page may write it, and shows
+// them in a dialog to copy by hand where it may not (no secure context).
+export async function copyTexts(lines, title, copiedMessage) {
+    const value = lines.join("\n");
+    if (navigator.clipboard && window.isSecureContext) {
+        await navigator.clipboard.writeText(value);
+        toast(copiedMessage);
+        return;
+    }
+    await askFields(title, [{name: "copy", label: title, type: "textarea", value, readOnly: true}]);
 }

@@ -3,7 +3,8 @@
 // and keyboard shortcuts to the API.
 "use strict";
 
-import {ApiError, ConnectionLost, getJson, joinHashes, post, postDated} from "./api.js?v=${CACHEID}";
+import {ConnectionLost, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
+import {isAddableLink, openAddDialog} from "./adddialog.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
@@ -11,6 +12,7 @@ import {ALL, Filters, NONE, UNDECIDED, learnedIn, stoppedFlag, stoppedFlags} fro
 import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
+import {showOptionStates, torrentActions} from "./torrentactions.js?v=${CACHEID}";
 import {currentView, provide, setConnectionLost, startViews} from "./views.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
@@ -34,7 +36,7 @@ import(`./details.js?v=${CACHE_ID}`)
 
 // The views beside the torrent list: each module registers itself with
 // views.js and is mounted when first shown. Add a view's module here.
-const VIEW_MODULES = ["rssview.js"];
+const VIEW_MODULES = ["rssview.js", "search.js"];
 for (const module of VIEW_MODULES) {
     import(`./${module}?v=${CACHE_ID}`)
         .catch((e) => console.warn(`view ${module} unavailable`, e));
@@ -311,9 +313,6 @@ const ACTIONS = {
     }], ({category}) => postHashes(hashes, "setCategory", {category})),
     addTags: (hashes) => askFields(text("addTags"), [{name: "tags", required: true}],
         ({tags}) => postHashes(hashes, "addTags", {tags})),
-    setLocation: (hashes) => askFields(text("setLocation"), [{
-        name: "location", label: text("location"), required: true, value: torrentsOf(hashes)[0]?.save_path ?? "",
-    }], ({location}) => postHashes(hashes, "setLocation", {location})),
     rename: (hashes) => {
         const [torrent] = torrentsOf(hashes);
         if (!torrent)
@@ -333,17 +332,9 @@ const ACTIONS = {
             await postHashes(hashes, "setUploadLimit", {limit: up});
         });
     },
-    copyMagnet: async (hashes) => {
-        const links = torrentsOf(hashes).map((torrent) => torrent.magnet_uri).join("\n");
-        if (navigator.clipboard && window.isSecureContext) {
-            await navigator.clipboard.writeText(links);
-            toast(text("copied"));
-            return;
-        }
-        // Without a secure context the clipboard is closed: show the link to copy by hand.
-        await askFields(text("magnet"), [{name: "magnet", type: "textarea", value: links, readOnly: true}]);
-    },
 };
+
+Object.assign(ACTIONS, torrentActions(torrentsOf));
 
 const doAction = (name, hashes = list.selectedHashes()) => run(() => ACTIONS[name](hashes));
 
@@ -386,6 +377,7 @@ function closeMenu() {
 
 function showTorrentMenu(x, y) {
     menuHashes = list.selectedHashes();
+    showOptionStates($("context-menu"), torrentsOf(menuHashes));
     showMenu($("context-menu"), x, y);
 }
 
@@ -505,94 +497,18 @@ $("delete-cancel").addEventListener("click", () => $("delete-dialog").close(""))
 
 // ---- Adding ----
 
-function openAdd(files, links) {
-    $("add-form").reset();
-    $("add-error").textContent = "";
-    if (files?.length) {
-        const transfer = new DataTransfer();
-        for (const file of files)
-            transfer.items.add(file);
-        $("add-files").files = transfer.files;
-    }
-    if (links)
-        $("add-urls").value = links;
-    // Adding while a category is shown puts the new torrents in it.
-    if ((filters.category !== ALL) && (filters.category !== NONE))
-        $("add-category").value = filters.category;
-    $("add-dialog").showModal();
-    (files?.length ? $("add-submit") : $("add-urls")).focus();
-}
-
-$("add-form").addEventListener("submit", async (event) => {
-    event.preventDefault();
-    const form = new FormData();
-    for (const file of $("add-files").files)
-        form.append("torrents", file, file.name);
-    const urls = $("add-urls").value.trim();
-    if (urls)
-        form.append("urls", urls);
-    if (!urls && ($("add-files").files.length === 0)) {
-        $("add-error").textContent = text("addNothing");
-        return;
-    }
-    const fields = {savepath: "add-savepath", category: "add-category", tags: "add-tags"};
-    for (const [name, id] of Object.entries(fields)) {
-        const value = $(id).value.trim();
-        if (value)
-            form.append(name, value);
-    }
-    form.append("stopped", String($("add-stopped").checked));
-    form.append("skip_checking", String($("add-skip-check").checked));
-    $("add-submit").disabled = true;
-    try {
-        const sent = Date.now();
-        const answer = await postDated("torrents/add", form);
-        if (answer.text.trim() === "Fails.") {
-            const reasons = await addFailureReasons(answer.date, Date.now() - sent);
-            $("add-error").textContent = [text("addFailed"), ...reasons].join("\n");
-            return;
-        }
-        $("add-dialog").close();
-        toast(text("added"));
-        syncSoon();
-    }
-    catch (e) {
-        $("add-error").textContent = (e instanceof ApiError) ? e.message : text("addFailed");
-    }
-    finally {
-        $("add-submit").disabled = false;
-    }
-});
-$("add-cancel").addEventListener("click", () => $("add-dialog").close());
-
-// The add answer says only "Fails."; why is in the server's log, written
-// while the request ran (a duplicate, a link that is not a torrent). The log
-// is read from the last message an earlier lookup saw, and the messages of
-// the request's time span (by the server's own clock) are the reasons; at
-// most ADD_REASONS of them.
-const ADD_REASONS = 5;
-let addLogSeen = -1;
-async function addFailureReasons(answeredAt, tookMs) {
-    if (!Number.isFinite(answeredAt))
-        return [];
-    try {
-        const messages = await getJson("log/main", {
-            normal: true, info: false, warning: true, critical: false, last_known_id: addLogSeen,
-        });
-        if (messages.length > 0)
-            addLogSeen = messages[messages.length - 1].id;
-        // The date header has whole seconds, as have the log's times.
-        const from = Math.floor((answeredAt - tookMs) / 1000) - 1;
-        const to = Math.floor(answeredAt / 1000) + 1;
-        return messages.filter((message) => (message.timestamp >= from) && (message.timestamp <= to))
-            .slice(-ADD_REASONS).map((message) => String(message.message));
-    }
-    catch {
-        return [];
-    }
-}
+// Adding while a category is shown puts the new torrents in it.
+const openAdd = (files, links) => openAddDialog({files, urls: links,
+    category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
 $("btn-add").addEventListener("click", () => openAdd());
+$("btn-create").addEventListener("click", () => {
+    import(`./creator.js?v=${CACHE_ID}`)
+        .then(({openCreator}) => openCreator())
+        .catch((e) => toast(e.message, true));
+});
 provide("openAdd", (links) => openAdd(null, links));
+list.addEventListener("add", () => openAdd());
+window.addEventListener("zendrix:torrents-added", syncSoon);
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
 let dragDepth = 0;
@@ -623,7 +539,7 @@ document.addEventListener("drop", (event) => {
     const files = [...event.dataTransfer.files].filter((file) => file.name.toLowerCase().endsWith(".torrent"));
     const links = (event.dataTransfer.getData("text/uri-list") || event.dataTransfer.getData("text/plain") || "")
         .split(/\r?\n/).map((line) => line.trim())
-        .filter((line) => /^(magnet:|https?:\/\/|[0-9a-f]{40}$)/i.test(line)).join("\n");
+        .filter(isAddableLink).join("\n");
     if (files.length || links)
         openAdd(files, links);
 });

@@ -5,6 +5,13 @@
 "use strict";
 
 import {el, text} from "./dom.js?v=${CACHEID}";
+
+const tr = (translated) => translated.replaceAll("&#34;", "\"");
+const EMPTY = Object.freeze({
+    none: tr(String.raw`ZDX_TR(No torrents yet.)ZDX_TR[CONTEXT=TransferListWidget]`),
+    add: tr(String.raw`ZDX_TR(Add a torrent…)ZDX_TR[CONTEXT=TransferListWidget]`),
+    drop: tr(String.raw`ZDX_TR(or drop .torrent files or magnet links anywhere on this page.)ZDX_TR[CONTEXT=TransferListWidget]`),
+});
 import {COMPLETED, UNDECIDED, stoppedFlags} from "./filters.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatPercent, formatRatio, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 
@@ -86,6 +93,8 @@ export class TorrentList extends EventTarget {
         this.emptyRow = el("tr", {className: "spacer"}, el("td", {colSpan: COLUMNS.length, id: "empty-list"}));
         this.tbody.replaceChildren(this.topSpacer, this.bottomSpacer);
         this.drawPending = false;
+        // Until the first answer an empty list says nothing.
+        this.loaded = false;
         this.viewDirty = true;
 
         this.scroller.addEventListener("scroll", () => this.scheduleDraw());
@@ -114,6 +123,7 @@ export class TorrentList extends EventTarget {
 
     // Applies one sync answer's torrent part: full replaces, partial merges.
     update(changes, removed, full) {
+        this.loaded = true;
         if (full)
             this.torrents.clear();
         let orderChanged = full || (removed?.length > 0);
@@ -156,20 +166,37 @@ export class TorrentList extends EventTarget {
             this.dispatchEvent(new Event("selectionchange"));
     }
 
+    // What the list shows while it holds no torrent: a button that asks for
+    // the add dialog (an "add" event) and the drop hint.
+    emptyHint() {
+        return el("div", {className: "empty-hint"},
+            el("p", null, EMPTY.none),
+            el("button", {type: "button", id: "empty-add", onclick: () => this.dispatchEvent(new Event("add"))},
+                EMPTY.add),
+            el("p", null, EMPTY.drop));
+    }
+
     // Marks the torrents an action was just sent for, so their rows read
     // "Stopping…" or "Starting…" until an answer shows the outcome; torrents
-    // the action leaves as they are get no mark.
+    // the action leaves as they are get no mark. A newer action wins over an
+    // older one's mark: Start right after Stop must not read "Stopping…".
     markPending(hashes, action) {
         const until = performance.now() + PENDING_MS;
         const marked = [];
+        const redraw = [];
         for (const hash of hashes) {
             const torrent = this.torrents.get(hash);
-            if (torrent && PENDING[action].applies(torrent.state)) {
+            if (!torrent)
+                continue;
+            if (PENDING[action].applies(torrent.state)) {
                 this.pending.set(hash, {action, until});
                 marked.push(hash);
+                redraw.push(hash);
             }
+            else if (this.pending.delete(hash))
+                redraw.push(hash);
         }
-        this.redrawRows(marked);
+        this.redrawRows(redraw);
         return marked;
     }
 
@@ -301,7 +328,13 @@ export class TorrentList extends EventTarget {
         this.topSpacer.firstChild.style.height = `${first * this.rowHeight}px`;
         this.bottomSpacer.firstChild.style.height = `${(this.view.length - last) * this.rowHeight}px`;
         if (this.view.length === 0) {
-            this.emptyRow.firstChild.textContent = (this.torrents.size === 0) ? "" : "∅";
+            // No torrent at all: how to add one. Torrents all filtered out: ∅.
+            const cell = this.emptyRow.firstChild;
+            const state = (this.torrents.size > 0) ? "filtered" : this.loaded ? "none" : "loading";
+            if (cell.dataset.state !== state) {
+                cell.dataset.state = state;
+                cell.replaceChildren((state === "filtered") ? "∅" : (state === "none") ? this.emptyHint() : "");
+            }
             if (!this.emptyRow.isConnected)
                 this.bottomSpacer.after(this.emptyRow);
         }

@@ -1,0 +1,139 @@
+// The HTTP sources (web seeds) of one torrent, with adding, editing and
+// removing. The torrent applies a change a moment after the answer, so the
+// list is asked again right after each.
+"use strict";
+
+import {getJson, post} from "../api.js?v=${CACHEID}";
+import {el} from "../dom.js?v=${CACHEID}";
+import {askFields} from "../dialogs.js?v=${CACHEID}";
+import {T, headerRow, setText} from "./common.js?v=${CACHEID}";
+
+// A web seed is sent percent-encoded: the server decodes it, so a "|"
+// inside one cannot split the list.
+const joinUrls = (urls) => urls.map(encodeURIComponent).join("|");
+
+export class WebSeedsTab {
+    #pane;
+    panel = null;
+    #rows = new Map();
+    #body;
+    #empty;
+    #error;
+
+    // pane: {hash, tab, showError(error), restart()}, the pane that holds the tab.
+    constructor(pane) {
+        this.#pane = pane;
+    }
+
+    get error() {
+        return this.#error;
+    }
+
+    clear() {
+        this.#rows.clear();
+        this.#body.replaceChildren();
+        this.#empty.hidden = true;
+    }
+
+    build(panel) {
+        this.panel = panel;
+        this.#error = el("p", {className: "details-error", hidden: true, attrs: {role: "alert"}});
+        this.#body = el("tbody");
+        this.#empty = el("p", {className: "details-notice", hidden: true}, T.noWebSeeds);
+        const table = el("table", {className: "details-table webseeds-table"},
+            el("thead", null, headerRow([T.webSeedUrl, el("span", {className: "visually-hidden"}, T.actions)])),
+            this.#body);
+        const add = el("button", {type: "button", className: "webseeds-add", onclick: () => this.#add()},
+            T.addWebSeeds);
+        this.#body.addEventListener("click", (event) => {
+            const button = event.target.closest("button[data-action]");
+            const url = button?.closest("tr")?.dataset.url;
+            if (url === undefined)
+                return;
+            if (button.dataset.action === "edit")
+                this.#edit(url);
+            else
+                this.#remove(url);
+        });
+        panel.append(this.#error,
+            el("div", {className: "details-toolbar"}, add),
+            this.#empty,
+            el("div", {className: "details-scroll"}, table));
+    }
+
+    async load(hash, isCurrent) {
+        const seeds = await getJson("torrents/webseeds", {hash});
+        if (!isCurrent())
+            return;
+        const seen = new Set();
+        let position = 0;
+        for (const seed of seeds) {
+            const url = String(seed.url);
+            if (seen.has(url))
+                continue;
+            seen.add(url);
+            let row = this.#rows.get(url);
+            if (!row) {
+                row = this.#makeRow(url);
+                this.#rows.set(url, row);
+            }
+            if (this.#body.children[position] !== row)
+                this.#body.insertBefore(row, this.#body.children[position] ?? null);
+            ++position;
+        }
+        for (const [url, row] of this.#rows) {
+            if (!seen.has(url)) {
+                row.remove();
+                this.#rows.delete(url);
+            }
+        }
+        this.#empty.hidden = (seen.size > 0);
+    }
+
+    #makeRow(url) {
+        const cell = el("td", {className: "url", title: url});
+        setText(cell, url);
+        return el("tr", {dataset: {url}}, cell,
+            el("td", {className: "row-actions"},
+                el("button", {type: "button", className: "small", dataset: {action: "edit"},
+                    attrs: {"aria-label": `${T.editWebSeed}: ${url}`}}, T.edit),
+                el("button", {type: "button", className: "small", dataset: {action: "remove"},
+                    attrs: {"aria-label": `${T.removeWebSeed}: ${url}`}}, T.remove)));
+    }
+
+    // Runs a change for the torrent shown now and asks for the list again.
+    async #change(action) {
+        const hash = this.#pane.hash;
+        if (!hash)
+            return;
+        await action(hash);
+        if ((hash === this.#pane.hash) && (this.#pane.tab === "webseeds"))
+            this.#pane.restart();
+    }
+
+    #add() {
+        return this.#change((hash) => askFields(T.addWebSeeds, [
+            {name: "urls", label: T.webSeedsHint, type: "textarea", required: true},
+        ], ({urls}) => {
+            const list = urls.split(/\r?\n/).map((line) => line.trim()).filter(Boolean);
+            return list.length ? post("torrents/addWebSeeds", {hash, urls: joinUrls(list)}) : undefined;
+        }));
+    }
+
+    #edit(url) {
+        return this.#change((hash) => askFields(T.editWebSeed, [
+            {name: "url", label: T.webSeedUrl, value: url, required: true},
+        ], ({url: newUrl}) => post("torrents/editWebSeed", {hash, origUrl: url, newUrl: newUrl.trim()})));
+    }
+
+    #remove(url) {
+        return this.#change(async (hash) => {
+            try {
+                await post("torrents/removeWebSeeds", {hash, urls: joinUrls([url])});
+            }
+            catch (error) {
+                this.#pane.showError(error);
+            }
+        });
+    }
+}
