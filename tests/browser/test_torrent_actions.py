@@ -4,7 +4,6 @@ limits, the torrent menu's options, set location with the folder chooser,
 and the row's state right after Stop then Start. One daemon, one seeder and
 one browser serve the whole file."""
 
-import sys
 import time
 
 import pytest
@@ -13,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 import harness
-from conftest import TIMEOUT, TRANSFER_TIMEOUT, Browser, Instance, make_content
+from conftest import TIMEOUT, TRANSFER_TIMEOUT, Instance, make_content, shared_session
 
 SEEDING = ("uploading", "stalledUP")
 
@@ -22,10 +21,7 @@ SEEDING = ("uploading", "stalledUP")
 def setup(tmp_path_factory):
     """The daemon under test with a multi-file torrent it seeds, a seeder of
     a second torrent the daemon downloads, and a logged-in browser."""
-    root = tmp_path_factory.mktemp("actions")
-    launcher = harness.Launcher(root)
-    browser = None
-    try:
+    with shared_session(tmp_path_factory, "actions") as (launcher, browser, root):
         seed_dir, data_dir = root / "seed", root / "data"
         tree = make_content(root, data_dir, "tree", [("docs/a.txt", 20_000), ("docs/b.txt", 30_000),
                                                      ("c.bin", 40_000)])
@@ -38,7 +34,6 @@ def setup(tmp_path_factory):
         instance.wait_for_record(tree.hash, lambda record: record["state"] in SEEDING)
         instance.add_file(fetched.torrent_path, savepath=str(root / "download"))
         instance.wait_for_record(fetched.hash, lambda record: True)
-        browser = Browser(root)
         browser.log_in(instance)
         # A headless browser's clipboard cannot be read back: what the page
         # writes to it is kept for the test instead.
@@ -46,16 +41,6 @@ def setup(tmp_path_factory):
             "window.zdxCopied = null; navigator.clipboard.writeText = async (text) => { window.zdxCopied = text; };")
         yield {"instance": instance, "seeder": seeder, "browser": browser, "tree": tree, "fetched": fetched,
                "root": root}
-        errors = browser.own_errors()
-        assert not errors, "console errors from the interface:\n" + "\n".join(e["message"] for e in errors)
-    finally:
-        if browser is not None:
-            browser.quit()
-        for process in launcher.processes:
-            if process.process.poll() is not None:
-                print(f"zendrix {process.pid}: exit code {process.process.poll()}, stderr:\n"
-                      f"{process.stderr[-20000:]}", file=sys.stderr)
-        launcher.close()
 
 
 def open_tab(browser, torrent_hash, tab):
