@@ -2,6 +2,7 @@
 chromedriver against the real binary on 127.0.0.1. The program side reuses
 the black-box harness of tests/e2e."""
 
+import contextlib
 import hashlib
 import os
 import re
@@ -356,6 +357,29 @@ def browser(tmp_path, request, launcher):
 
     request.addfinalizer(finish)
     return browser
+
+
+@contextlib.contextmanager
+def shared_session(tmp_path_factory, name):
+    """For a file whose tests share one set of programs and one browser:
+    yields (launcher, browser, folder); at the end fails on console errors
+    from our pages and tells of a program that ended on its own."""
+    root = tmp_path_factory.mktemp(name)
+    launcher = harness.Launcher(root)
+    browser = None
+    try:
+        browser = Browser(root)
+        yield launcher, browser, root
+        errors = browser.own_errors()
+        assert not errors, "console errors from the interface:\n" + "\n".join(e["message"] for e in errors)
+    finally:
+        if browser is not None:
+            browser.quit()
+        for process in launcher.processes:
+            if process.process.poll() is not None:
+                print(f"zendrix {process.pid}: exit code {process.process.poll()}, stderr:\n"
+                      f"{process.stderr[-20000:]}", file=sys.stderr)
+        launcher.close()
 
 
 @pytest.hookimpl(tryfirst=True, hookwrapper=True)

@@ -6,7 +6,6 @@ browser serve the whole file."""
 
 import http.server
 import json
-import sys
 import threading
 
 import pytest
@@ -14,34 +13,19 @@ import requests
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
-import harness
-from conftest import TIMEOUT, Browser, Instance, make_content
+from conftest import TIMEOUT, Instance, make_content, shared_session
 
 
 @pytest.fixture(scope="module")
 def setup(tmp_path_factory):
-    root = tmp_path_factory.mktemp("adding")
-    launcher = harness.Launcher(root)
-    browser = None
-    try:
+    with shared_session(tmp_path_factory, "adding") as (launcher, browser, root):
         instance = Instance(launcher)
         data = root / "data"
         present = make_content(root, data, "present", [("p.bin", 20_000)])
         instance.add_file(present.torrent_path, savepath=str(data), skip_checking="true", stopped="true")
-        browser = Browser(root)
         browser.log_in(instance)
         browser.row(present.hash)
         yield {"instance": instance, "browser": browser, "root": root, "present": present}
-        errors = browser.own_errors()
-        assert not errors, "console errors from the interface:\n" + "\n".join(e["message"] for e in errors)
-    finally:
-        if browser is not None:
-            browser.quit()
-        for process in launcher.processes:
-            if process.process.poll() is not None:
-                print(f"zendrix {process.pid}: exit code {process.process.poll()}, stderr:\n"
-                      f"{process.stderr[-20000:]}", file=sys.stderr)
-        launcher.close()
 
 
 def open_dialog(browser):

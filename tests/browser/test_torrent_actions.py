@@ -4,7 +4,6 @@ limits, the torrent menu's options, set location with the folder chooser,
 and the row's state right after Stop then Start. One daemon, one seeder and
 one browser serve the whole file."""
 
-import sys
 import time
 
 import pytest
@@ -13,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 import harness
-from conftest import TIMEOUT, TRANSFER_TIMEOUT, Browser, Instance, make_content
+from conftest import TIMEOUT, TRANSFER_TIMEOUT, Instance, make_content, shared_session
 
 SEEDING = ("uploading", "stalledUP")
 
@@ -22,10 +21,7 @@ SEEDING = ("uploading", "stalledUP")
 def setup(tmp_path_factory):
     """The daemon under test with a multi-file torrent it seeds, a seeder of
     a second torrent the daemon downloads, and a logged-in browser."""
-    root = tmp_path_factory.mktemp("actions")
-    launcher = harness.Launcher(root)
-    browser = None
-    try:
+    with shared_session(tmp_path_factory, "actions") as (launcher, browser, root):
         seed_dir, data_dir = root / "seed", root / "data"
         tree = make_content(root, data_dir, "tree", [("docs/a.txt", 20_000), ("docs/b.txt", 30_000),
                                                      ("c.bin", 40_000)])
@@ -38,24 +34,13 @@ def setup(tmp_path_factory):
         instance.wait_for_record(tree.hash, lambda record: record["state"] in SEEDING)
         instance.add_file(fetched.torrent_path, savepath=str(root / "download"))
         instance.wait_for_record(fetched.hash, lambda record: True)
-        browser = Browser(root)
         browser.log_in(instance)
-        # Copies go to the clipboard, which the test reads back.
-        browser.driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "origin": instance.base.rstrip("/"),
-            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        # A headless browser's clipboard cannot be read back: what the page
+        # writes to it is kept for the test instead.
+        browser.driver.execute_script(
+            "window.zdxCopied = null; navigator.clipboard.writeText = async (text) => { window.zdxCopied = text; };")
         yield {"instance": instance, "seeder": seeder, "browser": browser, "tree": tree, "fetched": fetched,
                "root": root}
-        errors = browser.own_errors()
-        assert not errors, "console errors from the interface:\n" + "\n".join(e["message"] for e in errors)
-    finally:
-        if browser is not None:
-            browser.quit()
-        for process in launcher.processes:
-            if process.process.poll() is not None:
-                print(f"zendrix {process.pid}: exit code {process.process.poll()}, stderr:\n"
-                      f"{process.stderr[-20000:]}", file=sys.stderr)
-        launcher.close()
 
 
 def open_tab(browser, torrent_hash, tab):
@@ -78,8 +63,7 @@ def wait_api(check, message):
 
 
 def clipboard(browser):
-    return browser.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done, (e) => done('!' + e));")
+    return browser.driver.execute_script("return window.zdxCopied;") or ""
 
 
 def test_http_sources_are_listed_added_edited_and_removed(setup):
@@ -91,14 +75,14 @@ def test_http_sources_are_listed_added_edited_and_removed(setup):
         return sorted(seed["url"] for seed in instance.get("torrents/webseeds", hash=tree.hash).json())
 
     browser.click("#details-webseeds .webseeds-add")
-    answer_dialog(browser, {"urls": "http://127.0.0.1:1/a%20b\nhttps://127.0.0.1:1/c"})
-    wait_api(lambda: seeds() == ["http://127.0.0.1:1/a%20b", "https://127.0.0.1:1/c"], seeds())
+    answer_dialog(browser, {"urls": "http://127.0.0.1:1/a b\nhttps://127.0.0.1:1/c"})
+    wait_api(lambda: seeds() == ["http://127.0.0.1:1/a b", "https://127.0.0.1:1/c"], seeds())
     browser.until(lambda _: len(browser.find_all("#details-webseeds tbody tr")) == 2, "the tab never listed both")
 
     row = '#details-webseeds tr[data-url="https://127.0.0.1:1/c"]'
     browser.click(f'{row} button[data-action="edit"]')
     answer_dialog(browser, {"url": "ftp://127.0.0.1:1/d"})
-    wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d", "http://127.0.0.1:1/a%20b"], seeds())
+    wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d", "http://127.0.0.1:1/a b"], seeds())
 
     # A scheme the server refuses keeps the dialog open with its reason.
     browser.tolerate(r"torrents/editWebSeed - Failed to load resource: the server responded with a status of 400")
@@ -109,7 +93,7 @@ def test_http_sources_are_listed_added_edited_and_removed(setup):
     browser.click("#input-cancel")
     browser.hidden("#input-dialog")
 
-    browser.click('#details-webseeds tr[data-url="http://127.0.0.1:1/a%20b"] button[data-action="remove"]')
+    browser.click('#details-webseeds tr[data-url="http://127.0.0.1:1/a b"] button[data-action="remove"]')
     wait_api(lambda: seeds() == ["ftp://127.0.0.1:1/d"], seeds())
     browser.until(lambda _: len(browser.find_all("#details-webseeds tbody tr")) == 1, "the row stayed")
 
@@ -189,10 +173,11 @@ def test_the_checked_files_take_one_priority(setup):
 def test_peers_are_added_copied_and_banned_after_confirmation(setup):
     browser, instance, seeder, fetched = setup["browser"], setup["instance"], setup["seeder"], setup["fetched"]
     address = f"127.0.0.1:{seeder.peer_port}"
+    # Slowly, so that the peer stays connected while the test works with it.
+    assert instance.post("torrents/setDownloadLimit", hashes=fetched.hash, limit=20_000).status_code == 200
     open_tab(browser, fetched.hash, "peers")
     browser.click("#details-peers .peers-add")
     answer_dialog(browser, {"peers": f"{address}\nnot-a-peer"})
-    instance.wait_for_record(fetched.hash, lambda record: record["progress"] == 1, TRANSFER_TIMEOUT)
     row = f'#details-peers tr[data-peer="{address}"]'
     browser.visible(row, TRANSFER_TIMEOUT)
 
@@ -213,6 +198,9 @@ def test_peers_are_added_copied_and_banned_after_confirmation(setup):
     browser.hidden("#input-dialog")
     wait_api(lambda: "127.0.0.1" in instance.get("app/preferences").json()["banned_IPs"], "never banned")
     assert instance.post("app/setPreferences", json='{"banned_IPs": ""}').status_code == 200
+    # The download may finish now.
+    assert instance.post("torrents/setDownloadLimit", hashes=fetched.hash, limit=0).status_code == 200
+    assert instance.post("torrents/addPeers", hashes=fetched.hash, peers=address).status_code == 200
 
 
 def test_a_finished_torrents_general_tab_shows_no_download_speed(setup):

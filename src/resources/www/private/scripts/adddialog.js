@@ -5,15 +5,12 @@
 "use strict";
 
 import {ApiError, ConnectionLost, getJson, joinHashes, postDated} from "./api.js?v=${CACHEID}";
-import {el, replaceChildren} from "./dom.js?v=${CACHEID}";
+import {el, fill, replaceChildren, tr} from "./dom.js?v=${CACHEID}";
 import {toast} from "./dialogs.js?v=${CACHEID}";
 import {chooseFolder} from "./folderchooser.js?v=${CACHEID}";
 import {shareLimitFields} from "./sharelimits.js?v=${CACHEID}";
 import {describeLink, describeTorrentFile} from "./torrentfile.js?v=${CACHEID}";
 
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
-// One pass, so a value that holds "%2" or "$&" is inserted as it is.
-const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));
 
 const T = Object.freeze({
     title: tr(String.raw`ZDX_TR(Add torrents)ZDX_TR[CONTEXT=AddNewTorrentDialog]`),

@@ -50,3 +50,11 @@ export function text(key) {
     textCache.set(key, value);
     return value;
 }
+
+// A translated text written into a script: the server writes a double quote
+// of a translation as an HTML entity.
+export const tr = (translated) => translated.replaceAll("&#34;", "\"");
+
+// Fills %1, %2… of a text in one pass, so a value that holds "%2" or "$&" is
+// inserted as it is.
+export const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));

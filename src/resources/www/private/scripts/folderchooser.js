@@ -4,10 +4,8 @@
 "use strict";
 
 import {ApiError, getJson, getText} from "./api.js?v=${CACHEID}";
-import {el, replaceChildren} from "./dom.js?v=${CACHEID}";
+import {el, replaceChildren, tr} from "./dom.js?v=${CACHEID}";
 
-// The server writes a double quote of a translation as an HTML entity.
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
 
 const T = Object.freeze({
     path: tr(String.raw`ZDX_TR(Path)ZDX_TR[CONTEXT=FolderChooser]`),

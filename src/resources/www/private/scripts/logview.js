@@ -4,13 +4,11 @@
 "use strict";
 
 import {getJson} from "./api.js?v=${CACHEID}";
-import {el} from "./dom.js?v=${CACHEID}";
+import {el, tr} from "./dom.js?v=${CACHEID}";
 import {formatDateWithSeconds} from "./format.js?v=${CACHEID}";
 
 const POLL_INTERVAL = 2000;
 const MAX_ROWS = 5000;
-
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
 
 // The log's message types are bit values.
 const TYPES = Object.freeze([

@@ -5,9 +5,8 @@
 
 import {joinHashes, post} from "./api.js?v=${CACHEID}";
 import {askFields} from "./dialogs.js?v=${CACHEID}";
-import {el} from "./dom.js?v=${CACHEID}";
+import {el, tr} from "./dom.js?v=${CACHEID}";
 
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
 
 const T = Object.freeze({
     ratio: tr(String.raw`ZDX_TR(Ratio)ZDX_TR[CONTEXT=ShareLimits]`),

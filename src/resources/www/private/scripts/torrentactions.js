@@ -7,8 +7,8 @@ import {joinHashes, post} from "./api.js?v=${CACHEID}";
 import {copyTexts, toast} from "./dialogs.js?v=${CACHEID}";
 import {chooseFolder} from "./folderchooser.js?v=${CACHEID}";
 import {askShareLimits} from "./sharelimits.js?v=${CACHEID}";
+import {tr} from "./dom.js?v=${CACHEID}";
 
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
 
 const T = Object.freeze({
     shareLimits: tr(String.raw`ZDX_TR(Share limits)ZDX_TR[CONTEXT=TransferListWidget]`),

@@ -4,9 +4,8 @@
 // stays smooth with thousands of torrents.
 "use strict";
 
-import {el, text} from "./dom.js?v=${CACHEID}";
+import {el, text, tr} from "./dom.js?v=${CACHEID}";
 
-const tr = (translated) => translated.replaceAll("&#34;", "\"");
 const EMPTY = Object.freeze({
     none: tr(String.raw`ZDX_TR(No torrents yet.)ZDX_TR[CONTEXT=TransferListWidget]`),
     add: tr(String.raw`ZDX_TR(Add a torrent…)ZDX_TR[CONTEXT=TransferListWidget]`),

@@ -3,12 +3,11 @@
 "use strict";
 
 import {ConnectionLost} from "../api.js?v=${CACHEID}";
-import {el, text} from "../dom.js?v=${CACHEID}";
+import {el, fill, text, tr} from "../dom.js?v=${CACHEID}";
+
+export {fill, tr};
 
 export const POLL_INTERVAL = 2000;
-
-// The server writes a double quote of a translation as an HTML entity.
-export const tr = (translated) => translated.replaceAll("&#34;", "\"");
 
 export const T = Object.freeze({
     general: tr(String.raw`ZDX_TR(General)ZDX_TR[CONTEXT=PropertiesWidget]`),
@@ -151,8 +150,6 @@ export const MIN_FILE_ROWS = 100;
 export const FILE_OVERSCAN = 30;
 export const MIXED = -1;
 
-// One pass, so a value that holds "%2" or "$&" is inserted as it is.
-export const fill = (template, ...values) => template.replace(/%(\d)/g, (marker, n) => String(values[n - 1] ?? marker));
 
 // Writes only when the text differs, so unchanged cells cost no layout.
 export function setText(node, value) {

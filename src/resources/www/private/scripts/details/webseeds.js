@@ -8,9 +8,11 @@ import {el} from "../dom.js?v=${CACHEID}";
 import {askFields} from "../dialogs.js?v=${CACHEID}";
 import {T, headerRow, setText} from "./common.js?v=${CACHEID}";
 
-// A web seed is sent percent-encoded: the server decodes it, so a "|"
-// inside one cannot split the list.
-const joinUrls = (urls) => urls.map(encodeURIComponent).join("|");
+// The server decodes a web seed's percent escapes once before it reads the
+// URL: a URL goes as URL text (a space as %20, as the list shows it
+// decoded), and in a list once more encoded, so a "|" cannot split it.
+const asSent = (url) => encodeURI(url);
+const joinUrls = (urls) => urls.map((url) => encodeURIComponent(asSent(url))).join("|");
 
 export class WebSeedsTab {
     #pane;
@@ -123,7 +125,7 @@ export class WebSeedsTab {
     #edit(url) {
         return this.#change((hash) => askFields(T.editWebSeed, [
             {name: "url", label: T.webSeedUrl, value: url, required: true},
-        ], ({url: newUrl}) => post("torrents/editWebSeed", {hash, origUrl: url, newUrl: newUrl.trim()})));
+        ], ({url: newUrl}) => post("torrents/editWebSeed", {hash, origUrl: asSent(url), newUrl: asSent(newUrl.trim())})));
     }
 
     #remove(url) {
