@@ -81,7 +81,7 @@ TEST_P(CapabilitiesQueryTest, EndsWithItsWholeGroup)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapabilitiesQueryTest, ::testing::Values(
     QueryCase {"answers", "print('<capabilities>' + ' '.join(sys.argv[1:]) + '</capabilities>')\n"
-        , 600s, u"<capabilities>--capabilities a b</capabilities>\n"_s, false},
+        , 600s, u"<capabilities>--capabilities --import-timeout=400 a b</capabilities>\n"_s, false},
     QueryCase {"leavesAHelperBehind", "helper()\nprint('<capabilities/>')\n", 600s, u"<capabilities/>\n"_s, true},
     QueryCase {"hangs", "helper()\nprint('<capa', flush=True)\ntime.sleep(600)\n", 1s, u"<capa\n"_s, true},
     QueryCase {"answersTooMuch", "helper()\nsys.stdout.write('x' * (5 * 1024 * 1024))\nsys.stdout.flush()\ntime.sleep(600)\n"
