@@ -411,12 +411,16 @@ TEST_F(FilterParserThreadTest, ChoosesTheFormatByExtension)
     // ranges were not taken.
     parseFile(u"LIST.P2P"_s, "name:1.2.3.0-1.2.3.255\n");
     m_parsedSpy.clear();
-    parseFile(u"list.txt"_s, "name:1.2.3.0-1.2.3.255\n");
-    ASSERT_EQ(m_parsedSpy.count(), 1);
-    EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
-    EXPECT_FALSE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
-    EXPECT_TRUE(m_errorSpy.isEmpty());
     EXPECT_TRUE(TestUtils::logMessagesOfType(Log::Critical).isEmpty());
+
+    // Any other extension names no format: read as none, the list would
+    // block nothing, so it is an error (and the filter in force stays).
+    parseFile(u"list.txt"_s, "name:1.2.3.0-1.2.3.255\n");
+    EXPECT_TRUE(m_parsedSpy.isEmpty());
+    EXPECT_EQ(m_errorSpy.count(), 1);
+    EXPECT_FALSE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {u"IP filter file \"%1\" is of no known format:"
+        " only .dat, .p2p and .p2b files are read."_s.arg(m_files.filePath(u"list.txt"_s))});
 }
 
 TEST_F(FilterParserThreadTest, ReadsWindowsLineEnds)
@@ -443,8 +447,10 @@ TEST_F(FilterParserThreadTest, MissingOrUnreadableFileIsAnError)
     m_files.writeFile(u"folder.p2b/inside"_s, "x");
     parseFile(u"folder.p2b"_s, {});
     EXPECT_EQ(m_errorSpy.count(), 1);
-    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical)
-        , QStringList {u"I/O Error: Could not open IP filter file in read mode."_s});
+    const QStringList messages = TestUtils::logMessagesOfType(Log::Critical);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), u"I/O Error: Could not open IP filter file in read mode. File: \"%1\". Error: \"not a regular file\""_s
+        .arg(m_files.filePath(u"folder.p2b"_s)));
     EXPECT_TRUE(m_parsedSpy.isEmpty());
 }
 
@@ -454,9 +460,16 @@ TEST_F(FilterParserThreadTest, ListOfNoRuleButMalformedLinesIsAnError)
     EXPECT_EQ(m_errorSpy.count(), 1);
     EXPECT_TRUE(m_parsedSpy.isEmpty());
 
+    // Something in it, but no rule: as much an error.
+    m_errorSpy.clear();
+    parseFile(u"comments.p2p"_s, "# nothing\n");
+    EXPECT_EQ(m_errorSpy.count(), 1);
+    EXPECT_TRUE(m_parsedSpy.isEmpty());
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical).filter(u"gives no rule"_s).size(), 1);
+
     // Emptied on purpose: parsed, with no rule.
     m_errorSpy.clear();
-    parseFile(u"empty.p2p"_s, "# nothing\n");
+    parseFile(u"empty.p2p"_s, "");
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
     EXPECT_TRUE(m_errorSpy.isEmpty());
