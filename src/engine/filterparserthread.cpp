@@ -82,10 +82,9 @@ void FilterParserThread::run()
     {
         // Missing: nothing to say beyond the failure
     }
-    else if (const auto opened = Utils::IO::openRegularFile(file, m_filePath, openMode); !opened)
+    else if (!Utils::IO::openRegularFile(file, m_filePath, openMode))
     {
-        LogMsg(tr("I/O Error: Could not open IP filter file in read mode. File: \"%1\". Error: \"%2\"")
-                .arg(m_filePath.toString(), opened.error()), Log::Critical);
+        LogMsg(tr("I/O Error: Could not open IP filter file in read mode."), Log::Critical);
     }
     else if (!parseFile)
     {

@@ -447,10 +447,8 @@ TEST_F(FilterParserThreadTest, MissingOrUnreadableFileIsAnError)
     m_files.writeFile(u"folder.p2b/inside"_s, "x");
     parseFile(u"folder.p2b"_s, {});
     EXPECT_EQ(m_errorSpy.count(), 1);
-    const QStringList messages = TestUtils::logMessagesOfType(Log::Critical);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.first(), u"I/O Error: Could not open IP filter file in read mode. File: \"%1\". Error: \"not a regular file\""_s
-        .arg(m_files.filePath(u"folder.p2b"_s)));
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical)
+        , QStringList {u"I/O Error: Could not open IP filter file in read mode."_s});
     EXPECT_TRUE(m_parsedSpy.isEmpty());
 }
 
