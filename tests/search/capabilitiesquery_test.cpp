@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -70,6 +71,8 @@ TEST_P(CapabilitiesQueryTest, EndsWithItsWholeGroup)
     // Well before the timeout of the cases that must not reach it
     ASSERT_TRUE(TestUtils::waitFor([this] { return !m_finished->isEmpty(); }, 60s));
     EXPECT_EQ(m_finished->at(0).at(0).toString(), c.answer);
+    // Only the one killed for its time says so.
+    EXPECT_EQ(m_finished->at(0).at(2).toBool(), (std::string_view(c.what) == "hangs"));
     if (c.hasHelper)
     {
         EXPECT_TRUE(TestUtils::waitFor([pid] { return processEnded(pid); }, 30s)) << pid;
