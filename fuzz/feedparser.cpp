@@ -1,8 +1,10 @@
 // Hands the input to one feed parser twice in a row, as a feed does with the
 // documents of two refreshes, so that what the parser keeps between documents
-// (title, build date, xml:base) is exercised too. Whatever it reads must be
+// (title, build date) is exercised too; the second comes from a web address,
+// against which relative links are resolved. Whatever it reads must be
 // reported exactly once per document, and every article it delivers must be
-// identified, unique within its document and unread.
+// identified, unique within its document, unread, and within the maximum of
+// fields with room for the read mark.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,7 @@ namespace
             ids.insert(id);
             check(article.contains(RSS::Article::KeyTorrentURL));
             check(!article.contains(RSS::Article::KeyIsRead));
+            check(article.size() < RSS::Private::Parser::MaxFieldsPerArticle);
         }
         if (!result.error.isEmpty() && !result.error.endsWith(u")."))
             check(result.articles.isEmpty());
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, const std::size_
 
     parser.parse(input);
     check(results == 1);
-    parser.parse(input);
+    parser.parse(input, QStringLiteral("http://feeds.example:8080/site/feed.xml?id=1"));
     check(results == 2);
 
     return 0;

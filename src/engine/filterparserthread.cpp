@@ -73,27 +73,38 @@ void FilterParserThread::run()
         parseFile = &IPFilterParser::parseDATFilterFile;
     }
 
-    bool failed = false;
+    bool failed = true;
     int ruleCount = 0;
-    if (parseFile)
+    // Only a regular file: a FIFO would hold this thread in open(), and
+    // everything that waits for it (a new filter, the exit) with it.
+    QFile file;
+    if (!QFile::exists(m_filePath.data()))
     {
-        // Only a regular file: a FIFO would hold this thread in open(), and
-        // everything that waits for it (a new filter, the exit) with it.
-        QFile file;
-        if (!QFile::exists(m_filePath.data()))
+        // Missing: nothing to say beyond the failure
+    }
+    else if (!Utils::IO::openRegularFile(file, m_filePath, openMode))
+    {
+        LogMsg(tr("I/O Error: Could not open IP filter file in read mode."), Log::Critical);
+    }
+    else if (!parseFile)
+    {
+        // Read as no format, a list would block nothing: the filter in force
+        // stays rather than fall away.
+        LogMsg(tr("IP filter file \"%1\" is of no known format: only .dat, .p2p and .p2b files are read.")
+                .arg(m_filePath.toString()), Log::Critical);
+    }
+    else
+    {
+        const IPFilterParser::Result result = parseFile(file, m_ranges, m_abort);
+        ruleCount = result.ruleCount;
+        failed = result.failed;
+        // A list with something in it that blocks nothing is no list of its
+        // format (a page saved under the list's name, say); an empty file is
+        // an empty list.
+        if (!failed && !m_abort && (ruleCount == 0) && (file.size() > 0))
         {
+            LogMsg(tr("IP filter file \"%1\" gives no rule.").arg(m_filePath.toString()), Log::Critical);
             failed = true;
-        }
-        else if (!Utils::IO::openRegularFile(file, m_filePath, openMode))
-        {
-            LogMsg(tr("I/O Error: Could not open IP filter file in read mode."), Log::Critical);
-            failed = true;
-        }
-        else
-        {
-            const IPFilterParser::Result result = parseFile(file, m_ranges, m_abort);
-            ruleCount = result.ruleCount;
-            failed = result.failed;
         }
     }
 

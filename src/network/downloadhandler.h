@@ -17,6 +17,9 @@ namespace Net
         using QObject::QObject;
 
         virtual void cancel() = 0;
+        // Still in the queue of a host that is asked one request at a time:
+        // nothing has been sent yet.
+        virtual bool isWaiting() const = 0;
 
     signals:
         void finished(const Net::DownloadResult &result);

@@ -29,6 +29,11 @@ Net::DownloadHandlerImpl::DownloadHandlerImpl(DownloadManager *manager
     m_result.status = DownloadStatus::Success;
 }
 
+bool Net::DownloadHandlerImpl::isWaiting() const
+{
+    return !m_isFinished && !m_reply;
+}
+
 void Net::DownloadHandlerImpl::cancel()
 {
     DownloadHandlerImpl *handler = this;

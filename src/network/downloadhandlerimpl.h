@@ -22,6 +22,7 @@ namespace Net
         DownloadHandlerImpl(DownloadManager *manager, const DownloadRequest &downloadRequest, bool useProxy);
 
         void cancel() override;
+        bool isWaiting() const override;
 
         QString url() const;
         DownloadRequest downloadRequest() const;

@@ -140,6 +140,13 @@ void RSS::Feed::refresh()
         return;
     }
 
+    // A download still waiting for its turn at the host keeps its place: its
+    // document will be as fresh as a new one. Sent to the back of the queue
+    // on every refresh instead, the feeds at the end of a queue longer than
+    // the refresh interval would never be fetched.
+    if (m_downloadHandler && m_downloadHandler->isWaiting() && (m_downloadURL == m_url))
+        return;
+
     // Reports the cancelled download as failed before it returns.
     if (m_downloadHandler)
         m_downloadHandler->cancel();
@@ -148,6 +155,7 @@ void RSS::Feed::refresh()
     {
         const Net::DownloadRequest request = Net::DownloadRequest(m_url).setLimit(FEED_SIZE_LIMIT);
         m_downloadHandler = Net::DownloadManager::instance()->download(request, Preferences::instance()->useProxyForRSS());
+        m_downloadURL = m_url;
         connect(m_downloadHandler, &Net::DownloadHandler::finished, this, &Feed::handleDownloadFinished);
 
         if (!m_iconPath.exists())
@@ -280,6 +288,7 @@ void RSS::Feed::handleMaxArticlesPerFeedChanged(const int n)
 
 void RSS::Feed::handleIconDownloadFinished(const Net::DownloadResult &result)
 {
+    m_isIconLoading = false;
     if (result.status == Net::DownloadStatus::Success)
         emit iconLoaded(this);
 }
@@ -298,7 +307,11 @@ void RSS::Feed::handleDownloadFinished(const Net::DownloadResult &result)
     }
 
     LogMsg(tr("RSS feed at '%1' is successfully downloaded. Starting to parse it.").arg(result.url));
-    QMetaObject::invokeMethod(m_parser, [parser = m_parser, data = result.data] { parser->parse(data); });
+    // Relative links of the document are its own address's.
+    QMetaObject::invokeMethod(m_parser, [parser = m_parser, data = result.data, url = result.url]
+    {
+        parser->parse(data, url);
+    });
 }
 
 void RSS::Feed::handleParsingFinished(const RSS::Private::ParsingResult &result)
@@ -513,9 +526,12 @@ void RSS::Feed::scheduleStore()
 
 void RSS::Feed::downloadIcon()
 {
+    // One at a time: each refresh of a site without an icon would otherwise
+    // queue one more request to the host, ahead of the next feeds.
     const QUrl url {m_url};
-    if (!isFetchable(url))
+    if (!isFetchable(url) || m_isIconLoading)
         return;
+    m_isIconLoading = true;
 
     // The site's icon, whatever port, path and query the feed has.
     const QString iconURL = u"%1://%2/favicon.ico"_s.arg(url.scheme(), url.host(QUrl::FullyDecoded));

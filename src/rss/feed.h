@@ -114,6 +114,9 @@ namespace RSS
         QBasicTimer m_savingTimer;
         bool m_dirty = false;
         Net::DownloadHandler *m_downloadHandler = nullptr;
+        // What the download fetches: the URL may have changed since.
+        QString m_downloadURL;
+        bool m_isIconLoading = false;
         // A parse result is merged a slice at a time, so that a long one does
         // not hold up the rest of the program: the records still to be added,
         // oldest first, each with the date to give it when it has none, the

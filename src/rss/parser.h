@@ -9,9 +9,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 #include "rss/articlerecord.h"
 
+class QXmlStreamAttributes;
 class QXmlStreamReader;
 
 namespace RSS::Private
@@ -46,31 +48,44 @@ namespace RSS::Private
         // fill memory or keep the merge busy.
         static constexpr int MaxArticlesPerDocument = 10'000;
         // Elements of an item other than those the program reads itself are
-        // kept under their own names, but only while the record holds fewer
-        // keys than this: real feeds carry a dozen or two.
+        // kept under their own names, but only while the record, with room
+        // held for the fields the program fills itself, stays within this
+        // many keys: real feeds carry a dozen or two.
         static constexpr int MaxFieldsPerArticle = 64;
 
         explicit Parser(const QString &lastBuildDate);
 
-        // Emits finished() exactly once.
-        void parse(const QByteArray &feedData);
+        // Emits finished() exactly once. Relative links of the document are
+        // resolved against its address (and the xml:base it gives).
+        void parse(const QByteArray &feedData, const QString &documentURL = {});
 
     signals:
         void finished(const RSS::Private::ParsingResult &result);
 
     private:
-        void readRssChannel(QXmlStreamReader &xml);
+        enum class Format
+        {
+            Rss,
+            Atom
+        };
+
+        // The channel of an RSS document or the feed element of an Atom one
+        void readChannel(QXmlStreamReader &xml, Format format);
         void readRssItem(QXmlStreamReader &xml);
-        void readAtomFeed(QXmlStreamReader &xml);
         void readAtomEntry(QXmlStreamReader &xml);
         // Finishes the record being built and keeps a compact copy of it.
         void acceptArticle();
         // Skips the current item or entry when the document gave enough.
         bool skipPastMaximum(QXmlStreamReader &xml);
         void readOtherElement(QXmlStreamReader &xml, QStringView name);
+        // Whether the record, with room for the fields the program fills
+        // itself, has room for one more element of another name.
+        bool hasRoomForOtherElement();
 
         QDateTime m_fallbackDateTime;
-        QString m_xmlBase;
+        // What relative links of the channel or feed are resolved against:
+        // the document's address with the channel's or feed's xml:base
+        QUrl m_baseURL;
         ParsingResult m_currentResult;
         QSet<QString> m_seenArticleIds;
         // The element names of the current parse, shared by every record;
@@ -78,6 +93,10 @@ namespace RSS::Private
         QHash<QStringView, QString> m_elementNames;
         // The record of the item or entry being read; its room is reused.
         ArticleRecord m_article;
+        // Of the record's size last looked at: the fields the program fills
+        // itself that it does not have yet
+        qsizetype m_roomCheckedSize = -1;
+        int m_missingOwnFields = 0;
     };
 }
 

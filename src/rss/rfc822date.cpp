@@ -162,7 +162,8 @@ namespace
 QDateTime RSS::Private::parseRfc822Date(const QString &text, const QDateTime &fallback)
 {
     static const QRegularExpression standardForm {uR"(^(?:([A-Z][a-z]+),\s*)?(\d{1,2})(\s+|-)([^-\s]+)(\s+|-)(\d{2,4})\s+(\d\d):(\d\d)(?::(\d\d))?\s+(\S+)$)"_s};
-    static const QRegularExpression asctimeForm {uR"(^([A-Z][a-z]+)\s+(\S+)\s+(\d\d)\s+(\d\d):(\d\d):(\d\d)\s+(\d\d\d\d)$)"_s};
+    // The C library pads a one-digit day with a blank ("Sun Jan  4 ..."); some write it bare.
+    static const QRegularExpression asctimeForm {uR"(^([A-Z][a-z]+)\s+(\S+)\s+(\d{1,2})\s+(\d\d):(\d\d):(\d\d)\s+(\d\d\d\d)$)"_s};
 
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())

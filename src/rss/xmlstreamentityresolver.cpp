@@ -1,5 +1,6 @@
 #include "xmlstreamentityresolver.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <QHash>
@@ -83,6 +84,41 @@ namespace
         }();
         return table;
     }
+
+    bool isCharacter(const qint64 codePoint)
+    {
+        // No control character, surrogate or number past Unicode
+        return ((codePoint >= 0x20) || (codePoint == u'\t') || (codePoint == u'\n'))
+                && ((codePoint < 0xD800) || (codePoint > 0xDFFF)) && (codePoint <= 0x10FFFF);
+    }
+}
+
+char32_t RSS::Private::XmlStreamEntityResolver::codePoint(const QStringView name)
+{
+    if (name.startsWith(u'#'))
+    {
+        const bool isHex = name.startsWith(u"#x", Qt::CaseInsensitive);
+        const QStringView digits = name.sliced(isHex ? 2 : 1);
+        bool ok = false;
+        // Only digits: no sign, no blank
+        const bool onlyDigits = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [isHex](const QChar c)
+        {
+            return (c >= u'0' && c <= u'9') || (isHex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+        });
+        const qint64 value = onlyDigits ? digits.toLongLong(&ok, (isHex ? 16 : 10)) : 0;
+        return (ok && isCharacter(value)) ? static_cast<char32_t>(value) : 0;
+    }
+
+    static const NamedCharacter XML_ENTITIES[] = {{u"quot", 34}, {u"amp", 38}, {u"apos", 39}, {u"lt", 60}, {u"gt", 62}};
+    for (const NamedCharacter &entity : XML_ENTITIES)
+    {
+        if (name == QStringView(entity.name))
+            return static_cast<char32_t>(entity.codePoint);
+    }
+
+    const QString reference = entityTable().value(name.toString());
+    // "&#N;"
+    return reference.isEmpty() ? 0 : static_cast<char32_t>(QStringView(reference).sliced(2).chopped(1).toInt());
 }
 
 QString RSS::Private::XmlStreamEntityResolver::resolveUndeclaredEntity(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringView>
 #include <QXmlStreamEntityResolver>
 
 namespace RSS::Private
@@ -13,5 +14,9 @@ namespace RSS::Private
     public:
         // A null string for a name that is not an HTML 4.01 entity.
         QString resolveUndeclaredEntity(const QString &name) override;
+
+        // The character that a reference "&name;" in HTML stands for: an
+        // HTML 4.01 or XML name, "#N" or "#xH"; 0 when it names none.
+        static char32_t codePoint(QStringView name);
     };
 }

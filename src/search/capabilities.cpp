@@ -26,6 +26,7 @@ nonstd::expected<Capabilities, Capabilities::Error> Capabilities::parse(const QS
         return nonstd::make_unexpected(Error::WrongDocumentElement);
 
     Capabilities result;
+    result.timedOut = root.attribute(u"timedout"_s).split(u' ', Qt::SkipEmptyParts);
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling())
     {
         const QDomElement element = node.toElement();

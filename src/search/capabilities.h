@@ -27,6 +27,9 @@ struct Capabilities
 
     // In document order.
     QList<Engine> engines;
+    // Plug-ins left out because they took too long to load (the attribute
+    // "timedout" of the document element, names separated by blanks)
+    QStringList timedOut;
 
     static nonstd::expected<Capabilities, Error> parse(const QString &document);
 };

@@ -22,7 +22,7 @@ CapabilitiesQuery::CapabilitiesQuery(const QString &program, const QString &scri
     , m_process {new ScriptProcess(this)}
     , m_timeout {new QTimer(this)}
 {
-    m_process->setProcessEnvironment(environment);
+    m_process->setScriptEnvironment(environment);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &CapabilitiesQuery::readAnswer);
     connect(m_process, &QProcess::readyReadStandardError, this, &CapabilitiesQuery::readErrorOutput);
     connect(m_process, &QProcess::finished, this, &CapabilitiesQuery::finish);
@@ -36,10 +36,21 @@ CapabilitiesQuery::CapabilitiesQuery(const QString &program, const QString &scri
 
     m_timeout->setSingleShot(true);
     // Killed, its finished() ends the query with the output so far.
-    connect(m_timeout, &QTimer::timeout, m_process, &ScriptProcess::killGroup);
+    connect(m_timeout, &QTimer::timeout, this, [this]
+    {
+        m_timedOut = true;
+        m_process->killGroup();
+    });
     m_timeout->start(timeout);
 
-    m_process->start(program, (QStringList {u"-I"_s, script, u"--capabilities"_s} + names), QIODevice::ReadOnly);
+    // Each plug-in gets two thirds of the time to load, side by side with the
+    // others: one that hangs as it loads is named and left out, and the
+    // others are still listed.
+    const qint64 importTimeout = std::max<qint64>(1
+            , (std::chrono::duration_cast<std::chrono::seconds>(timeout).count() * 2) / 3);
+    const QStringList arguments = QStringList {u"-I"_s, script, u"--capabilities"_s
+            , (u"--import-timeout="_s + QString::number(importTimeout))} + names;
+    m_process->start(program, arguments, QIODevice::ReadOnly);
 }
 
 CapabilitiesQuery::~CapabilitiesQuery() = default;
@@ -73,10 +84,8 @@ void CapabilitiesQuery::finish()
     m_finished = true;
     m_timeout->stop();
 
-    if (m_process->state() == QProcess::NotRunning)
-        m_process->killGroupRemains();
     // Whatever is still buffered counts too.
     readAnswer();
     readErrorOutput();
-    emit finished(QString::fromUtf8(m_answer), QString::fromUtf8(m_errorOutput));
+    emit finished(QString::fromUtf8(m_answer), QString::fromUtf8(m_errorOutput), m_timedOut);
 }

@@ -36,8 +36,8 @@ public:
 
 signals:
     // Once, from the event loop: the standard output and the standard error
-    // of the script, decoded.
-    void finished(const QString &answer, const QString &errorOutput);
+    // of the script, decoded; timedOut when it was killed for its time.
+    void finished(const QString &answer, const QString &errorOutput, bool timedOut);
 
 private:
     void readAnswer();
@@ -49,5 +49,6 @@ private:
     QByteArray m_answer;
     QByteArray m_errorOutput;
     bool m_tooLarge = false;
+    bool m_timedOut = false;
     bool m_finished = false;
 };

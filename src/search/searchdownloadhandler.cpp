@@ -18,7 +18,7 @@ SearchDownloadHandler::SearchDownloadHandler(const QString &pluginName, const QS
     , m_manager {manager}
     , m_downloadProcess {new ScriptProcess(this)}
 {
-    m_downloadProcess->setProcessEnvironment(m_manager->scriptEnvironment());
+    m_downloadProcess->setScriptEnvironment(m_manager->scriptEnvironment());
     m_downloadProcess->setStandardErrorFile(QProcess::nullDevice());
     connect(m_downloadProcess, &QProcess::finished, this, &SearchDownloadHandler::onProcessFinished);
     // A script that never ran has no finished(); its owner still has to hear

@@ -111,7 +111,7 @@ SearchHandler::SearchHandler(const QString &pattern, const QString &category, co
     , m_searchProcess {new ScriptProcess(this)}
     , m_searchTimeout {new QTimer(this)}
 {
-    m_searchProcess->setProcessEnvironment(m_manager->scriptEnvironment());
+    m_searchProcess->setScriptEnvironment(m_manager->scriptEnvironment());
     m_searchProcess->setProgram(Utils::ForeignApps::pythonInfo().executableName);
     // Nothing reads what the plug-ins complain about; unread, it would pile up here.
     m_searchProcess->setStandardErrorFile(QProcess::nullDevice());

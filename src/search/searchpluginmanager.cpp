@@ -59,6 +59,7 @@ namespace
 }
 
 QPointer<SearchPluginManager> SearchPluginManager::m_instance = nullptr;
+std::chrono::milliseconds SearchPluginManager::s_capabilitiesTimeout = CapabilitiesQuery::DEFAULT_TIMEOUT;
 
 SearchPluginManager::SearchPluginManager()
     : m_updateUrl {Preferences::instance()->searchEnginesUpdateBaseURL()}
@@ -85,7 +86,14 @@ SearchPluginManager::SearchPluginManager()
     });
 
     installFrameworkScripts();
-    refreshCapabilities();
+    schedule([this]
+    {
+        queryCapabilities({}, [this]
+        {
+            m_isPluginListKnown = true;
+            emit pluginListKnown();
+        });
+    });
 }
 
 SearchPluginManager::~SearchPluginManager()
@@ -353,6 +361,21 @@ bool SearchPluginManager::isBusy() const
     return m_capabilitiesQuery || !m_scheduledTasks.empty();
 }
 
+bool SearchPluginManager::isPluginListKnown() const
+{
+    return m_isPluginListKnown;
+}
+
+std::chrono::milliseconds SearchPluginManager::capabilitiesTimeout()
+{
+    return s_capabilitiesTimeout;
+}
+
+void SearchPluginManager::setCapabilitiesTimeout(const std::chrono::milliseconds timeout)
+{
+    s_capabilitiesTimeout = timeout;
+}
+
 void SearchPluginManager::schedule(std::function<void ()> task)
 {
     m_scheduledTasks.push_back(std::move(task));
@@ -375,22 +398,28 @@ void SearchPluginManager::queryCapabilities(const QStringList &names, std::funct
 
     m_capabilitiesQuery = new CapabilitiesQuery(Utils::ForeignApps::pythonInfo().executableName
             , (engineLocation() / Path(u"quarn2.py"_s)).toString(), names, scriptEnvironment()
-            , CapabilitiesQuery::DEFAULT_TIMEOUT, this);
+            , s_capabilitiesTimeout, this);
     connect(m_capabilitiesQuery, &CapabilitiesQuery::finished, this
-            , [this, then = std::move(then)](const QString &answer, const QString &errorOutput)
+            , [this, then = std::move(then)](const QString &answer, const QString &errorOutput, const bool timedOut)
     {
         m_capabilitiesQuery->deleteLater();
         m_capabilitiesQuery = nullptr;
 
-        mergeCapabilities(answer, errorOutput);
+        mergeCapabilities(answer, errorOutput, timedOut);
         if (then)
             then();
         runScheduledTasks();
     });
 }
 
-void SearchPluginManager::mergeCapabilities(const QString &answer, const QString &errorOutput)
+void SearchPluginManager::mergeCapabilities(const QString &answer, const QString &errorOutput, const bool timedOut)
 {
+    if (timedOut)
+    {
+        LogMsg(tr("Search plugins did not answer within %1 seconds: the plugins asked about are not listed.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(s_capabilitiesTimeout).count()), Log::Warning);
+    }
+
     const auto parsed = Capabilities::parse(answer);
     if (!parsed)
     {
@@ -405,6 +434,10 @@ void SearchPluginManager::mergeCapabilities(const QString &answer, const QString
         }
         return;
     }
+
+    // Those that hang as they load are left out; the others are listed.
+    for (const QString &name : parsed->timedOut)
+        LogMsg(tr("Search plugin '%1' took too long to load and is left out.").arg(name), Log::Warning);
 
     const QStringList disabledPlugins = Preferences::instance()->disabledSearchEngines();
     for (const Capabilities::Engine &engine : parsed->engines)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,6 +81,14 @@ public:
     void refreshCapabilities();
     // Whether a capabilities query runs or an installation waits for its turn
     bool isBusy() const;
+    // Whether the first query over all installed plug-ins, made as the
+    // manager starts, has ended: until then the registry may lack plug-ins
+    // that are installed. That query ends within its time limit.
+    bool isPluginListKnown() const;
+
+    // How long a capabilities query may run; tests shorten it.
+    static std::chrono::milliseconds capabilitiesTimeout();
+    static void setCapabilitiesTimeout(std::chrono::milliseconds timeout);
 
 signals:
     void pluginEnabled(const QString &name, bool enabled);
@@ -91,6 +100,8 @@ signals:
 
     void checkForUpdatesFinished(const QHash<QString, PluginVersion> &updateInfo);
     void checkForUpdatesFailed(const QString &reason);
+    // Once, when the first query over all installed plug-ins has ended
+    void pluginListKnown();
 
 private:
     SearchPluginManager();
@@ -107,7 +118,7 @@ private:
     // Over all installed plug-ins when names is empty; then runs after the
     // answer is merged.
     void queryCapabilities(const QStringList &names, std::function<void ()> then = {});
-    void mergeCapabilities(const QString &answer, const QString &errorOutput);
+    void mergeCapabilities(const QString &answer, const QString &errorOutput, bool timedOut);
 
     // removeSource: the file is a download of ours, removed once copied.
     void installPluginFile(const QString &name, const Path &path, const QString &source, bool removeSource);
@@ -120,6 +131,7 @@ private:
     bool isUpdateNeeded(const QString &pluginName, const PluginVersion &newVersion) const;
 
     static QPointer<SearchPluginManager> m_instance;
+    static std::chrono::milliseconds s_capabilitiesTimeout;
 
     const QString m_updateUrl;
     std::unordered_map<QString, std::unique_ptr<PluginInfo>> m_plugins;
@@ -127,4 +139,5 @@ private:
     QList<std::pair<QString, QString>> m_proxyVariables;
     CapabilitiesQuery *m_capabilitiesQuery = nullptr;
     std::deque<std::function<void ()>> m_scheduledTasks;
+    bool m_isPluginListKnown = false;
 };

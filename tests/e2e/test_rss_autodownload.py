@@ -64,7 +64,8 @@ def test_rule_downloads_the_articles_torrent_from_a_local_seed(launcher, tracker
     site.routes["/content.torrent"] = torrent_path.read_bytes()
     site.routes["/files.xml"] = feed_document([
         ("local", "Content local", "file://" + str(torrent_path)),
-        ("content", "Content\nS01E01", site.url("/content.torrent")),
+        # A path of the feed's own site, as many feeds give their torrents
+        ("content", "Content\nS01E01", "/content.torrent"),
         ("magnet", "Content magnet", magnet()),
         ("skipped", "Unrelated", magnet()),
     ])

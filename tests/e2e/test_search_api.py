@@ -252,6 +252,26 @@ def test_install_from_path_file_url_and_http(api, site, tmp_path):
     assert api.post("search/installPlugin").status_code == 400
 
 
+@pytest.mark.parametrize("first", ["search", "plugins"])
+def test_first_request_after_a_start_waits_for_the_installed_plugins(api, site, first):
+    """The first request of the scope starts the query of what is installed: a
+    search on "all", or the list, asked for then answers with the plug-ins."""
+    folder = engines_folder(api)
+    folder.mkdir(parents=True)
+    write_plugin(folder, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
+    if first == "plugins":
+        assert plugin_names(api) == ["local"]
+        return
+
+    started = api.post("search/start", pattern="word", category="all", plugins="all")
+    assert started.status_code == 200
+    search_id = started.json()["id"]
+    assert wait_stopped(api, search_id)
+    results = api.get("search/results", id=search_id).json()
+    assert (results["status"], results["total"]) == ("Stopped", 10)
+    assert {hit["engineName"] for hit in results["results"]} == {"local"}
+
+
 def test_search_results_status_and_paging(api, site, tmp_path):
     plugin = write_plugin(tmp_path, "local", LOCAL_PLUGIN.format(version="1.0", site=site.url))
     api.post("search/installPlugin", sources=str(plugin))

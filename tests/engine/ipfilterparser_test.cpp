@@ -411,12 +411,16 @@ TEST_F(FilterParserThreadTest, ChoosesTheFormatByExtension)
     // ranges were not taken.
     parseFile(u"LIST.P2P"_s, "name:1.2.3.0-1.2.3.255\n");
     m_parsedSpy.clear();
-    parseFile(u"list.txt"_s, "name:1.2.3.0-1.2.3.255\n");
-    ASSERT_EQ(m_parsedSpy.count(), 1);
-    EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
-    EXPECT_FALSE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
-    EXPECT_TRUE(m_errorSpy.isEmpty());
     EXPECT_TRUE(TestUtils::logMessagesOfType(Log::Critical).isEmpty());
+
+    // Any other extension names no format: read as none, the list would
+    // block nothing, so it is an error (and the filter in force stays).
+    parseFile(u"list.txt"_s, "name:1.2.3.0-1.2.3.255\n");
+    EXPECT_TRUE(m_parsedSpy.isEmpty());
+    EXPECT_EQ(m_errorSpy.count(), 1);
+    EXPECT_FALSE(isBlocked(m_parser.takeRanges(), u"1.2.3.4"_s));
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical), QStringList {u"IP filter file \"%1\" is of no known format:"
+        " only .dat, .p2p and .p2b files are read."_s.arg(m_files.filePath(u"list.txt"_s))});
 }
 
 TEST_F(FilterParserThreadTest, ReadsWindowsLineEnds)
@@ -454,9 +458,16 @@ TEST_F(FilterParserThreadTest, ListOfNoRuleButMalformedLinesIsAnError)
     EXPECT_EQ(m_errorSpy.count(), 1);
     EXPECT_TRUE(m_parsedSpy.isEmpty());
 
+    // Something in it, but no rule: as much an error.
+    m_errorSpy.clear();
+    parseFile(u"comments.p2p"_s, "# nothing\n");
+    EXPECT_EQ(m_errorSpy.count(), 1);
+    EXPECT_TRUE(m_parsedSpy.isEmpty());
+    EXPECT_EQ(TestUtils::logMessagesOfType(Log::Critical).filter(u"gives no rule"_s).size(), 1);
+
     // Emptied on purpose: parsed, with no rule.
     m_errorSpy.clear();
-    parseFile(u"empty.p2p"_s, "# nothing\n");
+    parseFile(u"empty.p2p"_s, "");
     ASSERT_EQ(m_parsedSpy.count(), 1);
     EXPECT_EQ(m_parsedSpy.takeFirst().first().toInt(), 0);
     EXPECT_TRUE(m_errorSpy.isEmpty());

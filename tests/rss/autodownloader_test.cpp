@@ -416,7 +416,7 @@ TEST_F(AutoDownloaderTest, FeedURLChangeReachesTheRules)
 // article whose link cannot be fetched is reported once.
 TEST_F(AutoDownloaderTest, UnfetchableLinkIsReportedOncePerArticle)
 {
-    const QStringList links {u"file:///etc/passwd"_s, u"/etc/hostname"_s};
+    const QStringList links {u"file:///etc/passwd"_s, u"qrc:/searchengine/quarn3/quarn2.py"_s};
     RSS::Feed *feed = addFeed({{u"Show S01E01"_s, links[0]}, {u"Show S01E02"_s, links[1]}});
 
     AutoDownloader *downloader = startDownloader();

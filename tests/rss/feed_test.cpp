@@ -220,6 +220,39 @@ namespace
         EXPECT_EQ(lines[1], u"RSS feed at '%1' updated. Added 2 new articles."_s.arg(url));
     }
 
+    // Refreshes come faster than the host's queue is served: a feed still
+    // waiting for its turn keeps its place, so every feed is fetched.
+    TEST_F(FeedTest, EveryFeedIsFetchedWhenARoundOutlastsTheRefreshInterval)
+    {
+        session()->setFetchDelay(1);
+        const int count = 6;
+        for (int i = 0; i < count; ++i)
+        {
+            const QByteArray route = "/feed" + QByteArray::number(i);
+            serve(rssDocument({{QString::number(i), 1}}), route);
+            addFeed(u"Feed %1"_s.arg(i), route);
+        }
+
+        const auto unfetched = [this]
+        {
+            int result = 0;
+            for (int i = 0; i < count; ++i)
+                result += m_server.requestsTo("/feed" + QByteArray::number(i)).isEmpty() ? 1 : 0;
+            return result;
+        };
+        session()->refresh();
+        QTimer refreshTimer;
+        QObject::connect(&refreshTimer, &QTimer::timeout, session(), &RSS::Session::refresh);
+        refreshTimer.start(1200);
+        // A round takes about six seconds, five refreshes.
+        EXPECT_TRUE(TestUtils::waitFor([&unfetched] { return unfetched() == 0; }, std::chrono::seconds(40)))
+            << unfetched() << " feeds never fetched";
+        refreshTimer.stop();
+        // No feed was asked for again before the last of the first round.
+        for (int i = 0; i < count; ++i)
+            EXPECT_LE(m_server.requestsTo("/feed" + QByteArray::number(i)).size(), 2) << i;
+    }
+
     TEST_F(FeedTest, ErrorFlagLastsUntilAParseSucceeds)
     {
         Feed *feed = addFeed();
@@ -293,8 +326,9 @@ namespace
         serve(rssDocument({{u"a"_s, 1}, {u"b"_s, 2}}).replace("<guid>", QByteArray(elements + "<guid>")));
         refreshAndWait(feed);
         EXPECT_EQ(feed->articles().size(), 2);
-        // The elements come first in each item: 6 of each have no room.
-        EXPECT_EQ(logMessages(u"RSS feed at '%1' gives articles more than 64 fields: 12 further elements were left out."_s
+        // The elements come first in each item, and room stays for the eight
+        // fields the program fills itself: 14 of each have none.
+        EXPECT_EQ(logMessages(u"RSS feed at '%1' gives articles more than 64 fields: 28 further elements were left out."_s
                 .arg(feed->url()), Log::Warning).size(), 1);
     }
 

@@ -23,7 +23,7 @@ using RSS::Private::ParsingResult;
 
 namespace
 {
-    ParsingResult parse(Parser &parser, const QByteArray &document)
+    ParsingResult parse(Parser &parser, const QByteArray &document, const QString &documentURL = {})
     {
         ParsingResult result;
         int emitted = 0;
@@ -33,15 +33,15 @@ namespace
             result = r;
             ++emitted;
         });
-        parser.parse(document);
+        parser.parse(document, documentURL);
         EXPECT_EQ(emitted, 1);
         return result;
     }
 
-    ParsingResult parse(const QByteArray &document)
+    ParsingResult parse(const QByteArray &document, const QString &documentURL = {})
     {
         Parser parser {QString()};
-        return parse(parser, document);
+        return parse(parser, document, documentURL);
     }
 
     QByteArray rss(const QByteArray &channelContent)
@@ -240,12 +240,43 @@ namespace
                 if (article.contains(u"e%1"_s.arg(i)))
                     kept.append(QString::number(i));
             }
-            // Of the places, the id and one other element take two.
-            EXPECT_EQ(kept.size(), Parser::MaxFieldsPerArticle - 2);
-            EXPECT_EQ(kept.last(), QString::number(Parser::MaxFieldsPerArticle - 3));
+            // Of the places, the id and one other element take two, and seven
+            // stay for the other fields the program fills itself.
+            EXPECT_EQ(kept.size(), Parser::MaxFieldsPerArticle - 2 - 7);
+            EXPECT_EQ(kept.last(), QString::number(Parser::MaxFieldsPerArticle - 10));
             EXPECT_EQ(result.skippedElements, 100 - kept.size());
             EXPECT_EQ(article.value(u"e0"_s).toString(), u"again"_s);
             EXPECT_EQ(article.value(Article::KeyTitle).toString(), u"T"_s);
+        }
+    }
+
+    // However late an item gives the fields the program fills itself, and
+    // once it is read, the article holds no more fields than the maximum.
+    TEST(ParserTest, ArticleNeverHoldsMoreThanTheMaximumOfFields)
+    {
+        QByteArray elements;
+        for (int i = 0; i < 100; ++i)
+            elements += "<e" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</e" + QByteArray::number(i) + ">";
+        const QByteArray rssItem = "<item>" + elements + "<guid>g</guid><title>t</title><link>http://w/p</link>"
+                "<author>a</author><description>d</description><pubDate>Mon, 02 Jan 2006 15:04:05 GMT</pubDate>"
+                "<enclosure type=\"application/x-bittorrent\" url=\"http://w/t.torrent\"/></item>";
+        const QByteArray atomEntry = "<entry>" + elements + "<id>g</id><title>t</title><link href=\"http://w/p\"/>"
+                "<author><name>a</name></author><summary>d</summary><updated>2006-01-02T15:04:05Z</updated>"
+                "<link rel=\"enclosure\" type=\"application/x-bittorrent\" href=\"http://w/t.torrent\"/></entry>";
+        for (const QByteArray &document : {rss(rssItem), atom(atomEntry)})
+        {
+            const ParsingResult result = parse(document);
+            ASSERT_EQ(result.articles.size(), 1);
+            RSS::ArticleRecord article = result.articles.first();
+            for (const QString &key : {Article::KeyId, Article::KeyTitle, Article::KeyLink, Article::KeyAuthor
+                    , Article::KeyDescription, Article::KeyDate, Article::KeyTorrentURL})
+            {
+                EXPECT_TRUE(article.contains(key)) << key.toStdString();
+            }
+            // As the user marks it read
+            article.insert(Article::KeyIsRead, QVariant(true));
+            EXPECT_EQ(article.size(), Parser::MaxFieldsPerArticle);
+            EXPECT_EQ(result.skippedElements, 100 - (Parser::MaxFieldsPerArticle - 8));
         }
     }
 
@@ -344,17 +375,17 @@ namespace
             , Article::KeyLink, u"http://w/base/files/1.torrent"_s},
         AtomEntryCase {"AbsoluteLinkKeepsItsScheme", " xml:base=\"http://w/base/\"", "<link href=\"https://x/1.torrent\"/>"
             , Article::KeyLink, u"https://x/1.torrent"_s},
-        AtomEntryCase {"LinkWithoutHrefIsTheBase", " xml:base=\"http://w/base/\"", "<link rel=\"alternate\"/>"
-            , Article::KeyLink, u"http://w/base/"_s},
-        AtomEntryCase {"LinkWithoutHrefOrBase", "", "<link rel=\"alternate\"/>", Article::KeyLink, u""_s},
+        AtomEntryCase {"LinkWithoutHrefIsIgnored", " xml:base=\"http://w/base/\"", "<link rel=\"alternate\"/>"
+            , Article::KeyLink, std::nullopt},
+        AtomEntryCase {"LinkWithoutHrefOrBase", "", "<link rel=\"alternate\"/>", Article::KeyLink, std::nullopt},
         AtomEntryCase {"NoBase", "", "<link href=\"files/1.torrent\"/>", Article::KeyLink, u"files/1.torrent"_s},
         AtomEntryCase {"LinkTextWithoutAttributes", "", "<link> http://w/text </link>", Article::KeyLink, u"http://w/text"_s},
-        AtomEntryCase {"LastLinkWins", ""
+        AtomEntryCase {"EnclosureAfterAlternate", ""
             , "<link rel=\"alternate\" href=\"http://w/page\"/><link rel=\"enclosure\" href=\"http://w/e.torrent\"/>"
             , Article::KeyTorrentURL, u"http://w/e.torrent"_s},
-        AtomEntryCase {"AlternateAfterEnclosureWins", ""
+        AtomEntryCase {"AlternateAfterEnclosure", ""
             , "<link rel=\"enclosure\" href=\"http://w/e.torrent\"/><link rel=\"alternate\" href=\"http://w/page\"/>"
-            , Article::KeyTorrentURL, u"http://w/page"_s},
+            , Article::KeyTorrentURL, u"http://w/e.torrent"_s},
         AtomEntryCase {"MagnetLink", " xml:base=\"http://w/\"", "<link href=\"Magnet:?xt=1\"/><link href=\"x\"/>"
             , Article::KeyTorrentURL, u"Magnet:?xt=1"_s},
         AtomEntryCase {"EmptySummaryThenContent", "", "<summary>  </summary><content> the content </content>"
@@ -368,6 +399,118 @@ namespace
         AtomEntryCase {"NoUpdatedNoDate", "", "<published>2006-01-02T15:04:05Z</published>"
             , Article::KeyDate, std::nullopt}
     ), [](const auto &info) { return std::string(info.param.name); });
+
+    // The torrent is the torrent-typed link, else an enclosure of no type,
+    // else the page; the page is the alternate link; in any order. Relative
+    // addresses are the document's, or those of the xml:base given.
+    struct LinkCase
+    {
+        const char *name;
+        QByteArray document;
+        QString torrentURL;
+        std::optional<QString> link;   // empty: no such key
+    };
+
+    class FeedLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+    TEST_P(FeedLinkTest, TorrentAndPage)
+    {
+        const LinkCase &c = GetParam();
+        const ParsingResult result = parse(c.document, u"http://feeds.example:8080/site/feed.xml?f=1"_s);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_EQ(result.articles.size(), 1);
+
+        const RSS::ArticleRecord &article = result.articles.first();
+        EXPECT_EQ(article.text(Article::KeyTorrentURL), c.torrentURL);
+        if (c.link)
+            EXPECT_EQ(article.text(Article::KeyLink), *c.link);
+        else
+            EXPECT_FALSE(article.contains(Article::KeyLink));
+    }
+
+    const QByteArray PAGE = "<link rel=\"alternate\" type=\"text/html\" href=\"http://w/page\"/>";
+    const QByteArray TORRENT = "<link rel=\"enclosure\" type=\"application/x-bittorrent\" href=\"http://w/e.torrent\"/>";
+
+    INSTANTIATE_TEST_SUITE_P(Cases, FeedLinkTest, ::testing::Values(
+        LinkCase {"AtomEnclosureThenAlternate", atom("<entry><id>1</id>" + TORRENT + PAGE + "</entry>")
+            , u"http://w/e.torrent"_s, u"http://w/page"_s},
+        LinkCase {"AtomAlternateThenEnclosure", atom("<entry><id>1</id>" + PAGE + TORRENT + "</entry>")
+            , u"http://w/e.torrent"_s, u"http://w/page"_s},
+        LinkCase {"AtomTorrentTypedLinkOfAnotherRel", atom("<entry><id>1</id>" + PAGE
+                + "<link rel=\"related\" type=\"application/x-bittorrent\" href=\"http://w/r.torrent\"/></entry>")
+            , u"http://w/r.torrent"_s, u"http://w/page"_s},
+        LinkCase {"AtomUntypedEnclosure", atom("<entry><id>1</id>" + PAGE
+                + "<link rel=\"enclosure\" href=\"http://w/u.torrent\"/></entry>")
+            , u"http://w/u.torrent"_s, u"http://w/page"_s},
+        LinkCase {"AtomTypedBeforeUntyped", atom("<entry><id>1</id>" + TORRENT
+                + "<link rel=\"enclosure\" href=\"http://w/u.torrent\"/></entry>")
+            , u"http://w/e.torrent"_s, std::nullopt},
+        LinkCase {"AtomEnclosureOfAnotherTypeLeavesThePage", atom("<entry><id>1</id>"
+                "<link rel=\"enclosure\" type=\"audio/mpeg\" href=\"http://w/a.mp3\"/>" + PAGE + "</entry>")
+            , u"http://w/page"_s, u"http://w/page"_s},
+        LinkCase {"AtomLinkWithoutRelIsThePage", atom("<entry><id>1</id><link href=\"http://w/page\"/>"
+                "<link rel=\"self\" href=\"http://w/self\"/><link rel=\"replies\" href=\"http://w/replies\"/></entry>")
+            , u"http://w/page"_s, u"http://w/page"_s},
+        LinkCase {"AtomLinkWithoutHrefIsIgnored", atom("<entry><title>kept</title>" + TORRENT
+                + "<link rel=\"alternate\"/><link rel=\"enclosure\" type=\"application/x-bittorrent\"/></entry>")
+            , u"http://w/e.torrent"_s, std::nullopt},
+        LinkCase {"AtomRelativeToTheDocument", atom("<entry><id>1</id>"
+                "<link rel=\"enclosure\" type=\"application/x-bittorrent\" href=\"/download/123.torrent\"/>"
+                "<link href=\"page?id=1\"/></entry>")
+            , u"http://feeds.example:8080/download/123.torrent"_s, u"http://feeds.example:8080/site/page?id=1"_s},
+        LinkCase {"AtomRelativeXmlBases", atom("<entry xml:base=\"entries/\"><id>1</id>"
+                "<link rel=\"enclosure\" type=\"application/x-bittorrent\" href=\"1.torrent\"/>"
+                "<link xml:base=\"http://other/x/\" href=\"../page\"/></entry>", " xml:base=\"/base/\"")
+            , u"http://feeds.example:8080/base/entries/1.torrent"_s, u"http://other/page"_s},
+        LinkCase {"AtomLinkTextRelative", atom("<entry><id>1</id><link> /page </link></entry>")
+            , u"http://feeds.example:8080/page"_s, u"http://feeds.example:8080/page"_s},
+        LinkCase {"AtomAbsoluteLinksStayAsWritten", atom("<entry><id>1</id><link href=\"http://w/a b%41\"/>"
+                "<link rel=\"enclosure\" href=\"magnet:?xt=urn:btih:1\"/></entry>", " xml:base=\"http://base/\"")
+            , u"magnet:?xt=urn:btih:1"_s, u"http://w/a b%41"_s},
+        LinkCase {"RssRelativeToTheDocument", rss("<item><guid>1</guid><link>../page/1</link>"
+                "<enclosure type=\"application/x-bittorrent\" url=\"/download/a b.torrent\"/></item>")
+            , u"http://feeds.example:8080/download/a%20b.torrent"_s, u"http://feeds.example:8080/page/1"_s},
+        LinkCase {"RssUntypedEnclosureRelative", rss("<item><guid>1</guid>"
+                "<enclosure url=\"t/1.torrent\"/></item>")
+            , u"http://feeds.example:8080/site/t/1.torrent"_s, std::nullopt},
+        LinkCase {"RssChannelAndItemXmlBase", "<rss version=\"2.0\"><channel xml:base=\"http://cdn.example/a/\">"
+                "<item xml:base=\"b/\"><guid>1</guid><link>page</link></item></channel></rss>"
+            , u"http://cdn.example/a/b/page"_s, u"http://cdn.example/a/b/page"_s},
+        LinkCase {"RssMagnetLinkStays", rss("<item><guid>1</guid><link> magnet:?xt=urn:btih:2 </link></item>")
+            , u"magnet:?xt=urn:btih:2"_s, std::nullopt}
+    ), [](const auto &info) { return std::string(info.param.name); });
+
+    TEST(ParserTest, LinksOfADocumentWithoutAWebAddressStayRelative)
+    {
+        for (const QString &url : {QString(), u"file:///tmp/feed.xml"_s})
+        {
+            const ParsingResult result = parse(rss("<item><guid>1</guid><link>/page</link></item>"), url);
+            ASSERT_EQ(result.articles.size(), 1);
+            EXPECT_EQ(result.articles.first().text(Article::KeyLink), u"/page"_s);
+        }
+    }
+
+    // Markup in a title is read as its text: the feed is not dropped for it.
+    TEST(AtomParserTest, TitlesOfMarkupAreReadAsText)
+    {
+        const ParsingResult result = parse(atom(
+            "<title type=\"xhtml\">\n  <div xmlns=\"http://www.w3.org/1999/xhtml\">The <b>best</b>\n feed</div>\n</title>"
+            "<entry><id>1</id><title type=\"html\"> Show &lt;b&gt;S01E02&lt;/b&gt; &amp;amp; more "
+                "S&lt;i&gt;01&lt;/i&gt;E03 &amp;eacute;&amp;#233;&amp;#xE9;&amp;bogus; </title></entry>"
+            "<entry><id>2</id><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
+                "<i>Other</i> <span>show</span></div></title></entry>"
+            "<entry><id>3</id><title type=\"text\"> a &lt;b&gt; </title></entry>"));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.title, u"The best feed"_s);
+        ASSERT_EQ(result.articles.size(), 3);
+        EXPECT_EQ(result.articles.at(2).text(Article::KeyTitle), u"Show S01E02 & more S01E03 \u00e9\u00e9\u00e9&bogus;"_s);
+        EXPECT_EQ(result.articles.at(1).text(Article::KeyTitle), u"Other show"_s);
+        EXPECT_EQ(result.articles.at(0).text(Article::KeyTitle), u"a <b>"_s);
+
+        // A title of type html with a tag left open ends at it.
+        const ParsingResult open = parse(atom("<title type=\"html\">A &lt;b class=\"x</title>"));
+        EXPECT_EQ(open.title, u"A"_s);
+    }
 
     TEST(AtomParserTest, UpdatedDates)
     {
@@ -500,10 +643,18 @@ namespace
         const QString text = u"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>"_s + title
                 + u"</title></item></channel></rss>"_s;
         QStringEncoder utf16 {QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom};
+        QStringEncoder utf16LE {QStringEncoder::Utf16LE};
+        QStringEncoder utf16BE {QStringEncoder::Utf16BE};
+        QStringEncoder utf16BEWithBom {QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom};
         const QByteArray documents[] {
             text.toUtf8(),
             "\xef\xbb\xbf" + text.toUtf8(),
             QByteArray(utf16.encode(text)),
+            // Without a byte order mark, either way round
+            QByteArray(utf16LE.encode(text)),
+            QByteArray(utf16BE.encode(text)),
+            QByteArray(utf16BEWithBom.encode(text)),
+            QByteArray(utf16BE.encode(u"\n <rss><channel><item><title>"_s + title + u"</title></item></channel></rss>"_s)),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel><item><title>caf\xe9"
                 "</title></item></channel></rss>"
         };

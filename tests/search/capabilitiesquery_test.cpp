@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -70,6 +71,8 @@ TEST_P(CapabilitiesQueryTest, EndsWithItsWholeGroup)
     // Well before the timeout of the cases that must not reach it
     ASSERT_TRUE(TestUtils::waitFor([this] { return !m_finished->isEmpty(); }, 60s));
     EXPECT_EQ(m_finished->at(0).at(0).toString(), c.answer);
+    // Only the one killed for its time says so.
+    EXPECT_EQ(m_finished->at(0).at(2).toBool(), (std::string_view(c.what) == "hangs"));
     if (c.hasHelper)
     {
         EXPECT_TRUE(TestUtils::waitFor([pid] { return processEnded(pid); }, 30s)) << pid;
@@ -81,7 +84,7 @@ TEST_P(CapabilitiesQueryTest, EndsWithItsWholeGroup)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CapabilitiesQueryTest, ::testing::Values(
     QueryCase {"answers", "print('<capabilities>' + ' '.join(sys.argv[1:]) + '</capabilities>')\n"
-        , 600s, u"<capabilities>--capabilities a b</capabilities>\n"_s, false},
+        , 600s, u"<capabilities>--capabilities --import-timeout=400 a b</capabilities>\n"_s, false},
     QueryCase {"leavesAHelperBehind", "helper()\nprint('<capabilities/>')\n", 600s, u"<capabilities/>\n"_s, true},
     QueryCase {"hangs", "helper()\nprint('<capa', flush=True)\ntime.sleep(600)\n", 1s, u"<capa\n"_s, true},
     QueryCase {"answersTooMuch", "helper()\nsys.stdout.write('x' * (5 * 1024 * 1024))\nsys.stdout.flush()\ntime.sleep(600)\n"

@@ -1,4 +1,6 @@
 #include <csignal>
+#include <string_view>
+#include <tuple>
 #include <memory>
 
 #include <QFile>
@@ -275,6 +277,58 @@ TEST_F(SearchHandlerTest, CancelEndsTheScriptWithItsWorkers)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_finished->size(), 1);
 }
+
+// A process that a plug-in moves to a session of its own, or that leaves its
+// parent to be taken in by another, is still one the search started: it ends
+// with the search, whether that ends by itself or is cancelled.
+class SearchDescendantTest : public SearchHandlerTest, public ::testing::WithParamInterface<std::tuple<const char *, bool>>
+{
+};
+
+TEST_P(SearchDescendantTest, EndsWithTheSearch)
+{
+    const auto &[spawn, cancel] = GetParam();
+    const QByteArray spawns[] = {
+        // subprocess in a new session
+        "        child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(600)'], start_new_session=True)\n"
+        "        pid = child.pid\n",
+        // a daemon: forked twice, in a new session, its parent gone
+        "        r, w = os.pipe()\n"
+        "        if os.fork() == 0:\n"
+        "            os.setsid()\n"
+        "            if os.fork() == 0:\n"
+        "                os.write(w, str(os.getpid()).encode())\n"
+        "                os.close(w)\n"
+        "                time.sleep(600)\n"
+        "            os._exit(0)\n"
+        "        os.close(w)\n"
+        "        pid = int(os.read(r, 32))\n"};
+    const QByteArray search =
+        "    def search(self, what, cat='all'):\n"
+        "        import os, subprocess, sys, time\n"
+        + spawns[(std::string_view(spawn) == "NewSession") ? 0 : 1]
+        + "        prettyPrinter({'link': 'l', 'name': str(pid), 'size': 0, 'seeds': 0, 'leech': 0,\n"
+          "                       'engine_url': self.url})\n"
+        + (cancel ? "        time.sleep(60)\n" : "");
+    install(writePlugin(u"spawner"_s, u"1.0"_s, search));
+
+    const std::unique_ptr<SearchHandler> handler = start(u"x"_s, u"all"_s, {u"spawner"_s});
+    ASSERT_TRUE(TestUtils::waitFor([&handler] { return handler->results().size() == 1; }, std::chrono::seconds(30)));
+    const qint64 pid = handler->results().at(0).fileName.toLongLong();
+    ASSERT_GT(pid, 0);
+    if (cancel)
+        handler->cancelSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_failed->isEmpty());
+    EXPECT_TRUE(TestUtils::waitFor([pid] { return processEnded(pid); }, std::chrono::seconds(30))) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchDescendantTest, ::testing::Combine(
+    ::testing::Values("NewSession", "Daemon"), ::testing::Bool()),
+    [](const auto &info)
+    {
+        return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Cancelled" : "Finished");
+    });
 
 TEST_F(SearchHandlerTest, DeletingARunningSearchEndsItsWorkers)
 {

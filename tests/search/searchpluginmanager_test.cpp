@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
 #include "core/fs.h"
+#include "core/io.h"
 #include "network/proxyconfigurationmanager.h"
 #include "search/searchpluginmanager.h"
 #include "settings/preferences.h"
@@ -489,6 +491,32 @@ TEST_F(SearchPluginManagerTest, InstallationAnswersAtOnceAndImportsTheNewPluginO
     waitUntilIdle();
     EXPECT_EQ(emitted.take(), QStringList({u"installed(slow)"_s, u"installed(next)"_s}));
     EXPECT_EQ(TestUtils::readAll(imports), "x");
+}
+
+// The first query, as the manager starts, over a plug-in that hangs as it
+// loads: that one is named in the log and left out, the others are listed.
+TEST_F(SearchPluginManagerTest, PluginThatHangsAsItLoadsIsNamedAndLeftOut)
+{
+    const std::chrono::milliseconds timeout = SearchPluginManager::capabilitiesTimeout();
+    const auto restore = qScopeGuard([timeout] { SearchPluginManager::setCapabilitiesTimeout(timeout); });
+    SearchPluginManager::setCapabilitiesTimeout(std::chrono::seconds(6));
+
+    ASSERT_TRUE(QDir().mkpath(enginesFolder().data()));
+    for (const QString &name : {u"early"_s, u"late"_s})
+        ASSERT_TRUE(Utils::IO::saveToFile(enginesFolder() / Path(name + u".py"), pluginSource(name, u"1.0"_s)));
+    ASSERT_TRUE(Utils::IO::saveToFile(enginesFolder() / Path(u"hang.py"_s)
+            , "import time\ntime.sleep(600)\n" + pluginSource(u"hang"_s, u"1.0"_s)));
+
+    EXPECT_FALSE(manager()->isPluginListKnown());
+    QSignalSpy known {manager(), &SearchPluginManager::pluginListKnown};
+    ASSERT_TRUE(TestUtils::waitFor([&known] { return !known.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(manager()->isPluginListKnown());
+    QStringList names = manager()->allPlugins();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {u"early"_s, u"late"_s}));
+    EXPECT_EQ(logMessages(u"Search plugin 'hang' took too long to load and is left out."_s).size(), 1);
+    EXPECT_TRUE(logMessages(u"did not answer within"_s).isEmpty());
+    EXPECT_EQ(known.size(), 1);
 }
 
 TEST_F(SearchPluginManagerTest, WithoutPythonNothingIsSupported)

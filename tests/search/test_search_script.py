@@ -2,6 +2,7 @@
 search words, the worker pool (also under the spawn start method) and the
 exit status."""
 
+import time
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -84,6 +85,33 @@ def test_capabilities_of_named_plugins_import_only_those(framework, tmp_path):
     names = framework.run("quarn2.py", "--capabilities", "--names", "noisy")
     assert names.stdout == "noisy\n"
     assert imported.read_text() == "noisy\n"
+
+
+def test_capabilities_leave_out_and_name_plugins_that_hang_as_they_load(framework):
+    add_recording_engine(framework, "alpha")
+    framework.add_engine("hang", """
+        import time
+        time.sleep(600)
+        class hang:
+            name = url = "hang"
+    """)
+    add_recording_engine(framework, "zeta")
+
+    started = time.monotonic()
+    result = framework.run("quarn2.py", "--capabilities", "--import-timeout=1", timeout=30)
+    assert result.returncode == 0, result.stderr
+    assert time.monotonic() - started < 20
+    root = ET.fromstring(result.stdout)
+    assert root.get("timedout") == "hang"
+    assert [child.tag for child in root] == ["alpha", "zeta"]
+
+    names = framework.run("quarn2.py", "--capabilities", "--names", "--import-timeout=1", timeout=30)
+    assert names.stdout == "alpha,zeta\n"
+
+    # Without a hang the document has no such attribute.
+    framework.engines.joinpath("hang.py").unlink()
+    quick = framework.run("quarn2.py", "--capabilities", "--import-timeout=1")
+    assert ET.fromstring(quick.stdout).get("timedout") is None
 
 
 def test_empty_engine_folder_answers_an_empty_document(framework):
@@ -242,6 +270,6 @@ def test_many_lines_from_parallel_workers_never_interleave(framework):
 
 
 def test_scripts_carry_their_version_lines(framework):
-    expected = {"quarn2.py": "1.49", "quarn2dl.py": "1.24", "quarnprinter.py": "1.54", "quarnutil.py": "1.51"}
+    expected = {"quarn2.py": "1.50", "quarn2dl.py": "1.24", "quarnprinter.py": "1.54", "quarnutil.py": "1.51"}
     for script, version in expected.items():
         assert (framework.root / script).read_text().splitlines()[0] == f"#VERSION: {version}"

@@ -190,6 +190,51 @@ TEST_F(IPFilterTest, UnreadableFileKeepsThePreviousFilter)
     EXPECT_EQ(logMessagesContaining(u"I/O Error: Could not open IP filter file in read mode."_s).size(), 1);
 }
 
+// A list read as no format, a device, or a list of which nothing is a rule,
+// would lift the filter: each is a failure that keeps the previous one. An
+// empty file is an empty list.
+TEST_F(IPFilterTest, FileThatGivesNoRuleKeepsThePreviousFilter)
+{
+    const QByteArray rules = "range:10.0.0.0-10.0.0.255\n";
+    enableFilterFile(u"first.p2p"_s, rules);
+    SessionImpl *session = startSession();
+    QSignalSpy parsedSpy {session, &Session::IPFilterParsed};
+    ASSERT_TRUE(TestUtils::waitFor([&parsedSpy] { return !parsedSpy.isEmpty(); }));
+    EXPECT_EQ(parsedSpy.takeFirst(), (QVariantList {false, 1}));
+    ASSERT_TRUE(waitForBlocked(session, u"10.0.0.1"_s));
+
+    const QList<std::pair<QString, QString>> failures {
+        {m_files.writeFile(u"blocklist.txt"_s, rules), u"is of no known format"_s},
+        {u"/dev/zero"_s, u"I/O Error: Could not open IP filter file in read mode."_s},
+        {m_files.writeFile(u"comments.dat"_s, "# nothing but a comment\n"), u"gives no rule"_s},
+        {m_files.writeFile(u"allowed.dat"_s, "10.0.0.0 - 10.0.0.255 , 200 , allowed\n"), u"gives no rule"_s}};
+    for (qsizetype i = 0; i < failures.size(); ++i)
+    {
+        const auto &[path, reason] = failures[i];
+        session->setIPFilterFile(Path(path));
+        ASSERT_TRUE(TestUtils::waitFor([&parsedSpy] { return !parsedSpy.isEmpty(); })) << path.toStdString();
+        EXPECT_EQ(parsedSpy.takeFirst(), (QVariantList {true, 0})) << path.toStdString();
+        // Installed by the same worker as a filter, in order: once the ban is
+        // in force, so is whatever the parse made the session install.
+        const QString ban = u"10.1.0.%1"_s.arg(i);
+        session->banIP(ban);
+        ASSERT_TRUE(waitForBlocked(session, ban));
+        EXPECT_TRUE(isBlocked(session, u"10.0.0.1"_s)) << path.toStdString();
+        const QStringList messages = logMessagesContaining(reason);
+        ASSERT_EQ(messages.size(), ((i == 3) ? 2 : 1)) << reason.toStdString();
+        if (i != 1)
+        {
+            EXPECT_TRUE(messages.last().contains(path)) << messages.last().toStdString();
+        }
+    }
+    EXPECT_EQ(logMessagesContaining(u"Failed to parse the IP filter file"_s).size(), failures.size());
+
+    session->setIPFilterFile(Path(m_files.writeFile(u"empty.p2p"_s, {})));
+    ASSERT_TRUE(TestUtils::waitFor([&parsedSpy] { return !parsedSpy.isEmpty(); }));
+    EXPECT_EQ(parsedSpy.takeFirst(), (QVariantList {false, 0}));
+    EXPECT_TRUE(waitForBlocked(session, u"10.0.0.1"_s, false));
+}
+
 TEST_F(IPFilterTest, ListThatFailsToParseKeepsThePreviousFilterAndBans)
 {
     enableFilterFile(u"first.p2p"_s, "range:10.0.0.0-10.0.0.255\n");

@@ -115,6 +115,12 @@ void SearchController::startAction()
     const QString category = params()[u"category"_s].trimmed();
     const QStringList plugins = params()[u"plugins"_s].split(u'|');
 
+    // "all" and "enabled" mean the plug-ins known once they have been asked.
+    whenPluginListKnown([this, pattern, category, plugins] { startSearch(pattern, category, plugins); });
+}
+
+void SearchController::startSearch(const QString &pattern, const QString &category, const QStringList &plugins)
+{
     QStringList pluginsToUse;
     if (plugins.size() == 1)
     {
@@ -269,11 +275,32 @@ void SearchController::downloadTorrentAction()
 
 void SearchController::pluginsAction()
 {
-    QJsonArray result;
-    const SearchPluginManager *manager = SearchPluginManager::instance();
-    for (const QString &name : manager->allPlugins())
-        result.append(pluginToJson(*manager->pluginInfo(name)));
-    setResult(result);
+    whenPluginListKnown([this]
+    {
+        QJsonArray result;
+        const SearchPluginManager *manager = SearchPluginManager::instance();
+        for (const QString &name : manager->allPlugins())
+            result.append(pluginToJson(*manager->pluginInfo(name)));
+        setResult(result);
+    });
+}
+
+void SearchController::whenPluginListKnown(const std::function<void ()> &step)
+{
+    SearchPluginManager *manager = SearchPluginManager::instance();
+    if (manager->isPluginListKnown())
+    {
+        step();
+        return;
+    }
+
+    // Right after a start the plug-ins are still being asked what they are;
+    // that query ends within its time limit, and the answer waits for it.
+    const std::shared_ptr<APIPendingResult> pending = deferResult();
+    connect(manager, &SearchPluginManager::pluginListKnown, this, [this, pending, step]
+    {
+        finishPending(pending, step);
+    }, Qt::SingleShotConnection);
 }
 
 void SearchController::installPluginAction()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QHash>
@@ -40,6 +41,10 @@ private slots:
     void updatePluginsAction();
 
 private:
+    void startSearch(const QString &pattern, const QString &category, const QStringList &plugins);
+    // Runs the step now, or, while the installed plug-ins are not known yet,
+    // as the request's deferred answer once they are.
+    void whenPluginListKnown(const std::function<void ()> &step);
     int drawSearchId() const;
     std::shared_ptr<SearchHandler> searchJob(int id) const;
     static QJsonObject buildResultsObject(const QList<SearchResult> &results, bool isActive, int total);

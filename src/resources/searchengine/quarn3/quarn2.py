@@ -1,8 +1,13 @@
-#VERSION: 1.49
+#VERSION: 1.50
 
 # The search framework's main script.
-#   quarn2.py --capabilities [--names] [engine]...   what the installed plug-ins,
-#                                                    or the named ones, offer
+#   quarn2.py --capabilities [--names] [--import-timeout=SECONDS] [engine]...
+#                                                    what the installed plug-ins,
+#                                                    or the named ones, offer;
+#                                                    those that take longer to
+#                                                    import are left out and
+#                                                    named in the attribute
+#                                                    "timedout"
 #   quarn2.py all|engine1[,engine2]* <category> <keywords>...
 # A search runs the chosen plug-ins side by side in a pool of worker
 # processes; each hit becomes one line on standard output (quarnprinter.py).
@@ -13,6 +18,8 @@ import importlib
 import multiprocessing
 import os
 import sys
+import threading
+import time
 import traceback
 import urllib.parse
 from pathlib import Path
@@ -54,9 +61,25 @@ def engine_class(name):
     return _engine_classes[name]
 
 
-def print_capabilities(engines):
-    lines = ["<capabilities>"]
+def import_engines(engines, seconds):
+    """Imports the plug-ins side by side; the names of those still importing
+    after that many seconds, in the order given."""
+    threads = []
     for name in engines:
+        thread = threading.Thread(target=engine_class, args=(name,), name=name, daemon=True)
+        thread.start()
+        threads.append(thread)
+    deadline = time.monotonic() + seconds
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    return [thread.name for thread in threads if thread.is_alive()]
+
+
+def print_capabilities(engines, timed_out):
+    lines = ["<capabilities>" if not timed_out else f'<capabilities timedout="{escape(" ".join(timed_out))}">']
+    for name in engines:
+        if name in timed_out:
+            continue
         engine = engine_class(name)
         if engine is None:
             continue
@@ -113,10 +136,18 @@ def main(args):
         named = [arg for arg in args[args.index("--capabilities") + 1:] if not arg.startswith("--")]
         if named:
             available = [name for name in available if name in named]
+        timed_out = []
+        for arg in args:
+            if arg.startswith("--import-timeout="):
+                timed_out = import_engines(available, float(arg.split("=", 1)[1]))
         if "--names" in args:
-            print(",".join(name for name in available if engine_class(name) is not None))
+            print(",".join(name for name in available if name not in timed_out and engine_class(name) is not None))
         else:
-            print_capabilities(available)
+            print_capabilities(available, timed_out)
+        if timed_out:
+            # The imports that hang would hold the interpreter's exit.
+            sys.stdout.flush()
+            os._exit(0)
         return 0
 
     if len(args) < 3:
