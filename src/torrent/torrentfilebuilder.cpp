@@ -21,9 +21,10 @@ namespace BitTorrent
 
         lt::entry torrent {lt::entry::dictionary_t};
 
-        // Without the layers of every file longer than a piece, a version 2
-        // torrent cannot be loaded back; they arrive with the data or from
-        // peers, so a torrent added from a magnet link may not have them yet.
+        // The layers of files longer than a piece arrive with the data or
+        // from peers, so a torrent added from a magnet link may not have them
+        // yet. A hybrid torrent is whole without them (its version 1 hashes
+        // check the data); a version 2-only one is not.
         if (info.v2())
         {
             const lt::file_storage &files = info.files();
@@ -34,6 +35,8 @@ namespace BitTorrent
                     continue;
 
                 const lt::span<const char> layer = info.piece_layer(index);
+                if (layer.empty() && info.v1())
+                    continue;
                 if (layer.empty())
                 {
                     return nonstd::make_unexpected(tr("The version 2 piece hashes of file \"%1\" are not known yet; they arrive with the download")
@@ -42,7 +45,8 @@ namespace BitTorrent
                 const lt::sha256_hash root = files.root(index);
                 layers[std::string(root.data(), root.size())] = std::string(layer.data(), static_cast<std::size_t>(layer.size()));
             }
-            torrent["piece layers"] = lt::entry(std::move(layers));
+            if (!layers.empty())
+                torrent["piece layers"] = lt::entry(std::move(layers));
         }
 
         torrent["info"] = lt::entry(lt::entry::preformatted_type(section.begin(), section.end()));

@@ -143,24 +143,36 @@ TEST_F(TorrentExportLayoutTest, InfoKeysOutOfOrderAndPadFiles)
     expectSameInfo(torrentData);
 }
 
-TEST_F(TorrentExportLayoutTest, Version2WithoutKnownPieceLayersSaysWhatIsMissing)
+// A version 2-only torrent cannot be checked without its piece layers; a
+// hybrid one can, by its version 1 hashes.
+TEST_F(TorrentExportLayoutTest, PieceLayersNotKnownYet)
 {
-    TorrentFixtures::Spec spec;
-    spec.files = {{u"small.bin"_s, 1000}, {u"large.bin"_s, 70000}};
-    spec.format = Format::V2;
-    const QByteArray withLayers = TorrentFixtures::createWithoutContent(spec);
-    lt::error_code ec;
-    lt::entry root = lt::bdecode({withLayers.constData(), withLayers.size()}, ec);
-    ASSERT_FALSE(ec);
-    root.dict().erase("piece layers");
-    const QByteArray torrentData = bencoded(root);
-
     startRestoredSession();
-    Torrent *torrent = addTorrent(torrentData);
-    ASSERT_NE(torrent, nullptr);
-    const nonstd::expected<QByteArray, QString> exported = torrent->exportToBuffer();
-    ASSERT_FALSE(exported);
-    EXPECT_EQ(exported.error(), u"The version 2 piece hashes of file \"content/large.bin\" are not known yet; they arrive with the download"_s);
+    for (const Format format : {Format::V2, Format::Hybrid})
+    {
+        TorrentFixtures::Spec spec;
+        spec.files = {{u"small.bin"_s, 1000}, {u"large.bin"_s, 70000}};
+        spec.format = format;
+        const QByteArray withLayers = TorrentFixtures::createWithoutContent(spec);
+        lt::error_code ec;
+        lt::entry root = lt::bdecode({withLayers.constData(), withLayers.size()}, ec);
+        ASSERT_FALSE(ec);
+        root.dict().erase("piece layers");
+        const QByteArray torrentData = bencoded(root);
+
+        Torrent *torrent = addTorrent(torrentData);
+        ASSERT_NE(torrent, nullptr);
+        const nonstd::expected<QByteArray, QString> exported = torrent->exportToBuffer();
+        if (format == Format::V2)
+        {
+            ASSERT_FALSE(exported);
+            EXPECT_EQ(exported.error(), u"The version 2 piece hashes of file \"content/large.bin\" are not known yet; they arrive with the download"_s);
+            continue;
+        }
+        ASSERT_TRUE(exported) << exported.error().toStdString();
+        EXPECT_EQ(rootValue(*exported, "info"), rootValue(torrentData, "info"));
+        EXPECT_TRUE(rootValue(*exported, "piece layers").isEmpty());
+    }
 }
 
 // The exported .torrent holds the info dictionary as added, the piece layers
