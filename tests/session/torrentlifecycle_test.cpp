@@ -447,6 +447,12 @@ TEST_F(TorrentLifecycleTest, ClashingPathsKeepTheEnginesNamesThroughATransferAnd
     EXPECT_EQ(restored->filePaths(), engineNames);
     ASSERT_TRUE(TestUtils::waitFor([restored] { return !restored->isChecking() && restored->isFinished(); }));
     EXPECT_EQ(restored->actualFilePaths(), engineNames);
+
+    // A renamed file leaves its namesake where it is.
+    restored->renameFile(1, Path(u"content/renamed.txt"_s));
+    ASSERT_TRUE(TestUtils::waitFor([restored] { return restored->filePath(1) == Path(u"content/renamed.txt"_s); }));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/renamed.txt"_s)), TorrentFixtures::content(1, files[1].size));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/bar.txt"_s)), TorrentFixtures::content(0, files[0].size));
 }
 
 TEST_F(TorrentLifecycleTest, PauseHoldsTheEngineUntilResumed)
