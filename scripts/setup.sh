@@ -14,7 +14,7 @@ apt-get install -y -qq --no-install-recommends \
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
     libgtest-dev libgmock-dev \
     openssl curl iproute2 util-linux python3 python3-pytest python3-requests python3-socks python3-aiosmtpd \
-    chromium chromium-driver python3-selenium >/dev/null
+    chromium chromium-driver python3-selenium mmdb-bin >/dev/null
 
 # ccache hits across clones only when the clone's own path stays out of the hash.
 export CCACHE_BASEDIR="$root"

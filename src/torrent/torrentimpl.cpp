@@ -18,7 +18,7 @@
 #include <libtorrent/address.hpp>
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/entry.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -33,6 +33,7 @@
 #include "torrent/enginestatus.h"
 #include "torrent/loadtorrentparams.h"
 #include "torrent/torrentextensiondata.h"
+#include "torrent/torrentfilebuilder.h"
 #include "torrent/torrenthost.h"
 #include "torrent/trackerpeercounts.h"
 
@@ -815,12 +816,10 @@ namespace BitTorrent
             if (!nativeInfo)
                 nativeInfo = m_files.info().nativeInfo();
 
-            lt::create_torrent creator {*nativeInfo};
-            const QList<TrackerEntryStatus> trackers = m_trackers.statuses();
-            for (const TrackerEntryStatus &status : trackers)
-                creator.add_tracker(status.url.toStdString(), status.tier);
-
-            return creator.generate();
+            QList<TrackerEntry> trackers;
+            for (const TrackerEntryStatus &status : m_trackers.statuses())
+                trackers.append({.url = status.url, .tier = status.tier});
+            return TorrentFileBuilder::build(*nativeInfo, trackers);
         }
         catch (const std::exception &err)
         {

@@ -1,12 +1,78 @@
 #include "torrentinfo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+namespace
+{
+    // The engine's own quick test for paths that may clash (with each other
+    // or with a folder); only what it flags gets renamed on load.
+    bool mayHaveClashingPaths(const lt::file_storage &files)
+    {
+        std::unordered_set<std::uint32_t> hashes;
+        files.all_path_hashes(hashes);
+        const std::string noSavePath;
+        for (const lt::file_index_t index : files.file_range())
+        {
+            if (!hashes.insert(files.file_path_hash(index, noSavePath)).second)
+                return true;
+        }
+        return false;
+    }
+
+    // The names the engine gives the files when it loads this info
+    // dictionary anew: there a clashing path is renamed ("bar.txt" listed
+    // twice becomes "bar.txt" and "bar.1.txt"), and no user rename applies.
+    // Empty when the dictionary cannot be read again.
+    PathList engineResolvedPaths(const lt::torrent_info &nativeInfo, const QList<lt::file_index_t> &nativeIndexes)
+    {
+        const lt::span<const char> section = nativeInfo.info_section();
+        if (section.empty())
+            return {};
+
+        constexpr std::string_view prefix {"d4:info"};
+        std::vector<char> torrent;
+        torrent.reserve(prefix.size() + static_cast<std::size_t>(section.size()) + 1);
+        torrent.insert(torrent.end(), prefix.begin(), prefix.end());
+        torrent.insert(torrent.end(), section.begin(), section.end());
+        torrent.push_back('e');
+
+        // This dictionary passed the loader's limits once already; these are
+        // the widest the settings allow.
+        lt::load_torrent_limits limits;
+        limits.max_buffer_size = std::numeric_limits<int>::max();
+        limits.max_pieces = std::max(limits.max_pieces, nativeInfo.num_pieces());
+        limits.max_decode_depth = 10000;
+        limits.max_decode_tokens = std::numeric_limits<int>::max();
+        try
+        {
+            const lt::torrent_info fresh {lt::span<const char>(torrent), limits, lt::from_span};
+            const lt::file_storage &files = fresh.files();
+            if (files.num_files() != nativeInfo.orig_files().num_files())
+                return {};
+
+            PathList paths;
+            paths.reserve(nativeIndexes.size());
+            for (const lt::file_index_t nativeIndex : nativeIndexes)
+                paths.append(Path(files.file_path(nativeIndex)));
+            return paths;
+        }
+        catch (const std::exception &)
+        {
+            return {};
+        }
+    }
+}
 
 namespace BitTorrent
 {
@@ -28,6 +94,12 @@ namespace BitTorrent
             if (!fileStorage.pad_file_at(nativeIndex))
                 m_nativeIndexes.append(nativeIndex);
         }
+
+        // The engine keeps the listed names apart only once some name
+        // changed: by its own renaming of clashing paths, which the files
+        // must keep or two of them share one file on disk, or by a user's.
+        if ((&fileStorage != &m_nativeInfo->files()) && mayHaveClashingPaths(fileStorage))
+            m_resolvedPaths = engineResolvedPaths(*m_nativeInfo, m_nativeIndexes);
     }
 
     bool TorrentInfo::isValid() const
@@ -99,6 +171,8 @@ namespace BitTorrent
     {
         if (!isValid() || !isFileIndexInRange(index))
             return {};
+        if (!m_resolvedPaths.isEmpty())
+            return m_resolvedPaths[index];
         return Path(m_nativeInfo->orig_files().file_path(m_nativeIndexes[index]));
     }
 

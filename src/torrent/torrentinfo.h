@@ -33,8 +33,8 @@ namespace BitTorrent
         TorrentInfo() = default;
         explicit TorrentInfo(const lt::torrent_info &nativeInfo);
         // Shares the metadata instead of copying it: the engine's own, which
-        // it never changes but through renames, which leave the original
-        // file names read here as they are.
+        // it never changes but through renames, which leave the file names
+        // read here as they are.
         explicit TorrentInfo(std::shared_ptr<const lt::torrent_info> nativeInfo);
 
         bool isValid() const;
@@ -66,6 +66,10 @@ namespace BitTorrent
 
         std::shared_ptr<const lt::torrent_info> m_nativeInfo;
         QList<lt::file_index_t> m_nativeIndexes;
+        // Per program file: the name the engine gave a file whose listed path
+        // clashes with another's (a path listed twice, a file named like a
+        // folder); empty when the listed names stand as they are.
+        PathList m_resolvedPaths;
     };
 }
 

@@ -850,14 +850,17 @@ void WebApplication::sendFile(const Path &path)
             throw NotFoundHTTPError();
         case Utils::IO::ReadError::NotRegularFile:
             throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
+        // The answer may go to a client that is not logged in: the file's
+        // local path stays in the log.
         case Utils::IO::ReadError::ExceedSize:
             qWarning("%s", qUtf8Printable(message));
             LogMsg(message, Log::Warning);
-            throw InternalServerErrorHTTPError(readResult.error().message);
+            throw InternalServerErrorHTTPError(tr("Web server error. File size exceeds limit of %1 bytes.")
+                    .arg(MAX_ALLOWED_FILESIZE));
         case Utils::IO::ReadError::ReadFailed:
         case Utils::IO::ReadError::SizeMismatch:
             LogMsg(message, Log::Warning);
-            throw InternalServerErrorHTTPError(readResult.error().message);
+            throw InternalServerErrorHTTPError(tr("Web server error. File read error."));
         }
 
         throw InternalServerErrorHTTPError(tr("Web server error. Unknown error."));

@@ -137,7 +137,8 @@ def piece_sizes(env):
     source = env.root / "source"
     source.mkdir()
     (source / "file.bin").write_bytes(os.urandom(2 << 20))
-    for piece_size in ("-2147483648", "1"):
+    # Past 32 bits or no number at all: refused, never run as automatic.
+    for piece_size in ("-2147483648", "1", "4294967296", "16384.0", "abc"):
         response = env.api.post("torrentcreator/addTask", sourcePath=str(source), format="v1", pieceSize=piece_size,
                                 torrentFilePath=str(env.root / "refused.torrent"))
         assert response.status_code == 400, (piece_size, response.text)

@@ -65,6 +65,17 @@ def test_as_root_the_script_runs_itself(tmp_path, script):
         assert [call for call in calls if call.startswith("unshare -n -- bash -c")]
 
 
+def test_setup_installs_the_tools_the_tests_compare_with(tmp_path):
+    """Tests that compare with another tool skip where it is missing, so a
+    fresh machine would quietly run fewer checks."""
+    result, calls = run("setup.sh", tmp_path, uid=0)
+    assert result.returncode == 0, result.stderr
+    installed = {word for call in calls if call.startswith("apt-get install") for word in call.split()}
+    # mmdblookup reads the country database the tests make; the browser
+    # tests drive Chromium.
+    assert {"mmdb-bin", "chromium", "chromium-driver", "python3-selenium"} <= installed
+
+
 @pytest.mark.parametrize("script", ["setup.sh", "test.sh"])
 def test_as_a_user_the_script_runs_again_through_sudo(tmp_path, script):
     result, calls = run(script, tmp_path, uid=1000)

@@ -127,7 +127,7 @@ def test_parameters_defaults_and_status_fields(launcher, tmp_path):
     target = tmp_path / "out" / "options.torrent"
     target.parent.mkdir()
     task_id = add_task(api, sourcePath=str(options), torrentFilePath=str(target), private="TRUE", format="V1",
-                       pieceSize="4294967296", trackers="http://a.test/announce||http://b.test/announce",
+                       pieceSize="", trackers="http://a.test/announce||http://b.test/announce",
                        urlSeeds=" http://seed.test/ ", comment="c", source="SRC")
     task = wait_finished(api, task_id)
     assert task["status"] == "Finished", task

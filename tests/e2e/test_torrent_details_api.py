@@ -97,16 +97,22 @@ def test_rate_and_share_limits_read_back(queued):
     assert limits("-1", "-1", "-1") == (-1, -1, -1)
     assert limits("-2", "-2", "-2") == (-2, -2, -2)
     assert limits("-5", "600000", "-7") == (-1, 525600, -1)
-    assert limits("20000", "x", "99999999999") == (9999, 0, 525600)
-    assert limits("x", "-99999999999", "10") == (0, -1, 10)
-    # Not numbers either: the limit would never fire.
-    for text in ("nan", "NaN", "inf", "-inf"):
-        assert limits("5", "1", "1") == (5, 1, 1)
-        assert limits(text, "1", "1") == (0, 1, 1), text
-    assert records_by_name(api)["q1"]["ratio_limit"] == 0
+    assert limits("20000", "0", "99999999999") == (9999, 0, 525600)
+    assert limits("0", "-99999999999", "10") == (0, -1, 10)
+    # A limit that is no finite number would read as 0 and stop the torrent
+    # the moment it seeds: refused, and nothing changes.
+    assert limits("5", "1", "1") == (5, 1, 1)
+    for sent in (("nan", "1", "1"), ("NaN", "1", "1"), ("inf", "1", "1"), ("-inf", "1", "1"), ("x", "1", "1"),
+                 ("", "1", "1"), ("2", "x", "1"), ("2", "1", "1.5"), ("2", "", "1")):
+        answer = api.post("torrents/setShareLimits", hashes=f"{first}|{second}", ratioLimit=sent[0],
+                          seedingTimeLimit=sent[1], inactiveSeedingTimeLimit=sent[2])
+        assert answer.status_code == 400, sent
+        assert answer.text.startswith("Invalid "), (sent, answer.text)
+    assert records_by_name(api)["q0"]["ratio_limit"] == 5
+    assert records_by_name(api)["q1"]["ratio_limit"] == 5
     answer = api.post("torrents/setShareLimits", hashes=first, ratioLimit="3", seedingTimeLimit="3")
     assert answer.status_code == 400
-    assert limits("x", "-99999999999", "10") == (0, -1, 10)
+    assert limits("0", "-99999999999", "10") == (0, -1, 10)
 
 
 def trackers_of(api, torrent_id):

@@ -464,14 +464,29 @@ def test_add_options_and_refusals(launcher, tmp_path):
     }
     assert {key: added[key] for key in expected} == expected
 
-    # A bad file ends the request after the links before it were added.
+    # A bad file refuses the whole request: neither the links nor the good
+    # files beside it are added, and the engine's reason is told and logged.
     magnet = "magnet:?xt=urn:btih:" + "ef" * 20 + "&dn=linked"
-    files = [("torrents", ("junk.torrent", junk.read_bytes(), "application/x-bittorrent"))]
+    files = [("torrents", ("second.torrent", second.read_bytes(), "application/x-bittorrent")),
+             ("torrents", ("junk.torrent", junk.read_bytes(), "application/x-bittorrent"))]
     answer = api.request("POST", "torrents/add", files=files,
-                         data={"urls": magnet, "stopped": "true", "savepath": str(tmp_path / "empty")})
-    assert (answer.status_code, answer.text) == (415, "Error: 'junk.torrent' is not a valid torrent file.")
+                         data={"urls": magnet, "stopped": "true", "skip_checking": "true", "savepath": str(data_dir)})
+    prefix = "Error: 'junk.torrent' is not a valid torrent file. Reason: "
+    assert (answer.status_code, answer.text[:len(prefix)]) == (415, prefix)
+    reason = answer.text[len(prefix):]
+    assert reason
+    assert api.profile.wait_for_log(lambda kind, message: message == (
+        f'Failed to add torrent. Source: "junk.torrent". Reason: "{reason}"'))
+    # Adds reach the engine in order: once a later one is there, the refused
+    # request's would be too.
+    marker = "magnet:?xt=urn:btih:" + "ab" * 20 + "&dn=marker"
+    assert api.post("torrents/add", urls=marker, stopped="true", savepath=str(tmp_path / "empty")).text == "Ok."
+    listed = wait_for_records(api, lambda records: "marker" in [r["name"] for r in records])
+    assert sorted(r["name"] for r in listed) == ["marker", "renamed"]
+    assert api.post("torrents/add", urls=magnet, stopped="true", savepath=str(tmp_path / "empty")).text == "Ok."
     assert upload(api, [second], savepath=str(data_dir), skip_checking="true", stopped="true").text == "Ok."
-    wait_for_records(api, lambda records: sorted(r["name"] for r in records) == ["linked", "renamed", "second"])
+    wait_for_records(api, lambda records: sorted(r["name"] for r in records) == ["linked", "marker", "renamed",
+                                                                                    "second"])
 
     # Links from a client never read local files.
     for source in (str(first), first.as_uri()):
@@ -483,14 +498,14 @@ def test_add_options_and_refusals(launcher, tmp_path):
     assert api.post("torrents/add", urls=" \r\n \n").text == "Fails."
     assert api.post("torrents/add").text == "Fails."
     assert api.get("torrents/add").status_code == 405
-    assert len(info(api)) == 3
+    assert len(info(api)) == 4
 
     # One bad link and one good one: accepted.
     magnet = "magnet:?xt=urn:btih:" + "cd" * 20
     answer = api.post("torrents/add", urls=f"magnet:?xt=urn:btih:nonsense\n{magnet}", stopped="true",
                       stopCondition="metadatareceived", savepath=str(tmp_path / "empty"))
     assert answer.text == "Ok."
-    wait_for_records(api, lambda records: len(records) == 4)
+    wait_for_records(api, lambda records: len(records) == 5)
 
 
 def test_add_clamps_share_limits_and_takes_no_infinite_ratio(launcher, tmp_path):
@@ -527,4 +542,5 @@ def test_every_uploaded_file_counts_whatever_its_name(launcher, tmp_path):
     # A bad part is named even when a good one has the same name.
     junk = ("torrents", ("download.torrent", b"this is no torrent", "application/x-bittorrent"))
     answer = api.request("POST", "torrents/add", files=[files[0], junk], data={"savepath": str(data_dir)})
-    assert (answer.status_code, answer.text) == (415, "Error: 'download.torrent' is not a valid torrent file.")
+    assert answer.status_code == 415
+    assert answer.text.startswith("Error: 'download.torrent' is not a valid torrent file. Reason: "), answer.text

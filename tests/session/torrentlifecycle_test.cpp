@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -402,6 +403,56 @@ TEST_F(TorrentLifecycleTest, AllTimeStatisticsSurviveARestart)
     QSignalSpy statsSpy {session, &Session::statsUpdated};
     ASSERT_TRUE(TestUtils::waitFor([&statsSpy] { return !statsSpy.isEmpty(); }));
     EXPECT_GE(session->status().allTimeDownload, downloaded);
+}
+
+TEST_F(TorrentLifecycleTest, ClashingPathsKeepTheEnginesNamesThroughATransferAndARestart)
+{
+    // Made with distinct names, then two paths made to clash: one path listed
+    // twice, and a file named like a later file's folder. Piece hashes do not
+    // depend on names, so the seed's data stays valid under the engine's.
+    const QList<TorrentFixtures::File> files {
+        {u"bar.txt"_s, 30000}, {u"baz.txt"_s, 25000}, {u"clash.bin"_s, 20000}, {u"other.dir/inner.bin"_s, 15000}};
+    QByteArray torrentData = makeTorrent(path(u"made"_s), u"content"_s, files, Format::V1);
+    torrentData.replace("l7:baz.txte", "l7:bar.txte").replace("l9:other.dir", "l9:clash.bin");
+    const std::shared_ptr<lt::torrent_info> engineInfo = TorrentFixtures::nativeInfo(torrentData);
+    ASSERT_EQ(engineInfo->num_files(), files.size());
+
+    PathList engineNames;
+    for (int i = 0; i < files.size(); ++i)
+    {
+        engineNames.append(Path(engineInfo->files().file_path(lt::file_index_t(i))));
+        writeFile(path(u"seed/"_s) + engineNames.last().data(), TorrentFixtures::content(i, files[i].size));
+    }
+    ASSERT_EQ(QSet<Path>(engineNames.cbegin(), engineNames.cend()).size(), files.size());
+    EXPECT_EQ(engineNames.at(1), Path(u"content/bar.1.txt"_s));
+    BarePeer seeder;
+    seeder.seed(torrentData, path(u"seed"_s));
+
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+    TorrentImpl *torrent = downloadFrom(seeder, session, torrentData);
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    EXPECT_EQ(torrent->filePaths(), engineNames);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        EXPECT_EQ(TestUtils::readAll(path(u"dl/"_s) + engineNames[i].data()), TorrentFixtures::content(i, files[i].size))
+                << engineNames[i].data().toStdString();
+    }
+
+    session = restartRestoredSession();
+    ASSERT_NE(session, nullptr);
+    auto *restored = static_cast<TorrentImpl *>(session->getTorrent(id));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->filePaths(), engineNames);
+    ASSERT_TRUE(TestUtils::waitFor([restored] { return !restored->isChecking() && restored->isFinished(); }));
+    EXPECT_EQ(restored->actualFilePaths(), engineNames);
+
+    // A renamed file leaves its namesake where it is.
+    restored->renameFile(1, Path(u"content/renamed.txt"_s));
+    ASSERT_TRUE(TestUtils::waitFor([restored] { return restored->filePath(1) == Path(u"content/renamed.txt"_s); }));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/renamed.txt"_s)), TorrentFixtures::content(1, files[1].size));
+    EXPECT_EQ(TestUtils::readAll(path(u"dl/content/bar.txt"_s)), TorrentFixtures::content(0, files[0].size));
 }
 
 TEST_F(TorrentLifecycleTest, PauseHoldsTheEngineUntilResumed)

@@ -212,8 +212,9 @@ namespace
         {"path-element-with-separators.torrent", {}, {u"content/sub....outside.bin"_s, u"content/sub/b.bin"_s}},
         {"name-dot-dot.torrent", {}, {u"43ff63f2ca0c7771e3cebb85b5ea5c4963da504e/a.bin"_s
                 , u"43ff63f2ca0c7771e3cebb85b5ea5c4963da504e/sub/b.bin"_s}},
-        // The loader keeps both names as they are.
-        {"duplicate-file-names.torrent", {}, {u"content/a.bin"_s, u"content/a.bin"_s}},
+        // The engine renames the second of two files of one name; those are
+        // the names, or both files would share one file on disk.
+        {"duplicate-file-names.torrent", {}, {u"content/a.bin"_s, u"content/a.1.bin"_s}},
     };
 
     class DataFileTest : public TorrentDescriptorTest, public ::testing::WithParamInterface<DataFileCase>

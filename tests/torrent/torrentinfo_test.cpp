@@ -1,4 +1,5 @@
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +238,44 @@ TEST(TorrentInfoTest, CopiesShareMetadataAndNativeInfoIsFresh)
     first->rename_file(lt::file_index_t(1), "changed");
     EXPECT_EQ(second->files().file_path(lt::file_index_t(1)), "content/b");
     EXPECT_EQ(info.nativeInfo()->files().file_path(lt::file_index_t(1)), "content/b");
+}
+
+// The engine renames paths that clash when it loads a torrent; the program's
+// names must be those, or two files would share one file on disk. A later
+// rename in the engine must not show through either.
+TEST(TorrentInfoTest, ClashingPathsTakeTheEnginesNames)
+{
+    struct Case
+    {
+        const char *name;
+        QList<File> files;
+        QList<std::pair<QByteArray, QByteArray>> edits; // made on the bencoded torrent
+    };
+    const QList<Case> cases {
+        {"path listed twice", {{u"bar.txt"_s, 100}, {u"baz.txt"_s, 200}}, {{"l7:baz.txte", "l7:bar.txte"}}},
+        {"file named like a folder", {{u"clash.bin"_s, 100}, {u"other.dir/inner.bin"_s, 200}}
+            , {{"l9:other.dir", "l9:clash.bin"}}},
+        {"empty path", {{u"bar.txt"_s, 100}, {u"baz.txt"_s, 200}}, {{"l7:baz.txte", "l0:e"}}},
+    };
+    for (const Case &test : cases)
+    {
+        Spec spec;
+        spec.files = test.files;
+        QByteArray data = TorrentFixtures::createWithoutContent(spec);
+        for (const auto &[from, to] : test.edits)
+            data.replace(from, to);
+        const std::shared_ptr<lt::torrent_info> nativeInfo = TorrentFixtures::nativeInfo(data);
+        const TorrentInfo info {*nativeInfo};
+
+        PathList engineNames;
+        for (const lt::file_index_t index : nativeInfo->files().file_range())
+            engineNames.append(Path(nativeInfo->files().file_path(index)));
+        EXPECT_EQ(info.filePaths(), engineNames) << test.name;
+        EXPECT_EQ(QSet<Path>(engineNames.cbegin(), engineNames.cend()).size(), engineNames.size()) << test.name;
+
+        // Renamed later, as the engine does for a user's rename: the names
+        // stay the loaded ones.
+        nativeInfo->rename_file(lt::file_index_t(0), "content/renamed.bin");
+        EXPECT_EQ(TorrentInfo(*nativeInfo).filePaths(), engineNames) << test.name;
+    }
 }

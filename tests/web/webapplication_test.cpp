@@ -771,8 +771,13 @@ TEST_F(WebApplicationTest, AlternativeInterfaceFilesChangeAndHaveALimit)
     EXPECT_EQ(call({.path = u"/limit.txt"_s}).content.size(), 10485760);
     const Http::Response over = call({.path = u"/over.txt"_s});
     EXPECT_EQ(over.status.code, 500u);
+    // The answer goes to clients that need not be logged in: no local path
+    // in it, while the log keeps the detail.
+    EXPECT_EQ(over.content, "Web server error. File size exceeds limit of 10485760 bytes."_ba);
+    EXPECT_FALSE(over.content.contains(sandbox.path().toUtf8()));
     EXPECT_EQ(TestUtils::logMessagesContaining(u"Web server error. "_s).size(), 1);
     EXPECT_EQ(TestUtils::logMessagesOfType(Log::Warning).filter(u"Web server error. "_s).size(), 1);
+    EXPECT_EQ(TestUtils::logMessagesContaining(sandbox.filePath(u"public/over.txt"_s)).size(), 1);
 }
 
 TEST_F(WebApplicationTest, TranslationMarkersAndPlaceholders)

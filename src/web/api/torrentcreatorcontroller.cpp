@@ -133,13 +133,17 @@ void TorrentCreatorController::addTaskAction()
     BitTorrent::TorrentCreatorParams createParams;
     createParams.isPrivate = Utils::String::parseBool(params().value(KEY_PRIVATE)).value_or(false);
     createParams.format = parseFormat(params().value(KEY_FORMAT));
-    createParams.pieceSize = Utils::String::parseInt(params().value(KEY_PIECE_SIZE)).value_or(0);
-    if (!BitTorrent::isValidPieceSize(createParams.pieceSize))
+    // Absent or empty is automatic; anything else must be a valid size, or
+    // text that is no 32-bit number would silently run as automatic.
+    const QString pieceSizeText = params().value(KEY_PIECE_SIZE);
+    const std::optional<int> pieceSize = pieceSizeText.isEmpty() ? 0 : Utils::String::parseInt(pieceSizeText);
+    if (!pieceSize || !BitTorrent::isValidPieceSize(*pieceSize))
     {
         throw APIError(APIErrorType::BadParams
             , tr("Invalid piece size: %1. Expected 0 (automatic) or a power of two from 16 KiB to 256 MiB")
-                .arg(createParams.pieceSize));
+                .arg(pieceSizeText));
     }
+    createParams.pieceSize = *pieceSize;
     createParams.sourcePath = Path(params()[KEY_SOURCE_PATH]);
     createParams.torrentFilePath = Path(params().value(KEY_TORRENT_FILE_PATH));
     createParams.comment = params().value(KEY_COMMENT);

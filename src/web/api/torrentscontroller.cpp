@@ -1,6 +1,7 @@
 #include "torrentscontroller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include "core/backgroundtask.h"
 #include "core/enum.h"
 #include "core/iapplication.h"
+#include "core/logger.h"
 #include "core/sslkey.h"
 #include "core/string.h"
 #include "core/tag.h"
@@ -660,6 +662,23 @@ void TorrentsController::addAction()
     addTorrentParams.sslParameters.privateKey = Utils::SSLKey::load(params()[u"ssl_private_key"_s].toLatin1());
     addTorrentParams.sslParameters.dhParams = params()[u"ssl_dh_params"_s].toLatin1();
 
+    // Every upload is read before anything is added, so that a refusal
+    // leaves the session as it was.
+    QList<BitTorrent::TorrentDescriptor> uploads;
+    uploads.reserve(data().size());
+    for (const Http::UploadedFile &upload : data())
+    {
+        auto result = BitTorrent::TorrentDescriptor::load(upload.data);
+        if (!result)
+        {
+            LogMsg(tr("Failed to add torrent. Source: \"%1\". Reason: \"%2\"").arg(upload.filename, result.error())
+                    , Log::Warning);
+            throw APIError(APIErrorType::BadData, tr("Error: '%1' is not a valid torrent file. Reason: %2")
+                    .arg(upload.filename, result.error()));
+        }
+        uploads.append(std::move(result.value()));
+    }
+
     bool partialSuccess = false;
 
     // Links from a client are remote sources: never a local path or file.
@@ -673,17 +692,8 @@ void TorrentsController::addAction()
                 , AddTorrentManager::SourceOrigin::Remote);
     }
 
-    for (const Http::UploadedFile &upload : data())
-    {
-        const auto result = BitTorrent::TorrentDescriptor::load(upload.data);
-        if (!result)
-        {
-            throw APIError(APIErrorType::BadData
-                    , tr("Error: '%1' is not a valid torrent file.").arg(upload.filename));
-        }
-
-        partialSuccess |= BitTorrent::Session::instance()->addTorrent(result.value(), addTorrentParams);
-    }
+    for (const BitTorrent::TorrentDescriptor &descriptor : std::as_const(uploads))
+        partialSuccess |= BitTorrent::Session::instance()->addTorrent(descriptor, addTorrentParams);
 
     setResult(partialSuccess ? u"Ok."_s : u"Fails."_s);
 }

@@ -224,12 +224,27 @@ void TorrentsController::setShareLimitsAction()
 {
     requireParams({u"hashes"_s, u"ratioLimit"_s, u"seedingTimeLimit"_s, u"inactiveSeedingTimeLimit"_s});
 
-    const qreal ratioLimit = Utils::String::parseDouble(params()[u"ratioLimit"_s]).value_or(0);
-    const int seedingTimeLimit = readSaturatedInt(params()[u"seedingTimeLimit"_s]);
-    const int inactiveSeedingTimeLimit = readSaturatedInt(params()[u"inactiveSeedingTimeLimit"_s]);
+    // A limit that is no number would read as 0 and stop the torrents the
+    // moment they seed.
+    const std::optional<double> ratioLimit = Utils::String::parseDouble(params()[u"ratioLimit"_s]);
+    if (!ratioLimit)
+    {
+        throw APIError(APIErrorType::BadParams, tr("Invalid ratio limit: \"%1\". Expected a finite number")
+                .arg(params()[u"ratioLimit"_s]));
+    }
+    const auto timeLimit = [this](const QString &name)
+    {
+        bool ok = false;
+        params()[name].toLongLong(&ok, 10);
+        if (!ok)
+            throw APIError(APIErrorType::BadParams, tr("Invalid %1: \"%2\". Expected a whole number of minutes").arg(name, params()[name]));
+        return readSaturatedInt(params()[name]);
+    };
+    const int seedingTimeLimit = timeLimit(u"seedingTimeLimit"_s);
+    const int inactiveSeedingTimeLimit = timeLimit(u"inactiveSeedingTimeLimit"_s);
     applyToTorrents(params()[u"hashes"_s].split(u'|'), [&](BitTorrent::Torrent *torrent)
     {
-        torrent->setRatioLimit(ratioLimit);
+        torrent->setRatioLimit(*ratioLimit);
         torrent->setSeedingTimeLimit(seedingTimeLimit);
         torrent->setInactiveSeedingTimeLimit(inactiveSeedingTimeLimit);
     });
