@@ -52,15 +52,15 @@ def stored_count(profile, store):
 
 
 def bare_session_seconds(tmp, torrents_folder, save_path):
-    """From the start of a bare engine session until it has added every
-    torrent of the folder, seeding, with the engine's own defaults but
-    nothing leaving loopback."""
+    """From the start of a bare engine session until the engine has answered
+    for every torrent of the folder, handed to it all at once (stopped, in
+    seed mode), with the engine's own defaults but nothing leaving loopback."""
     settings = Path(tmp) / "bare-settings"
     settings.write_bytes(harness.bencode({"settings": {
         "enable_dht": 0, "enable_lsd": 0, "enable_upnp": 0, "enable_natpmp": 0,
         "listen_interfaces": "127.0.0.1:0", "outgoing_interfaces": "127.0.0.1"}}))
     start = time.perf_counter()
-    process = subprocess.Popen([BARE_SESSION, "--bare-session", "seed", str(settings), str(save_path),
+    process = subprocess.Popen([BARE_SESSION, "--bare-session", "restore", str(settings), str(save_path),
                                 str(torrents_folder)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
     seconds = time.perf_counter() - start

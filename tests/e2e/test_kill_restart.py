@@ -12,6 +12,7 @@ the name the torrent uses with its data intact, and a removed torrent does
 not come back."""
 
 import hashlib
+import os
 import shutil
 import tempfile
 import threading
@@ -125,8 +126,9 @@ def test_kill_at_any_point_of_a_move_loses_no_data(launcher, tmp_path, shm_folde
     assert api.process.stop() == 0, api.process.stderr
 
 
-# Delays between the last answer and the kill, in seconds.
-KILL_DELAYS = [0, 0.03, 0.1]
+# Delays between the last answer and the kill, in seconds; more can be asked
+# for to measure the window (ZENDRIX_KILL_DELAYS=0,0.005,0.01,...).
+KILL_DELAYS = [float(delay) for delay in os.environ.get("ZENDRIX_KILL_DELAYS", "0,0.03,0.1").split(",")]
 SMALL = [20_000, 30_000]
 
 
