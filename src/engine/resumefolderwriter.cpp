@@ -43,9 +43,14 @@ BitTorrent::ResumeFolderWriter::ResumeFolderWriter(const Path &folder)
 
 void BitTorrent::ResumeFolderWriter::removeLeftovers(const Path &folder)
 {
+    // A writer of this process may be at work on the folder: its files stay.
+    const QString ownMark = u'.' + QString::number(::getpid()) + u'.';
     const QStringList names = QDir(folder.data()).entryList(QStringList(u'*' + TEMP_SUFFIX), QDir::Files);
     for (const QString &name : names)
-        Utils::Fs::removeFile(folder / Path(name));
+    {
+        if (!name.contains(ownMark))
+            Utils::Fs::removeFile(folder / Path(name));
+    }
 }
 
 Path BitTorrent::ResumeFolderWriter::filePath(const QString &fileName) const
@@ -55,7 +60,7 @@ Path BitTorrent::ResumeFolderWriter::filePath(const QString &fileName) const
 
 Path BitTorrent::ResumeFolderWriter::tempPath(const QString &fileName, const std::size_t step) const
 {
-    return m_folder / Path(fileName + u'.' + QString::number(step) + TEMP_SUFFIX);
+    return m_folder / Path(fileName + u'.' + QString::number(::getpid()) + u'.' + QString::number(step) + TEMP_SUFFIX);
 }
 
 nonstd::expected<void, QString> BitTorrent::ResumeFolderWriter::write(const QString &fileName, const QByteArray &data

@@ -33,7 +33,7 @@ namespace BitTorrent
 
         explicit ResumeFolderWriter(const Path &folder);
 
-        // Temporary files a crash left behind.
+        // Temporary files a crash of an earlier run left behind.
         static void removeLeftovers(const Path &folder);
 
         // Written now under the temporary name; in place at the next commit,

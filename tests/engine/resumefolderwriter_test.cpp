@@ -57,21 +57,23 @@ TEST(ResumeFolderWriterTest, PutsABatchInPlaceOnCommit)
 }
 
 // A kill before the commit leaves the old files and temporary ones, which the
-// next writer of the folder removes.
+// next run removes.
 TEST(ResumeFolderWriterTest, LeftoversOfAKillGo)
 {
     const TestUtils::Sandbox folder;
     folder.writeFile(u"a.fastresume"_s, "old");
-    {
-        ResumeFolderWriter writer {Path(folder.path())};
-        ASSERT_TRUE(writer.write(u"a.fastresume"_s, "new"));
-        ASSERT_TRUE(writer.write(u"b.fastresume"_s, "new"));
-    }
-    EXPECT_EQ(namesIn(folder.path()).size(), 3);
+    // What a killed run (another process) left.
+    folder.writeFile(u"a.fastresume.1.0.zdx-tmp"_s, "cut off");
+    folder.writeFile(u"b.fastresume.1.1.zdx-tmp"_s, "cut off");
+    // A writer of this process at work on the folder keeps its files.
+    ResumeFolderWriter writer {Path(folder.path())};
+    ASSERT_TRUE(writer.write(u"c.fastresume"_s, "new"));
 
     ResumeFolderWriter::removeLeftovers(Path(folder.path()));
-    EXPECT_EQ(namesIn(folder.path()), QStringList {u"a.fastresume"_s});
+    EXPECT_EQ(namesIn(folder.path()).size(), 2);
     EXPECT_EQ(TestUtils::readAll(folder.filePath(u"a.fastresume"_s)), "old");
+    EXPECT_TRUE(writer.commit().isEmpty());
+    EXPECT_EQ(namesIn(folder.path()), (QStringList {u"a.fastresume"_s, u"c.fastresume"_s}));
 }
 
 // A record that names a rename under way, written and read back by either
