@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -215,8 +216,39 @@ namespace BenchInstances
         {
             torrentFiles.append(torrents);
         }
+        // "restore": every torrent handed to the engine at once, as a restart
+        // does, and ready once the engine has answered for all of them.
+        if (role == u"restore")
+        {
+            lt::settings_pack queueRoom;
+            queueRoom.set_int(lt::settings_pack::alert_queue_size, static_cast<int>((torrentFiles.size() * 4) + 1000));
+            peer.session().apply_settings(queueRoom);
+            for (const QString &torrentFile : torrentFiles)
+            {
+                lt::add_torrent_params params;
+                params.ti = TorrentFixtures::nativeInfo(TestUtils::readAll(torrentFile));
+                params.save_path = saveFolder.toStdString();
+                params.flags |= lt::torrent_flags::seed_mode | lt::torrent_flags::paused;
+                params.flags &= ~lt::torrent_flags::auto_managed;
+                peer.session().async_add_torrent(std::move(params));
+            }
+            qsizetype added = 0;
+            while (added < torrentFiles.size())
+            {
+                peer.session().wait_for_alert(std::chrono::seconds(1));
+                std::vector<lt::alert *> alerts;
+                peer.session().pop_alerts(&alerts);
+                for (const lt::alert *alert : alerts)
+                {
+                    if (lt::alert_cast<lt::add_torrent_alert>(alert))
+                        ++added;
+                }
+            }
+        }
         for (const QString &torrentFile : torrentFiles)
         {
+            if (role == u"restore")
+                break;
             const QByteArray torrentData = TestUtils::readAll(torrentFile);
             if (role == u"seed")
                 peer.seed(torrentData, saveFolder);

@@ -1,8 +1,10 @@
 #include "bencoderesumedatastorage.h"
 
+#include <iterator>
 #include <utility>
 
 #include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -25,14 +27,23 @@
 #include "core/logger.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
+#include "resumefolderwriter.h"
 #include "resumerecord.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
-    // Resume files may hold the torrent's private key.
-    const QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A batch is put in place once this many files wait, even while more
+    // writes are queued, so that a long burst becomes durable in steps.
+    const qsizetype MAX_BATCH_FILES = 2000;
+
+    QByteArray bencoded(const lt::entry &data)
+    {
+        QByteArray result;
+        lt::bencode(std::back_inserter(result), data);
+        return result;
+    }
 
     QString fromLTString(const lt::string_view str)
     {
@@ -71,18 +82,28 @@ class BitTorrent::BencodeResumeDataStorage::Worker final : public QObject
 public:
     Worker(const Path &resumeDataDir, const QHash<TorrentID, QString> &fileNames);
 
-    void store(const TorrentID &id, const LoadTorrentParams &resumeData) const;
-    void remove(const TorrentID &id) const;
-    void storeQueue(const QList<TorrentID> &queue) const;
+    void store(const TorrentID &id, const LoadTorrentParams &resumeData);
+    void remove(const TorrentID &id);
+    void storeQueue(const QList<TorrentID> &queue);
+    // Puts every file written so far in place.
+    void commit();
     // The number of writes that failed since the last call.
-    int flush() const;
+    int flush();
 
 private:
     QString baseName(const TorrentID &id) const;
+    static QString failureMessage(const QString &fileName);
+    // The file is put in place only if the one it depends on (when given) was.
+    void write(const QString &fileName, const QByteArray &data, const QString &dependsOn = {});
+    // Writes are put in place together once the writes queued behind them
+    // are done too.
+    void commitLater();
 
     const Path m_resumeDataDir;
     const QHash<TorrentID, QString> m_fileNames;
-    mutable int m_failedWriteCount = 0;
+    ResumeFolderWriter m_writer;
+    bool m_isCommitQueued = false;
+    int m_failedWriteCount = 0;
 };
 
 BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path, QObject *parent)
@@ -114,6 +135,7 @@ BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path,
     }
 
     loadQueue(path / Path(u"queue"_s));
+    ResumeFolderWriter::removeLeftovers(path);
 
     m_asyncWorker = new Worker(path, m_fileNames);
     m_asyncWorker->moveToThread(m_ioThread.get());
@@ -127,8 +149,10 @@ BitTorrent::BencodeResumeDataStorage::~BencodeResumeDataStorage()
     waitForLoadingThread();
 
     // Quitting the thread would drop the writes still queued for it: wait
-    // until the worker has reached the end of its queue.
-    QMetaObject::invokeMethod(m_asyncWorker, [] {}, Qt::BlockingQueuedConnection);
+    // until the worker has reached the end of its queue and put every
+    // written file in place.
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker] { worker->commit(); }
+            , Qt::BlockingQueuedConnection);
 }
 
 QList<BitTorrent::TorrentID> BitTorrent::BencodeResumeDataStorage::registeredTorrents() const
@@ -311,6 +335,7 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
     }
 
     ResumeRecord::readMoveInProgress(resumeDataRoot, torrentParams);
+    ResumeRecord::readRenamesInProgress(resumeDataRoot, torrentParams);
 
     lt::add_torrent_params &p = torrentParams.nativeParams;
     p = lt::read_resume_data(resumeDataRoot, ec, 2097152);
@@ -365,6 +390,7 @@ BitTorrent::BencodeResumeDataStorage::Worker::Worker(const Path &resumeDataDir
         , const QHash<TorrentID, QString> &fileNames)
     : m_resumeDataDir {resumeDataDir}
     , m_fileNames {fileNames}
+    , m_writer {resumeDataDir}
 {
 }
 
@@ -373,25 +399,76 @@ QString BitTorrent::BencodeResumeDataStorage::Worker::baseName(const TorrentID &
     return m_fileNames.value(id, id.toString());
 }
 
-void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
+QString BitTorrent::BencodeResumeDataStorage::Worker::failureMessage(const QString &fileName)
+{
+    if (fileName.endsWith(u".torrent"))
+        return tr("Couldn't save torrent metadata to '%1'. Error: %2.");
+    if (fileName.endsWith(u".fastresume"))
+        return tr("Couldn't save torrent resume data to '%1'. Error: %2.");
+    return tr("Couldn't save data to '%1'. Error: %2");
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::write(const QString &fileName, const QByteArray &data
+        , const QString &dependsOn)
+{
+    if (const nonstd::expected<void, QString> result = m_writer.write(fileName, data, dependsOn); !result)
+    {
+        LogMsg(failureMessage(fileName).arg((m_resumeDataDir / Path(fileName)).toString(), result.error()), Log::Critical);
+        ++m_failedWriteCount;
+    }
+    commitLater();
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::commitLater()
+{
+    if (m_writer.pendingCount() >= MAX_BATCH_FILES)
+    {
+        commit();
+        return;
+    }
+
+    if (m_isCommitQueued)
+        return;
+
+    // Queued behind the writes posted so far.
+    m_isCommitQueued = true;
+    QMetaObject::invokeMethod(this, [this] { commit(); }, Qt::QueuedConnection);
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::commit()
+{
+    m_isCommitQueued = false;
+    for (const ResumeFolderWriter::Failure &failure : m_writer.commit())
+    {
+        // A file that cannot be deleted would bring the torrent back at the
+        // next start, so that is worth a line in the log too.
+        if (failure.isRemoval)
+        {
+            LogMsg(tr("Couldn't remove torrent resume data file '%1'. Error: %2.")
+                    .arg(failure.path.toString(), failure.error), Log::Critical);
+        }
+        else if (!failure.isSkipped)
+        {
+            LogMsg(failureMessage(failure.path.filename()).arg(failure.path.toString(), failure.error), Log::Critical);
+        }
+        ++m_failedWriteCount;
+    }
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, const LoadTorrentParams &resumeData)
 {
     const lt::add_torrent_params p = ResumeRecord::nativeParamsToStore(resumeData);
     lt::entry data = lt::write_resume_data(p);
 
-    // The metadata goes to a file of its own, written first: a .fastresume
-    // file never refers to metadata that is not on disk.
+    // The metadata goes to a file of its own, put in place first: a
+    // .fastresume file never refers to metadata that is not on disk.
     if (p.ti)
     {
         const lt::entry metadata = ResumeRecord::takeMetadata(data);
-        const Path torrentFilepath = m_resumeDataDir / Path(torrentFileName(baseName(id)));
-        const nonstd::expected<void, QString> result = Utils::IO::saveToFile(torrentFilepath, metadata, OWNER_ONLY);
-        if (!result)
-        {
-            LogMsg(tr("Couldn't save torrent metadata to '%1'. Error: %2.")
-                    .arg(torrentFilepath.toString(), result.error()), Log::Critical);
-            ++m_failedWriteCount;
+        const qsizetype failedBefore = m_failedWriteCount;
+        write(torrentFileName(baseName(id)), bencoded(metadata));
+        if (m_failedWriteCount != failedBefore)
             return;
-        }
     }
 
     data["zDx-name"] = resumeData.name.toStdString();
@@ -421,36 +498,20 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
         data["zDx-sslDhParams"] = ssl.dhParams.toStdString();
 
     ResumeRecord::writeMoveInProgress(data, resumeData);
+    ResumeRecord::writeRenamesInProgress(data, resumeData);
 
-    const Path resumeFilepath = m_resumeDataDir / Path(fastresumeFileName(baseName(id)));
-    const nonstd::expected<void, QString> result = Utils::IO::saveToFile(resumeFilepath, data, OWNER_ONLY);
-    if (!result)
-    {
-        LogMsg(tr("Couldn't save torrent resume data to '%1'. Error: %2.")
-                .arg(resumeFilepath.toString(), result.error()), Log::Critical);
-        ++m_failedWriteCount;
-    }
+    write(fastresumeFileName(baseName(id)), bencoded(data), (p.ti ? torrentFileName(baseName(id)) : QString()));
 }
 
-void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id) const
+void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id)
 {
-    // A file that cannot be deleted would bring the torrent back at the next
-    // start, so that is worth a line in the log; a missing file is no error.
     const QString name = baseName(id);
-    for (const Path &filePath : {m_resumeDataDir / Path(fastresumeFileName(name))
-            , m_resumeDataDir / Path(torrentFileName(name))})
-    {
-        const nonstd::expected<void, QString> result = Utils::Fs::removeFile(filePath);
-        if (!result)
-        {
-            LogMsg(tr("Couldn't remove torrent resume data file '%1'. Error: %2.")
-                    .arg(filePath.toString(), result.error()), Log::Critical);
-            ++m_failedWriteCount;
-        }
-    }
+    m_writer.remove(fastresumeFileName(name));
+    m_writer.remove(torrentFileName(name));
+    commitLater();
 }
 
-void BitTorrent::BencodeResumeDataStorage::Worker::storeQueue(const QList<TorrentID> &queue) const
+void BitTorrent::BencodeResumeDataStorage::Worker::storeQueue(const QList<TorrentID> &queue)
 {
     QByteArray data;
     // 40 hexadecimal digits and a line feed each.
@@ -458,19 +519,11 @@ void BitTorrent::BencodeResumeDataStorage::Worker::storeQueue(const QList<Torren
     for (const BitTorrent::TorrentID &torrentID : queue)
         data += (torrentID.toString().toLatin1() + '\n');
 
-    const Path filepath = m_resumeDataDir / Path(u"queue"_s);
-    const nonstd::expected<void, QString> result = Utils::IO::saveToFile(filepath, data, OWNER_ONLY);
-    if (!result)
-    {
-        LogMsg(tr("Couldn't save data to '%1'. Error: %2")
-                .arg(filepath.toString(), result.error()), Log::Critical);
-        ++m_failedWriteCount;
-    }
+    write(u"queue"_s, data);
 }
 
-int BitTorrent::BencodeResumeDataStorage::Worker::flush() const
+int BitTorrent::BencodeResumeDataStorage::Worker::flush()
 {
-    // Each file was synced as it was written; this makes the names durable too.
-    Utils::Fs::syncFolder(m_resumeDataDir);
+    commit();
     return std::exchange(m_failedWriteCount, 0);
 }

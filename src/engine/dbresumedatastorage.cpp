@@ -311,6 +311,7 @@ namespace
 
         lt::entry data = lt::write_resume_data(p);
         BitTorrent::ResumeRecord::writeMoveInProgress(data, m_resumeData);
+        BitTorrent::ResumeRecord::writeRenamesInProgress(data, m_resumeData);
 
         // Metadata is written once it is known; a later record without it
         // leaves the stored one alone.
@@ -437,6 +438,19 @@ namespace
                     .arg(err.message()), Log::Critical);
             return false;
         }
+        return true;
+    }
+}
+
+namespace
+{
+    bool openWriterConnection(QSqlDatabase &db)
+    {
+        if (!db.open())
+            return false;
+        // A committed transaction must survive a power cut, not only a crash
+        // of the program: a flush reports only what is on disk.
+        QSqlQuery(db).exec(u"PRAGMA synchronous = FULL;"_s);
         return true;
     }
 }
@@ -900,6 +914,7 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(
         return nonstd::make_unexpected(tr("Cannot parse resume data: %1").arg(QString::fromStdString(ec.message())));
 
     ResumeRecord::readMoveInProgress(resumeDataRoot, resumeData);
+    ResumeRecord::readRenamesInProgress(resumeDataRoot, resumeData);
 
     lt::add_torrent_params &p = resumeData.nativeParams;
     p = lt::read_resume_data(resumeDataRoot, ec);
@@ -944,7 +959,7 @@ void BitTorrent::DBResumeDataStorage::Worker::run()
     {
         auto db = QSqlDatabase::addDatabase(DB_DRIVER, m_writerConnectionName);
         db.setDatabaseName(m_databasePath.data());
-        db.open();
+        openWriterConnection(db);
 
         work(db);
 
@@ -1032,7 +1047,7 @@ bool BitTorrent::DBResumeDataStorage::Worker::beginTransaction(QSqlDatabase &db)
 {
     m_storeLock.lockForWrite();
 
-    if ((db.isOpen() || db.open()) && db.transaction())
+    if ((db.isOpen() || openWriterConnection(db)) && db.transaction())
         return true;
 
     const QString errorText = db.lastError().text();

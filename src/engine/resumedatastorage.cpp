@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "engine/interruptedmoverecovery.h"
+#include "engine/interruptedrenamerecovery.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,11 +45,13 @@ void BitTorrent::ResumeDataStorage::onResumeDataLoaded(const TorrentID &torrentI
         , const LoadResumeDataResult &resumeData) const
 {
     LoadResumeDataResult result = resumeData;
-    if (result && !result->moveInProgress.destination.isEmpty())
+    if (result && (!result->moveInProgress.destination.isEmpty() || !result->renamesInProgress.isEmpty()))
     {
-        // Before the torrent is loaded, its content is put in one place; the
-        // record written now keeps a later start from doing it again.
+        // Before the torrent is loaded, its content is put in one place under
+        // the names the torrent uses; the record written now keeps a later
+        // start from doing it again.
         InterruptedMoveRecovery::recover(*result);
+        InterruptedRenameRecovery::recover(*result);
         store(torrentID, *result);
     }
 

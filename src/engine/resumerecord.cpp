@@ -105,3 +105,42 @@ void BitTorrent::ResumeRecord::readMoveInProgress(const lt::bdecode_node &resume
             move.keptFiles.append(static_cast<int>(item.int_value()));
     }
 }
+
+void BitTorrent::ResumeRecord::writeRenamesInProgress(lt::entry &resumeData, const LoadTorrentParams &record)
+{
+    if (record.renamesInProgress.isEmpty())
+        return;
+
+    lt::entry::list_type renames;
+    for (const RenameInProgress &rename : record.renamesInProgress)
+    {
+        lt::entry item {lt::entry::dictionary_t};
+        item["index"] = rename.nativeIndex;
+        item["from"] = rename.from.data().toStdString();
+        item["to"] = rename.to.data().toStdString();
+        renames.push_back(std::move(item));
+    }
+    resumeData["zDx-renames"] = std::move(renames);
+}
+
+void BitTorrent::ResumeRecord::readRenamesInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record)
+{
+    const lt::bdecode_node renames = resumeData.dict_find_list("zDx-renames");
+    if (renames.type() != lt::bdecode_node::list_t)
+        return;
+    const auto toPath = [](const lt::string_view text)
+    {
+        return Path(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    for (int i = 0; i < renames.list_size(); ++i)
+    {
+        const lt::bdecode_node item = renames.list_at(i);
+        if (item.type() != lt::bdecode_node::dict_t)
+            continue;
+
+        const RenameInProgress rename {static_cast<int>(item.dict_find_int_value("index", -1))
+                , toPath(item.dict_find_string_value("from")), toPath(item.dict_find_string_value("to"))};
+        if ((rename.nativeIndex >= 0) && !rename.from.isEmpty() && !rename.to.isEmpty())
+            record.renamesInProgress.append(rename);
+    }
+}

@@ -25,6 +25,10 @@ namespace BitTorrent::ResumeRecord
     void writeMoveInProgress(lt::entry &resumeData, const LoadTorrentParams &record);
     void readMoveInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record);
 
+    // The file renames under way, kept the same way.
+    void writeRenamesInProgress(lt::entry &resumeData, const LoadTorrentParams &record);
+    void readRenamesInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record);
+
     // The engine's save path as read from disk, turned back from portable form.
     std::string nativeSavePathFromPortable(const std::string &savePath);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "core/downloadpriority.h"
@@ -383,6 +384,11 @@ namespace BitTorrent
         // False when no torrent has this ID. With RemoveContent the files go
         // once the engine has let go of the torrent.
         virtual bool removeTorrent(const TorrentID &id, TorrentRemoveOption deleteOption) = 0;
+        // Runs proceed on the main thread once every change made so far (an
+        // add, a removal, an edit of a torrent, including those made later
+        // in this event-loop turn) is on disk in the resume-data store, so
+        // that a crash cannot undo it; never once context (when given) is gone.
+        virtual void afterRecordsWritten(QObject *context, std::function<void ()> proceed) = 0;
         // Fetches the metadata of a magnet link without adding the torrent;
         // metadataDownloaded carries it. False for a torrent with metadata or
         // one the session knows already.

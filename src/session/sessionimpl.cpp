@@ -43,6 +43,7 @@
 #include "session/filesearcher.h"
 #include "session/metadatadownloader.h"
 #include "session/portforwarderimpl.h"
+#include "session/recordflusher.h"
 #include "session/sessionalerthandler.h"
 #include "session/sessionipfilter.h"
 #include "session/sessionportmapper.h"
@@ -119,6 +120,7 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_startPaused(u"BitTorrent/Session/StartPaused"_s)
     , m_isPaused(isStartPaused())
     , m_wasPexEnabled(m_isPeXEnabled.get())
+    , m_recordFlusher(new RecordFlusher(this))
     , m_registry(std::make_unique<TorrentRegistry>())
     , m_moveQueue(std::make_unique<StorageMoveQueue>(*m_registry
         , [this](const TorrentID &id, const lt::torrent_handle &handle, const Path &newPath)
@@ -127,15 +129,7 @@ SessionImpl::SessionImpl(QObject *parent)
         }
         , [this](std::function<void ()> proceed)
         {
-            if (!m_resumeDataStorage)
-            {
-                proceed();
-                return;
-            }
-            // Queued, so that it comes on the main thread and never after the session.
-            connect(m_resumeDataStorage, &ResumeDataStorage::flushed, this, [proceed = std::move(proceed)] { proceed(); }
-                    , static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-            m_resumeDataStorage->flush();
+            m_recordFlusher->afterWritten([proceed = std::move(proceed)](int) { proceed(); });
         }))
     , m_engineConfigurator(std::make_unique<EngineConfigurator>(*this))
     , m_alertHandler(std::make_unique<SessionAlertHandler>(*this, *m_registry, *m_moveQueue))
@@ -238,6 +232,9 @@ SessionImpl::~SessionImpl()
 
     delete m_resumeDataStorage;
     m_resumeDataStorage = nullptr;
+    // The store's last report of writes on disk (the migration waits for it)
+    // is still in the queue, which no event loop works through any more.
+    QCoreApplication::sendPostedEvents(m_recordFlusher, QEvent::MetaCall);
     m_restorer->finishMigrationAtShutdown();
 
     LogMsg(tr("Saving resume data completed."));
@@ -883,6 +880,26 @@ void SessionImpl::handleTorrentResumeDataRequested([[maybe_unused]] TorrentImpl 
     ++m_numResumeData;
 }
 
+void SessionImpl::afterRecordsWritten(QObject *context, std::function<void ()> proceed)
+{
+    // Queued behind the records that torrents hand over for changes made in
+    // this event-loop turn, so that the flush covers them.
+    QMetaObject::invokeMethod(this, [this, guard = QPointer<QObject>(context), hasContext = (context != nullptr)
+            , proceed = std::move(proceed)]
+    {
+        m_recordFlusher->afterWritten([guard, hasContext, proceed](int)
+        {
+            if (!hasContext || guard)
+                proceed();
+        });
+    }, Qt::QueuedConnection);
+}
+
+RecordFlusher &SessionImpl::recordFlusher() const
+{
+    return *m_recordFlusher;
+}
+
 void SessionImpl::invokeAsync(std::function<void ()> job, std::function<void ()> onMainThread)
 {
     // The destructor waits for the pool, so the session outlives every job.
@@ -1022,10 +1039,12 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
         if (m_registry->isLoading(TorrentID::fromInfoHash(infoHash)))
             emit addTorrentFailed(infoHash, msg);
         m_registry->dropRefused(infoHash);
+        m_adder->handleAddAnswered(TorrentID::fromInfoHash(infoHash), false);
         return;
     }
 
     const InfoHash infoHash {alert->handle.info_hashes()};
+    m_adder->handleAddAnswered(TorrentID::fromInfoHash(infoHash), true);
     // Only torrents of the loading table carry the torrent plug-in's record;
     // the answer to a metadata download never takes a loading entry.
     const bool isMetadataDownload = !alert->params.userdata.get<TorrentExtensionData>();

@@ -76,6 +76,7 @@ namespace BitTorrent
     class SessionStatistics;
     class StartupRestorer;
     class MetadataDownloader;
+    class RecordFlusher;
     class ShareLimits;
     class StorageMoveQueue;
     class TagStore;
@@ -211,6 +212,9 @@ namespace BitTorrent
         bool isKnownTorrent(const InfoHash &infoHash) const override;
         bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params) override;
         bool removeTorrent(const TorrentID &id, TorrentRemoveOption deleteOption) override;
+        void afterRecordsWritten(QObject *context, std::function<void ()> proceed) override;
+        RecordFlusher &recordFlusher() const;
+        ResumeDataStorage *resumeDataStorage() const { return m_resumeDataStorage; }
         bool downloadMetadata(const TorrentDescriptor &torrentDescr) override;
         bool cancelDownloadMetadata(const TorrentID &id) override;
 
@@ -356,6 +360,7 @@ namespace BitTorrent
         bool m_refreshEnqueued = false;
 
         // The collaborators, in the order they are made.
+        RecordFlusher *m_recordFlusher = nullptr;
         std::unique_ptr<TorrentRegistry> m_registry;
         std::unique_ptr<StorageMoveQueue> m_moveQueue;
         std::unique_ptr<EngineConfigurator> m_engineConfigurator;

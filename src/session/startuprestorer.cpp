@@ -8,6 +8,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QPointer>
 #include <QSet>
 
 #include "core/fs.h"
@@ -17,6 +18,7 @@
 #include "engine/dbresumedatastorage.h"
 #include "engine/resumedatastorage.h"
 #include "session/categorystore.h"
+#include "session/recordflusher.h"
 #include "session/sessionimpl.h"
 #include "session/torrentregistry.h"
 #include "settings/profile.h"
@@ -153,6 +155,8 @@ ResumeDataStorage *StartupRestorer::start(std::function<void ()> onFinished)
         m_resumeDataStorage = new BencodeResumeDataStorage(bencodePath, &m_session);
         context->sourceStorage = dbExists ? new DBResumeDataStorage(dbPath, &m_session) : m_resumeDataStorage;
     }
+
+    m_session.recordFlusher().setStorage(m_resumeDataStorage);
 
     connect(context->sourceStorage, &ResumeDataStorage::loadStarted, context
             , [this, context](const QList<TorrentID> &torrents)
@@ -411,12 +415,13 @@ void StartupRestorer::finish(Context *context)
         // crash. The report comes from the store's writer thread.
         m_migrationSourceStorage = context->sourceStorage;
         m_migrationUnmovedCount = context->unmovedCount;
-        connect(m_resumeDataStorage, &ResumeDataStorage::flushed, this, [this](const int failedWriteCount)
+        m_session.recordFlusher().afterWritten([this, guard = QPointer<StartupRestorer>(this)](const int failedWriteCount)
         {
+            if (!guard)
+                return;
             m_migrationFailedWriteCount = failedWriteCount;
-            QMetaObject::invokeMethod(this, [this] { retireMigrationSource(); }, Qt::QueuedConnection);
-        }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
-        m_resumeDataStorage->flush();
+            retireMigrationSource();
+        });
     }
 
     context->deleteLater();

@@ -9,6 +9,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "core/logger.h"
+#include "engine/resumedatastorage.h"
 #include "session/additionaltrackers.h"
 #include "session/duplicatetorrent.h"
 #include "session/sessionimpl.h"
@@ -116,10 +117,29 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
 
     // With a search for present files the engine is asked once it has ended.
     m_registry.addLoading(id, infoHash, loadTorrentParams, isFindingIncompleteFiles);
+
+    // The torrent is stored as the add knows it before anyone learns that it
+    // was accepted: a crash before the engine's first answer must not lose it.
+    // The engine's resume data replaces this record once it comes.
+    if (ResumeDataStorage *storage = m_session.resumeDataStorage())
+    {
+        storage->store(id, loadTorrentParams);
+        m_storedAtAdd.insert(id);
+    }
+
     if (!isFindingIncompleteFiles)
         m_session.nativeSession()->async_add_torrent(p);
 
     return true;
+}
+
+void TorrentAdder::handleAddAnswered(const TorrentID &id, const bool isAdded)
+{
+    if (!m_storedAtAdd.remove(id) || isAdded)
+        return;
+
+    if (ResumeDataStorage *storage = m_session.resumeDataStorage())
+        storage->remove(id);
 }
 
 bool TorrentAdder::handleDuplicate(const TorrentDescriptor &source)

@@ -3,9 +3,11 @@
 #include <libtorrent/fwd.hpp>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QString>
 
 #include "core/path.h"
+#include "torrent/torrentid.h"
 
 namespace BitTorrent
 {
@@ -33,6 +35,8 @@ namespace BitTorrent
         // True when the engine was (or, after the search for present files,
         // will be) asked for the torrent.
         bool addTorrent(const TorrentDescriptor &source, const AddTorrentParams &params);
+        // The engine's answer to an add: a refused torrent's first record goes.
+        void handleAddAnswered(const TorrentID &id, bool isAdded);
 
     private:
         // True when the torrent was there already (its trackers merged as the settings allow).
@@ -51,5 +55,7 @@ namespace BitTorrent
         SessionImpl &m_session;
         TorrentRegistry &m_registry;
         const AdditionalTrackers &m_additionalTrackers;
+        // Added torrents whose first record was stored before the engine answered.
+        QSet<TorrentID> m_storedAtAdd;
     };
 }

@@ -12,6 +12,7 @@
 #include "core/logger.h"
 #include "core/memory.h"
 #include "engine/resumedatastorage.h"
+#include "session/recordflusher.h"
 #include "session/sessionimpl.h"
 #include "session/storagemovequeue.h"
 #include "session/torrentregistry.h"
@@ -149,10 +150,15 @@ void TorrentRemover::finishTorrentRemoval(const TorrentID &id, const QString &pa
 
     if ((record.option == TorrentRemoveOption::RemoveContent) && !record.storagePath.isEmpty())
     {
-        QMetaObject::invokeMethod(m_torrentContentRemover
-                , [remover = m_torrentContentRemover, record, option = m_session.torrentContentRemoveOption()]
+        // Not a file goes before the torrent's record is gone for good: a
+        // crash must not bring the torrent back without its files.
+        m_session.recordFlusher().afterWritten([remover = m_torrentContentRemover, record
+                , option = m_session.torrentContentRemoveOption()](int)
         {
-            remover->performJob(record.name, record.storagePath, record.filePaths, option);
+            QMetaObject::invokeMethod(remover, [remover, record, option]
+            {
+                remover->performJob(record.name, record.storagePath, record.filePaths, option);
+            });
         });
     }
 

@@ -9,6 +9,7 @@
 #include "core/tagset.h"
 #include "torrent/sharelimitaction.h"
 #include "torrent/moveinprogress.h"
+#include "torrent/renameinprogress.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentcontentlayout.h"
 #include "torrent/torrentoperatingmode.h"
@@ -47,5 +48,6 @@ namespace BitTorrent
         SSLParameters sslParameters;
 
         MoveInProgress moveInProgress;
+        QList<RenameInProgress> renamesInProgress;
     };
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QList>
+#include <QObject>
 #include <QStringList>
 #include <QUrl>
 
@@ -59,6 +60,10 @@ namespace BitTorrent
         // submission order; then, if given, queues onMainThread on the main
         // thread. Neither runs after the session is gone.
         virtual void invokeAsync(std::function<void ()> job, std::function<void ()> onMainThread = {}) = 0;
+        // Runs proceed on the main thread once every record handed over so
+        // far, and those handed over later in this event-loop turn, is on
+        // disk; never once context (when given) is gone.
+        virtual void afterRecordsWritten(QObject *context, std::function<void ()> proceed) = 0;
         virtual bool addMoveTorrentStorageJob(TorrentImpl *torrent, const Path &newPath, StorageMoveMode mode
                 , StorageMoveContext context) = 0;
         virtual void findIncompleteFiles(const TorrentInfo &torrentInfo, const Path &savePath

@@ -434,9 +434,13 @@ namespace BitTorrent
         if (m_resumeDataRequestQueued)
             return;
 
-        // Any number of changes in one event-loop turn make one request.
+        // Any number of changes in one event-loop turn make one request. What
+        // the program keeps of the torrent is stored at once, not only with
+        // the engine's answer, so that an acknowledged change does not wait
+        // for the engine to reach the disk.
         QMetaObject::invokeMethod(this, [this]
         {
+            handOverResumeRecord();
             requestResumeData((m_pendingWork == PendingWork::MetadataIntake)
                     ? lt::torrent_handle::save_info_dict : lt::resume_data_flags_t {});
         }, Qt::QueuedConnection);
@@ -475,6 +479,14 @@ namespace BitTorrent
         resumeRecord.shareLimitAction = m_shareLimitAction;
         resumeRecord.sslParameters = m_sslParameters;
         resumeRecord.moveInProgress = m_moveInProgress;
+        for (const RecordedRename &recorded : std::as_const(m_renamesInProgress))
+            resumeRecord.renamesInProgress.append(recorded.rename);
+        // The limits set since the engine's last answer.
+        lt::add_torrent_params &nativeParams = resumeRecord.nativeParams;
+        if (cleanLimitValue(nativeParams.upload_limit) != m_uploadLimit)
+            nativeParams.upload_limit = (m_uploadLimit > 0) ? m_uploadLimit : -1;
+        if (cleanLimitValue(nativeParams.download_limit) != m_downloadLimit)
+            nativeParams.download_limit = (m_downloadLimit > 0) ? m_downloadLimit : -1;
 
         m_host->handleTorrentResumeDataReady(this, resumeRecord);
     }

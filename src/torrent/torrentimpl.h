@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <libtorrent/flags.hpp>
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_flags.hpp>
 
 #include <QBitArray>
+#include <QHash>
 #include <QDateTime>
 #include <QList>
 #include <QQueue>
@@ -18,6 +20,7 @@
 #include "core/path.h"
 #include "core/speedmonitor.h"
 #include "torrent/moveinprogress.h"
+#include "torrent/renameinprogress.h"
 #include "torrent/storagemovecontext.h"
 #include "torrent/storagemovemode.h"
 #include "torrent/torrent.h"
@@ -312,6 +315,8 @@ namespace BitTorrent
         void runAfterMoveActions();
         Path makeActualPath(int index, const Path &path) const;
         void renameActualFile(int index, const Path &actualPath);
+        void sendRecordedRenames(const QList<std::pair<int, Path>> &renames);
+        void endRenameInProgress(int nativeIndex, const Path *newActualPath);
         void manageActualFilePaths();
 
         // Files, limits, resume data, export and background fetches (torrentimpl.cpp)
@@ -347,6 +352,18 @@ namespace BitTorrent
         QDateTime m_lastSeenComplete;
         QQueue<EventTrigger> m_afterMoveActions;
         int m_pendingRenames = 0;
+        // Renames by the engine's file index, named in the record from before
+        // the engine is asked until it has answered; `outstanding` counts the
+        // engine's answers still to come for that file.
+        struct RecordedRename
+        {
+            RenameInProgress rename;
+            int outstanding = 0;
+        };
+        QHash<int, RecordedRename> m_renamesInProgress;
+        // Sent to the engine once the record naming them is on disk.
+        QList<std::pair<int, Path>> m_renamesAwaitingRecord;
+        bool m_isRenameRecordQueued = false;
         bool m_moveOutstanding = false;
         MoveInProgress m_moveInProgress;
         QQueue<EventTrigger> m_afterRefreshActions;

@@ -696,6 +696,8 @@ namespace BitTorrent
             return;  // a pad file; never renamed by us
 
         const Path newActualPath {std::string(alert->new_name())};
+        // Any record written from here on names the file by its new name.
+        endRenameInProgress(static_cast<int>(alert->index), &newActualPath);
         const Path oldFilePath = m_files.filePath(fileIndex);
         const Path newFilePath = TorrentFiles::userPath(newActualPath);
 
@@ -738,6 +740,7 @@ namespace BitTorrent
                 .arg(name(), filePath(fileIndex).toString(), QString::fromLocal8Bit(alert->error.message()))
                 , Log::Warning);
 
+        endRenameInProgress(static_cast<int>(alert->index), nullptr);
         --m_pendingRenames;
         runAfterMoveActions();
         deferredRequestResumeData();

@@ -4,6 +4,8 @@
 
 #include "torrentimpl.h"
 
+#include <exception>
+
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -40,7 +42,68 @@ namespace BitTorrent
             return;
 
         ++m_pendingRenames;
-        m_engineHandle->rename_file(nativeIndexes.at(index), actualPath.toString().toStdString());
+
+        // A kill before the engine's answer is stored must not leave the
+        // torrent looking for a name its file no longer has, or the file under
+        // a name the torrent forgot: the record names the rename first, the
+        // engine is asked once that record is on disk, and the next start
+        // settles a rename the record still names.
+        const int nativeIndex = static_cast<int>(nativeIndexes.at(index));
+        auto iter = m_renamesInProgress.find(nativeIndex);
+        if (iter == m_renamesInProgress.end())
+            iter = m_renamesInProgress.insert(nativeIndex, {{nativeIndex, actualFilePath(index), actualPath}, 0});
+        else
+            iter->rename.to = actualPath;
+        ++iter->outstanding;
+
+        // Renames asked for in one event-loop turn share one record; those
+        // asked for once it is handed over wait for the next one.
+        if (!m_isRenameRecordQueued)
+        {
+            m_isRenameRecordQueued = true;
+            QMetaObject::invokeMethod(this, [this]
+            {
+                m_isRenameRecordQueued = false;
+                handOverResumeRecord();
+                m_host->afterRecordsWritten(this, [this, renames = std::exchange(m_renamesAwaitingRecord, {})]
+                {
+                    sendRecordedRenames(renames);
+                });
+            }, Qt::QueuedConnection);
+        }
+        m_renamesAwaitingRecord.append({nativeIndex, actualPath});
+    }
+
+    void TorrentImpl::sendRecordedRenames(const QList<std::pair<int, Path>> &renames)
+    {
+        for (const auto &[nativeIndex, actualPath] : renames)
+        {
+            try
+            {
+                m_engineHandle->rename_file(lt::file_index_t {nativeIndex}, actualPath.toString().toStdString());
+            }
+            catch (const std::exception &)
+            {
+                // The engine torrent is gone (a failed reload): no answer will come.
+                endRenameInProgress(nativeIndex, nullptr);
+                --m_pendingRenames;
+            }
+        }
+    }
+
+    void TorrentImpl::endRenameInProgress(const int nativeIndex, const Path *newActualPath)
+    {
+        if (newActualPath)
+            m_resumeData.setRenamedFile(lt::file_index_t {nativeIndex}, *newActualPath);
+
+        const auto iter = m_renamesInProgress.find(nativeIndex);
+        if (iter == m_renamesInProgress.end())
+            return;
+
+        if (--iter->outstanding <= 0)
+            m_renamesInProgress.erase(iter);
+        else if (newActualPath)
+            iter->rename.from = *newActualPath;
     }
 
     void TorrentImpl::manageActualFilePaths()

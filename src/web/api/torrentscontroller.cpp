@@ -263,6 +263,19 @@ void TorrentsController::applyToTorrents(const QStringList &idList, const Torren
     }
 }
 
+void TorrentsController::answerOnceRecorded(const QString &result)
+{
+    const std::shared_ptr<APIPendingResult> pending = deferResult();
+    BitTorrent::Session::instance()->afterRecordsWritten(this, [this, pending, result]
+    {
+        finishPending(pending, [this, &result]
+        {
+            if (!result.isEmpty())
+                setResult(result);
+        });
+    });
+}
+
 void TorrentsController::countAction()
 {
     setResult(QString::number(BitTorrent::Session::instance()->torrentsCount()));
@@ -418,6 +431,7 @@ void TorrentsController::deleteAction()
     {
         BitTorrent::Session::instance()->removeTorrent(torrent->id(), option);
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::toggleSequentialDownloadAction()
@@ -563,6 +577,7 @@ void TorrentsController::setCategoryAction()
         if (!torrent->setCategory(category))
             throw APIError(APIErrorType::Conflict, tr("Incorrect category name"));
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::addTagsAction()
@@ -572,6 +587,7 @@ void TorrentsController::addTagsAction()
     const QStringList hashes = splitHashes(params()[u"hashes"_s]);
     for (const Tag &tag : splitTags(params()[u"tags"_s]))
         applyToTorrents(hashes, [&tag](BitTorrent::Torrent *torrent) { torrent->addTag(tag); });
+    answerOnceRecorded();
 }
 
 void TorrentsController::removeTagsAction()
@@ -583,11 +599,13 @@ void TorrentsController::removeTagsAction()
     if (tags.isEmpty())
     {
         applyToTorrents(hashes, [](BitTorrent::Torrent *torrent) { torrent->removeAllTags(); });
+        answerOnceRecorded();
         return;
     }
 
     for (const Tag &tag : tags)
         applyToTorrents(hashes, [&tag](BitTorrent::Torrent *torrent) { torrent->removeTag(tag); });
+    answerOnceRecorded();
 }
 
 void TorrentsController::setTagsAction()
@@ -612,6 +630,7 @@ void TorrentsController::setTagsAction()
         for (const Tag &tag : tagsToAdd)
             torrent->addTag(tag);
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::addAction()
@@ -695,5 +714,9 @@ void TorrentsController::addAction()
     for (const BitTorrent::TorrentDescriptor &descriptor : std::as_const(uploads))
         partialSuccess |= BitTorrent::Session::instance()->addTorrent(descriptor, addTorrentParams);
 
-    setResult(partialSuccess ? u"Ok."_s : u"Fails."_s);
+    // "Ok." only once the added torrents are on disk.
+    if (partialSuccess)
+        answerOnceRecorded(u"Ok."_s);
+    else
+        setResult(u"Fails."_s);
 }

@@ -94,6 +94,9 @@ private:
     // "all" alone names every torrent; other pieces that name no torrent are
     // passed over.
     static void applyToTorrents(const QStringList &idList, const TorrentOperation &operation);
+    // Answers once what the action changed is on disk, so that a crash right
+    // after the answer cannot undo it; with the text, when one is given.
+    void answerOnceRecorded(const QString &result = {});
     // The torrent named by "hash"; NotFound when there is none.
     BitTorrent::Torrent *requireTorrent() const;
     // renameFile and renameFolder: the same parameters and refusals.

@@ -205,6 +205,7 @@ void TorrentsController::setUploadLimitAction()
     {
         torrent->setUploadLimit(limit);
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::setDownloadLimitAction()
@@ -218,6 +219,7 @@ void TorrentsController::setDownloadLimitAction()
     {
         torrent->setDownloadLimit(limit);
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::setShareLimitsAction()
@@ -248,6 +250,7 @@ void TorrentsController::setShareLimitsAction()
         torrent->setSeedingTimeLimit(seedingTimeLimit);
         torrent->setInactiveSeedingTimeLimit(inactiveSeedingTimeLimit);
     });
+    answerOnceRecorded();
 }
 
 void TorrentsController::trackersAction()
@@ -656,6 +659,7 @@ void TorrentsController::renameAction()
 
     name.replace(QRegularExpression(u"\r?\n|\r"_s), u" "_s);
     torrent->setName(name);
+    answerOnceRecorded();
 }
 
 void TorrentsController::renameFileAction()
@@ -685,6 +689,7 @@ void TorrentsController::renameInStorage(void (BitTorrent::AbstractFileStorage::
     {
         throw APIError(APIErrorType::Conflict, error.message());
     }
+    answerOnceRecorded();
 }
 
 void TorrentsController::exportAction()

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Stopping and starting with many torrents, for each resume-data store:
+- SIGTERM right after 10,000 torrents were added (by upload, stopped, with
+  skip-checking): seconds until the program has exited, and whether every
+  torrent is in the store (target: within 5 s);
+- the restart: seconds from the start of the program until torrents/count
+  says all are there, beside a bare engine session in its own process
+  getting its handles back for the same torrents (from its start until it
+  has added them all), measured in the same run (target: ratio <= 2).
+
+Run inside a private network namespace:
+  unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/torrentbulk.py'
+Options: --count=N (default 10000) --stores=Legacy,SQLite.
+ZENDRIX_BIN picks the binary (default build/src/zendrix); the bare session
+is the torrentstartup benchmark's (build/bench/bench_torrentstartup)."""
+
+import argparse
+import hashlib
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
+
+import harness  # noqa: E402
+from webapi import WebAPI  # noqa: E402
+
+BATCH = 250
+BARE_SESSION = os.environ.get("ZENDRIX_BENCH_BARE", str(ROOT / "build/bench/bench_torrentstartup"))
+
+
+def small_torrent(index):
+    """A one-file torrent of 1 KiB whose content is derived from the index."""
+    content = hashlib.shake_256(b"%d" % index).digest(1024)
+    info = {"name": f"Some.Linux.Distribution.{index:05d}.iso", "length": len(content), "piece length": 16384,
+            "pieces": hashlib.sha1(content).digest()}
+    return harness.bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
+
+
+def stored_count(profile, store):
+    data = profile.root / "Zendrix" / "data"
+    if store == "SQLite":
+        with sqlite3.connect(data / "torrents.db") as db:
+            return db.execute("SELECT COUNT(*) FROM torrents").fetchone()[0]
+    return len(list((data / "BT_backup").glob("*.fastresume")))
+
+
+def bare_session_seconds(tmp, torrents_folder, save_path):
+    """From the start of a bare engine session until the engine has answered
+    for every torrent of the folder, handed to it all at once (stopped, in
+    seed mode), with the engine's own defaults but nothing leaving loopback."""
+    settings = Path(tmp) / "bare-settings"
+    settings.write_bytes(harness.bencode({"settings": {
+        "enable_dht": 0, "enable_lsd": 0, "enable_upnp": 0, "enable_natpmp": 0,
+        "listen_interfaces": "127.0.0.1:0", "outgoing_interfaces": "127.0.0.1"}}))
+    start = time.perf_counter()
+    process = subprocess.Popen([BARE_SESSION, "--bare-session", "restore", str(settings), str(save_path),
+                                str(torrents_folder)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    seconds = time.perf_counter() - start
+    process.stdin.close()
+    process.wait(timeout=120)
+    assert line.startswith("PORT "), line
+    return seconds
+
+
+def measure(tmp, launcher, store, count, torrents):
+    settings = {"BitTorrent/Session/ResumeDataStorageType": store, "BitTorrent/Session/QueueingSystemEnabled": "false"}
+    api = WebAPI(launcher, settings=settings, name=f"profile-{store}")
+    save_path = Path(tmp) / "data"
+    start = time.perf_counter()
+    for first in range(0, count, BATCH):
+        files = [("torrents", (f"t{i}.torrent", torrents[i], "application/x-bittorrent"))
+                 for i in range(first, min(count, first + BATCH))]
+        response = api.request("POST", "torrents/add", files=files, timeout=300,
+                               data={"skip_checking": "true", "stopped": "true", "savepath": str(save_path)})
+        assert response.text == "Ok.", response.text
+    assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.05)
+    add_seconds = time.perf_counter() - start
+
+    start = time.perf_counter()
+    exit_code = api.process.stop(timeout=300)
+    stop_seconds = time.perf_counter() - start
+    assert exit_code == 0, api.process.stderr
+    kept = stored_count(api.profile, store)
+
+    start = time.perf_counter()
+    api.start()
+    assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.02)
+    restart_seconds = time.perf_counter() - start
+    api.process.stop(timeout=300)
+    return add_seconds, stop_seconds, kept, restart_seconds
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--count", type=int, default=10000)
+    parser.add_argument("--stores", default="Legacy,SQLite")
+    args = parser.parse_args()
+    count = args.count
+
+    with tempfile.TemporaryDirectory() as tmp:
+        torrents = [small_torrent(i) for i in range(count)]
+        torrents_folder = Path(tmp) / "torrents"
+        torrents_folder.mkdir()
+        for index, data in enumerate(torrents):
+            (torrents_folder / f"t{index:05d}.torrent").write_bytes(data)
+
+        launcher = harness.Launcher(Path(tmp))
+        try:
+            for store in args.stores.split(","):
+                add_seconds, stop_seconds, kept, restart_seconds = measure(tmp, launcher, store, count, torrents)
+                bare = bare_session_seconds(tmp, torrents_folder, Path(tmp) / "bare-data")
+                print(f"{store} store, {count} torrents: added in {add_seconds:.2f} s;"
+                      f" SIGTERM to exit {stop_seconds:.2f} s, {kept} of {count} stored;"
+                      f" restart until all listed {restart_seconds:.2f} s, bare session {bare:.2f} s"
+                      f" (ratio {restart_seconds / bare:.2f})")
+                print(f"RESULT\ttorrentbulk\t{store}, SIGTERM after adding {count}\t{stop_seconds:.4g}\ts"
+                      f"\t5\t{stop_seconds / 5:.4g}\tlower")
+                print(f"RESULT\ttorrentbulk\t{store}, restart until {count} listed\t{restart_seconds:.4g}\ts"
+                      f"\t{bare:.4g}\t{restart_seconds / bare:.4g}\tlower")
+                assert kept == count, (store, kept, count)
+        finally:
+            launcher.close()
+
+
+if __name__ == "__main__":
+    main()
