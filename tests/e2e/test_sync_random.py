@@ -13,7 +13,7 @@ from test_sync_maindata import Client, login
 from test_torrents_api import instance_settings, make_torrent, upload
 from webapi import WebAPI
 
-TRACKERS = [f"http://127.0.0.1:9/announce/{i}" for i in range(4)]
+TRACKERS = [f"http://127.0.0.1:9/announce/{i}" for i in range(8)]
 CATEGORIES = ["films", "music", "books"]
 TAGS = ["red", "blue", "green"]
 # Values taken from the clock when a record is made: two records of the same
@@ -29,15 +29,17 @@ class LossyClient(Client):
     """A maindata client that now and then loses an answer: it neither takes
     it in nor confirms it, and asks again with the id it holds."""
 
-    def __init__(self, get, rng, loss):
+    def __init__(self, get, rng, loss, seen):
         super().__init__(get)
         self.rng = rng
         self.loss = loss
+        self.seen = seen
 
     def poll(self):
         answer = self.raw(self.rid)
         if self.rng.random() < self.loss:
             return answer
+        self.seen.update(key for key in answer if answer[key])
         self.apply(answer)
         self.rid = answer["rid"]
         return answer
@@ -87,7 +89,7 @@ class Changes:
         for _ in range(count):
             self.made += 1
             name = f"t{self.made}"
-            trackers = [f"--tracker={url}" for url in self.rng.sample(TRACKERS, self.rng.randint(0, 2))]
+            trackers = [f"--tracker={url}" for url in self.rng.sample(TRACKERS, self.rng.randint(1, 2))]
             paths.append(make_torrent(self.tmp_path, self.tmp_path / "content", name, [1000 + self.made], *trackers)[0])
         assert upload(self.api, paths, stopped="true", savepath=str(self.tmp_path / "save")).text == "Ok."
 
@@ -95,7 +97,7 @@ class Changes:
         ids = self.ids()
         post = self.api.post
         kinds = ["stop", "start", "category", "tags", "untag", "rename", "limits", "trackers", "untrack",
-                 "sequential", "categories", "tag list", "add", "delete"]
+                 "sequential", "categories", "tag list", "add", "add", "delete", "delete"]
         kind = self.rng.choice(kinds) if ids else "add"
         if kind == "add" or (kind == "delete" and len(ids) < 4):
             self.add(self.rng.randint(1, 2))
@@ -137,12 +139,30 @@ class Changes:
         assert self.api.post("torrents/stop", hashes="all").status_code == 200
 
 
+def agree_at_quiet_point(api, clients, list_gets, where):
+    """Every view comes to the fresh one. The last changes may still be on
+    their way in the first few polls."""
+    def agree():
+        expected = fresh_view(api.get)
+        # A client that loses this answer too catches up at the next try.
+        for client in clients:
+            client.poll()
+        views = [comparable(client.view) for client in clients]
+        lists = [listed(get) for get in list_gets]
+        return (all(view == expected for view in views)
+                and all(found == expected["torrents"] for found in lists)
+                and fresh_view(api.get) == expected)
+    assert harness.wait_for(agree, timeout=60, interval=0.2), where
+
+
 def test_sessions_polling_through_random_changes_agree_with_a_fresh_answer(launcher, tmp_path):
     seed = int(os.environ.get("ZENDRIX_SYNC_SEED", random.randrange(1 << 30)))
     print("seed", seed)
     rng = random.Random(seed)
     api = WebAPI(launcher, settings=instance_settings())
-    clients = [LossyClient(login(api), rng, loss=(0.2 if i % 2 else 0.0)) for i in range(CLIENTS)]
+    # What the incremental answers carried: the run must have made each kind of change.
+    seen = set()
+    clients = [LossyClient(login(api), rng, (0.2 if i % 2 else 0.0), seen) for i in range(CLIENTS)]
     list_gets = [login(api) for _ in range(LIST_CLIENTS)]
     changes = Changes(api, rng, tmp_path)
     changes.add(6)
@@ -156,17 +176,9 @@ def test_sessions_polling_through_random_changes_agree_with_a_fresh_answer(launc
             for get in rng.sample(list_gets, rng.randint(0, 2)):
                 assert get("torrents/info", sort=rng.choice(["name", "size", "state"])).status_code == 200
         changes.quiet()
+        agree_at_quiet_point(api, clients, list_gets, (seed, round_))
 
-        # A quiet point: every view comes to the fresh one. The stop and the
-        # last changes may still be on their way in the first few polls.
-        def agree():
-            expected = fresh_view(api.get)
-            # A client that loses this answer too catches up at the next try.
-            for client in clients:
-                client.poll()
-            views = [comparable(client.view) for client in clients]
-            lists = [listed(get) for get in list_gets]
-            return (all(view == expected for view in views)
-                    and all(found == expected["torrents"] for found in lists)
-                    and fresh_view(api.get) == expected)
-        assert harness.wait_for(agree, timeout=60, interval=0.2), (seed, round_)
+    # Last, every torrent goes, and with them every tracker.
+    assert api.post("torrents/delete", hashes="all", deleteFiles="false").status_code == 200
+    agree_at_quiet_point(api, clients, list_gets, (seed, "all deleted"))
+    assert {"torrents_removed", "trackers_removed"} <= seen, (seed, seen)
