@@ -191,7 +191,7 @@ namespace BenchInstances
     // A bare engine session in a process of its own (the benchmark's own
     // program started again with this argument), so that its CPU time and
     // memory are its own:
-    //   <program> --bare-session seed|download <settings file> <save folder> <torrent file or folder of them>
+    //   <program> --bare-session seed|seed-stopped|download <settings file> <save folder> <torrent file or folder of them>
     inline const char BARE_SESSION_ARG[] = "--bare-session";
 
     // The child's side: adds the torrents (seeding without a check, or
@@ -252,6 +252,8 @@ namespace BenchInstances
             const QByteArray torrentData = TestUtils::readAll(torrentFile);
             if (role == u"seed")
                 peer.seed(torrentData, saveFolder);
+            else if (role == u"seed-stopped")
+                peer.seedStopped(torrentData, saveFolder);
             else
                 peer.download(torrentData, saveFolder);
         }

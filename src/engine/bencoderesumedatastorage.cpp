@@ -25,6 +25,7 @@
 #include "core/enum.h"
 #include "core/sslkey.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "resumefolderwriter.h"
@@ -182,9 +183,15 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(cons
 
 void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
 {
-    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, id, resumeData]
+    ++m_pendingStores;
+    QMetaObject::invokeMethod(m_asyncWorker, [this, worker = m_asyncWorker, id, resumeData]
     {
         worker->store(id, resumeData);
+        // The records of a burst (thousands of torrents added at once) waited
+        // in the queue between longer-lived memory: once it is written, the
+        // pages they leave free go back to the system.
+        if (--m_pendingStores == 0)
+            Utils::Memory::releaseFreedHeap();
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <QHash>
@@ -46,5 +47,7 @@ namespace BitTorrent
         QHash<TorrentID, QString> m_fileNames;
         std::unique_ptr<QThread, Utils::ThreadDeleter> m_ioThread;
         Worker *m_asyncWorker = nullptr;
+        // Records handed to the worker and not written yet.
+        mutable std::atomic<int> m_pendingStores {0};
     };
 }

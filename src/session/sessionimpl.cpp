@@ -215,6 +215,9 @@ SessionImpl::~SessionImpl()
         m_needSaveTorrentsQueue = true;
     }
 
+    // Torrents still waiting for their turn are in the engine's hands as
+    // those handed over already.
+    m_adder->submitAllWaiting();
     saveResumeData();
     m_statistics->save();
 
@@ -991,7 +994,7 @@ void SessionImpl::fileSearchFinished(const TorrentID &id, const Path &savePath, 
     for (qsizetype i = 0; i < count; ++i)
         p.renamed_files[nativeIndexes[i]] = fileNames[i].toString().toStdString();
 
-    m_nativeSession->async_add_torrent(p);
+    m_adder->submit(id);
 }
 
 void SessionImpl::saveTorrentsQueue()
@@ -1023,6 +1026,11 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
 {
     // Every answer counts, failed ones included: restoring relies on it.
     ++m_receivedAddTorrentAlertsCount;
+    // Only torrents of the loading table carry the torrent plug-in's record;
+    // the answer to a metadata download never takes a loading entry.
+    const bool isMetadataDownload = !alert->params.userdata.get<TorrentExtensionData>();
+    if (!isMetadataDownload)
+        m_adder->handleEngineAnswer();
 
     if (alert->error)
     {
@@ -1045,9 +1053,6 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
 
     const InfoHash infoHash {alert->handle.info_hashes()};
     m_adder->handleAddAnswered(TorrentID::fromInfoHash(infoHash), true);
-    // Only torrents of the loading table carry the torrent plug-in's record;
-    // the answer to a metadata download never takes a loading entry.
-    const bool isMetadataDownload = !alert->params.userdata.get<TorrentExtensionData>();
     if (!isMetadataDownload)
     {
         if (const std::optional<LoadTorrentParams> params = m_registry->takeLoading(TorrentID::fromInfoHash(infoHash)))

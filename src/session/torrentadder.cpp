@@ -128,7 +128,7 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
     }
 
     if (!isFindingIncompleteFiles)
-        m_session.nativeSession()->async_add_torrent(p);
+        submit(id);
 
     return true;
 }
@@ -140,6 +140,42 @@ void TorrentAdder::handleAddAnswered(const TorrentID &id, const bool isAdded)
 
     if (ResumeDataStorage *storage = m_session.resumeDataStorage())
         storage->remove(id);
+}
+
+void TorrentAdder::submit(const TorrentID &id)
+{
+    if ((m_inFlight < MAX_IN_FLIGHT) && m_waiting.isEmpty())
+        submitNow(id);
+    else
+        m_waiting.enqueue(id);
+}
+
+void TorrentAdder::handleEngineAnswer()
+{
+    // Answers to torrents handed over by others (restored, reloaded) count
+    // too: at worst a few more go at once.
+    m_inFlight = std::max(0, (m_inFlight - 1));
+    while ((m_inFlight < MAX_IN_FLIGHT) && !m_waiting.isEmpty())
+        submitNow(m_waiting.dequeue());
+    // A queue keeps the room of its longest burst.
+    if (m_waiting.isEmpty())
+        m_waiting = {};
+}
+
+void TorrentAdder::submitAllWaiting()
+{
+    while (!m_waiting.isEmpty())
+        submitNow(m_waiting.dequeue());
+}
+
+void TorrentAdder::submitNow(const TorrentID &id)
+{
+    // A torrent dropped while it waited is not asked for.
+    const LoadTorrentParams *params = m_registry.loading(id);
+    if (!params)
+        return;
+    m_session.nativeSession()->async_add_torrent(params->nativeParams);
+    ++m_inFlight;
 }
 
 bool TorrentAdder::handleDuplicate(const TorrentDescriptor &source)

@@ -3,6 +3,7 @@
 #include <libtorrent/fwd.hpp>
 
 #include <QCoreApplication>
+#include <QQueue>
 #include <QSet>
 #include <QString>
 
@@ -38,7 +39,23 @@ namespace BitTorrent
         // The engine's answer to an add: a refused torrent's first record goes.
         void handleAddAnswered(const TorrentID &id, bool isAdded);
 
+        // Hands a loading torrent to the engine. Past MAX_IN_FLIGHT torrents
+        // the engine has not answered for, it waits its turn: the engine's
+        // alert queue keeps for good the room of the largest burst of
+        // answers, which for thousands of torrents added at once is tens of
+        // MiB.
+        void submit(const TorrentID &id);
+        // The engine answered for a torrent it was handed (added or refused):
+        // the next waiting one goes.
+        void handleEngineAnswer();
+        // Every waiting torrent goes to the engine now, as at shutdown.
+        void submitAllWaiting();
+
     private:
+        static const int MAX_IN_FLIGHT = 50;
+
+        void submitNow(const TorrentID &id);
+
         // True when the torrent was there already (its trackers merged as the settings allow).
         bool handleDuplicate(const TorrentDescriptor &source);
         // Why the file paths or priorities given are refused; empty when they are not.
@@ -57,5 +74,7 @@ namespace BitTorrent
         const AdditionalTrackers &m_additionalTrackers;
         // Added torrents whose first record was stored before the engine answered.
         QSet<TorrentID> m_storedAtAdd;
+        QQueue<TorrentID> m_waiting;
+        int m_inFlight = 0;
     };
 }

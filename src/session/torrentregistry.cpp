@@ -124,6 +124,12 @@ std::optional<LoadTorrentParams> TorrentRegistry::takeLoading(const TorrentID &i
     return params;
 }
 
+const LoadTorrentParams *TorrentRegistry::loading(const TorrentID &id) const
+{
+    const auto iter = m_loadingTorrents.constFind(id);
+    return (iter == m_loadingTorrents.cend()) ? nullptr : &iter.value();
+}
+
 void TorrentRegistry::releaseLoadingTableIfEmpty()
 {
     // A hash keeps the room of its removed entries, each as large as a

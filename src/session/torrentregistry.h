@@ -50,6 +50,8 @@ namespace BitTorrent
         // Awaiting search: the engine is asked only once the search for present files ended.
         void addLoading(const TorrentID &id, const InfoHash &infoHash, const LoadTorrentParams &params, bool awaitingSearch);
         std::optional<LoadTorrentParams> takeLoading(const TorrentID &id);
+        // The parameters of a loading torrent, or nullptr.
+        const LoadTorrentParams *loading(const TorrentID &id) const;
         // The parameters of a loading torrent whose file search ended, once:
         // nullptr for any other (or a repeated) answer.
         LoadTorrentParams *takeAwaitingSearch(const TorrentID &id);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <libtorrent/add_torrent_params.hpp>
@@ -502,4 +503,51 @@ TEST_F(AddTorrentTest, HybridIsRefusedWhileItsVersion1MagnetLoads)
     EXPECT_FALSE(session->addTorrent(*hybrid, params));
     EXPECT_TRUE(logMessagesContaining(u"Detected an attempt to add a duplicate torrent."_s).isEmpty());
     EXPECT_TRUE(TestUtils::waitFor([session] { return session->torrentsCount() == 1; }));
+}
+
+TEST_F(AddTorrentTest, ABurstOfAdditionsReachesTheEngineInTurnsAndWhole)
+{
+    SessionImpl *session = startRestoredSession();
+    ASSERT_NE(session, nullptr);
+
+    // One torrent in the middle is refused by the engine, which holds it
+    // already: its answer lets the next ones go all the same.
+    const int count = 130;
+    const int refused = 60;
+    QList<TorrentDescriptor> descriptors;
+    QByteArray refusedData;
+    for (int i = 0; i < count; ++i)
+    {
+        const QByteArray data = torrentData({.name = u"burst%1.bin"_s.arg(i), .files = {{{}, 1000 + i}}});
+        const auto descriptor = TorrentDescriptor::load(data);
+        ASSERT_TRUE(descriptor);
+        descriptors.append(*descriptor);
+        if (i == refused)
+            refusedData = data;
+    }
+    lt::add_torrent_params foreign;
+    foreign.ti = TorrentFixtures::nativeInfo(refusedData);
+    foreign.save_path = path(u"elsewhere"_s).toStdString();
+    QSignalSpy alertsSpy {session, &SessionImpl::addTorrentAlertsReceived};
+    session->nativeSession()->add_torrent(foreign);
+    ASSERT_TRUE(TestUtils::waitFor([&alertsSpy] { return !alertsSpy.isEmpty(); }));
+
+    QSignalSpy addedSpy {session, &Session::torrentAdded};
+    QSignalSpy addFailedSpy {session, &Session::addTorrentFailed};
+    AddTorrentParams params;
+    params.skipChecking = true;
+    params.addStopped = true;
+    for (const TorrentDescriptor &descriptor : descriptors)
+        ASSERT_TRUE(session->addTorrent(descriptor, params));
+
+    // The engine was handed only a few of them so far; the others wait as
+    // loading torrents, known to the session.
+    EXPECT_LE(session->nativeSession()->get_torrents().size(), 51U);
+    EXPECT_TRUE(std::all_of(descriptors.cbegin(), descriptors.cend()
+            , [session](const TorrentDescriptor &descriptor) { return session->isKnownTorrent(descriptor.infoHash()); }));
+
+    ASSERT_TRUE(TestUtils::waitFor([&] { return (addedSpy.count() + addFailedSpy.count()) == count; }));
+    EXPECT_EQ(addFailedSpy.count(), 1);
+    EXPECT_EQ(session->torrentsCount(), count - 1);
+    EXPECT_EQ(session->nativeSession()->get_torrents().size(), static_cast<std::size_t>(count));
 }

@@ -64,6 +64,13 @@ lt::torrent_handle TestUtils::LoopbackPeer::seed(const QByteArray &torrentData, 
     return m_session->add_torrent(params);
 }
 
+lt::torrent_handle TestUtils::LoopbackPeer::seedStopped(const QByteArray &torrentData, const QString &savePath)
+{
+    lt::add_torrent_params params = runningParams(torrentData, savePath);
+    params.flags |= (lt::torrent_flags::seed_mode | lt::torrent_flags::paused);
+    return m_session->add_torrent(params);
+}
+
 lt::torrent_handle TestUtils::LoopbackPeer::download(const QByteArray &torrentData, const QString &savePath)
 {
     return m_session->add_torrent(runningParams(torrentData, savePath));

@@ -31,6 +31,8 @@ namespace TestUtils
 
         // Content in place below savePath, taken as complete without checking.
         lt::torrent_handle seed(const QByteArray &torrentData, const QString &savePath);
+        // The same, added stopped.
+        lt::torrent_handle seedStopped(const QByteArray &torrentData, const QString &savePath);
         lt::torrent_handle download(const QByteArray &torrentData, const QString &savePath);
 
         // The listening port, once there is one (0 if none came up in time).
