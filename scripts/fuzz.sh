@@ -9,13 +9,12 @@ source "$root/scripts/phases.sh"
 budget="${1:-120}"
 
 # clang 16 is the first that compiles the project's use of std::expected.
-if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ] \
-        || ! command -v ld.lld-16 >/dev/null; then
+if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
     # Installing them needs root.
     source "$root/scripts/rerun-as-root.sh"
     export DEBIAN_FRONTEND=noninteractive
     phase packages apt-get update -qq
-    phase packages apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev lld-16 >/dev/null
+    phase packages apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
 fi
 
 export CCACHE_BASEDIR="$root"
@@ -25,7 +24,6 @@ export CCACHE_NOHASHDIR=1
 # level: both make the build much cheaper than -O2 with full debug info.
 phase fuzz-configure cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld" \
     -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
 phase fuzz-build cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
 
