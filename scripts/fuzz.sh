@@ -27,9 +27,16 @@ phase fuzz-configure cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUI
     -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
 phase fuzz-build cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
 
+# The targets of today's sources: a target whose source is gone may still
+# lie in the build folder.
 targets=()
-for target in "$root"/build-fuzz/fuzz/fuzz_*; do
-    { [ -f "$target" ] && [ -x "$target" ]; } || continue
+for source in "$root"/fuzz/*.cpp; do
+    [ -f "$source" ] || continue
+    target="$root/build-fuzz/fuzz/fuzz_$(basename "$source" .cpp)"
+    if [ ! -x "$target" ]; then
+        echo "fuzz target $target was not built" >&2
+        exit 1
+    fi
     targets+=("$target")
 done
 if [ "${#targets[@]}" -eq 0 ]; then
