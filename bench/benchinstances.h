@@ -82,7 +82,10 @@ namespace BenchInstances
     inline QString zendrixBinary()
     {
         const QByteArray fromEnv = qgetenv("ZENDRIX_BIN");
-        return fromEnv.isEmpty() ? QString::fromUtf8(ZENDRIX_BINARY_PATH) : QString::fromLocal8Bit(fromEnv);
+        if (!fromEnv.isEmpty())
+            return QString::fromLocal8Bit(fromEnv);
+        const QString ownFolder = QFileInfo(QFile::symLinkTarget(u"/proc/self/exe"_s)).absolutePath();
+        return QDir(ownFolder).absoluteFilePath(QString::fromUtf8(ZENDRIX_BINARY_PATH));
     }
 
     // A session in this process on a profile, with the services it needs;

@@ -28,10 +28,10 @@ function(zendrix_test name)
     # their index); a printed parameter value would put object bytes into the
     # test's name. The time limit is far past what a test takes on a loaded
     # machine (its waits give up at TestUtils::HANG_DEADLINE), so only a hang
-    # reaches it.
+    # reaches it. The label "unit" marks them for the sanitized run.
     gtest_discover_tests(${name}_tests
         NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 LABELS unit)
 endfunction()

@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into ./build-fuzz and runs each for a
-# bounded time (default 60 s, or the first argument). Fails on any crash.
+# Builds the libFuzzer targets with clang into ./build-fuzz and fuzzes them
+# for a total of about N seconds (default 120, or the first argument),
+# whatever their number: as many targets run at once as there are cores, and
+# the budget is shared out evenly between them. Fails on any crash.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-seconds="${1:-60}"
+source "$root/scripts/phases.sh"
+budget="${1:-120}"
 
 # clang 16 is the first that compiles the project's use of std::expected.
 if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
     # Installing them needs root.
     source "$root/scripts/rerun-as-root.sh"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
+    phase packages apt-get update -qq
+    phase packages apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
 fi
 
 export CCACHE_BASEDIR="$root"
 # With debug info ccache also hashes the build folder unless told not to.
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-16 -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
-cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
+# Line tables are all a crash report needs, and -O1 is libFuzzer's usual
+# level: both make the build much cheaper than -O2 with full debug info.
+phase fuzz-configure cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
+phase fuzz-build cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
+
+# The targets of today's sources: a target whose source is gone may still
+# lie in the build folder.
+targets=()
+for source in "$root"/fuzz/*.cpp; do
+    [ -f "$source" ] || continue
+    target="$root/build-fuzz/fuzz/fuzz_$(basename "$source" .cpp)"
+    if [ ! -x "$target" ]; then
+        echo "fuzz target $target was not built" >&2
+        exit 1
+    fi
+    targets+=("$target")
+done
+if [ "${#targets[@]}" -eq 0 ]; then
+    echo "no fuzz targets were built" >&2
+    exit 1
+fi
+jobs="$(nproc)"
+# Each target gets its share of the budget on a core of its own, and at
+# least a few seconds.
+seconds=$(( budget * jobs / ${#targets[@]} ))
+[ "$seconds" -ge 5 ] || seconds=5
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# Each target is one process on one core: they run side by side, so the whole
-# run takes about the time of one target.
 fuzz_one() {
     local target="$1" name corpus log
     name="$(basename "$target")"
@@ -45,15 +71,23 @@ fuzz_one() {
     grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/  $name /" || true
 }
 
-pids=()
-for target in "$root"/build-fuzz/fuzz/fuzz_*; do
-    { [ -f "$target" ] && [ -x "$target" ]; } || continue
-    echo "fuzzing $(basename "$target") for ${seconds} s"
-    fuzz_one "$target" &
-    pids+=("$!")
-done
-failed=0
-for pid in "${pids[@]}"; do
-    wait "$pid" || failed=1
-done
-exit "$failed"
+run_all() {
+    local failed=0 running=0 target
+    echo "fuzzing ${#targets[@]} targets for ${seconds} s each, ${jobs} at a time"
+    for target in "${targets[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n || failed=1
+            running=$(( running - 1 ))
+        fi
+        fuzz_one "$target" &
+        running=$(( running + 1 ))
+    done
+    while [ "$running" -gt 0 ]; do
+        wait -n || failed=1
+        running=$(( running - 1 ))
+    done
+    return "$failed"
+}
+# run_all is a function: phase would run it with errexit off, which it does
+# not rely on.
+phase fuzz-run run_all

@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
-# ./build-asan and runs the whole suite with them, inside a network namespace
-# that has only loopback. Expects the packages of setup.sh to be installed.
-# Run as root or as a user who may use sudo (it asks for it itself).
+# ./build-asan and runs, inside a network namespace that has only loopback,
+# what the sanitizers can see into: the C++ test programs and the black-box
+# tests of the real binary. The browser tests (labelled "browser"), the
+# document checks ("docs") and the tests of the Python search scripts
+# ("script") run no code of ours that is built here, so they are left to the
+# plain run of scripts/test.sh. Expects the packages of setup.sh to be
+# installed. Run as root or as a user who may use sudo (it asks for it itself).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/rerun-as-root.sh"
+source "$root/scripts/phases.sh"
 
 export CCACHE_BASEDIR="$root"
 # With debug info ccache also hashes the build folder unless told not to.
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+phase sanitized-configure cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DZENDRIX_SANITIZE=ON -DZENDRIX_TESTS=ON -DZENDRIX_BENCH=OFF >/dev/null
-cmake --build "$root/build-asan" --parallel "$(nproc)"
+phase sanitized-build cmake --build "$root/build-asan" --parallel "$(nproc)"
 
 # Sanitized code runs a few times slower: a test that only ran out of time
 # under the load of the parallel run gets one more try; a sanitizer report
 # fails at once.
-exec unshare -n -- bash -c '
+phase sanitized-suite unshare -n -- bash -c '
     set -e
     ip link set lo up
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir "$1/build-asan" --parallel "$(nproc)" --output-on-failure --timeout 300 \
-        --repeat after-timeout:2
+    ctest --test-dir "$1/build-asan" --parallel "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 \
+        --repeat after-timeout:2 --label-exclude "^(browser|docs|script)$"
 ' _ "$root"

@@ -5,10 +5,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/rerun-as-root.sh"
+source "$root/scripts/phases.sh"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
+phase packages apt-get update -qq
+phase packages apt-get install -y -qq --no-install-recommends \
     cmake g++ ninja-build ccache pkg-config \
     qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libqt6sql6-sqlite \
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
@@ -20,5 +21,5 @@ apt-get install -y -qq --no-install-recommends \
 export CCACHE_BASEDIR="$root"
 # With debug info ccache also hashes the build folder unless told not to.
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --parallel "$(nproc)"
+phase configure cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+phase build cmake --build "$root/build" --parallel "$(nproc)"

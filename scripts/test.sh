@@ -6,11 +6,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/rerun-as-root.sh"
+source "$root/scripts/phases.sh"
 
 bash "$root/scripts/setup.sh"
 
-exec unshare -n -- bash -c '
+# Most tests spend their time waiting on timers, sockets and child processes,
+# so twice as many run at once as there are cores.
+phase suite unshare -n -- bash -c '
     set -e
     ip link set lo up
-    ctest --test-dir "$1/build" --parallel "$(nproc)" --output-on-failure --timeout 300
+    ctest --test-dir "$1/build" --parallel "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300
 ' _ "$root"

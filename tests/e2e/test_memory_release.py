@@ -4,6 +4,7 @@ case takes the program's RssAnon just before the big input, makes the program
 hold it, undoes it, and waits for RssAnon to come back near the figure before."""
 
 import hashlib
+import json
 
 import pytest
 import requests
@@ -187,12 +188,12 @@ def test_memory_returns_after_large_feeds_are_removed(launcher, site):  # noqa: 
 
 def test_web_sessions_share_the_records_and_what_they_hold_goes_when_they_expire(launcher, tmp_path):
     # Loopback clients need no login: every request without a cookie starts
-    # a session. Sessions expire after a while without requests: longer than
-    # a loaded machine takes between a client's first and second visit below
-    # (13 s on a quiet one).
-    timeout = 60
+    # a session. Sessions expire after a while without requests: at first
+    # far longer than a loaded machine takes between a client's first and
+    # second visit below (13 s on a quiet one, over a minute on two busy
+    # cores), then, once every session holds its records, short.
     api = WebAPI(launcher, settings={**instance_settings(), "Preferences/WebUI/LocalHostAuth": "false",
-                                     "Preferences/WebUI/SessionTimeout": str(timeout)})
+                                     "Preferences/WebUI/SessionTimeout": "3600"})
     skip_under_the_address_sanitizer(api)
     files = [("torrents", (f"t{index}.torrent", small_torrent(index))) for index in range(500)]
     response = api.request("POST", "torrents/add", files=files, timeout=120,
@@ -224,4 +225,7 @@ def test_web_sessions_share_the_records_and_what_they_hold_goes_when_they_expire
     # and go by themselves.
     for client in clients:
         client.close()
+    timeout = 5
+    response = api.post("app/setPreferences", json=json.dumps({"web_ui_session_timeout": timeout}))
+    assert response.status_code == 200
     assert_memory_returns(api, before, held, timeout + RETURN_SECONDS)

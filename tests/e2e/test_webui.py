@@ -214,7 +214,9 @@ def test_broken_certificate_falls_back_to_http_loudly(launcher, tmp_path):
                                       "Preferences/WebUI/HTTPS/CertificatePath": cert,
                                       "Preferences/WebUI/HTTPS/KeyPath": tmp_path / "missing.pem"})
     webui.wait_for_address(scheme="http")
-    assert "WebUI: HTTPS setup failed, fallback to HTTP" in webui.process.stderr
+    # The line may still be in the pipe when the port answers.
+    assert harness.wait_for(lambda: "WebUI: HTTPS setup failed, fallback to HTTP" in webui.process.stderr), \
+        webui.process.stderr
     assert "(C) " in "".join(line for line in webui.profile.log_text().splitlines(keepends=True)
                              if "HTTPS setup failed" in line)
     assert webui.login().text == "Ok."
