@@ -57,6 +57,19 @@ TORRENTS = [
 MAGNET = "magnet:?xt=urn:btih:" + "ab" * 20 + "&dn=zeta&tr=http%3A%2F%2F127.0.0.1%3A9%2Fzeta%2Fannounce"
 
 
+def without_unrecorded_server_state(answer, expected):
+    """An incremental answer carries the server state when one of its figures
+    changed since the last answer (free disk space, data counters of a late
+    check on a loaded machine); its figures are not compared anyway, so where
+    the recorded answer had none, one found in this answer is left out."""
+    body = answer.get("body")
+    if not isinstance(body, str) or "server_state" in (expected.get("body") or ""):
+        return answer
+    for member in (',"server_state":{}', '"server_state":{},'):
+        body = body.replace(member, "")
+    return {**answer, "body": body}
+
+
 class Recorder:
     def __init__(self, api, tmp_path):
         self.api = api
@@ -162,6 +175,7 @@ def test_answers_are_the_recorded_ones(launcher, tmp_path, monkeypatch):
     expected = json.loads(GOLDEN.read_text())
     assert list(recorder.answers) == list(expected) or sorted(recorder.answers) == sorted(expected)
     for label, answer in recorder.answers.items():
+        answer = without_unrecorded_server_state(answer, expected[label])
         if answer != expected[label]:
             Path(os.environ.get("TMPDIR", "/tmp"), "listanswers-actual.json").write_text(json.dumps(recorder.answers, indent=1, sort_keys=True) + "\n")
         assert answer == expected[label], label
