@@ -26,6 +26,6 @@ phase sanitized-suite unshare -n -- bash -c '
     set -e
     ip link set lo up
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir "$1/build-asan" --parallel "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300 \
+    ctest --test-dir "$1/build-asan" --parallel "$(( $(nproc) < 8 ? $(nproc) * 2 : $(nproc) ))" --output-on-failure --timeout 300 \
         --repeat after-timeout:2 --label-exclude "^(browser|docs|script)$"
 ' _ "$root"

@@ -11,9 +11,11 @@ source "$root/scripts/phases.sh"
 bash "$root/scripts/setup.sh"
 
 # Most tests spend their time waiting on timers, sockets and child processes,
-# so twice as many run at once as there are cores.
+# so on a small machine twice as many run at once as there are cores; on a
+# large one that many daemons and browsers at once hold each other up past
+# the timing bounds of a few tests.
 phase suite unshare -n -- bash -c '
     set -e
     ip link set lo up
-    ctest --test-dir "$1/build" --parallel "$(( $(nproc) * 2 ))" --output-on-failure --timeout 300
+    ctest --test-dir "$1/build" --parallel "$(( $(nproc) < 8 ? $(nproc) * 2 : $(nproc) ))" --output-on-failure --timeout 300
 ' _ "$root"

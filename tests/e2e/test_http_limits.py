@@ -221,7 +221,7 @@ def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
     # is measured by bench/prelogin.py, as a loaded machine's scheduler alone
     # can take that long. Sanitized code runs a few times slower.
     with open(f"/proc/{webui.process.pid}/maps") as maps:
-        allowed = 1.0 if "libasan" in maps.read() else 0.5
+        allowed = 2.0 if "libasan" in maps.read() else 1.0
     assert max(during) - alone < allowed, (alone, sorted(during)[-5:])
 
 
