@@ -21,11 +21,13 @@ phase sanitized-build cmake --build "$root/build-asan" --parallel "$(nproc)"
 
 # Sanitized code runs a few times slower: a test that only ran out of time
 # under the load of the parallel run gets one more try; a sanitizer report
-# fails at once.
+# fails at once. As many tests at once as scripts/test.sh runs.
+cores="$(nproc)"
+jobs=$(( cores < 4 ? cores * 2 : cores + 4 ))
 phase sanitized-suite unshare -n -- bash -c '
     set -e
     ip link set lo up
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir "$1/build-asan" --parallel "$(( $(nproc) < 8 ? $(nproc) * 2 : $(nproc) ))" --output-on-failure --timeout 300 \
+    ctest --test-dir "$1/build-asan" --parallel "$2" --output-on-failure --timeout 300 \
         --repeat after-timeout:2 --label-exclude "^(browser|docs|script)$"
-' _ "$root"
+' _ "$root" "$jobs"

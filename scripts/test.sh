@@ -11,11 +11,12 @@ source "$root/scripts/phases.sh"
 bash "$root/scripts/setup.sh"
 
 # Most tests spend their time waiting on timers, sockets and child processes,
-# so on a small machine twice as many run at once as there are cores; on a
-# large one that many daemons and browsers at once hold each other up past
-# the timing bounds of a few tests.
+# so a few more run at once than there are cores: twice as many on a small
+# machine, four more on a large one.
+cores="$(nproc)"
+jobs=$(( cores < 4 ? cores * 2 : cores + 4 ))
 phase suite unshare -n -- bash -c '
     set -e
     ip link set lo up
-    ctest --test-dir "$1/build" --parallel "$(( $(nproc) < 8 ? $(nproc) * 2 : $(nproc) ))" --output-on-failure --timeout 300
-' _ "$root"
+    ctest --test-dir "$1/build" --parallel "$2" --output-on-failure --timeout 300
+' _ "$root" "$jobs"

@@ -298,4 +298,6 @@ def test_a_hostile_input_is_refused_and_the_daemon_answers_at_once(daemon, case)
 
 def test_sigterm_ends_the_daemon_after_all_of_them(daemon):
     daemon.api.process.signal(signal.SIGTERM)
-    assert daemon.api.process.wait(5) == 0, daemon.api.process.stderr
+    # Only a hang fails: under the sanitizers on a busy machine the orderly
+    # stop and the leak check take several seconds.
+    assert daemon.api.process.wait(harness.HANG) == 0, daemon.api.process.stderr
