@@ -275,12 +275,22 @@ function kib(value) {
 }
 
 // Stop and start show on the rows at once; the server's answers then take over.
+// Stop and start reach the server in the order they were given, whichever
+// connection is quicker: Stop then Start must leave the torrent running.
+let stateActions = Promise.resolve();
+
+function inOrder(task) {
+    const run = stateActions.then(task, task);
+    stateActions = run.catch(() => {});
+    return run;
+}
+
 async function postPending(hashes, action) {
     if (hashes.length === 0)
         return;
     const marked = list.markPending(hashes, action);
     try {
-        await post(`torrents/${action}`, {hashes: joinHashes(hashes)});
+        await inOrder(() => post(`torrents/${action}`, {hashes: joinHashes(hashes)}));
     }
     catch (e) {
         list.clearPending(marked);
