@@ -22,6 +22,7 @@
 #include "benchresult.h"
 #include "core/logger.h"
 #include "web/api/logcontroller.h"
+#include "web/webrequest.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,7 +50,10 @@ namespace
 
     qsizetype answerSize(LogController &controller, const QHash<QString, QString> &params)
     {
-        return controller.run(u"main"_s, params).data.toJsonDocument().toJson(QJsonDocument::Compact).size();
+        WebRequest request;
+        request.params = params;
+        return controller.run(APIController::action(&LogController::mainAction), request)
+                .data.toJsonDocument().toJson(QJsonDocument::Compact).size();
     }
 
     qsizetype referenceSize(const QList<Log::Msg> &messages)

@@ -2,10 +2,9 @@
 """Lists the web API's actions as the code declares them, and checks
 docs/api.md against that list.
 
-A scope is a controller registered under its name in
-src/web/webapplication.cpp ("auth" is the application's own controller); its
-actions are the slots of that class named "<action>Action"; the actions of
-POST_ONLY_ACTIONS accept only POST, the others GET or POST.
+The actions are the rows of the table in src/web/apiactiontable.cpp, one a
+line: {scope, name, methods, access, effect, handler}. A PostOnly row accepts
+only POST, a GetOrPost row GET or POST.
 
     scripts/api-actions.py           prints "scope/action METHOD", one a line
     scripts/api-actions.py --check   fails, naming them, when docs/api.md lacks
@@ -18,13 +17,13 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-WEB = ROOT / "src" / "web"
+TABLE_SOURCE = ROOT / "src" / "web" / "apiactiontable.cpp"
 API_DOC = ROOT / "docs" / "api.md"
 
-REGISTRATION = re.compile(r'registerAPIController\(\s*u"(\w+)"_s\s*,\s*(?:new\s+(\w+)\s*\(|(\w+)\s*\))')
-POST_ONLY_TABLE = re.compile(r"POST_ONLY_ACTIONS\s*\{\{(.*?)\}\};", re.S)
-POST_ONLY_ENTRY = re.compile(r'\{\s*u"(\w+)"\s*,\s*u"(\w+)"\s*\}')
-ACTION_SLOT = re.compile(r"^\s*void\s+(\w+)Action\s*\(\s*\)\s*(?:const\s*)?;", re.M)
+TABLE = re.compile(r"^\s*const APIAction ACTIONS\[\]\s*\{(.*?)^\s*\};", re.S | re.M)
+ROW = re.compile(r'^\{u"(\w+)", u"(\w+)", (GetOrPost|PostOnly), (NeedsSession|Public), '
+                 r"(LeavesTorrents|ChangesTorrents), &(\w+)::(\w+)\},?$")
+METHODS = {"GetOrPost": "GET or POST", "PostOnly": "POST"}
 # A documented action: a heading such as "### `torrents/add` (POST)".
 DOC_HEADING = re.compile(r"^###\s+`(\w+)/(\w+)`\s+\((GET or POST|POST)\)\s*$", re.M)
 
@@ -33,52 +32,42 @@ class SourceError(Exception):
     pass
 
 
-def class_header(class_name):
-    for header in sorted(WEB.rglob("*.h")):
-        if re.search(rf"^class\s+{class_name}\b[^;]*$", header.read_text(), re.M):
-            return header
-    raise SourceError(f"no header under src/web declares class {class_name}")
-
-
-def scopes():
-    """{scope: controller class}: the registered ones and "auth"."""
-    source = (WEB / "webapplication.cpp").read_text()
-    found = {}
-    for scope, class_name, variable in REGISTRATION.findall(source):
-        if variable:
-            # Made beforehand: "auto *syncController = new SyncController(...)".
-            made = re.search(rf"\b{variable}\s*=\s*new\s+(\w+)\s*\(", source)
-            if not made:
-                raise SourceError(f"scope {scope}: where {variable} is made was not found")
-            class_name = made.group(1)
-        found[scope] = class_name
-    if not found:
-        raise SourceError("no registerAPIController call found in src/web/webapplication.cpp")
-    found["auth"] = "AuthController"
-    return found
-
-
-def post_only():
-    source = (WEB / "webapplication.cpp").read_text()
-    table = POST_ONLY_TABLE.search(source)
+def rows(source):
+    """The table's rows as tuples of their six fields. Every line of the
+    table must be a row (or blank, or a comment), so that a change in how
+    rows are written fails here instead of shortening the list."""
+    table = TABLE.search(source)
     if not table:
-        raise SourceError("POST_ONLY_ACTIONS not found in src/web/webapplication.cpp")
-    return set(POST_ONLY_ENTRY.findall(table.group(1)))
+        raise SourceError(f"the ACTIONS table was not found in {TABLE_SOURCE.relative_to(ROOT)}")
+    result = []
+    for line in table.group(1).splitlines():
+        line = line.strip()
+        if not line or line.startswith("//"):
+            continue
+        row = ROW.match(line)
+        if not row:
+            raise SourceError(f"not a row of the action table: {line}")
+        result.append(row.groups())
+    return result
 
 
-def actions():
-    """{(scope, action): method} for every action of every scope."""
+def actions(source=None):
+    """{(scope, action): method} for every action of every scope, from the
+    table's source (by default the one in the tree)."""
+    if source is None:
+        source = TABLE_SOURCE.read_text()
     result = {}
-    for scope, class_name in scopes().items():
-        names = ACTION_SLOT.findall(class_header(class_name).read_text())
-        if not names:
-            raise SourceError(f"class {class_name} (scope {scope}) declares no action slot")
-        for name in names:
-            result[(scope, name)] = "GET or POST"
-    for entry in post_only():
-        if entry not in result:
-            raise SourceError(f"POST_ONLY_ACTIONS names {entry[0]}/{entry[1]}, which no controller has")
-        result[entry] = "POST"
+    controllers = {}
+    for scope, name, methods, _access, _effect, controller, handler in rows(source):
+        if (scope, name) in result:
+            raise SourceError(f"the action table names {scope}/{name} twice")
+        if handler != f"{name}Action":
+            raise SourceError(f"{scope}/{name} runs {controller}::{handler}, not {name}Action")
+        if controllers.setdefault(scope, controller) != controller:
+            raise SourceError(f"scope {scope} has actions of {controllers[scope]} and of {controller}")
+        result[(scope, name)] = METHODS[methods]
+    if not result:
+        raise SourceError("the action table has no row")
     return result
 
 

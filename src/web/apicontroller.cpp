@@ -3,55 +3,52 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaObject>
 #include <QScopeGuard>
 
 #include "apierror.h"
+#include "webrequest.h"
 
 APIController::APIController(IApplication *app, QObject *parent)
     : ApplicationComponent(app, parent)
 {
 }
 
-APIResult APIController::run(const QString &action, const QHash<QString, QString> &params
-        , const QList<Http::UploadedFile> &data)
+APIResult APIController::run(const Action action, WebRequest &request)
+{
+    return runOn(request, [this, action] { (this->*action)(); });
+}
+
+APIResult APIController::runOn(WebRequest &request, const std::function<void ()> &work)
 {
     m_result = {};
-
-    // The suffix keeps every inherited QObject slot (deleteLater...) out of reach.
-    const QByteArray methodName = action.toLatin1() + "Action";
-    // Looked up first so that an unknown action does not make Qt print a warning.
-    if (metaObject()->indexOfMethod(QByteArray(methodName + "()").constData()) < 0)
-        throw APIError(APIErrorType::NotFound);
-
-    m_params = params;
-    m_data = data;
-    // The parameters may be large (an upload); they are not kept beyond the call.
-    const auto forgetParams = qScopeGuard([this]
-    {
-        m_params.clear();
-        m_data.clear();
-    });
-    QMetaObject::invokeMethod(this, methodName.constData(), Qt::AutoConnection);
-
+    // The request is the caller's; it is not kept beyond the call.
+    WebRequest *const outer = std::exchange(m_request, &request);
+    const auto forgetRequest = qScopeGuard([this, outer] { m_request = outer; });
+    work();
     return std::exchange(m_result, {});
 }
 
 const QHash<QString, QString> &APIController::params() const
 {
-    return m_params;
+    return request().params;
 }
 
 const QList<Http::UploadedFile> &APIController::data() const
 {
-    return m_data;
+    return request().request.files;
+}
+
+WebRequest &APIController::request() const
+{
+    Q_ASSERT(m_request);
+    return *m_request;
 }
 
 void APIController::requireParams(const QList<QString> &requiredParams) const
 {
     for (const QString &name : requiredParams)
     {
-        if (!m_params.contains(name))
+        if (!params().contains(name))
             throw APIError(APIErrorType::BadParams);
     }
 }
@@ -85,10 +82,5 @@ std::shared_ptr<APIPendingResult> APIController::deferResult()
 
 void APIController::finishPending(const std::shared_ptr<APIPendingResult> &pending, const std::function<void ()> &step)
 {
-    pending->resume([this, &step]() -> APIResult
-    {
-        m_result = {};
-        step();
-        return std::exchange(m_result, {});
-    });
+    pending->resumeOn([this, &step](WebRequest &request) { return runOn(request, step); });
 }

@@ -12,21 +12,32 @@
 
 class QJsonArray;
 class QJsonObject;
+struct WebRequest;
 
-// Base of the controllers of the API scopes. An action is a parameterless slot
-// named after the action with the suffix "Action"; run() finds it by name.
+// Base of the controllers of the API scopes. An action is a parameterless
+// member function of the controller; the table of actions (APIActionTable)
+// names which one serves which request.
 class APIController : public ApplicationComponent<QObject>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(APIController)
 
 public:
+    using Action = void (APIController::*)();
+
     explicit APIController(IApplication *app, QObject *parent = nullptr);
 
-    // Throws APIError (NotFound) for an unknown action; errors of the action
-    // itself pass through.
-    APIResult run(const QString &action, const QHash<QString, QString> &params
-            , const QList<Http::UploadedFile> &data = {});
+    // An action of a controller class, as run() takes it.
+    template <typename Controller>
+    static Action action(void (Controller::*method)())
+    {
+        static_assert(std::is_base_of_v<APIController, Controller>);
+        return static_cast<Action>(method);
+    }
+
+    // Runs the action, which must be one of this controller's own class, on
+    // the request. Errors of the action (APIError) pass through.
+    APIResult run(Action action, WebRequest &request);
 
 protected:
     const QHash<QString, QString> &params() const;
@@ -34,6 +45,8 @@ protected:
     const QList<Http::UploadedFile> &data() const;
     // Throws APIError (BadParams) unless every name is present (an empty value counts).
     void requireParams(const QList<QString> &requiredParams) const;
+    // The request being served, while an action or a step of a deferred one runs.
+    WebRequest &request() const;
 
     void setResult(const QString &result);
     void setResult(const QJsonArray &result);
@@ -48,7 +61,8 @@ protected:
     void finishPending(const std::shared_ptr<APIPendingResult> &pending, const std::function<void ()> &step);
 
 private:
-    QHash<QString, QString> m_params;
-    QList<Http::UploadedFile> m_data;
+    APIResult runOn(WebRequest &request, const std::function<void ()> &work);
+
+    WebRequest *m_request = nullptr;
     APIResult m_result;
 };

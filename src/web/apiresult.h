@@ -7,6 +7,7 @@
 #include <QVariant>
 
 struct APIResult;
+struct WebRequest;
 
 // The result of an action that answers later, once work done off the main
 // thread is over. The caller of the action sets the resumer; the action then
@@ -17,14 +18,18 @@ class APIPendingResult
 public:
     // The step sets the result or throws APIError.
     using Step = std::function<APIResult ()>;
-    using Resumer = std::function<void (const Step &step)>;
+    // A step that works on the request as restored for the answer.
+    using RequestStep = std::function<APIResult (WebRequest &request)>;
+    using Resumer = std::function<void (const RequestStep &step)>;
 
     void setResumer(Resumer resumer)
     {
         m_resumer = std::move(resumer);
     }
 
-    void resume(const Step &step) const
+    void resume(const Step &step) const;
+
+    void resumeOn(const RequestStep &step) const
     {
         if (m_resumer)
             m_resumer(step);
@@ -44,3 +49,8 @@ struct APIResult
     QString filename;
     std::shared_ptr<APIPendingResult> pending;
 };
+
+inline void APIPendingResult::resume(const Step &step) const
+{
+    resumeOn([&step](WebRequest &) { return step(); });
+}

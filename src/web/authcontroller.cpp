@@ -8,8 +8,8 @@
 #include "core/string.h"
 #include "settings/preferences.h"
 #include "apierror.h"
-#include "isession.h"
 #include "isessionmanager.h"
+#include "webrequest.h"
 
 namespace
 {
@@ -52,13 +52,13 @@ void AuthController::setPendingPasswordHash(const std::shared_future<QByteArray>
 
 void AuthController::loginAction()
 {
-    if (m_sessionManager->session())
+    if (request().session)
     {
         setResult(QStringLiteral("Ok."));
         return;
     }
 
-    const QString clientId = m_sessionManager->clientId();
+    const QString clientId = request().clientAddress.toString();
     const LoginAttempt attempt {params().value(QStringLiteral("username")), params().value(QStringLiteral("password")), {}};
 
     // The attempts of one client are decided one after another, in the order
@@ -82,9 +82,9 @@ void AuthController::loginAction()
     checkCredentials(clientId, pendingIter->first());
 }
 
-void AuthController::logoutAction() const
+void AuthController::logoutAction()
 {
-    m_sessionManager->sessionEnd();
+    m_sessionManager->sessionEnd(request());
 }
 
 void AuthController::checkCredentials(const QString &clientId, const LoginAttempt &attempt)
@@ -112,7 +112,7 @@ void AuthController::finishLogin(const QString &clientId, const bool credentials
         {
             m_clientFailedLogins.remove(clientId);
 
-            m_sessionManager->sessionStart();
+            m_sessionManager->sessionStart(request());
             setResult(QStringLiteral("Ok."));
             LogMsg(tr("WebAPI login success. IP: %1").arg(clientId));
         }

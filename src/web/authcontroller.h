@@ -35,9 +35,10 @@ public:
     // on the password-check thread.
     void setPendingPasswordHash(const std::shared_future<QByteArray> &passwordHash);
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void loginAction();
-    void logoutAction() const;
+    void logoutAction();
 
 private:
     struct LoginAttempt

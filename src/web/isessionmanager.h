@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QString>
+struct WebRequest;
 
-class ISession;
-
-// The keeper of web sessions, as the authentication controller sees it. All
-// operations concern the request being served.
+// The keeper of web sessions, as the authentication controller sees it. Each
+// operation concerns the request it is given: the session is set on it, and
+// the cookie on its answer.
 class ISessionManager
 {
 public:
     virtual ~ISessionManager() = default;
-    virtual QString clientId() const = 0;
-    virtual ISession *session() = 0;
-    virtual void sessionStart() = 0;
-    virtual void sessionEnd() = 0;
+
+    virtual void sessionStart(WebRequest &call) = 0;
+    virtual void sessionEnd(WebRequest &call) = 0;
 };

@@ -35,10 +35,12 @@
 #include "api/torrentrecordstore.h"
 #include "api/torrentscontroller.h"
 #include "api/transfercontroller.h"
+#include "apiactiontable.h"
 #include "apierror.h"
 #include "authcontroller.h"
 #include "freediskspacechecker.h"
 #include "requestvetting.h"
+#include "webrequest.h"
 #include "websession.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,44 +58,9 @@ namespace
 
     const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
     const int FREEDISKSPACE_CHECK_TIMEOUT = 30000;
-    // Scopes whose actions change nothing a torrent record shows, or change
-    // it only through the session, which reports it (torrents added by a
-    // feed rule, a search or the torrent creator).
-    const QSet<QString> SCOPES_THAT_LEAVE_RECORDS {u"auth"_s, u"log"_s, u"rss"_s, u"search"_s, u"torrentcreator"_s};
-
     // How often sessions past their timeout are looked for: what they hold
     // goes soon after they expire, not when some client next comes.
     const int EXPIRED_SESSIONS_SWEEP_INTERVAL = 5000;
-
-    // The actions that change state accept only POST, so that a plain link or
-    // image on another site cannot trigger them.
-    const std::array<std::pair<QStringView, QStringView>, 72> POST_ONLY_ACTIONS
-    {{
-        {u"app", u"sendTestEmail"}, {u"app", u"setCookies"}, {u"app", u"setPreferences"}, {u"app", u"shutdown"},
-        {u"auth", u"login"}, {u"auth", u"logout"},
-        {u"rss", u"addFeed"}, {u"rss", u"addFolder"}, {u"rss", u"markAsRead"}, {u"rss", u"moveItem"},
-        {u"rss", u"refreshItem"}, {u"rss", u"removeItem"}, {u"rss", u"removeRule"}, {u"rss", u"renameRule"},
-        {u"rss", u"setFeedURL"}, {u"rss", u"setRule"},
-        {u"search", u"delete"}, {u"search", u"enablePlugin"}, {u"search", u"installPlugin"}, {u"search", u"start"},
-        {u"search", u"stop"}, {u"search", u"uninstallPlugin"}, {u"search", u"updatePlugins"},
-        {u"torrentcreator", u"addTask"}, {u"torrentcreator", u"deleteTask"},
-        {u"torrents", u"add"}, {u"torrents", u"addPeers"}, {u"torrents", u"addTags"}, {u"torrents", u"addTrackers"},
-        {u"torrents", u"addWebSeeds"}, {u"torrents", u"bottomPrio"}, {u"torrents", u"createCategory"},
-        {u"torrents", u"createTags"}, {u"torrents", u"decreasePrio"}, {u"torrents", u"delete"},
-        {u"torrents", u"deleteTags"}, {u"torrents", u"editCategory"}, {u"torrents", u"editTracker"},
-        {u"torrents", u"editWebSeed"}, {u"torrents", u"filePrio"}, {u"torrents", u"increasePrio"},
-        {u"torrents", u"reannounce"}, {u"torrents", u"recheck"}, {u"torrents", u"removeCategories"},
-        {u"torrents", u"removeTags"}, {u"torrents", u"removeTrackers"}, {u"torrents", u"removeWebSeeds"},
-        {u"torrents", u"rename"}, {u"torrents", u"renameFile"}, {u"torrents", u"renameFolder"},
-        {u"torrents", u"setAutoManagement"}, {u"torrents", u"setCategory"}, {u"torrents", u"setDownloadLimit"},
-        {u"torrents", u"setDownloadPath"}, {u"torrents", u"setForceStart"}, {u"torrents", u"setLocation"},
-        {u"torrents", u"setSavePath"}, {u"torrents", u"setShareLimits"}, {u"torrents", u"setSSLParameters"},
-        {u"torrents", u"setSuperSeeding"}, {u"torrents", u"setTags"}, {u"torrents", u"setUploadLimit"},
-        {u"torrents", u"start"}, {u"torrents", u"stop"}, {u"torrents", u"toggleFirstLastPiecePrio"},
-        {u"torrents", u"toggleSequentialDownload"}, {u"torrents", u"topPrio"},
-        {u"transfer", u"banPeers"}, {u"transfer", u"setDownloadLimit"}, {u"transfer", u"setSpeedLimitsMode"},
-        {u"transfer", u"setUploadLimit"}, {u"transfer", u"toggleSpeedLimitsMode"}
-    }};
 
     QString createLanguagesOptionsHtml()
     {
@@ -204,11 +171,6 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_recordStore(new TorrentRecordStore(this))
     , m_expiredSessionsTimer(new QTimer(this))
 {
-    for (const auto &[scope, action] : POST_ONLY_ACTIONS)
-        m_allowedMethod.insert({scope.toString(), action.toString()}, Http::METHOD_POST);
-
-    m_publicAPIs.insert(u"auth/login"_s);
-
     configure();
     connect(Preferences::instance(), &Preferences::changed, this, &WebApplication::configure);
 
@@ -252,7 +214,6 @@ WebApplication::~WebApplication()
 {
     qDeleteAll(m_sessions);
     m_sessions.clear();
-    m_currentSession = nullptr;
     // The thread's end queues the checker's deletion; stopping it first keeps
     // a measurement from running into a half-destroyed object.
     m_workerThread.reset();
@@ -399,70 +360,63 @@ void WebApplication::configure()
 void WebApplication::processRequest(const Http::Request &request, const Http::Environment &env
         , const ResponseReceiver &receiver)
 {
-    m_currentSession = nullptr;
-    m_request = request;
-    m_env = env;
-    m_params.clear();
-
-    if (m_request.method == Http::METHOD_GET)
+    WebRequest call;
+    call.request = request;
+    call.env = env;
+    if (call.request.method == Http::METHOD_GET)
     {
-        for (auto iter = m_request.query.cbegin(); iter != m_request.query.cend(); ++iter)
-            m_params[iter.key()] = QString::fromUtf8(iter.value());
+        for (auto iter = call.request.query.cbegin(); iter != call.request.query.cend(); ++iter)
+            call.params[iter.key()] = QString::fromUtf8(iter.value());
     }
     else
     {
-        m_params = m_request.posts;
+        call.params = call.request.posts;
     }
 
-    clear();
-
     std::shared_ptr<APIPendingResult> pending;
-    answerErrors([&]
+    answerErrors(call.response, [&]
     {
-        const bool isValidRequest = !(m_isCSRFProtectionEnabled && isCrossSiteRequest(m_request))
-                && !(m_isHostHeaderValidationEnabled && !validateHostHeader(m_domainList));
+        const bool isValidRequest = !(m_isCSRFProtectionEnabled && isCrossSiteRequest(call.request, call.env))
+                && !(m_isHostHeaderValidationEnabled && !validateHostHeader(call.request, call.env));
         if (!isValidRequest)
             throw UnauthorizedHTTPError();
 
-        m_clientAddress = resolveClientAddress(m_request, m_env);
+        call.clientAddress = resolveClientAddress(call.request, call.env);
 
-        sessionInitialize();
-        pending = doProcessRequest();
+        sessionInitialize(call);
+        pending = doProcessRequest(call);
     });
 
     if (pending)
-        answerLater(pending, receiver);
+        answerLater(pending, call, receiver);
     else
-        receiver(finishResponse());
-    forgetRequest();
+        receiver(finishResponse(call.response));
 }
 
-void WebApplication::answerLater(const std::shared_ptr<APIPendingResult> &pending, const ResponseReceiver &receiver)
+void WebApplication::answerLater(const std::shared_ptr<APIPendingResult> &pending, const WebRequest &call
+        , const ResponseReceiver &receiver)
 {
-    // The request goes on from where it stopped: what it had set is kept
-    // with it, since other requests are served in the meantime.
-    pending->setResumer([this, receiver, request = m_request, env = m_env, clientAddress = m_clientAddress
-            , sessionId = (m_currentSession ? m_currentSession->id() : QString()), partial = response()]
-            (const APIPendingResult::Step &step)
+    // The request goes on from where it stopped, with what it had set; its
+    // session is looked up again, since other requests are served in the
+    // meantime and one of them may have ended it.
+    WebRequest stopped;
+    stopped.request = call.request;
+    stopped.env = call.env;
+    stopped.clientAddress = call.clientAddress;
+    stopped.response = call.response;
+    pending->setResumer([this, receiver, stopped = std::move(stopped)
+            , sessionId = (call.session ? call.session->id() : QString())]
+            (const APIPendingResult::RequestStep &step)
     {
-        m_request = request;
-        m_env = env;
-        m_clientAddress = clientAddress;
-        m_params.clear();
-        m_currentSession = sessionId.isEmpty() ? nullptr : m_sessions.value(sessionId);
+        WebRequest resumed = stopped;
+        resumed.session = sessionId.isEmpty() ? nullptr : m_sessions.value(sessionId);
 
-        clear();
-        status(partial.status.code, partial.status.text);
-        for (auto iter = partial.headers.cbegin(); iter != partial.headers.cend(); ++iter)
-            setHeader({iter.key(), iter.value()});
-
-        answerErrors([&] { printResult(runAction(step)); });
-        receiver(finishResponse());
-        forgetRequest();
+        answerErrors(resumed.response, [&] { printResult(resumed.response, runAction([&] { return step(resumed); })); });
+        receiver(finishResponse(resumed.response));
     });
 }
 
-void WebApplication::answerErrors(const std::function<void ()> &work)
+void WebApplication::answerErrors(WebResponse &response, const std::function<void ()> &work)
 {
     try
     {
@@ -470,40 +424,31 @@ void WebApplication::answerErrors(const std::function<void ()> &work)
     }
     catch (const HTTPError &error)
     {
-        status(error.statusCode(), error.statusText());
-        print((!error.message().isEmpty() ? error.message() : error.statusText()), Http::CONTENT_TYPE_TXT);
+        response.status(error.statusCode(), error.statusText());
+        response.print((!error.message().isEmpty() ? error.message() : error.statusText()), Http::CONTENT_TYPE_TXT);
     }
 }
 
-Http::Response WebApplication::finishResponse()
+Http::Response WebApplication::finishResponse(WebResponse &response) const
 {
     // Last, so that these replace any header of the same name set on the way.
     for (const Http::Header &prebuiltHeader : std::as_const(m_prebuiltHeaders))
-        setHeader(prebuiltHeader);
+        response.setHeader(prebuiltHeader);
 
-    return response();
+    return response.response();
 }
 
-void WebApplication::forgetRequest()
+bool WebApplication::isCrossSiteRequest(const Http::Request &request, const Http::Environment &env) const
 {
-    // A request may be large (an upload); nothing of it is kept once it is answered.
-    m_request = {};
-    m_params.clear();
-    m_currentSession = nullptr;
-    clear();
-}
-
-bool WebApplication::isCrossSiteRequest(const Http::Request &request) const
-{
-    const nonstd::expected<void, QString> result = RequestVetting::checkSameSite(request, m_env);
+    const nonstd::expected<void, QString> result = RequestVetting::checkSameSite(request, env);
     if (!result)
         LogMsg(result.error(), Log::Warning);
     return !result;
 }
 
-bool WebApplication::validateHostHeader(const QStringList &domains) const
+bool WebApplication::validateHostHeader(const Http::Request &request, const Http::Environment &env) const
 {
-    const nonstd::expected<void, QString> result = RequestVetting::checkHostHeader(m_request, m_env, domains);
+    const nonstd::expected<void, QString> result = RequestVetting::checkHostHeader(request, env, m_domainList);
     if (!result)
         LogMsg(result.error(), Log::Warning);
     return result.has_value();
@@ -516,32 +461,27 @@ QHostAddress WebApplication::resolveClientAddress(const Http::Request &request, 
     return RequestVetting::resolveClientAddress(request, env, m_trustedReverseProxyList);
 }
 
-bool WebApplication::isPublicAPI(const QString &scope, const QString &action) const
+std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest(WebRequest &call)
 {
-    return m_publicAPIs.contains(u"%1/%2"_s.arg(scope, action));
-}
-
-std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
-{
-    const QRegularExpressionMatch match = m_apiPathPattern.match(m_request.path);
+    const QRegularExpressionMatch match = m_apiPathPattern.match(call.request.path);
     if (!match.hasMatch())
     {
-        sendWebUIFile();
+        sendWebUIFile(call);
         return {};
     }
 
     // API answers depend on the session and change with every call: no cache may keep them.
-    setHeader({Http::HEADER_CACHE_CONTROL, u"no-store"_s});
+    call.response.setHeader({Http::HEADER_CACHE_CONTROL, u"no-store"_s});
 
-    const QString action = match.captured(u"action"_s);
-    const QString scope = match.captured(u"scope"_s);
+    const QStringView scope = match.capturedView(u"scope"_s);
+    const APIAction *action = APIActionTable::find(scope, match.capturedView(u"action"_s));
 
-    if (!m_currentSession && !isPublicAPI(scope, action))
+    if (!call.session && !(action && (action->access == APIAction::Access::Public)))
         throw ForbiddenHTTPError();
 
     APIController *controller = nullptr;
-    if (m_currentSession)
-        controller = m_currentSession->getAPIController(scope);
+    if (call.session)
+        controller = call.session->getAPIController(scope.toString());
     if (!controller)
     {
         if (scope == u"auth")
@@ -549,89 +489,80 @@ std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
         else
             throw NotFoundHTTPError();
     }
+    // The scope's controller lacks an action of that name when the table has
+    // none, or names another controller's.
+    if (!action || !controller->metaObject()->inherits(action->controllerType))
+        throw NotFoundHTTPError();
 
-    const auto allowedMethodIter = m_allowedMethod.constFind({scope, action});
-    if ((allowedMethodIter != m_allowedMethod.cend()) && (m_request.method != *allowedMethodIter))
+    if ((action->methods == APIAction::Methods::PostOnly) && (call.request.method != Http::METHOD_POST))
         throw MethodNotAllowedHTTPError();
 
-    // An action that may change state may change what a torrent record shows
-    // without the session saying so (a name, a limit, a queue position): the
-    // shared records are built anew, whatever the action's outcome.
-    const bool mayChangeTorrents = (allowedMethodIter != m_allowedMethod.cend())
-            && !SCOPES_THAT_LEAVE_RECORDS.contains(scope);
-    const auto refreshRecords = qScopeGuard([this, mayChangeTorrents]
+    // An action that may change what a torrent record shows without the
+    // session saying so (a name, a limit, a queue position): the shared
+    // records are built anew, whatever the action's outcome.
+    const auto refreshRecords = qScopeGuard([this, action]
     {
-        if (mayChangeTorrents)
+        if (action->effect == APIAction::Effect::ChangesTorrents)
             m_recordStore->invalidateAll();
     });
-    const APIResult result = runAction([&] { return controller->run(action, m_params, m_request.files); });
+    const APIResult result = runAction([&] { return controller->run(action->handler, call); });
     if (result.pending)
         return result.pending;
 
-    printResult(result);
+    printResult(call.response, result);
     return {};
 }
 
-void WebApplication::printResult(const APIResult &result)
+void WebApplication::printResult(WebResponse &response, const APIResult &result)
 {
     switch (result.data.userType())
     {
     case QMetaType::QJsonDocument:
-        print(result.data.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
+        response.print(result.data.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
         break;
     case QMetaType::QByteArray:
         {
             const auto resultData = result.data.toByteArray();
-            print(resultData, (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
+            response.print(resultData, (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
             if (!result.filename.isEmpty())
-                setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
+                response.setHeader({u"Content-Disposition"_s, u"attachment; filename=\"%1\""_s.arg(result.filename)});
         }
         break;
     case QMetaType::QByteArrayList:
-        print(result.data.value<QByteArrayList>(), (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
+        response.print(result.data.value<QByteArrayList>(), (!result.mimeType.isEmpty() ? result.mimeType : Http::CONTENT_TYPE_TXT));
         break;
     case QMetaType::QString:
     default:
-        print(result.data.toString(), Http::CONTENT_TYPE_TXT);
+        response.print(result.data.toString(), Http::CONTENT_TYPE_TXT);
         break;
     }
 }
 
-QString WebApplication::clientId() const
+void WebApplication::sessionInitialize(WebRequest &call)
 {
-    return m_clientAddress.toString();
-}
+    Q_ASSERT(!call.session);
 
-ISession *WebApplication::session()
-{
-    return m_currentSession;
-}
-
-void WebApplication::sessionInitialize()
-{
-    Q_ASSERT(!m_currentSession);
-
-    const QString sessionId = parseCookie(m_request.headers.value(HEADER_COOKIE)).value(m_sessionCookieName);
+    const QString sessionId = parseCookie(call.request.headers.value(HEADER_COOKIE)).value(m_sessionCookieName);
 
     if (!sessionId.isEmpty())
     {
-        m_currentSession = m_sessions.value(sessionId);
-        if (m_currentSession)
+        call.session = m_sessions.value(sessionId);
+        if (call.session)
         {
-            if (m_currentSession->hasExpired(m_sessionTimeout))
+            if (call.session->hasExpired(m_sessionTimeout))
             {
                 delete m_sessions.take(sessionId);
-                m_currentSession = nullptr;
+                call.session = nullptr;
             }
             else
             {
-                m_currentSession->updateTimestamp();
+                call.session->updateTimestamp();
             }
         }
     }
 
-    if (!m_currentSession && !isAuthNeeded(m_clientAddress))
-        sessionStart();
+    if (!call.session && !isAuthNeeded(call.clientAddress))
+        sessionStart(call);
 }
 
 bool WebApplication::isAuthNeeded(const QHostAddress &clientAddress) const
@@ -684,11 +615,11 @@ QString WebApplication::generateSid() const
     return sid;
 }
 
-bool WebApplication::isSecureRequest() const
+bool WebApplication::isSecureRequest(const Http::Request &request) const
 {
     if (m_isReverseProxySupportEnabled)
     {
-        const QString forwardedProto = m_request.headers.value(Http::HEADER_X_FORWARDED_PROTO);
+        const QString forwardedProto = request.headers.value(Http::HEADER_X_FORWARDED_PROTO);
         if (forwardedProto.compare(u"https", Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -725,73 +656,73 @@ void WebApplication::evictLeastRecentlyUsedSession()
     m_sessions.erase(leastRecentlyUsed);
 }
 
-void WebApplication::sessionStart()
+void WebApplication::sessionStart(WebRequest &call)
 {
-    Q_ASSERT(!m_currentSession);
+    Q_ASSERT(!call.session);
 
     removeExpiredSessions();
     while (m_sessions.size() >= MAX_SESSIONS)
         evictLeastRecentlyUsedSession();
 
-    m_currentSession = new WebSession(generateSid(), app());
+    call.session = new WebSession(generateSid(), app());
     // The session owns its controllers: per-client state ends with it.
-    m_currentSession->registerAPIController(u"app"_s, new AppController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"log"_s, new LogController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"rss"_s, new RSSController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"search"_s, new SearchController(app(), m_currentSession));
-    m_currentSession->registerAPIController(u"torrents"_s, new TorrentsController(m_recordStore, app(), m_currentSession));
+    call.session->registerAPIController(u"app"_s, new AppController(app(), call.session));
+    call.session->registerAPIController(u"log"_s, new LogController(app(), call.session));
+    call.session->registerAPIController(u"rss"_s, new RSSController(app(), call.session));
+    call.session->registerAPIController(u"search"_s, new SearchController(app(), call.session));
+    call.session->registerAPIController(u"torrents"_s, new TorrentsController(m_recordStore, app(), call.session));
     // The application's one manager: creation jobs outlive the web session
     // that started them, and the web interface too.
     if (BitTorrent::TorrentCreationManager *manager = app() ? app()->torrentCreationManager() : nullptr)
-        m_currentSession->registerAPIController(u"torrentcreator"_s, new TorrentCreatorController(manager, app(), m_currentSession));
-    m_currentSession->registerAPIController(u"transfer"_s, new TransferController(app(), m_currentSession));
+        call.session->registerAPIController(u"torrentcreator"_s, new TorrentCreatorController(manager, app(), call.session));
+    call.session->registerAPIController(u"transfer"_s, new TransferController(app(), call.session));
 
-    auto *syncController = new SyncController(m_recordStore, app(), m_currentSession);
+    auto *syncController = new SyncController(m_recordStore, app(), call.session);
     syncController->updateFreeDiskSpace(m_freeDiskSpaceChecker->lastResult());
     connect(m_freeDiskSpaceChecker, &FreeDiskSpaceChecker::checked, syncController, &SyncController::updateFreeDiskSpace);
-    m_currentSession->registerAPIController(u"sync"_s, syncController);
-    m_sessions[m_currentSession->id()] = m_currentSession;
+    call.session->registerAPIController(u"sync"_s, syncController);
+    m_sessions[call.session->id()] = call.session;
 
-    QNetworkCookie cookie {m_sessionCookieName.toLatin1(), m_currentSession->id().toLatin1()};
+    QNetworkCookie cookie {m_sessionCookieName.toLatin1(), call.session->id().toLatin1()};
     cookie.setHttpOnly(true);
-    cookie.setSecure(m_isSecureCookieEnabled && isSecureRequest());
+    cookie.setSecure(m_isSecureCookieEnabled && isSecureRequest(call.request));
     cookie.setPath(u"/"_s);
     if (m_isCSRFProtectionEnabled)
         cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
     else if (cookie.isSecure())
         cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
-    setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
+    call.response.setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
 }
 
-void WebApplication::sessionEnd()
+void WebApplication::sessionEnd(WebRequest &call)
 {
-    Q_ASSERT(m_currentSession);
+    Q_ASSERT(call.session);
 
     QNetworkCookie cookie {m_sessionCookieName.toLatin1()};
     cookie.setPath(u"/"_s);
     cookie.setExpirationDate(QDateTime::currentDateTime().addDays(-1));
 
-    delete m_sessions.take(m_currentSession->id());
-    m_currentSession = nullptr;
+    delete m_sessions.take(call.session->id());
+    call.session = nullptr;
 
-    setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
+    call.response.setHeader({Http::HEADER_SET_COOKIE, QString::fromLatin1(cookie.toRawForm())});
 }
 
-void WebApplication::sendWebUIFile()
+void WebApplication::sendWebUIFile(WebRequest &call)
 {
     // A NUL would cut the file name short below us.
-    if (m_request.path.contains(u'\\') || m_request.path.contains(QChar(u'\0')))
+    if (call.request.path.contains(u'\\') || call.request.path.contains(QChar(u'\0')))
         throw BadRequestHTTPError();
 
-    const QList<QStringView> pathItems = QStringView(m_request.path).split(u'/', Qt::SkipEmptyParts);
+    const QList<QStringView> pathItems = QStringView(call.request.path).split(u'/', Qt::SkipEmptyParts);
     if (std::any_of(pathItems.cbegin(), pathItems.cend(), [](const QStringView item) { return (item == u"." || item == u".."); }))
         throw BadRequestHTTPError();
 
-    const QString path = (m_request.path != u"/") ? m_request.path : INDEX_HTML;
+    const QString path = (call.request.path != u"/") ? call.request.path : INDEX_HTML;
 
-    QString folder = m_currentSession ? PRIVATE_FOLDER : PUBLIC_FOLDER;
+    QString folder = call.session ? PRIVATE_FOLDER : PUBLIC_FOLDER;
     Path localPath = m_rootFolder / Path(folder + path);
-    if (m_currentSession && !localPath.exists())
+    if (call.session && !localPath.exists())
     {
         folder = PUBLIC_FOLDER;
         localPath = m_rootFolder / Path(folder + path);
@@ -824,18 +755,18 @@ void WebApplication::sendWebUIFile()
             throw InternalServerErrorHTTPError(tr("Symlinks inside alternative UI folder are forbidden."));
     }
 
-    sendFile(localPath);
+    sendFile(call.response, localPath);
 }
 
-void WebApplication::sendFile(const Path &path)
+void WebApplication::sendFile(WebResponse &response, const Path &path)
 {
     const QDateTime lastModified = Utils::Fs::lastModified(path);
 
     if (const auto it = m_translatedFiles.constFind(path);
         (it != m_translatedFiles.constEnd()) && (lastModified <= it->lastModified))
     {
-        print(it->data, it->mimeType);
-        setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(it->mimeType)});
+        response.print(it->data, it->mimeType);
+        response.setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(it->mimeType)});
         return;
     }
 
@@ -883,8 +814,8 @@ void WebApplication::sendFile(const Path &path)
         m_translatedFiles[path] = {data, mimeType.name(), lastModified};
     }
 
-    print(data, mimeType.name());
-    setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(mimeType.name())});
+    response.print(data, mimeType.name());
+    response.setHeader({Http::HEADER_CACHE_CONTROL, cacheControlForMimeType(mimeType.name())});
 }
 
 QString WebApplication::languageOptions() const

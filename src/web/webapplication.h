@@ -21,7 +21,6 @@
 #include "core/path.h"
 #include "core/threaddeleter.h"
 #include "http/irequesthandler.h"
-#include "http/responsebuilder.h"
 #include "http/types.h"
 #include "apiresult.h"
 #include "isessionmanager.h"
@@ -32,13 +31,17 @@ class QTimer;
 class AuthController;
 class FreeDiskSpaceChecker;
 class TorrentRecordStore;
+class WebResponse;
 class WebSession;
+struct WebRequest;
 
 // The request handler of the web interface: vets each request, keeps the web
-// sessions, routes "/api/v2/<scope>/<action>" to the controller of the scope,
-// serves the interface's files and adds the security headers to every answer.
+// sessions, routes "/api/v2/<scope>/<action>" to the controller of the scope
+// as the action table says, serves the interface's files and adds the
+// security headers to every answer. What belongs to one request travels with
+// it as a WebRequest.
 class WebApplication final : public ApplicationComponent<QObject>
-        , public Http::IRequestHandler, public ISessionManager, public Http::ResponseBuilder
+        , public Http::IRequestHandler, public ISessionManager
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebApplication)
@@ -59,10 +62,8 @@ public:
     std::optional<Http::Response> refuseBody(const Http::Request &head, const Http::Environment &env
             , qsizetype bodySize) override;
 
-    QString clientId() const override;
-    ISession *session() override;
-    void sessionStart() override;
-    void sessionEnd() override;
+    void sessionStart(WebRequest &call) override;
+    void sessionEnd(WebRequest &call) override;
 
     void setUsername(const QString &username);
     void setPasswordHash(const QByteArray &passwordHash);
@@ -71,27 +72,26 @@ public:
 private:
     void configure();
 
-    std::shared_ptr<APIPendingResult> doProcessRequest();
-    void answerLater(const std::shared_ptr<APIPendingResult> &pending, const ResponseReceiver &receiver);
-    void printResult(const APIResult &result);
-    void answerErrors(const std::function<void ()> &work);
-    Http::Response finishResponse();
-    void forgetRequest();
-    bool isPublicAPI(const QString &scope, const QString &action) const;
-    bool isCrossSiteRequest(const Http::Request &request) const;
-    bool validateHostHeader(const QStringList &domains) const;
+    std::shared_ptr<APIPendingResult> doProcessRequest(WebRequest &call);
+    void answerLater(const std::shared_ptr<APIPendingResult> &pending, const WebRequest &call
+            , const ResponseReceiver &receiver);
+    static void printResult(WebResponse &response, const APIResult &result);
+    static void answerErrors(WebResponse &response, const std::function<void ()> &work);
+    Http::Response finishResponse(WebResponse &response) const;
+    bool isCrossSiteRequest(const Http::Request &request, const Http::Environment &env) const;
+    bool validateHostHeader(const Http::Request &request, const Http::Environment &env) const;
     QHostAddress resolveClientAddress(const Http::Request &request, const Http::Environment &env) const;
 
-    void sessionInitialize();
+    void sessionInitialize(WebRequest &call);
     bool isAuthNeeded(const QHostAddress &clientAddress) const;
     WebSession *liveSession(const Http::Request &request) const;
     QString generateSid() const;
-    bool isSecureRequest() const;
+    bool isSecureRequest(const Http::Request &request) const;
     void removeExpiredSessions();
     void evictLeastRecentlyUsedSession();
 
-    void sendWebUIFile();
-    void sendFile(const Path &path);
+    void sendWebUIFile(WebRequest &call);
+    void sendFile(WebResponse &response, const Path &path);
     void translateDocument(QString &data) const;
     QString languageOptions() const;
 
@@ -103,15 +103,9 @@ private:
     };
 
     QHash<QString, WebSession *> m_sessions;
-    WebSession *m_currentSession = nullptr;
-    Http::Request m_request;
-    Http::Environment m_env;
-    QHash<QString, QString> m_params;
     const QString m_cacheID;
 
     const QRegularExpression m_apiPathPattern;
-    QSet<QString> m_publicAPIs;
-    QHash<std::pair<QString, QString>, QString> m_allowedMethod;
 
     bool m_isAltUIUsed = false;
     Path m_rootFolder;
@@ -135,7 +129,6 @@ private:
 
     bool m_isReverseProxySupportEnabled = false;
     QList<Utils::Net::Subnet> m_trustedReverseProxyList;
-    QHostAddress m_clientAddress;
 
     QList<Http::Header> m_prebuiltHeaders;
 

@@ -6,13 +6,12 @@
 #include <QString>
 
 #include "core/applicationcomponent.h"
-#include "isession.h"
 
 class APIController;
 
 // One logged-in (or exempt) client: its id, when it was last used, and its own
 // controller of each API scope, which are children of the session.
-class WebSession final : public ApplicationComponent<QObject>, public ISession
+class WebSession final : public ApplicationComponent<QObject>
 {
     Q_DISABLE_COPY_MOVE(WebSession)
 
@@ -20,7 +19,7 @@ public:
     WebSession(const QString &sid, IApplication *app);
     ~WebSession() override;
 
-    QString id() const override;
+    QString id() const;
 
     // A timeout below one second means the session never expires.
     bool hasExpired(qint64 seconds) const;

@@ -49,3 +49,27 @@ def test_drift_is_named():
     ]
     for change, problem in cases:
         assert script.differences(code, script.documented(change(text))) == [problem]
+
+
+def test_a_table_the_script_cannot_read_whole_is_refused():
+    script = load_script()
+    source = script.TABLE_SOURCE.read_text()
+    row = '{u"torrents", u"recheck", PostOnly, NeedsSession, ChangesTorrents, &TorrentsController::recheckAction},'
+    assert row in source
+    cases = [
+        # (change to the table, the words the refusal must contain)
+        (row.replace("u\"recheck\", PostOnly", "u\"recheck\",  PostOnly"), "not a row of the action table"),
+        (row.replace("PostOnly", "Methods::PostOnly"), "not a row of the action table"),
+        (row.replace("&TorrentsController::recheckAction", "&TorrentsController::reannounceAction"),
+         "runs TorrentsController::reannounceAction, not recheckAction"),
+        (row.replace("&TorrentsController::", "&TransferController::"),
+         "has actions of"),
+        (row + "\n        " + row, "names torrents/recheck twice"),
+    ]
+    for change, words in cases:
+        try:
+            script.actions(source.replace(row, change))
+        except script.SourceError as error:
+            assert words in str(error), (change, str(error))
+        else:
+            raise AssertionError(f"read without complaint: {change}")

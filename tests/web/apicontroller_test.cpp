@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -6,6 +8,7 @@
 
 #include "web/apicontroller.h"
 #include "web/apierror.h"
+#include "web/webrequest.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,7 +21,7 @@ namespace
     public:
         using APIController::APIController;
 
-    public slots:
+    public:
         void silentAction() {}
         void textAction() { setResult(params().value(u"text"_s)); }
         void jsonAction() { setResult(QJsonObject {{u"files"_s, data().size()}}); }
@@ -31,67 +34,80 @@ namespace
         }
         void requireAction() { requireParams({u"hash"_s, u"id"_s}); }
         void conflictAction() { throw APIError(APIErrorType::Conflict, u"busy"_s); }
+        void deferAction() { m_pending = deferResult(); }
+
+        // Completes the deferred action with what the request it is resumed on holds.
+        void finish()
+        {
+            finishPending(m_pending, [this] { setResult(params().value(u"text"_s)); });
+        }
+
+    private:
+        std::shared_ptr<APIPendingResult> m_pending;
     };
 
-    APIErrorType errorOf(APIController &controller, const QString &action, const QHash<QString, QString> &params = {})
+    using Params = QHash<QString, QString>;
+
+    APIResult run(SampleController &controller, void (SampleController::*action)(), const Params &params = {}
+            , const QList<Http::UploadedFile> &files = {})
+    {
+        WebRequest request;
+        request.params = params;
+        request.request.files = files;
+        return controller.run(APIController::action(action), request);
+    }
+
+    APIErrorType errorOf(SampleController &controller, void (SampleController::*action)(), const Params &params = {})
     {
         try
         {
-            controller.run(action, params);
+            run(controller, action, params);
         }
         catch (const APIError &error)
         {
             return error.type();
         }
-        ADD_FAILURE() << "no APIError for " << qPrintable(action);
+        ADD_FAILURE() << "no APIError";
         return APIErrorType::AccessDenied;
     }
 }
 
-TEST(APIControllerTest, RunsTheSlotNamedAfterTheAction)
+TEST(APIControllerTest, RunsTheActionItIsGivenOnTheRequest)
 {
     SampleController controller {nullptr};
 
-    EXPECT_FALSE(controller.run(u"silent"_s, {}).data.isValid());
-    EXPECT_EQ(controller.run(u"text"_s, {{u"text"_s, u"hi"_s}}).data, QVariant(u"hi"_s));
+    EXPECT_FALSE(run(controller, &SampleController::silentAction).data.isValid());
+    EXPECT_EQ(run(controller, &SampleController::textAction, {{u"text"_s, u"hi"_s}}).data, QVariant(u"hi"_s));
 
     // Parts of one name are each handed on.
-    const APIResult json = controller.run(u"json"_s, {}, {{u"a"_s, {}, "1"_ba}, {u"a"_s, {}, "2"_ba}});
+    const APIResult json = run(controller, &SampleController::jsonAction, {}, {{u"a"_s, {}, "1"_ba}, {u"a"_s, {}, "2"_ba}});
     EXPECT_EQ(json.data.toJsonDocument().object().value(u"files"_s).toInt(), 2);
-    EXPECT_TRUE(controller.run(u"list"_s, {}).data.toJsonDocument().isArray());
-}
-
-TEST(APIControllerTest, OnlyActionSlotsAreReachable)
-{
-    SampleController controller {nullptr};
-    // The suffix is added once, and inherited QObject slots never carry it.
-    for (const QString &action : {u"missing"_s, u"textAction"_s, u"deleteLater"_s, u""_s})
-        EXPECT_EQ(errorOf(controller, action), APIErrorType::NotFound) << qPrintable(action);
+    EXPECT_TRUE(run(controller, &SampleController::listAction).data.toJsonDocument().isArray());
 }
 
 TEST(APIControllerTest, RequireParamsChecksPresenceOnly)
 {
     SampleController controller {nullptr};
-    EXPECT_EQ(errorOf(controller, u"require"_s, {{u"hash"_s, u""_s}}), APIErrorType::BadParams);
-    EXPECT_EQ(errorOf(controller, u"require"_s, {{u"id"_s, u"1"_s}}), APIErrorType::BadParams);
-    EXPECT_NO_THROW(controller.run(u"require"_s, {{u"hash"_s, u""_s}, {u"id"_s, u""_s}}));
+    EXPECT_EQ(errorOf(controller, &SampleController::requireAction, {{u"hash"_s, u""_s}}), APIErrorType::BadParams);
+    EXPECT_EQ(errorOf(controller, &SampleController::requireAction, {{u"id"_s, u"1"_s}}), APIErrorType::BadParams);
+    EXPECT_NO_THROW(run(controller, &SampleController::requireAction, {{u"hash"_s, u""_s}, {u"id"_s, u""_s}}));
 }
 
 TEST(APIControllerTest, ByteResultDetailsDoNotLeakIntoTheNextCall)
 {
     SampleController controller {nullptr};
 
-    const APIResult bytes = controller.run(u"bytes"_s, {});
+    const APIResult bytes = run(controller, &SampleController::bytesAction);
     EXPECT_EQ(bytes.data, QVariant("raw"_ba));
     EXPECT_EQ(bytes.mimeType, u"application/x-bittorrent"_s);
     EXPECT_EQ(bytes.filename, u"a.torrent"_s);
 
-    const APIResult text = controller.run(u"text"_s, {{u"text"_s, u"x"_s}});
+    const APIResult text = run(controller, &SampleController::textAction, {{u"text"_s, u"x"_s}});
     EXPECT_TRUE(text.mimeType.isEmpty());
     EXPECT_TRUE(text.filename.isEmpty());
 
     // Within one action a later text result replaces only the data.
-    const APIResult mixed = controller.run(u"bytesThenText"_s, {});
+    const APIResult mixed = run(controller, &SampleController::bytesThenTextAction);
     EXPECT_EQ(mixed.data, QVariant(u"text"_s));
     EXPECT_EQ(mixed.mimeType, u"image/png"_s);
     EXPECT_EQ(mixed.filename, u"a.png"_s);
@@ -102,7 +118,7 @@ TEST(APIControllerTest, ErrorsOfTheActionPassThrough)
     SampleController controller {nullptr};
     try
     {
-        controller.run(u"conflict"_s, {});
+        run(controller, &SampleController::conflictAction);
         FAIL() << "no error";
     }
     catch (const APIError &error)
@@ -110,6 +126,29 @@ TEST(APIControllerTest, ErrorsOfTheActionPassThrough)
         EXPECT_EQ(error.type(), APIErrorType::Conflict);
         EXPECT_EQ(error.message(), u"busy"_s);
     }
+}
+
+TEST(APIControllerTest, ADeferredActionEndsOnTheRequestItIsResumedOn)
+{
+    SampleController controller {nullptr};
+    const APIResult deferred = run(controller, &SampleController::deferAction, {{u"text"_s, u"first"_s}});
+    ASSERT_TRUE(deferred.pending);
+    EXPECT_FALSE(deferred.data.isValid());
+
+    // Other requests are served in the meantime; they leave nothing behind.
+    EXPECT_EQ(run(controller, &SampleController::textAction, {{u"text"_s, u"other"_s}}).data, QVariant(u"other"_s));
+
+    std::optional<APIResult> answer;
+    deferred.pending->setResumer([&answer](const APIPendingResult::RequestStep &step)
+    {
+        WebRequest resumed;
+        resumed.params = {{u"text"_s, u"resumed"_s}};
+        answer = step(resumed);
+    });
+    controller.finish();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->data, QVariant(u"resumed"_s));
+    EXPECT_FALSE(answer->pending);
 }
 
 #include "apicontroller_test.moc"

@@ -7,6 +7,7 @@
 
 #include "core/logger.h"
 #include "web/api/logcontroller.h"
+#include "web/webrequest.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,9 +28,11 @@ namespace
             Logger::freeInstance();
         }
 
-        QJsonArray run(const QString &action, const Params &params = {})
+        QJsonArray run(void (LogController::*action)(), const Params &params = {})
         {
-            return m_controller.run(action, params).data.toJsonDocument().array();
+            WebRequest request;
+            request.params = params;
+            return m_controller.run(APIController::action(action), request).data.toJsonDocument().array();
         }
 
         static QList<int> ids(const QJsonArray &entries)
@@ -84,8 +87,8 @@ TEST_P(LastKnownIdTest, AnswersWhatIsNewerThanTheClientHolds)
 
     const LastKnownIdCase &testCase = GetParam();
     const Params params = testCase.present ? Params {{u"last_known_id"_s, testCase.lastKnownId}} : Params {};
-    EXPECT_EQ(ids(run(u"main"_s, params)), testCase.expectedIds);
-    EXPECT_EQ(ids(run(u"peers"_s, params)), testCase.expectedIds);
+    EXPECT_EQ(ids(run(&LogController::mainAction, params)), testCase.expectedIds);
+    EXPECT_EQ(ids(run(&LogController::peersAction, params)), testCase.expectedIds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LastKnownIdTest, ::testing::Values(
@@ -108,9 +111,9 @@ TEST_F(LogControllerTest, EverythingHeldWhenTheClientIsBehindTheRing)
         Logger::instance()->addMessage(u"m"_s);
 
     const QList<int> held = range(50, (total - 1));
-    EXPECT_EQ(ids(run(u"main"_s, {{u"last_known_id"_s, u"3"_s}})), held);
-    EXPECT_EQ(ids(run(u"main"_s, {{u"last_known_id"_s, u"49"_s}})), held);
-    EXPECT_EQ(ids(run(u"main"_s, {{u"last_known_id"_s, u"50"_s}})), range(51, (total - 1)));
+    EXPECT_EQ(ids(run(&LogController::mainAction, {{u"last_known_id"_s, u"3"_s}})), held);
+    EXPECT_EQ(ids(run(&LogController::mainAction, {{u"last_known_id"_s, u"49"_s}})), held);
+    EXPECT_EQ(ids(run(&LogController::mainAction, {{u"last_known_id"_s, u"50"_s}})), range(51, (total - 1)));
 }
 
 TEST_F(LogControllerTest, FiltersByTypeWithUntrimmedFlags)
@@ -137,7 +140,7 @@ TEST_F(LogControllerTest, FiltersByTypeWithUntrimmedFlags)
         {{{u"normal"_s, u"false"_s}, {u"last_known_id"_s, u"1"_s}}, {2, 3}},
     };
     for (const auto &testCase : cases)
-        EXPECT_EQ(ids(run(u"main"_s, testCase.params)), testCase.expectedIds) << testCase.params.keys().join(u',').toStdString();
+        EXPECT_EQ(ids(run(&LogController::mainAction, testCase.params)), testCase.expectedIds) << testCase.params.keys().join(u',').toStdString();
 }
 
 TEST_F(LogControllerTest, RecordsCarryEveryField)
@@ -146,14 +149,14 @@ TEST_F(LogControllerTest, RecordsCarryEveryField)
     Logger::instance()->addPeer(u"10.1.2.3"_s, true, u"IP filter"_s);
     Logger::instance()->addPeer(u"10.1.2.4"_s, false);
 
-    const QJsonObject message = run(u"main"_s).first().toObject();
+    const QJsonObject message = run(&LogController::mainAction).first().toObject();
     EXPECT_EQ(message.keys(), (QStringList {u"id"_s, u"message"_s, u"timestamp"_s, u"type"_s}));
     EXPECT_EQ(message[u"id"_s].toInt(), 0);
     EXPECT_EQ(message[u"type"_s].toInt(), 4);
     EXPECT_EQ(message[u"message"_s].toString(), u"Something \"quoted\" happened"_s);
     EXPECT_NEAR(message[u"timestamp"_s].toInteger(), QDateTime::currentSecsSinceEpoch(), 5);
 
-    const QJsonArray peers = run(u"peers"_s);
+    const QJsonArray peers = run(&LogController::peersAction);
     ASSERT_EQ(peers.size(), 2);
     const QJsonObject blocked = peers[0].toObject();
     EXPECT_EQ(blocked.keys(), (QStringList {u"blocked"_s, u"id"_s, u"ip"_s, u"reason"_s, u"timestamp"_s}));
@@ -166,5 +169,5 @@ TEST_F(LogControllerTest, RecordsCarryEveryField)
     EXPECT_EQ(banned[u"reason"_s].toString(), u""_s);
 
     // Two sequences: the peer entry and the message share the id 0.
-    EXPECT_EQ(ids(run(u"peers"_s, {{u"last_known_id"_s, u"0"_s}})), QList<int> {1});
+    EXPECT_EQ(ids(run(&LogController::peersAction, {{u"last_known_id"_s, u"0"_s}})), QList<int> {1});
 }

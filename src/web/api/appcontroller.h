@@ -14,7 +14,8 @@ class AppController : public APIController
 public:
     using APIController::APIController;
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void webapiVersionAction();
     void versionAction();
     void buildInfoAction();

@@ -12,7 +12,8 @@ class LogController : public APIController
 public:
     using APIController::APIController;
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void mainAction();
     void peersAction();
 };

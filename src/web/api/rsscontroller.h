@@ -13,7 +13,8 @@ class RSSController : public APIController
 public:
     using APIController::APIController;
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void addFolderAction();
     void addFeedAction();
     void setFeedURLAction();

@@ -26,7 +26,8 @@ public:
     SearchController(IApplication *app, QObject *parent = nullptr);
     ~SearchController() override;
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void startAction();
     void stopAction();
     void statusAction();

@@ -52,7 +52,8 @@ public:
 public slots:
     void updateFreeDiskSpace(qint64 freeSpaceSize);
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void maindataAction();
     void torrentPeersAction();
 

@@ -18,7 +18,8 @@ class TorrentCreatorController final : public APIController
 public:
     TorrentCreatorController(BitTorrent::TorrentCreationManager *manager, IApplication *app, QObject *parent = nullptr);
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void addTaskAction();
     void statusAction();
     void torrentFileAction();

@@ -28,7 +28,8 @@ public:
     // The records come from the store, which every web session shares.
     TorrentsController(TorrentRecordStore *recordStore, IApplication *app, QObject *parent = nullptr);
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void countAction();
     void infoAction();
     void startAction();

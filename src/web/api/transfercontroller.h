@@ -18,7 +18,8 @@ public:
     // wrapping around to some unrelated small limit.
     static int parseSpeedLimit(const QString &text);
 
-private slots:
+public:
+    // The actions; the action table routes requests to them.
     void infoAction();
     void speedLimitsModeAction();
     void setSpeedLimitsModeAction();
