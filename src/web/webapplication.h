@@ -11,7 +11,6 @@
 #include <QList>
 #include <QObject>
 #include <QRegularExpression>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
