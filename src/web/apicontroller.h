@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <type_traits>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
