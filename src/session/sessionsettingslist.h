@@ -104,7 +104,7 @@
     /* Known tags, as a list of texts. */ \
     X(QStringList, storedTags, none, none, u"BitTorrent/Session/Tags"_s, {}, {}, Internal, noAction \
         , noEngine, noPrefKey) \
-    /* The speed limits are stored in KiB/s. */ \
+    /* The speed limits are stored in KiB/s, and read and set in bytes per second (0: no limit). */ \
     X(int, globalDownloadSpeedLimit, globalDownloadSpeedLimit, setGlobalDownloadSpeedLimit \
         , u"BitTorrent/Session/GlobalDLSpeedLimit"_s, 0, clamped(0, MAX_KIB_AS_INT_BYTES), Custom, noAction \
         , noEngine, prefKey(Speed, u"dl_limit"_s)) \
@@ -423,7 +423,7 @@
     X(int, socketBacklogSize, socketBacklogSize, setSocketBacklogSize, u"BitTorrent/Session/SocketBacklogSize"_s \
         , 30, atLeast(1), Adjusted, configureDeferred \
         , engine(listen_queue_size), prefKey(Network, u"socket_backlog_size"_s)) \
-    /* Last: the last key of the preferences is this one. */ \
+    /* Kept last: its key has always been the last one a preferences request applies. */ \
     X(QString, dhtBootstrapNodes, dhtBootstrapNodes, setDHTBootstrapNodes, u"BitTorrent/Session/DHTBootstrapNodes"_s \
         , DEFAULT_DHT_BOOTSTRAP_NODES, {}, SetOnly, configureDeferred \
         , engine(dht_bootstrap_nodes), prefKey(Network, u"dht_bootstrap_nodes"_s))
