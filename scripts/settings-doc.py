@@ -2,7 +2,8 @@
 """Writes docs/settings.md from the settings' declarations, or checks it.
 
 Every setting is declared once in the code, in one of these forms:
-  - a row of ZDX_SESSION_SETTINGS (src/session/sessionsettingslist.h),
+  - a row of ZDX_SESSION_SETTINGS (src/session/sessionsettingslist.h), whose
+    engine field and preference key columns are checked for their form,
   - "SettingValue<T> Name {key, default, correction};" (or CachedSettingValue),
     e.g. the preferences in src/settings/preferences.cpp,
   - a member "SettingValue<T> m_name;" of a class, initialised in its
@@ -259,9 +260,15 @@ def session_settings():
     for match in re.finditer(r"\bX\(", body):
         end = balanced(body, match.end() - 1, "(", ")")
         args = split_args(body[match.end():end - 1])
-        if len(args) != 9:
-            raise SourceError(f"a session setting row without 9 fields: {args}")
-        type_name, _, _, _, key, default, adjust, _, _ = args
+        if len(args) != 11:
+            raise SourceError(f"a session setting row without 11 fields: {args}")
+        type_name, _, _, _, key, default, adjust, _, _, engine, pref_key = args
+        # The code that reads these two columns expands only these forms.
+        if not re.fullmatch(r"noEngine|engine\(\w+\)", engine):
+            raise SourceError(f"{string_value(key, {})}: the engine column is neither noEngine nor engine(field): {engine}")
+        if not re.fullmatch(r'noPrefKey|(?:negated)?[pP]refKey\(\w+, u"\w+"_s\)', pref_key):
+            raise SourceError(f"{string_value(key, {})}: the preference key column is neither noPrefKey"
+                              f" nor prefKey(Section, u\"name\"_s): {pref_key}")
         settings.append(Setting(string_value(key, {}), type_name, show_default(default, type_name, constants),
                                 show_adjust(adjust), SESSION_LIST))
     if not settings:

@@ -50,6 +50,23 @@ namespace
         }
     }
 
+    // The engine's setting of a row's value, by the value's type: a type
+    // without an overload here cannot name an engine field as it is.
+    void setEngineValue(lt::settings_pack &settingsPack, const int name, const bool value)
+    {
+        settingsPack.set_bool(name, value);
+    }
+
+    void setEngineValue(lt::settings_pack &settingsPack, const int name, const int value)
+    {
+        settingsPack.set_int(name, value);
+    }
+
+    void setEngineValue(lt::settings_pack &settingsPack, const int name, const QString &value)
+    {
+        settingsPack.set_str(name, value.toStdString());
+    }
+
     template <typename Pack>
     void setAnnouncePortSetting(Pack &settingsPack, const int port)
     {
@@ -105,6 +122,7 @@ lt::session_params EngineConfigurator::sessionParams()
 lt::settings_pack EngineConfigurator::settingsPack()
 {
     lt::settings_pack settingsPack;
+    applyRowSettings(settingsPack);
     applyAlertSettings(settingsPack);
     applyConnectionSettings(settingsPack);
     applyEncryptionSettings(settingsPack);
@@ -116,7 +134,6 @@ lt::settings_pack EngineConfigurator::settingsPack()
     applyQueueingSettings(settingsPack);
     applyLimitSettings(settingsPack);
     applyProtocolSettings(settingsPack);
-    applyDHTSettings(settingsPack);
     applyChokingSettings(settingsPack);
     return settingsPack;
 }
@@ -124,6 +141,21 @@ lt::settings_pack EngineConfigurator::settingsPack()
 void EngineConfigurator::invalidateListeningInterfaces()
 {
     m_listenInterfacesConfigured = false;
+}
+
+void EngineConfigurator::applyRowSettings(lt::settings_pack &settingsPack) const
+{
+    // engine(field) rows: "setEngineValue(settingsPack, lt::settings_pack::field, m_session.getter());".
+#define ZDX_ENGINE_ROW(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange, Engine, ...) \
+    ZDX_ENGINE_ROW_##Engine(Getter)
+#define ZDX_ENGINE_ROW_noEngine(Getter)
+#define ZDX_ENGINE_ROW_engine(Field) setEngineValue(settingsPack, lt::settings_pack::Field, ZDX_ENGINE_ROW_VALUE
+#define ZDX_ENGINE_ROW_VALUE(Getter) m_session.Getter());
+    ZDX_SESSION_SETTINGS(ZDX_ENGINE_ROW)
+#undef ZDX_ENGINE_ROW_VALUE
+#undef ZDX_ENGINE_ROW_engine
+#undef ZDX_ENGINE_ROW_noEngine
+#undef ZDX_ENGINE_ROW
 }
 
 void EngineConfigurator::applyAlertSettings(lt::settings_pack &settingsPack) const
@@ -143,10 +175,6 @@ void EngineConfigurator::applyAlertSettings(lt::settings_pack &settingsPack) con
 
 void EngineConfigurator::applyConnectionSettings(lt::settings_pack &settingsPack)
 {
-    settingsPack.set_int(lt::settings_pack::connection_speed, m_session.connectionSpeed());
-    settingsPack.set_int(lt::settings_pack::send_socket_buffer_size, m_session.socketSendBufferSize());
-    settingsPack.set_int(lt::settings_pack::recv_socket_buffer_size, m_session.socketReceiveBufferSize());
-    settingsPack.set_int(lt::settings_pack::listen_queue_size, m_session.socketBacklogSize());
 
     applyNetworkInterfaceSettings(settingsPack);
 
@@ -230,23 +258,13 @@ void EngineConfigurator::applyProxySettings(lt::settings_pack &settingsPack) con
 
 void EngineConfigurator::applyTrackerAndPeerSettings(lt::settings_pack &settingsPack) const
 {
-    settingsPack.set_bool(lt::settings_pack::announce_to_all_trackers, m_session.announceToAllTrackers());
-    settingsPack.set_bool(lt::settings_pack::announce_to_all_tiers, m_session.announceToAllTiers());
 
-    settingsPack.set_int(lt::settings_pack::peer_turnover, m_session.peerTurnover());
-    settingsPack.set_int(lt::settings_pack::peer_turnover_cutoff, m_session.peerTurnoverCutoff());
-    settingsPack.set_int(lt::settings_pack::peer_turnover_interval, m_session.peerTurnoverInterval());
 
-    settingsPack.set_int(lt::settings_pack::max_out_request_queue, m_session.requestQueueSize());
     settingsPack.set_int(lt::settings_pack::metadata_token_limit, Preferences::instance()->bdecodeTokenLimit());
 }
 
 void EngineConfigurator::applyDiskSettings(lt::settings_pack &settingsPack) const
 {
-    settingsPack.set_int(lt::settings_pack::active_checking, m_session.maxActiveCheckingTorrents());
-    settingsPack.set_int(lt::settings_pack::aio_threads, m_session.asyncIOThreadsCount());
-    settingsPack.set_int(lt::settings_pack::hashing_threads, m_session.hashingThreadsCount());
-    settingsPack.set_int(lt::settings_pack::file_pool_size, m_session.filePoolSize());
     // MiB to the engine's 16 KiB blocks
     settingsPack.set_int(lt::settings_pack::checking_mem_usage, m_session.checkingMemUsageSize() * 64);
     settingsPack.set_int(lt::settings_pack::max_queued_disk_bytes, static_cast<int>(m_session.diskQueueSize()));
@@ -267,7 +285,6 @@ void EngineConfigurator::applyDiskSettings(lt::settings_pack &settingsPack) cons
         break;
     }
 
-    settingsPack.set_bool(lt::settings_pack::piece_extent_affinity, m_session.isPieceExtentAffinityEnabled());
     settingsPack.set_int(lt::settings_pack::suggest_mode
         , (m_session.isSuggestModeEnabled() ? lt::settings_pack::suggest_read_cache : lt::settings_pack::no_piece_suggestions));
 }
@@ -276,9 +293,7 @@ void EngineConfigurator::applyUploadSettings(lt::settings_pack &settingsPack) co
 {
     settingsPack.set_int(lt::settings_pack::send_buffer_watermark, m_session.sendBufferWatermark() * 1024);
     settingsPack.set_int(lt::settings_pack::send_buffer_low_watermark, m_session.sendBufferLowWatermark() * 1024);
-    settingsPack.set_int(lt::settings_pack::send_buffer_watermark_factor, m_session.sendBufferWatermarkFactor());
 
-    settingsPack.set_bool(lt::settings_pack::anonymous_mode, m_session.isAnonymousModeEnabled());
 }
 
 void EngineConfigurator::applyQueueingSettings(lt::settings_pack &settingsPack) const
@@ -309,15 +324,7 @@ void EngineConfigurator::applyLimitSettings(lt::settings_pack &settingsPack) con
 {
     settingsPack.set_int(lt::settings_pack::outgoing_port, m_session.outgoingPortsMin());
     settingsPack.set_int(lt::settings_pack::num_outgoing_ports, (m_session.outgoingPortsMax() - m_session.outgoingPortsMin()));
-    settingsPack.set_int(lt::settings_pack::upnp_lease_duration, m_session.upnpLeaseDuration());
-    settingsPack.set_int(lt::settings_pack::peer_dscp, m_session.peerToS());
-    settingsPack.set_bool(lt::settings_pack::rate_limit_ip_overhead, m_session.includeOverheadInLimits());
-    settingsPack.set_str(lt::settings_pack::announce_ip, m_session.announceIP().toStdString());
     setAnnouncePortSetting(settingsPack, m_session.announcePort());
-    settingsPack.set_int(lt::settings_pack::max_concurrent_http_announces, m_session.maxConcurrentHTTPAnnounces());
-    settingsPack.set_int(lt::settings_pack::stop_tracker_timeout, m_session.stopTrackerTimeout());
-    settingsPack.set_int(lt::settings_pack::connections_limit, m_session.maxConnections());
-    settingsPack.set_int(lt::settings_pack::unchoke_slots_limit, m_session.maxUploads());
 }
 
 void EngineConfigurator::applyProtocolSettings(lt::settings_pack &settingsPack) const
@@ -347,19 +354,6 @@ void EngineConfigurator::applyProtocolSettings(lt::settings_pack &settingsPack) 
     settingsPack.set_int(lt::settings_pack::mixed_mode_algorithm
         , ((m_session.utpMixedMode() == MixedModeAlgorithm::Proportional)
            ? lt::settings_pack::peer_proportional : lt::settings_pack::prefer_tcp));
-    settingsPack.set_bool(lt::settings_pack::allow_idna, m_session.isIDNSupportEnabled());
-    settingsPack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, m_session.isMultiConnectionsPerIpEnabled());
-    settingsPack.set_bool(lt::settings_pack::validate_https_trackers, m_session.validateHTTPSTrackerCertificate());
-    settingsPack.set_bool(lt::settings_pack::ssrf_mitigation, m_session.isSSRFMitigationEnabled());
-    settingsPack.set_bool(lt::settings_pack::no_connect_privileged_ports, m_session.blockPeersOnPrivilegedPorts());
-    settingsPack.set_bool(lt::settings_pack::apply_ip_filter_to_trackers, m_session.isTrackerFilteringEnabled());
-}
-
-void EngineConfigurator::applyDHTSettings(lt::settings_pack &settingsPack) const
-{
-    settingsPack.set_str(lt::settings_pack::dht_bootstrap_nodes, m_session.dhtBootstrapNodes().toStdString());
-    settingsPack.set_bool(lt::settings_pack::enable_dht, m_session.isDHTEnabled());
-    settingsPack.set_bool(lt::settings_pack::enable_lsd, m_session.isLSDEnabled());
 }
 
 void EngineConfigurator::applyChokingSettings(lt::settings_pack &settingsPack) const

@@ -34,6 +34,13 @@ namespace BitTorrent
 
     private:
         QStringList listeningIPs() const;
+        // The rows of the settings list that name an engine field; the others
+        // that reach the engine are converted on the way, and are set below:
+        // alerts (performance warnings), encryption, I2P, the proxy, the
+        // queue, the disk cache and modes, the send buffers (KiB), outgoing
+        // and announce ports, the peer protocol, uTP mixing, choking, and
+        // the listening interfaces.
+        void applyRowSettings(lt::settings_pack &settingsPack) const;
         void applyAlertSettings(lt::settings_pack &settingsPack) const;
         void applyConnectionSettings(lt::settings_pack &settingsPack);
         void applyEncryptionSettings(lt::settings_pack &settingsPack) const;
@@ -45,7 +52,6 @@ namespace BitTorrent
         void applyQueueingSettings(lt::settings_pack &settingsPack) const;
         void applyLimitSettings(lt::settings_pack &settingsPack) const;
         void applyProtocolSettings(lt::settings_pack &settingsPack) const;
-        void applyDHTSettings(lt::settings_pack &settingsPack) const;
         void applyChokingSettings(lt::settings_pack &settingsPack) const;
         void applyNetworkInterfaceSettings(lt::settings_pack &settingsPack);
 

@@ -113,7 +113,7 @@ namespace
 
 SessionImpl::SessionImpl(QObject *parent)
     : Session(parent)
-#define ZDX_SESSION_SETTING_INIT(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange) \
+#define ZDX_SESSION_SETTING_INIT(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange, ...) \
     , m_##Member(SettingDecl<Type> {Key, Default, Adjust}, settingAction(&SessionImpl::OnChange))
     ZDX_SESSION_SETTINGS(ZDX_SESSION_SETTING_INIT)
 #undef ZDX_SESSION_SETTING_INIT

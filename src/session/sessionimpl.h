@@ -41,7 +41,7 @@ class NativeSessionExtension;
 // What SessionImpl generates from each row of ZDX_SESSION_SETTINGS: its cached
 // value, and the accessors that the row's Access names.
 #define ZDX_SESSION_SETTING_MEMBER(Type, Member, ...) CachedSettingValue<Type> m_##Member;
-#define ZDX_SESSION_SETTING_ACCESSORS(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange) \
+#define ZDX_SESSION_SETTING_ACCESSORS(Type, Member, Getter, Setter, Key, Default, Adjust, Access, ...) \
     ZDX_SESSION_SETTING_ACCESSORS_##Access(Type, Member, Getter, Setter)
 #define ZDX_SESSION_SETTING_GETTER(Type, Member, Getter) \
     Type Getter() const override { return m_##Member.get(); }
@@ -64,6 +64,7 @@ class NativeSessionExtension;
 #define ZDX_SESSION_SETTING_ACCESSORS_GetOnly(Type, Member, Getter, Setter) ZDX_SESSION_SETTING_GETTER(Type, Member, Getter)
 #define ZDX_SESSION_SETTING_ACCESSORS_SetOnly(Type, Member, Getter, Setter) ZDX_SESSION_SETTING_SETTER(Type, Member, Setter)
 #define ZDX_SESSION_SETTING_ACCESSORS_Custom(Type, Member, Getter, Setter)
+#define ZDX_SESSION_SETTING_ACCESSORS_Internal(Type, Member, Getter, Setter)
 
 namespace BitTorrent
 {
@@ -85,10 +86,6 @@ namespace BitTorrent
     class TorrentQueue;
     class TorrentRegistry;
     class TorrentRemover;
-
-    // The parameter type of a setter: scalars by value, the others by reference.
-    template <typename T>
-    using SettingParam = std::conditional_t<std::is_scalar_v<T>, T, const T &>;
 
     class ResumeDataStorage;
     class TorrentImpl;

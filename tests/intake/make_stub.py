@@ -79,10 +79,40 @@ def override(declaration):
     return " ".join(part for part in ("   ", result, name + params, qualifiers, "override", body) if part)
 
 
+# Declarations the interface generates from a list (an X-macro expansion in
+# its body), and the stub's overrides of them, made by the same list.
+GENERATED = {
+    "ZDX_SESSION_SETTINGS(ZDX_SESSION_SETTING_INTERFACE)": [
+        "#define ZDX_SESSION_SETTING_STUB(Type, Member, Getter, Setter, Key, Default, Adjust, Access, ...) \\",
+        "    ZDX_SESSION_SETTING_IF_IN_INTERFACE_##Access( \\",
+        "        Type Getter() const override { return std::remove_cvref_t<Type>(); } \\",
+        "        void Setter(SettingParam<Type> value) override {})",
+        "    ZDX_SESSION_SETTINGS(ZDX_SESSION_SETTING_STUB)",
+        "#undef ZDX_SESSION_SETTING_STUB",
+    ],
+}
+
+
+def generated(texts, name):
+    """The stub's lines for the lists that the class and its bases expand."""
+    for text in texts:
+        found = class_body(text, name)
+        if found:
+            bases, body = found
+            for base in bases:
+                yield from generated(texts, base)
+            for expansion, lines in GENERATED.items():
+                if expansion in body:
+                    yield from lines
+            return
+
+
 def main():
     root, header, namespace, interface, stub, output, depfile = sys.argv[1:]
     read = []
-    overrides = list(dict.fromkeys(override(d) for d in pure_virtuals(headers(root, header, read), interface)))
+    texts = headers(root, header, read)
+    overrides = list(dict.fromkeys(override(d) for d in pure_virtuals(texts, interface)))
+    overrides += generated(texts, interface)
     if not overrides:
         sys.exit(f"{header}: no pure virtual operations found in {interface}")
     lines = [

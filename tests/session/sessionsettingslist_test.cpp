@@ -1,6 +1,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+
+#include <QCoreApplication>
 #include <QSet>
 #include <QString>
 
@@ -17,6 +21,17 @@ namespace
     constexpr bool hasGeneratedSetter(const std::string_view access)
     {
         return (access == "Plain") || (access == "Adjusted") || (access == "Port");
+    }
+
+    template <typename Value>
+    Value engineValue(const lt::settings_pack &pack, const int name)
+    {
+        if constexpr (std::is_same_v<Value, bool>)
+            return pack.get_bool(name);
+        else if constexpr (std::is_same_v<Value, int>)
+            return pack.get_int(name);
+        else
+            return QString::fromStdString(pack.get_str(name));
     }
 }
 
@@ -52,7 +67,7 @@ TEST_F(SessionSettingsListTest, GeneratedAccessorsReadAndWriteTheRowsKey)
         ++checkedCount;
     };
 
-#define ZDX_CHECK_ROW(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange) \
+#define ZDX_CHECK_ROW(Type, Member, Getter, Setter, Key, Default, Adjust, Access, ...) \
     [&](auto *s) \
     { \
         if constexpr (hasGeneratedSetter(#Access) && std::is_same_v<Type, bool>) \
@@ -65,4 +80,53 @@ TEST_F(SessionSettingsListTest, GeneratedAccessorsReadAndWriteTheRowsKey)
 #undef ZDX_CHECK_ROW
 
     EXPECT_GT(checkedCount, 80);
+}
+
+// A row that names an engine field: a change through its setter reaches that
+// field once the event loop has run, with the getter's value. Peer discovery
+// stays off: those rows are compared as they are.
+TEST_F(SessionSettingsListTest, EngineFieldOfARowFollowsItsSetter)
+{
+    SessionImpl *session = startSession();
+    QCoreApplication::processEvents();
+    int changedCount = 0;
+
+    const auto check = [session, &changedCount](const int name, const char *field, auto get, auto set)
+    {
+        using Value = decltype(get());
+        const auto applied = [session, name] { return engineValue<Value>(session->nativeSession()->get_settings(), name); };
+        EXPECT_EQ(applied(), get()) << field;
+        if ((name == lt::settings_pack::enable_dht) || (name == lt::settings_pack::enable_lsd))
+            return;
+
+        const Value original = get();
+        if constexpr (std::is_same_v<Value, bool>)
+            set(!original);
+        else if constexpr (std::is_same_v<Value, int>)
+            set((original > 1) ? (original - 1) : (original + 1));
+        else
+            set(original.isEmpty() ? u"127.0.0.2"_s : (original + u",127.0.0.1:6881"_s));
+        ASSERT_NE(get(), original) << field;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(applied(), get()) << field;
+        ++changedCount;
+
+        set(original);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(applied(), original) << field;
+    };
+
+#define ZDX_CHECK_ENGINE_ROW(Type, Member, Getter, Setter, Key, Default, Adjust, Access, OnChange, Engine, ...) \
+    ZDX_CHECK_ENGINE_##Engine(Type, Getter, Setter)
+#define ZDX_CHECK_ENGINE_noEngine(Type, Getter, Setter)
+#define ZDX_CHECK_ENGINE_engine(Field) check(lt::settings_pack::Field, #Field, ZDX_CHECK_ENGINE_ACCESSORS
+#define ZDX_CHECK_ENGINE_ACCESSORS(Type, Getter, Setter) \
+    [session] { return session->Getter(); }, [session](const Type &value) { session->Setter(value); });
+    ZDX_SESSION_SETTINGS(ZDX_CHECK_ENGINE_ROW)
+#undef ZDX_CHECK_ENGINE_ACCESSORS
+#undef ZDX_CHECK_ENGINE_engine
+#undef ZDX_CHECK_ENGINE_noEngine
+#undef ZDX_CHECK_ENGINE_ROW
+
+    EXPECT_GT(changedCount, 25);
 }

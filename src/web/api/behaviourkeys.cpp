@@ -12,10 +12,12 @@
 #include "intake/torrentfileguard.h"
 #include "intake/torrentfileswatcher.h"
 #include "session/session.h"
+#include "sessionrowkeys.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace PreferenceKeyBuilder;
+using namespace PreferenceKeyGroups;
 
 namespace
 {
@@ -108,12 +110,10 @@ namespace
 
     PreferenceKeys generalKeys(IApplication *app, BitTorrent::Session *session, Preferences *pref)
     {
-        return {
+        return PreferenceKeys {
             {u"locale"_s, [pref] { return QJsonValue(pref->locale()); }, applyLocale},
             boolKey(u"status_bar_external_ip"_s, pref
                 , &Preferences::isStatusbarExternalIPDisplayed, &Preferences::setStatusbarExternalIPDisplayed),
-            boolKey(u"performance_warning"_s, session
-                , &BitTorrent::Session::isPerformanceWarningEnabled, &BitTorrent::Session::setPerformanceWarningEnabled),
             boolKey(u"confirm_torrent_deletion"_s, pref
                 , &Preferences::confirmTorrentDeletion, &Preferences::setConfirmTorrentDeletion),
             boolKey(u"file_log_enabled"_s, app, &IApplication::isFileLoggerEnabled, &IApplication::setFileLoggerEnabled),
@@ -134,58 +134,33 @@ namespace
             intKey(u"file_log_age_type"_s, app, &IApplication::fileLoggerAgeType, &IApplication::setFileLoggerAgeType),
             boolKey(u"delete_torrent_content_files"_s, pref
                 , &Preferences::deleteTorrentFilesAsDefault, &Preferences::setDeleteTorrentFilesAsDefault),
-        };
+        }
+        + sessionRowKeys(session, PreferenceSection::General);
     }
 
     PreferenceKeys addingKeys(BitTorrent::Session *session)
     {
         using BitTorrent::Session;
-        return {
+        return PreferenceKeys {
             enumNameKey(u"torrent_content_layout"_s, session, &Session::torrentContentLayout
                 , &Session::setTorrentContentLayout, BitTorrent::TorrentContentLayout::Original),
-            boolKey(u"add_to_top_of_queue"_s, session, &Session::isAddTorrentToTopOfQueue, &Session::setAddTorrentToTopOfQueue),
-            boolKey(u"add_stopped_enabled"_s, session, &Session::isAddTorrentStopped, &Session::setAddTorrentStopped),
             enumNameKey(u"torrent_stop_condition"_s, session, &Session::torrentStopCondition
                 , &Session::setTorrentStopCondition, BitTorrent::Torrent::StopCondition::None),
-            boolKey(u"merge_trackers"_s, session, &Session::isMergeTrackersEnabled, &Session::setMergeTrackersEnabled),
             {u"auto_delete_mode"_s, [] { return QJsonValue(static_cast<int>(TorrentFileGuard::autoDeleteMode())); }
                 , [](const QVariant &value, const QVariantMap &)
                 {
                     TorrentFileGuard::setAutoDeleteMode(static_cast<TorrentFileGuard::AutoDeleteMode>(
                         SettingRange::saturatedInt(value)));
                 }},
-            boolKey(u"preallocate_all"_s, session, &Session::isPreallocationEnabled, &Session::setPreallocationEnabled),
-            boolKey(u"incomplete_files_ext"_s, session
-                , &Session::isAddExtensionToIncompleteFilesEnabled, &Session::setAddExtensionToIncompleteFilesEnabled),
-            boolKey(u"use_unwanted_folder"_s, session, &Session::isUnwantedFolderEnabled, &Session::setUnwantedFolderEnabled),
-        };
+        }
+        + sessionRowKeys(session, PreferenceSection::Adding);
     }
 
     PreferenceKeys savingKeys(BitTorrent::Session *session)
     {
         using BitTorrent::Session;
-        return {
-            // The session stores whether automatic management is off; the keys say whether it is on.
-            negatedBoolKey(u"auto_tmm_enabled"_s, session
-                , &Session::isAutoTMMDisabledByDefault, &Session::setAutoTMMDisabledByDefault),
-            negatedBoolKey(u"torrent_changed_tmm_enabled"_s, session
-                , &Session::isDisableAutoTMMWhenCategoryChanged, &Session::setDisableAutoTMMWhenCategoryChanged),
-            negatedBoolKey(u"save_path_changed_tmm_enabled"_s, session
-                , &Session::isDisableAutoTMMWhenDefaultSavePathChanged, &Session::setDisableAutoTMMWhenDefaultSavePathChanged),
-            negatedBoolKey(u"category_changed_tmm_enabled"_s, session
-                , &Session::isDisableAutoTMMWhenCategorySavePathChanged, &Session::setDisableAutoTMMWhenCategorySavePathChanged),
-            boolKey(u"use_subcategories"_s, session, &Session::isSubcategoriesEnabled, &Session::setSubcategoriesEnabled),
-            pathKey(u"save_path"_s, session, &Session::defaultSavePath, &Session::setDefaultSavePath),
-            boolKey(u"temp_path_enabled"_s, session, &Session::isTempPathEnabled, &Session::setTempPathEnabled),
-            pathKey(u"temp_path"_s, session, &Session::tempPath, &Session::setTempPath),
-            boolKey(u"use_category_paths_in_manual_mode"_s, session
-                , &Session::useCategoryPathsInManualMode, &Session::setUseCategoryPathsInManualMode),
-            pathKey(u"export_dir"_s, session, &Session::torrentExportDirectory, &Session::setTorrentExportDirectory),
-            pathKey(u"export_dir_fin"_s, session
-                , &Session::finishedTorrentExportDirectory, &Session::setFinishedTorrentExportDirectory),
+        return sessionRowKeys(session, PreferenceSection::Saving) + PreferenceKeys {
             {u"scan_dirs"_s, readScanDirs, applyScanDirs},
-            boolKey(u"excluded_file_names_enabled"_s, session
-                , &Session::isExcludedFileNamesEnabled, &Session::setExcludedFileNamesEnabled),
             {u"excluded_file_names"_s, [session] { return QJsonValue(session->excludedFileNames().join(u'\n')); }
                 , [session](const QVariant &value, const QVariantMap &)
                 {

@@ -7,10 +7,12 @@
 #include "network/portforwarder.h"
 #include "network/proxyconfigurationmanager.h"
 #include "session/session.h"
+#include "sessionrowkeys.h"
 #include "settings/preferences.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace PreferenceKeyBuilder;
+using namespace PreferenceKeyGroups;
 
 namespace
 {
@@ -18,7 +20,7 @@ namespace
 
     PreferenceKeys portKeys(Session *session)
     {
-        return {
+        return PreferenceKeys {
             // Looked at before "listen_port", which it overrides.
             {u"random_port"_s, [session] { return QJsonValue(session->port() == 0); }
                 , [session](const QVariant &value, const QVariantMap &)
@@ -34,24 +36,10 @@ namespace
                     if (const int port = SettingRange::saturatedInt(value); port >= 0)
                         session->setPort(port);
                 }},
-            boolKey(u"ssl_enabled"_s, session, &Session::isSSLEnabled, &Session::setSSLEnabled),
-            portKey(u"ssl_listen_port"_s, session, &Session::sslPort, &Session::setSSLPort),
             {u"upnp"_s, [] { return QJsonValue(Net::PortForwarder::instance()->isEnabled()); }
                 , [](const QVariant &value, const QVariantMap &) { Net::PortForwarder::instance()->setEnabled(value.toBool()); }},
-            intKey(u"max_connec"_s, session, &Session::maxConnections, &Session::setMaxConnections),
-            intKey(u"max_connec_per_torrent"_s, session
-                , &Session::maxConnectionsPerTorrent, &Session::setMaxConnectionsPerTorrent),
-            intKey(u"max_uploads"_s, session, &Session::maxUploads, &Session::setMaxUploads),
-            intKey(u"max_uploads_per_torrent"_s, session, &Session::maxUploadsPerTorrent, &Session::setMaxUploadsPerTorrent),
-            boolKey(u"i2p_enabled"_s, session, &Session::isI2PEnabled, &Session::setI2PEnabled),
-            textKey(u"i2p_address"_s, session, &Session::i2pAddress, &Session::setI2PAddress),
-            portKey(u"i2p_port"_s, session, &Session::i2pPort, &Session::setI2PPort),
-            boolKey(u"i2p_mixed_mode"_s, session, &Session::isI2PMixedMode, &Session::setI2PMixedMode),
-            intKey(u"i2p_inbound_quantity"_s, session, &Session::i2pInboundQuantity, &Session::setI2PInboundQuantity),
-            intKey(u"i2p_outbound_quantity"_s, session, &Session::i2pOutboundQuantity, &Session::setI2POutboundQuantity),
-            intKey(u"i2p_inbound_length"_s, session, &Session::i2pInboundLength, &Session::setI2PInboundLength),
-            intKey(u"i2p_outbound_length"_s, session, &Session::i2pOutboundLength, &Session::setI2POutboundLength),
-        };
+        }
+        + sessionRowKeys(session, PreferenceSection::Port);
     }
 
     // The proxy keys edit one working copy of the configuration, which goes
@@ -101,15 +89,10 @@ namespace
 
     PreferenceKeys proxyUseKeys(Session *session, Preferences *pref)
     {
-        return {
+        return sessionRowKeys(session, PreferenceSection::Proxy) + PreferenceKeys {
             boolKey(u"proxy_bittorrent"_s, pref, &Preferences::useProxyForBT, &Preferences::setUseProxyForBT),
-            boolKey(u"proxy_peer_connections"_s, session
-                , &Session::isProxyPeerConnectionsEnabled, &Session::setProxyPeerConnectionsEnabled),
             boolKey(u"proxy_rss"_s, pref, &Preferences::useProxyForRSS, &Preferences::setUseProxyForRSS),
             boolKey(u"proxy_misc"_s, pref, &Preferences::useProxyForMisc, &Preferences::setUseProxyForMisc),
-            boolKey(u"ip_filter_enabled"_s, session, &Session::isIPFilteringEnabled, &Session::setIPFilteringEnabled),
-            pathKey(u"ip_filter_path"_s, session, &Session::ipFilterFile, &Session::setIPFilterFile),
-            boolKey(u"ip_filter_trackers"_s, session, &Session::isTrackerFilteringEnabled, &Session::setTrackerFilteringEnabled),
             {u"banned_IPs"_s, [session] { return QJsonValue(session->bannedIPs().join(u'\n')); }
                 , [session](const QVariant &value, const QVariantMap &)
                 {
@@ -137,20 +120,7 @@ namespace
 
     PreferenceKeys speedKeys(Session *session, Preferences *pref)
     {
-        return PreferenceKeys {
-            intKey(u"dl_limit"_s, session, &Session::globalDownloadSpeedLimit, &Session::setGlobalDownloadSpeedLimit),
-            intKey(u"up_limit"_s, session, &Session::globalUploadSpeedLimit, &Session::setGlobalUploadSpeedLimit),
-            intKey(u"alt_dl_limit"_s, session
-                , &Session::alternativeGlobalDownloadSpeedLimit, &Session::setAlternativeGlobalDownloadSpeedLimit),
-            intKey(u"alt_up_limit"_s, session
-                , &Session::alternativeGlobalUploadSpeedLimit, &Session::setAlternativeGlobalUploadSpeedLimit),
-            enumValueKey<BitTorrent::BTProtocol>(u"bittorrent_protocol"_s, session, &Session::btProtocol, &Session::setBTProtocol),
-            boolKey(u"limit_utp_rate"_s, session, &Session::isUTPRateLimited, &Session::setUTPRateLimited),
-            boolKey(u"limit_tcp_overhead"_s, session, &Session::includeOverheadInLimits, &Session::setIncludeOverheadInLimits),
-            negatedBoolKey(u"limit_lan_peers"_s, session, &Session::ignoreLimitsOnLAN, &Session::setIgnoreLimitsOnLAN),
-            boolKey(u"scheduler_enabled"_s, session
-                , &Session::isBandwidthSchedulerEnabled, &Session::setBandwidthSchedulerEnabled),
-        }
+        return sessionRowKeys(session, PreferenceSection::Speed)
         + scheduleTimeKeys(pref, u"schedule_from"_s, &Preferences::schedulerStartTime, &Preferences::setSchedulerStartTime)
         + scheduleTimeKeys(pref, u"schedule_to"_s, &Preferences::schedulerEndTime, &Preferences::setSchedulerEndTime)
         + PreferenceKeys {
@@ -160,27 +130,7 @@ namespace
 
     PreferenceKeys protocolKeys(Session *session)
     {
-        return {
-            boolKey(u"dht"_s, session, &Session::isDHTEnabled, &Session::setDHTEnabled),
-            boolKey(u"pex"_s, session, &Session::isPeXEnabled, &Session::setPeXEnabled),
-            boolKey(u"lsd"_s, session, &Session::isLSDEnabled, &Session::setLSDEnabled),
-            intKey(u"encryption"_s, session, &Session::encryption, &Session::setEncryption),
-            boolKey(u"anonymous_mode"_s, session, &Session::isAnonymousModeEnabled, &Session::setAnonymousModeEnabled),
-            intKey(u"max_active_checking_torrents"_s, session
-                , &Session::maxActiveCheckingTorrents, &Session::setMaxActiveCheckingTorrents),
-            boolKey(u"queueing_enabled"_s, session, &Session::isQueueingSystemEnabled, &Session::setQueueingSystemEnabled),
-            intKey(u"max_active_downloads"_s, session, &Session::maxActiveDownloads, &Session::setMaxActiveDownloads),
-            intKey(u"max_active_torrents"_s, session, &Session::maxActiveTorrents, &Session::setMaxActiveTorrents),
-            intKey(u"max_active_uploads"_s, session, &Session::maxActiveUploads, &Session::setMaxActiveUploads),
-            boolKey(u"dont_count_slow_torrents"_s, session
-                , &Session::ignoreSlowTorrentsForQueueing, &Session::setIgnoreSlowTorrentsForQueueing),
-            intKey(u"slow_torrent_dl_rate_threshold"_s, session
-                , &Session::slowTorrentsDownloadRate, &Session::setSlowTorrentsDownloadRate),
-            intKey(u"slow_torrent_ul_rate_threshold"_s, session
-                , &Session::slowTorrentsUploadRate, &Session::setSlowTorrentsUploadRate),
-            intKey(u"slow_torrent_inactive_timer"_s, session
-                , &Session::slowTorrentsInactivityTimer, &Session::setSlowTorrentsInactivityTimer),
-        };
+        return sessionRowKeys(session, PreferenceSection::Protocol);
     }
 
     // A share limit is driven by its flag alone: on takes the limit's own key
@@ -219,14 +169,10 @@ namespace
                         || (action == static_cast<int>(ShareLimitAction::RemoveWithContent));
                     session->setShareLimitAction(isKnown ? static_cast<ShareLimitAction>(action) : ShareLimitAction::Stop);
                 }},
-            boolKey(u"add_trackers_enabled"_s, session, &Session::isAddTrackersEnabled, &Session::setAddTrackersEnabled),
-            textKey(u"add_trackers"_s, session, &Session::additionalTrackers, &Session::setAdditionalTrackers),
-            boolKey(u"add_trackers_from_url_enabled"_s, session
-                , &Session::isAddTrackersFromURLEnabled, &Session::setAddTrackersFromURLEnabled),
-            textKey(u"add_trackers_url"_s, session, &Session::additionalTrackersURL, &Session::setAdditionalTrackersURL),
             // What was last fetched from that address: there is nothing to set.
             {u"add_trackers_url_list"_s, [session] { return QJsonValue(session->additionalTrackersFromURL()); }, {}},
-        };
+        }
+        + sessionRowKeys(session, PreferenceSection::Trackers);
     }
 }
 
