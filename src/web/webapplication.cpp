@@ -11,7 +11,6 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QNetworkCookie>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -56,11 +55,6 @@ namespace
 
     const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
     const int FREEDISKSPACE_CHECK_TIMEOUT = 30000;
-    // Scopes whose actions change nothing a torrent record shows, or change
-    // it only through the session, which reports it (torrents added by a
-    // feed rule, a search or the torrent creator).
-    const QSet<QString> SCOPES_THAT_LEAVE_RECORDS {u"auth"_s, u"log"_s, u"rss"_s, u"search"_s, u"torrentcreator"_s};
-
     // How often sessions past their timeout are looked for: what they hold
     // goes soon after they expire, not when some client next comes.
     const int EXPIRED_SESSIONS_SWEEP_INTERVAL = 5000;
@@ -554,16 +548,6 @@ std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest()
     if ((allowedMethodIter != m_allowedMethod.cend()) && (m_request.method != *allowedMethodIter))
         throw MethodNotAllowedHTTPError();
 
-    // An action that may change state may change what a torrent record shows
-    // without the session saying so (a name, a limit, a queue position): the
-    // shared records are built anew, whatever the action's outcome.
-    const bool mayChangeTorrents = (allowedMethodIter != m_allowedMethod.cend())
-            && !SCOPES_THAT_LEAVE_RECORDS.contains(scope);
-    const auto refreshRecords = qScopeGuard([this, mayChangeTorrents]
-    {
-        if (mayChangeTorrents)
-            m_recordStore->invalidateAll();
-    });
     const APIResult result = runAction([&] { return controller->run(action, m_params, m_request.files); });
     if (result.pending)
         return result.pending;
