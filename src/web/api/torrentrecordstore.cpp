@@ -157,15 +157,23 @@ TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
     return stored.record;
 }
 
+bool TorrentRecordStore::isFiled(const BitTorrent::Torrent *torrent)
+{
+    if (m_entries.contains(torrent))
+        return true;
+    // A torrent on its way out may still be reported; it is not filed again,
+    // as it goes without another word. One the session has is met now.
+    if (BitTorrent::Session::instance()->getTorrent(torrent->id()) != torrent)
+        return false;
+    entry(torrent);
+    return true;
+}
+
 void TorrentRecordStore::touch(const BitTorrent::Torrent *torrent)
 {
     const auto it = m_entries.find(torrent);
     if (it == m_entries.end())
-    {
-        // Not yet known: filed as it is met, which touches it.
-        entry(torrent);
         return;
-    }
     if (it->revision > 0)
         m_changedAt.erase(it->revision);
     it->revision = ++m_revision;
@@ -308,7 +316,7 @@ TorrentRecordStore::Changes TorrentRecordStore::changesSince(const quint64 revis
     else
     {
         for (auto it = m_changedAt.upper_bound(from); it != m_changedAt.end(); ++it)
-            noteChanged(it->second, m_entries[it->second]);
+            noteChanged(it->second, m_entries.find(it->second).value());
     }
     for (auto it = removedAt.cbegin(); it != removedAt.cend(); ++it)
         changes.removedTorrents.append(it.key());
@@ -401,18 +409,24 @@ void TorrentRecordStore::connectSession()
     for (const Torrent *torrent : session->torrents())
         entry(torrent);
 
-    const auto one = [this](Torrent *torrent) { touch(torrent); };
+    const auto one = [this](Torrent *torrent)
+    {
+        if (isFiled(torrent))
+            touch(torrent);
+    };
     const auto all = [this] { invalidateAll(); };
     const auto trackers = [this](Torrent *torrent)
     {
+        if (!isFiled(torrent))
+            return;
         touch(torrent);
         refile(torrent);
     };
 
-    connect(session, &Session::torrentsUpdated, this, [this](const QList<Torrent *> &torrents)
+    connect(session, &Session::torrentsUpdated, this, [one](const QList<Torrent *> &torrents)
     {
-        for (const Torrent *torrent : torrents)
-            touch(torrent);
+        for (Torrent *torrent : torrents)
+            one(torrent);
     });
     connect(session, &Session::torrentCategoryChanged, this, one);
     connect(session, &Session::torrentTagAdded, this, one);

@@ -164,7 +164,10 @@ private:
     };
 
     void connectSession();
+    // The torrent's entry, filed when first met.
     Entry &entry(const BitTorrent::Torrent *torrent);
+    // Whether it has an entry, filing it when the session has it.
+    bool isFiled(const BitTorrent::Torrent *torrent);
     // The torrent's record is built anew; readers see it changed.
     void touch(const BitTorrent::Torrent *torrent);
     void touchTracker(const QString &url);
