@@ -839,8 +839,15 @@ QString SessionImpl::lastExternalIPv6Address() const
 
 // Calls of the torrent objects
 
-void SessionImpl::handleTorrentNameChanged([[maybe_unused]] TorrentImpl *torrent)
+void SessionImpl::handleTorrentNameChanged(TorrentImpl *torrent)
 {
+    handleTorrentChanged(torrent);
+}
+
+// Shown at once, as the engine's status reports are.
+void SessionImpl::handleTorrentChanged(TorrentImpl *torrent)
+{
+    emit torrentsUpdated({torrent});
 }
 
 void SessionImpl::handleTorrentSavePathChanged(TorrentImpl *torrent)

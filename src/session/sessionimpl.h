@@ -250,6 +250,7 @@ namespace BitTorrent
 
         // Calls of the torrent objects
         void handleTorrentNameChanged(TorrentImpl *torrent) override;
+        void handleTorrentChanged(TorrentImpl *torrent) override;
         void handleTorrentSavePathChanged(TorrentImpl *torrent) override;
         void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &oldCategory) override;
         void handleTorrentTagAdded(TorrentImpl *torrent, const Tag &tag) override;

@@ -19,9 +19,10 @@ void SessionImpl::updateSeedingLimitTimer()
     m_shareLimits->updateSeedingLimitTimer();
 }
 
-void SessionImpl::handleTorrentShareLimitChanged([[maybe_unused]] TorrentImpl *torrent)
+void SessionImpl::handleTorrentShareLimitChanged(TorrentImpl *torrent)
 {
     m_shareLimits->updateSeedingLimitTimer();
+    handleTorrentChanged(torrent);
 }
 
 void SessionImpl::processTorrentShareLimits(TorrentImpl *torrent)

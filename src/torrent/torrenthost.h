@@ -71,6 +71,9 @@ namespace BitTorrent
 
         // What the torrent reports
         virtual void handleTorrentNameChanged(TorrentImpl *torrent) = 0;
+        // A change of what the torrent shows that the engine's next status
+        // report need not carry (a limit, a piece order).
+        virtual void handleTorrentChanged(TorrentImpl *torrent) = 0;
         virtual void handleTorrentSavePathChanged(TorrentImpl *torrent) = 0;
         virtual void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &oldCategory) = 0;
         virtual void handleTorrentTagAdded(TorrentImpl *torrent, const Tag &tag) = 0;

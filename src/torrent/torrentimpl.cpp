@@ -333,6 +333,7 @@ namespace BitTorrent
                 .arg((enabled ? tr("On") : tr("Off")), name()));
 
         deferredRequestResumeData();
+        m_host->handleTorrentChanged(this);
     }
 
     void TorrentImpl::applyFirstLastPiecePriority(const bool enabled)
@@ -392,6 +393,7 @@ namespace BitTorrent
         }
 
         deferredRequestResumeData();
+        m_host->handleTorrentChanged(this);
     }
 
     void TorrentImpl::forceReannounce(const int index)
@@ -1289,6 +1291,7 @@ namespace BitTorrent
         m_downloadLimit = cleanValue;
         m_engineHandle->set_download_limit(m_downloadLimit);
         deferredRequestResumeData();
+        m_host->handleTorrentChanged(this);
     }
 
     void TorrentImpl::setUploadLimit(const int limit)
@@ -1300,6 +1303,7 @@ namespace BitTorrent
         m_uploadLimit = cleanValue;
         m_engineHandle->set_upload_limit(m_uploadLimit);
         deferredRequestResumeData();
+        m_host->handleTorrentChanged(this);
     }
 
     bool TorrentImpl::superSeeding() const

@@ -340,7 +340,12 @@ namespace BitTorrent
             m_engineHandle->unset_flags(lt::torrent_flags::upload_mode);
         }
 
+        // A running torrent forced or let back into the queue: its records
+        // show it before the engine's next report.
+        const bool modeChanged = (m_operatingMode != mode);
         m_operatingMode = mode;
+        if (modeChanged && !m_stopped)
+            m_host->handleTorrentChanged(this);
 
         if (m_missingFiles)
         {

@@ -29,7 +29,8 @@ struct APIAction
     enum class Effect
     {
         LeavesTorrents,
-        // May change what a torrent record shows without the session saying so.
+        // May change torrents or what the web layer shows of them; the records
+        // follow through the session's change signals, not through this mark.
         ChangesTorrents
     };
 

@@ -11,7 +11,6 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QNetworkCookie>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -497,14 +496,6 @@ std::shared_ptr<APIPendingResult> WebApplication::doProcessRequest(WebRequest &c
     if ((action->methods == APIAction::Methods::PostOnly) && (call.request.method != Http::METHOD_POST))
         throw MethodNotAllowedHTTPError();
 
-    // An action that may change what a torrent record shows without the
-    // session saying so (a name, a limit, a queue position): the shared
-    // records are built anew, whatever the action's outcome.
-    const auto refreshRecords = qScopeGuard([this, action]
-    {
-        if (action->effect == APIAction::Effect::ChangesTorrents)
-            m_recordStore->invalidateAll();
-    });
     const APIResult result = runAction([&] { return controller->run(action->handler, call); });
     if (result.pending)
         return result.pending;

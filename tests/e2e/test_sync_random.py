@@ -77,6 +77,10 @@ class Changes:
         self.rng = rng
         self.tmp_path = tmp_path
         self.made = 0
+        # What the records must show of the changes that keep no trace in the
+        # engine's status, by torrent: a stale record is caught here, as the
+        # views and lists agree with each other however stale they are.
+        self.expected = {}
 
     def ids(self):
         return [record["hash"] for record in self.api.get("torrents/info").json()]
@@ -93,16 +97,30 @@ class Changes:
             paths.append(make_torrent(self.tmp_path, self.tmp_path / "content", name, [1000 + self.made], *trackers)[0])
         assert upload(self.api, paths, stopped="true", savepath=str(self.tmp_path / "save")).text == "Ok."
 
+    def expect(self, hashes, **fields):
+        for hash_ in hashes.split("|"):
+            self.expected.setdefault(hash_, {}).update(fields)
+
     def one(self):
         ids = self.ids()
-        post = self.api.post
+
+        def post(action, **params):
+            # Some changes are refused by design (a category that exists);
+            # those whose outcome is checked must have been taken.
+            response = self.api.post(action, **params)
+            assert response.status_code in (200, 409), (action, response.text)
+            return response
         kinds = ["stop", "start", "category", "tags", "untag", "rename", "limits", "trackers", "untrack",
-                 "sequential", "categories", "tag list", "add", "add", "delete", "delete"]
+                 "sequential", "categories", "tag list", "add", "add", "delete", "delete",
+                 "queue", "queue", "share limits", "super seeding", "first last", "automatic", "force start",
+                 "location", "edit category"]
         kind = self.rng.choice(kinds) if ids else "add"
         if kind == "add" or (kind == "delete" and len(ids) < 4):
             self.add(self.rng.randint(1, 2))
         elif kind == "delete":
-            post("torrents/delete", hashes=self.rng.choice(ids), deleteFiles="false")
+            hash_ = self.rng.choice(ids)
+            assert post("torrents/delete", hashes=hash_, deleteFiles="false").status_code == 200
+            self.expected.pop(hash_, None)
         elif kind == "stop":
             post("torrents/stop", hashes=self.some(ids))
         elif kind == "start":
@@ -124,6 +142,40 @@ class Changes:
             post("torrents/removeTrackers", hash=self.rng.choice(ids), urls=self.rng.choice(TRACKERS))
         elif kind == "sequential":
             post("torrents/toggleSequentialDownload", hashes=self.some(ids))
+        elif kind == "queue":
+            # One torrent moves; the others it passes move too.
+            action = self.rng.choice(["increasePrio", "decreasePrio", "topPrio", "bottomPrio"])
+            post(f"torrents/{action}", hashes=self.some(ids))
+        elif kind == "share limits":
+            hashes = self.some(ids)
+            ratio, seeding, inactive = (self.rng.choice(["-2", "-1", "1.5"]), self.rng.choice(["-2", "-1", "30"]),
+                                        self.rng.choice(["-2", "-1", "60"]))
+            assert post("torrents/setShareLimits", hashes=hashes, ratioLimit=ratio, seedingTimeLimit=seeding,
+                 inactiveSeedingTimeLimit=inactive).status_code == 200
+            self.expect(hashes, ratio_limit=float(ratio), seeding_time_limit=int(seeding),
+                        inactive_seeding_time_limit=int(inactive))
+        elif kind == "super seeding":
+            post("torrents/setSuperSeeding", hashes=self.some(ids), value=self.rng.choice(["true", "false"]))
+        elif kind == "first last":
+            hashes = self.some(ids)
+            assert post("torrents/toggleFirstLastPiecePrio", hashes=hashes).status_code == 200
+            for hash_ in hashes.split("|"):
+                was = self.expected.get(hash_, {}).get("f_l_piece_prio", False)
+                self.expect(hash_, f_l_piece_prio=not was)
+        elif kind == "automatic":
+            hashes, enable = self.some(ids), self.rng.choice(["true", "false"])
+            assert post("torrents/setAutoManagement", hashes=hashes, enable=enable).status_code == 200
+            self.expect(hashes, auto_tmm=(enable == "true"))
+        elif kind == "force start":
+            post("torrents/setForceStart", hashes=self.some(ids), value=self.rng.choice(["true", "false"]))
+        elif kind == "location":
+            hashes, location = self.some(ids), str(self.tmp_path / f"moved{self.rng.randint(0, 2)}")
+            assert post("torrents/setLocation", hashes=hashes, location=location).status_code == 200
+            self.expect(hashes, auto_tmm=False)
+        elif kind == "edit category":
+            # Torrents under automatic management follow their category's folder.
+            name = self.rng.choice(CATEGORIES)
+            post("torrents/editCategory", category=name, savePath=str(self.tmp_path / f"{name}{self.rng.randint(0, 2)}"))
         elif kind == "categories":
             name = self.rng.choice(CATEGORIES)
             if self.rng.random() < 0.5:
@@ -139,9 +191,23 @@ class Changes:
         assert self.api.post("torrents/stop", hashes="all").status_code == 200
 
 
-def agree_at_quiet_point(api, clients, list_gets, where):
+def records_hold(expected, view):
+    """The fields each change set are shown, and the queue positions of the
+    torrents in the queue are 1 to their count: a record left behind by a move
+    that passed it would repeat a position."""
+    torrents = view["torrents"]
+    for hash_, fields in expected.items():
+        if any(torrents.get(hash_, {}).get(key) != value for key, value in fields.items()):
+            return False
+    positions = sorted(record["priority"] for record in torrents.values() if record["priority"] > 0)
+    return positions == list(range(1, len(positions) + 1))
+
+
+def agree_at_quiet_point(api, clients, list_gets, expected, where):
     """Every view comes to the fresh one. The last changes may still be on
     their way in the first few polls."""
+    changes_expected = expected
+
     def agree():
         expected = fresh_view(api.get)
         # A client that loses this answer too catches up at the next try.
@@ -151,6 +217,7 @@ def agree_at_quiet_point(api, clients, list_gets, where):
         lists = [listed(get) for get in list_gets]
         return (all(view == expected for view in views)
                 and all(found == expected["torrents"] for found in lists)
+                and records_hold(changes_expected, expected)
                 and fresh_view(api.get) == expected)
     assert harness.wait_for(agree, timeout=60, interval=0.2), where
 
@@ -159,7 +226,9 @@ def test_sessions_polling_through_random_changes_agree_with_a_fresh_answer(launc
     seed = int(os.environ.get("ZENDRIX_SYNC_SEED", random.randrange(1 << 30)))
     print("seed", seed)
     rng = random.Random(seed)
-    api = WebAPI(launcher, settings=instance_settings())
+    # With the queue on, every torrent has a position the records show.
+    settings = {**instance_settings(), "BitTorrent/Session/QueueingSystemEnabled": "true"}
+    api = WebAPI(launcher, settings=settings)
     # What the incremental answers carried: the run must have made each kind of change.
     seen = set()
     clients = [LossyClient(login(api), rng, (0.2 if i % 2 else 0.0), seen) for i in range(CLIENTS)]
@@ -176,9 +245,9 @@ def test_sessions_polling_through_random_changes_agree_with_a_fresh_answer(launc
             for get in rng.sample(list_gets, rng.randint(0, 2)):
                 assert get("torrents/info", sort=rng.choice(["name", "size", "state"])).status_code == 200
         changes.quiet()
-        agree_at_quiet_point(api, clients, list_gets, (seed, round_))
+        agree_at_quiet_point(api, clients, list_gets, changes.expected, (seed, round_))
 
     # Last, every torrent goes, and with them every tracker.
     assert api.post("torrents/delete", hashes="all", deleteFiles="false").status_code == 200
-    agree_at_quiet_point(api, clients, list_gets, (seed, "all deleted"))
+    agree_at_quiet_point(api, clients, list_gets, {}, (seed, "all deleted"))
     assert {"torrents_removed", "trackers_removed"} <= seen, (seed, seen)

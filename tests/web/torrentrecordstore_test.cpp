@@ -99,7 +99,7 @@ TEST_F(TorrentRecordStoreTest, ViewFollowsTorrentsAndTrackers)
     const QString tracker = u"http://127.0.0.1:9/announce"_s;
     torrent->addTrackers({TrackerEntry {.url = tracker}});
     EXPECT_EQ(store.sessionView().trackerLists.value(tracker), QStringList {id});
-    EXPECT_EQ(store.sessionView().torrentsByTracker.value(tracker), QSet<TorrentID> {torrent->id()});
+    EXPECT_EQ(store.trackerTorrents(tracker), QStringList {id});
     EXPECT_EQ(store.sessionView().body->trackers().value(tracker), QStringList {id});
 
     torrent->removeTrackers({tracker});
@@ -109,6 +109,53 @@ TEST_F(TorrentRecordStoreTest, ViewFollowsTorrentsAndTrackers)
     ASSERT_TRUE(session->removeTorrent(torrentId, TorrentRemoveOption::KeepContent));
     ASSERT_TRUE(TestUtils::waitFor([session, &torrentId] { return !session->getTorrent(torrentId); }));
     EXPECT_TRUE(store.sessionView().records.isEmpty());
+}
+
+// A reader holding a revision is told what changed after it, each thing
+// once, and nothing when asking again from the revision it was given.
+TEST_F(TorrentRecordStoreTest, ChangesSinceARevision)
+{
+    Session *session = startRestoredSession();
+    Torrent *changed = addNamed(u"changed"_s);
+    Torrent *kept = addNamed(u"kept"_s);
+    Torrent *removed = addNamed(u"removed"_s);
+    ASSERT_TRUE(changed && kept && removed);
+    const QString tracker = u"http://127.0.0.1:9/announce"_s;
+    const QString gone = u"http://127.0.0.1:9/announce/gone"_s;
+    removed->addTrackers({TrackerEntry {.url = gone}});
+
+    TorrentRecordStore store;
+    const quint64 held = store.sessionView().revision;
+    EXPECT_TRUE(store.changesSince(held).torrents.isEmpty());
+
+    emit session->torrentsUpdated({changed, changed});
+    changed->addTrackers({TrackerEntry {.url = tracker}});
+    const QString removedId = removed->id().toString();
+    const TorrentID removedTorrent = removed->id();
+    ASSERT_TRUE(session->removeTorrent(removedTorrent, TorrentRemoveOption::KeepContent));
+    ASSERT_TRUE(TestUtils::waitFor([session, &removedTorrent] { return !session->getTorrent(removedTorrent); }));
+    Torrent *added = addNamed(u"added"_s);
+    ASSERT_NE(added, nullptr);
+
+    const TorrentRecordStore::Changes changes = store.changesSince(held);
+    EXPECT_TRUE(changes.complete);
+    EXPECT_TRUE(changes.torrents.contains(changed));
+    EXPECT_TRUE(changes.torrents.contains(added));
+    EXPECT_EQ(changes.torrents.count(changed), 1);
+    EXPECT_EQ(changes.removedTorrents, QStringList {removedId});
+    EXPECT_EQ(changes.trackers, QStringList {tracker});
+    EXPECT_EQ(changes.removedTrackers, QStringList {gone});
+    EXPECT_EQ(store.trackerTorrents(tracker), QStringList {changed->id().toString()});
+
+    const TorrentRecordStore::Changes none = store.changesSince(changes.revision);
+    EXPECT_TRUE(none.torrents.isEmpty() && none.removedTorrents.isEmpty());
+    EXPECT_TRUE(none.trackers.isEmpty() && none.removedTrackers.isEmpty());
+
+    // Only what changed since is built anew.
+    const TorrentRecordPtr keptRecord = store.record(*kept);
+    emit session->torrentsUpdated({changed});
+    EXPECT_EQ(store.changesSince(none.revision).torrents, QList<const Torrent *> {changed});
+    EXPECT_EQ(store.record(*kept), keptRecord);
 }
 
 // A record's difference from an earlier one is worked out once for every

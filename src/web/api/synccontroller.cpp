@@ -17,12 +17,10 @@
 #include "session/categoryoptions.h"
 #include "session/session.h"
 #include "settings/preferences.h"
-#include "torrent/infohash.h"
 #include "torrent/peerinfo.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
 #include "torrent/torrentinfo.h"
-#include "torrent/trackerentrystatus.h"
 #include "http/types.h"
 #include "web/apierror.h"
 #include "mapdiff.h"
@@ -158,15 +156,6 @@ namespace
         return json.toVariantMap();
     }
 
-    QStringList idTexts(const QSet<BitTorrent::TorrentID> &ids)
-    {
-        QStringList texts;
-        texts.reserve(ids.size());
-        for (const BitTorrent::TorrentID &id : ids)
-            texts.append(id.toString());
-        return texts;
-    }
-
     // An answer that was lost must be carried again whole: a newer difference
     // is laid over what was sent before instead of replacing it, so a record
     // that was new in the lost answer still arrives complete.
@@ -298,20 +287,6 @@ void SyncController::maindataAction()
         connect(session, &Session::subcategoriesSupportChanged, this, &SyncController::handleSubcategoriesSupportChanged);
         connect(session, &Session::tagAdded, this, &SyncController::handleTagAdded);
         connect(session, &Session::tagRemoved, this, &SyncController::handleTagRemoved);
-        connect(session, &Session::torrentAdded, this, &SyncController::handleTorrentAdded);
-        connect(session, &Session::torrentAboutToBeRemoved, this, &SyncController::handleTorrentAboutToBeRemoved);
-        connect(session, &Session::torrentCategoryChanged, this, &SyncController::handleTorrentCategoryChanged);
-        connect(session, &Session::torrentMetadataReceived, this, &SyncController::handleTorrentMetadataReceived);
-        connect(session, &Session::torrentStopped, this, &SyncController::handleTorrentStopped);
-        connect(session, &Session::torrentStarted, this, &SyncController::handleTorrentStarted);
-        connect(session, &Session::torrentSavePathChanged, this, &SyncController::handleTorrentSavePathChanged);
-        connect(session, &Session::torrentSavingModeChanged, this, &SyncController::handleTorrentSavingModeChanged);
-        connect(session, &Session::torrentTagAdded, this, &SyncController::handleTorrentTagAdded);
-        connect(session, &Session::torrentTagRemoved, this, &SyncController::handleTorrentTagRemoved);
-        connect(session, &Session::torrentsUpdated, this, &SyncController::handleTorrentsUpdated);
-        connect(session, &Session::trackersAdded, this, &SyncController::handleTrackersChanged);
-        connect(session, &Session::trackersRemoved, this, &SyncController::handleTrackersChanged);
-        connect(session, &Session::trackersChanged, this, &SyncController::handleTrackersChanged);
     }
 
     const int responseId = responseIdParam(params().value(PARAM_RID));
@@ -351,7 +326,6 @@ QVariantMap SyncController::makeServerState() const
 
 void SyncController::makeMaindataSnapshot()
 {
-    m_torrentsByTracker.clear();
     m_acceptedResponseId = 0;
     m_lastSnapshot = {};
     m_viewTorrents.clear();
@@ -362,9 +336,9 @@ void SyncController::makeMaindataSnapshot()
     // view, until this one changes its own.
     const TorrentRecordStore::SessionView &shared = m_recordStore->sessionView();
     m_viewTorrents = shared.records;
-    m_torrentsByTracker = shared.torrentsByTracker;
     m_lastSnapshot.trackers = shared.trackerLists;
     m_viewBody = shared.body;
+    m_viewRevision = shared.revision;
 
     for (const QString &name : session->categories())
         m_lastSnapshot.categories.insert(name, categoryRecord(name, session->categoryOptions(name)));
@@ -410,14 +384,6 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
         sent.removedTags.removeOne(tag);
     for (const QString &tag : std::as_const(m_pendingRemovedTags))
         removeFirst(sent.tags, tag);
-    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingTorrents))
-        sent.removedTorrents.removeOne(id.toString());
-    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingRemovedTorrents))
-        sent.torrents.remove(id.toString());
-    for (const QString &url : std::as_const(m_pendingTrackers))
-        sent.removedTrackers.removeOne(url);
-    for (const QString &url : std::as_const(m_pendingRemovedTrackers))
-        sent.trackers.remove(url);
 
     for (const QString &name : std::as_const(m_pendingCategories))
     {
@@ -453,50 +419,7 @@ SyncController::MaindataAnswer SyncController::makeMaindataSyncData(const int ne
     }
     m_pendingRemovedTags.clear();
 
-    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingTorrents))
-    {
-        // An id recorded before the torrent was re-keyed (a hybrid learning
-        // its version 2 hash) finds nothing; it is skipped.
-        const BitTorrent::Torrent *torrent = session->getTorrent(id);
-        if (!torrent)
-            continue;
-
-        const QString idText = id.toString();
-        const TorrentRecordPtr record = m_recordStore->record(*torrent);
-        TorrentRecordPtr &viewed = m_viewTorrents[idText];
-        // The same shared record: nothing was rebuilt, nothing changed.
-        if (viewed == record)
-            continue;
-        const QVariantMap difference = record->differenceFrom(viewed);
-        viewed = record;
-        if (difference.isEmpty())
-            continue;
-        mergeInto(sent.torrents[idText], difference);
-    }
-    m_pendingTorrents.clear();
-
-    for (const BitTorrent::TorrentID &id : std::as_const(m_pendingRemovedTorrents))
-    {
-        const QString idText = id.toString();
-        sent.removedTorrents.append(idText);
-        m_viewTorrents.remove(idText);
-    }
-    m_pendingRemovedTorrents.clear();
-
-    for (const QString &url : std::as_const(m_pendingTrackers))
-    {
-        const QStringList ids = idTexts(m_torrentsByTracker.value(url));
-        sent.trackers.insert(url, ids);
-        view.trackers.insert(url, ids);
-    }
-    m_pendingTrackers.clear();
-
-    for (const QString &url : std::as_const(m_pendingRemovedTrackers))
-    {
-        sent.removedTrackers.append(url);
-        view.trackers.remove(url);
-    }
-    m_pendingRemovedTrackers.clear();
+    takeTorrentChanges();
 
     const QVariantMap serverState = makeServerState();
     const QVariantMap serverStateDifference = MapDiff::diffMaps(view.serverState, serverState);
@@ -586,151 +509,68 @@ void SyncController::handleTagRemoved(const Tag &tag)
     m_pendingRemovedTags.insert(text);
 }
 
-void SyncController::handleTorrentAdded(BitTorrent::Torrent *torrent)
+void SyncController::takeTorrentChanges()
 {
-    const BitTorrent::TorrentID id = torrent->id();
-    m_pendingRemovedTorrents.remove(id);
-    m_pendingTorrents.insert(id);
+    const auto *session = BitTorrent::Session::instance();
+    MaindataSnapshot &sent = m_unacceptedChanges;
+    MaindataSnapshot &view = m_lastSnapshot;
 
-    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+    TorrentRecordStore::Changes changes = m_recordStore->changesSince(m_viewRevision);
+    m_viewRevision = changes.revision;
+    if (!changes.complete)
     {
-        m_torrentsByTracker[tracker.url].insert(id);
-        m_pendingTrackers.insert(tracker.url);
-        m_pendingRemovedTrackers.remove(tracker.url);
-    }
-}
-
-void SyncController::handleTorrentAboutToBeRemoved(BitTorrent::Torrent *torrent)
-{
-    const BitTorrent::TorrentID id = torrent->id();
-    m_pendingTorrents.remove(id);
-    m_pendingRemovedTorrents.insert(id);
-
-    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
-    {
-        const auto it = m_torrentsByTracker.find(tracker.url);
-        if (it == m_torrentsByTracker.end())
-            continue;
-
-        it->remove(id);
-        if (!it->isEmpty())
+        // Too far behind for the removals to be known: what the view shows
+        // and the session no longer has went.
+        for (auto it = m_viewTorrents.cbegin(); it != m_viewTorrents.cend(); ++it)
         {
-            m_pendingTrackers.insert(tracker.url);
-            continue;
+            if (!session->getTorrent(BitTorrent::TorrentID::fromString(it.key())))
+                changes.removedTorrents.append(it.key());
         }
-        m_torrentsByTracker.erase(it);
-        m_pendingTrackers.remove(tracker.url);
-        m_pendingRemovedTrackers.insert(tracker.url);
-    }
-}
-
-void SyncController::handleTorrentCategoryChanged(BitTorrent::Torrent *torrent, [[maybe_unused]] const QString &oldCategory)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentMetadataReceived(BitTorrent::Torrent *torrent)
-{
-    const BitTorrent::TorrentID id = torrent->id();
-    m_pendingTorrents.insert(id);
-
-    // A hybrid added by its version 1 hash alone is filed under its version 2
-    // hash once the metadata arrives. What was recorded under the old id
-    // leaves with it, so the client does not keep a second, dead entry.
-    const BitTorrent::InfoHash infoHash = torrent->infoHash();
-    if (!infoHash.isHybrid())
-        return;
-    const BitTorrent::TorrentID oldId = BitTorrent::TorrentID::fromSHA1Hash(infoHash.v1());
-    if (oldId == id)
-        return;
-
-    const bool wasPending = m_pendingTorrents.remove(oldId);
-    if (wasPending || m_viewTorrents.contains(oldId.toString()))
-        m_pendingRemovedTorrents.insert(oldId);
-    for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end(); ++it)
-    {
-        if (!it->remove(oldId))
-            continue;
-        it->insert(id);
-        m_pendingTrackers.insert(it.key());
-    }
-}
-
-void SyncController::handleTorrentStopped(BitTorrent::Torrent *torrent)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentStarted(BitTorrent::Torrent *torrent)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentSavePathChanged(BitTorrent::Torrent *torrent)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentSavingModeChanged(BitTorrent::Torrent *torrent)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentTagAdded(BitTorrent::Torrent *torrent, [[maybe_unused]] const Tag &tag)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentTagRemoved(BitTorrent::Torrent *torrent, [[maybe_unused]] const Tag &tag)
-{
-    m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTorrentsUpdated(const QList<BitTorrent::Torrent *> &torrents)
-{
-    for (const BitTorrent::Torrent *torrent : torrents)
-        m_pendingTorrents.insert(torrent->id());
-}
-
-void SyncController::handleTrackersChanged(BitTorrent::Torrent *torrent)
-{
-    QSet<QString> current;
-    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
-        current.insert(tracker.url);
-    const BitTorrent::TorrentID id = torrent->id();
-
-    for (auto it = m_torrentsByTracker.begin(); it != m_torrentsByTracker.end();)
-    {
-        const QString &url = it.key();
-        const bool listed = it->contains(id);
-        const bool isCurrent = current.contains(url);
-        if (listed && !isCurrent)
+        for (auto it = view.trackers.cbegin(); it != view.trackers.cend(); ++it)
         {
-            it->remove(id);
-            if (it->isEmpty())
-            {
-                m_pendingTrackers.remove(url);
-                m_pendingRemovedTrackers.insert(url);
-                it = m_torrentsByTracker.erase(it);
-                continue;
-            }
-            m_pendingTrackers.insert(url);
+            if (!changes.trackers.contains(it.key()) && !changes.removedTrackers.contains(it.key()))
+                changes.removedTrackers.append(it.key());
         }
-        else if (!listed && isCurrent)
-        {
-            it->insert(id);
-            m_pendingTrackers.insert(url);
-        }
-        ++it;
     }
 
-    for (const QString &url : std::as_const(current))
+    for (const BitTorrent::Torrent *torrent : std::as_const(changes.torrents))
     {
-        if (m_torrentsByTracker.contains(url))
+        const TorrentRecordPtr record = m_recordStore->record(*torrent);
+        const QString &idText = record->idText();
+        // What changes again cancels its removal sent before.
+        sent.removedTorrents.removeOne(idText);
+        TorrentRecordPtr &viewed = m_viewTorrents[idText];
+        // The same shared record: nothing was rebuilt, nothing changed.
+        if (viewed == record)
             continue;
-        m_torrentsByTracker.insert(url, {id});
-        m_pendingTrackers.insert(url);
-        m_pendingRemovedTrackers.remove(url);
+        const QVariantMap difference = record->differenceFrom(viewed);
+        viewed = record;
+        if (difference.isEmpty())
+            continue;
+        mergeInto(sent.torrents[idText], difference);
+    }
+
+    // Also what came and went unseen: the client may have had it in a lost answer.
+    for (const QString &idText : std::as_const(changes.removedTorrents))
+    {
+        m_viewTorrents.remove(idText);
+        sent.torrents.remove(idText);
+        sent.removedTorrents.append(idText);
+    }
+
+    for (const QString &url : std::as_const(changes.trackers))
+    {
+        const QStringList ids = m_recordStore->trackerTorrents(url);
+        sent.removedTrackers.removeOne(url);
+        sent.trackers.insert(url, ids);
+        view.trackers.insert(url, ids);
+    }
+
+    for (const QString &url : std::as_const(changes.removedTrackers))
+    {
+        view.trackers.remove(url);
+        sent.trackers.remove(url);
+        sent.removedTrackers.append(url);
     }
 }
 

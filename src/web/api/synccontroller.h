@@ -82,26 +82,18 @@ private:
     void spellOutSentTorrents();
     QVariantMap makeServerState() const;
 
-    // Change handlers: they only record what changed; the records are built
-    // when the next maindata request is answered.
+    // Change handlers of what is no torrent: they only record what changed,
+    // which the next maindata answer takes up.
     void handleCategoryAdded(const QString &categoryName);
     void handleCategoryRemoved(const QString &categoryName);
     void handleCategoryOptionsChanged(const QString &categoryName);
     void handleSubcategoriesSupportChanged();
     void handleTagAdded(const Tag &tag);
     void handleTagRemoved(const Tag &tag);
-    void handleTorrentAdded(BitTorrent::Torrent *torrent);
-    void handleTorrentAboutToBeRemoved(BitTorrent::Torrent *torrent);
-    void handleTorrentCategoryChanged(BitTorrent::Torrent *torrent, const QString &oldCategory);
-    void handleTorrentMetadataReceived(BitTorrent::Torrent *torrent);
-    void handleTorrentStopped(BitTorrent::Torrent *torrent);
-    void handleTorrentStarted(BitTorrent::Torrent *torrent);
-    void handleTorrentSavePathChanged(BitTorrent::Torrent *torrent);
-    void handleTorrentSavingModeChanged(BitTorrent::Torrent *torrent);
-    void handleTorrentTagAdded(BitTorrent::Torrent *torrent, const Tag &tag);
-    void handleTorrentTagRemoved(BitTorrent::Torrent *torrent, const Tag &tag);
-    void handleTorrentsUpdated(const QList<BitTorrent::Torrent *> &torrents);
-    void handleTrackersChanged(BitTorrent::Torrent *torrent);
+    // The torrents and trackers that changed since the view was last brought
+    // up to date, as the record store has them, laid into the view and into
+    // what was sent.
+    void takeTorrentChanges();
 
     // Free bytes last reported by the free-disk-space checker.
     qint64 m_freeSpaceOnDisk = 0;
@@ -111,21 +103,15 @@ private:
     // its "rid"; empty after a full update.
     QVariantMap m_acceptedPeersResponse;
 
-    // Tracker URL to the torrents that list it; a URL with no torrent left
-    // has no entry.
-    QHash<QString, QSet<BitTorrent::TorrentID>> m_torrentsByTracker;
-
     // What changed since the last maindata answer.
     QSet<QString> m_pendingCategories;
     QSet<QString> m_pendingRemovedCategories;
     QSet<QString> m_pendingTags;
     QSet<QString> m_pendingRemovedTags;
-    QSet<QString> m_pendingTrackers;
-    QSet<QString> m_pendingRemovedTrackers;
-    QSet<BitTorrent::TorrentID> m_pendingTorrents;
-    QSet<BitTorrent::TorrentID> m_pendingRemovedTorrents;
 
     TorrentRecordStore *const m_recordStore;
+    // The store's revision the view shows.
+    quint64 m_viewRevision = 0;
 
     // The full view as of the last answer; its removed lists stay empty, and
     // its torrents are these records, shared with the store and the other

@@ -131,24 +131,243 @@ ListAnswerCache *TorrentRecordStore::listAnswers() const
     return m_listAnswers.get();
 }
 
+TorrentRecordStore::Entry &TorrentRecordStore::entry(const BitTorrent::Torrent *torrent)
+{
+    const auto it = m_entries.find(torrent);
+    if (it != m_entries.end())
+        return *it;
+
+    // Met for the first time: filed, and changed for every reader.
+    m_entries.insert(torrent, {});
+    touch(torrent);
+    refile(torrent);
+    return m_entries[torrent];
+}
+
 TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
 {
     connectSession();
 
-    TorrentRecordPtr &stored = m_records[&torrent];
-    if (!stored)
-        stored = std::make_shared<const TorrentRecord>(serializeTorrent(torrent));
-    return stored;
+    Entry &stored = entry(&torrent);
+    if (!stored.record || (stored.builtAt < m_allTouchedAt))
+    {
+        stored.record = std::make_shared<const TorrentRecord>(serializeTorrent(torrent));
+        stored.builtAt = m_revision;
+    }
+    return stored.record;
+}
+
+bool TorrentRecordStore::isFiled(const BitTorrent::Torrent *torrent)
+{
+    if (m_entries.contains(torrent))
+        return true;
+    // A torrent on its way out may still be reported; it is not filed again,
+    // as it goes without another word. One the session has is met now.
+    if (BitTorrent::Session::instance()->getTorrent(torrent->id()) != torrent)
+        return false;
+    entry(torrent);
+    return true;
+}
+
+void TorrentRecordStore::touch(const BitTorrent::Torrent *torrent)
+{
+    const auto it = m_entries.find(torrent);
+    if (it == m_entries.end())
+        return;
+    if (it->revision > 0)
+        m_changedAt.erase(it->revision);
+    it->revision = ++m_revision;
+    it->record.reset();
+    m_changedAt.emplace(it->revision, torrent);
+    // What no reader holds goes as soon as it is out of date.
+    m_sessionView.body.reset();
+}
+
+void TorrentRecordStore::touchTracker(const QString &url)
+{
+    quint64 &revision = m_trackerRevisions[url];
+    if (revision > 0)
+        m_trackerChangedAt.erase(revision);
+    revision = ++m_revision;
+    m_trackerChangedAt.emplace(revision, url);
+}
+
+void TorrentRecordStore::refile(const BitTorrent::Torrent *torrent)
+{
+    Entry &filed = m_entries[torrent];
+    const BitTorrent::TorrentID id = torrent->id();
+    QStringList urls;
+    for (const BitTorrent::TrackerEntryStatus &tracker : torrent->trackers())
+    {
+        if (!urls.contains(tracker.url))
+            urls.append(tracker.url);
+    }
+
+    // Filed under another id before (a hybrid that learned its version 2
+    // hash): readers see the old one go.
+    const bool rekeyed = !filed.idText.isEmpty() && (filed.id != id);
+    if (rekeyed)
+    {
+        m_removedAt.emplace(++m_revision, filed.idText);
+        touch(torrent);
+    }
+    for (const QString &url : std::as_const(filed.trackers))
+    {
+        if (!rekeyed && urls.contains(url))
+            continue;
+        const auto it = m_trackers.find(url);
+        if (it == m_trackers.end())
+            continue;
+        it->torrents.remove(filed.id);
+        if (it->torrents.isEmpty())
+            m_trackers.erase(it);
+        touchTracker(url);
+    }
+    for (const QString &url : std::as_const(urls))
+    {
+        if (!rekeyed && filed.trackers.contains(url))
+            continue;
+        m_trackers[url].torrents.insert(id);
+        touchTracker(url);
+    }
+
+    filed.id = id;
+    filed.idText = id.toString();
+    filed.trackers = urls;
+    m_membershipRevision = m_revision;
+    forgetOldRemovals();
+}
+
+void TorrentRecordStore::remove(const BitTorrent::Torrent *torrent)
+{
+    const auto it = m_entries.find(torrent);
+    if (it == m_entries.end())
+        return;
+
+    for (const QString &url : std::as_const(it->trackers))
+    {
+        const auto tracker = m_trackers.find(url);
+        if (tracker == m_trackers.end())
+            continue;
+        tracker->torrents.remove(it->id);
+        if (tracker->torrents.isEmpty())
+            m_trackers.erase(tracker);
+        touchTracker(url);
+    }
+    if (it->revision > 0)
+        m_changedAt.erase(it->revision);
+    m_removedAt.emplace(++m_revision, it->idText);
+    m_entries.erase(it);
+    m_membershipRevision = m_revision;
+    m_sessionView.body.reset();
+    forgetOldRemovals();
+}
+
+void TorrentRecordStore::forgetOldRemovals()
+{
+    while (m_removedAt.size() > MAX_KEPT_REMOVALS)
+    {
+        m_forgottenUpTo = std::max(m_forgottenUpTo, m_removedAt.begin()->first);
+        m_removedAt.erase(m_removedAt.begin());
+    }
+
+    qsizetype gone = m_trackerRevisions.size() - m_trackers.size();
+    for (auto it = m_trackerChangedAt.begin(); (gone > MAX_KEPT_REMOVALS) && (it != m_trackerChangedAt.end());)
+    {
+        if (m_trackers.contains(it->second))
+        {
+            ++it;
+            continue;
+        }
+        m_forgottenUpTo = std::max(m_forgottenUpTo, it->first);
+        m_trackerRevisions.remove(it->second);
+        it = m_trackerChangedAt.erase(it);
+        --gone;
+    }
+}
+
+TorrentRecordStore::Changes TorrentRecordStore::changesSince(const quint64 revision)
+{
+    connectSession();
+
+    Changes changes;
+    changes.revision = m_revision;
+    changes.complete = (revision >= m_forgottenUpTo);
+    const quint64 from = changes.complete ? revision : 0;
+
+    // A torrent that went and came back under the same id, or the other way
+    // round, is listed as its last change has it.
+    QHash<QString, quint64> removedAt;
+    for (auto it = m_removedAt.upper_bound(from); it != m_removedAt.end(); ++it)
+        removedAt.insert(it->second, it->first);
+    const auto noteChanged = [this, &changes, &removedAt](const BitTorrent::Torrent *torrent, const Entry &changed)
+    {
+        const auto removal = removedAt.find(changed.idText);
+        if ((removal != removedAt.end()) && (*removal < std::max(changed.revision, m_allTouchedAt)))
+            removedAt.erase(removal);
+        changes.torrents.append(torrent);
+    };
+    if (from < m_allTouchedAt)
+    {
+        changes.torrents.reserve(m_entries.size());
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            noteChanged(it.key(), it.value());
+    }
+    else
+    {
+        for (auto it = m_changedAt.upper_bound(from); it != m_changedAt.end(); ++it)
+            noteChanged(it->second, m_entries.find(it->second).value());
+    }
+    for (auto it = removedAt.cbegin(); it != removedAt.cend(); ++it)
+        changes.removedTorrents.append(it.key());
+
+    for (auto it = m_trackerChangedAt.upper_bound(from); it != m_trackerChangedAt.end(); ++it)
+        (m_trackers.contains(it->second) ? changes.trackers : changes.removedTrackers).append(it->second);
+    return changes;
+}
+
+QStringList TorrentRecordStore::trackerTorrents(const QString &url) const
+{
+    QStringList ids;
+    const auto it = m_trackers.constFind(url);
+    if (it == m_trackers.cend())
+        return ids;
+    ids.reserve(it->torrents.size());
+    for (const BitTorrent::TorrentID &id : it->torrents)
+        ids.append(id.toString());
+    return ids;
 }
 
 const TorrentRecordStore::SessionView &TorrentRecordStore::sessionView()
 {
     // Without torrents no record is asked for, which would connect it.
     connectSession();
-    if (m_sessionViewStale || !updateSessionView())
+    if (!m_sessionViewBuilt || (m_membershipRevision > m_sessionView.revision))
+    {
         buildSessionView();
-    m_changedInView.clear();
-    m_allChangedInView = false;
+        return m_sessionView;
+    }
+    if (m_sessionView.revision == m_revision)
+        return m_sessionView;
+
+    const auto replace = [this](const BitTorrent::Torrent &torrent)
+    {
+        TorrentRecordPtr torrentRecord = record(torrent);
+        m_sessionView.records.insert(torrentRecord->idText(), std::move(torrentRecord));
+    };
+    if (m_sessionView.revision < m_allTouchedAt)
+    {
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            replace(*it.key());
+    }
+    else
+    {
+        for (auto it = m_changedAt.upper_bound(m_sessionView.revision); it != m_changedAt.end(); ++it)
+            replace(*it->second);
+    }
+    // The trackers did not change: their lists stay shared.
+    m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
+    m_sessionView.revision = m_revision;
     return m_sessionView;
 }
 
@@ -157,93 +376,25 @@ void TorrentRecordStore::buildSessionView()
     m_sessionView = {};
     const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
     m_sessionView.records.reserve(torrents.size());
-    // The records hold the ids' texts already.
-    QHash<BitTorrent::TorrentID, QString> trackedIdTexts;
     for (const BitTorrent::Torrent *torrent : torrents)
     {
         TorrentRecordPtr torrentRecord = record(*torrent);
         const QString idText = torrentRecord->idText();
         m_sessionView.records.insert(idText, std::move(torrentRecord));
-
-        const QList<BitTorrent::TrackerEntryStatus> trackers = torrent->trackers();
-        if (trackers.isEmpty())
-            continue;
-        const BitTorrent::TorrentID id = torrent->id();
-        trackedIdTexts.insert(id, idText);
-        for (const BitTorrent::TrackerEntryStatus &tracker : trackers)
-            m_sessionView.torrentsByTracker[tracker.url].insert(id);
     }
-
-    for (auto it = m_sessionView.torrentsByTracker.cbegin(); it != m_sessionView.torrentsByTracker.cend(); ++it)
-    {
-        QStringList &ids = m_sessionView.trackerLists[it.key()];
-        ids.reserve(it->size());
-        for (const BitTorrent::TorrentID &id : it.value())
-            ids.append(trackedIdTexts.value(id));
-    }
+    for (auto it = m_trackers.cbegin(); it != m_trackers.cend(); ++it)
+        m_sessionView.trackerLists.insert(it.key(), trackerTorrents(it.key()));
 
     m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
-    m_sessionViewStale = false;
-}
-
-bool TorrentRecordStore::updateSessionView()
-{
-    if (!m_allChangedInView && m_changedInView.isEmpty())
-        return true;
-
-    const auto replace = [this](const BitTorrent::Torrent &torrent)
-    {
-        TorrentRecordPtr torrentRecord = record(torrent);
-        const auto it = m_sessionView.records.find(torrentRecord->idText());
-        if (it == m_sessionView.records.end())
-            return false;
-        *it = std::move(torrentRecord);
-        return true;
-    };
-    if (m_allChangedInView)
-    {
-        const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
-        if (torrents.size() != m_sessionView.records.size())
-            return false;
-        for (const BitTorrent::Torrent *torrent : torrents)
-        {
-            if (!replace(*torrent))
-                return false;
-        }
-    }
-    else
-    {
-        for (const BitTorrent::Torrent *torrent : std::as_const(m_changedInView))
-        {
-            if (!replace(*torrent))
-                return false;
-        }
-    }
-
-    // The trackers did not change: their lists stay shared.
-    m_sessionView.body = std::make_shared<const SyncViewBody>(m_sessionView.records, m_sessionView.trackerLists);
-    return true;
+    m_sessionView.revision = m_revision;
+    m_sessionViewBuilt = true;
 }
 
 void TorrentRecordStore::invalidateAll()
 {
-    m_records.clear();
-    m_allChangedInView = true;
+    // Marked once rather than torrent by torrent: torrents come in bulk.
+    m_allTouchedAt = ++m_revision;
     m_sessionView.body.reset();
-}
-
-void TorrentRecordStore::invalidate(const BitTorrent::Torrent *torrent)
-{
-    m_records.remove(torrent);
-    if (!m_allChangedInView)
-        m_changedInView.insert(torrent);
-    m_sessionView.body.reset();
-}
-
-void TorrentRecordStore::invalidateSessionView()
-{
-    invalidateAll();
-    m_sessionViewStale = true;
 }
 
 // Connected on first use: the session may come up after the web interface.
@@ -255,14 +406,27 @@ void TorrentRecordStore::connectSession()
     if (m_sessionConnected || !session)
         return;
     m_sessionConnected = true;
-    const auto one = [this](Torrent *torrent) { invalidate(torrent); };
-    const auto all = [this] { invalidateAll(); };
-    const auto membership = [this] { invalidateSessionView(); };
+    for (const Torrent *torrent : session->torrents())
+        entry(torrent);
 
-    connect(session, &Session::torrentsUpdated, this, [this](const QList<Torrent *> &torrents)
+    const auto one = [this](Torrent *torrent)
     {
-        for (const Torrent *torrent : torrents)
-            invalidate(torrent);
+        if (isFiled(torrent))
+            touch(torrent);
+    };
+    const auto all = [this] { invalidateAll(); };
+    const auto trackers = [this](Torrent *torrent)
+    {
+        if (!isFiled(torrent))
+            return;
+        touch(torrent);
+        refile(torrent);
+    };
+
+    connect(session, &Session::torrentsUpdated, this, [one](const QList<Torrent *> &torrents)
+    {
+        for (Torrent *torrent : torrents)
+            one(torrent);
     });
     connect(session, &Session::torrentCategoryChanged, this, one);
     connect(session, &Session::torrentTagAdded, this, one);
@@ -274,15 +438,26 @@ void TorrentRecordStore::connectSession()
     connect(session, &Session::torrentFinished, this, one);
     connect(session, &Session::torrentFinishedChecking, this, one);
     connect(session, &Session::trackerEntryStatusesUpdated, this, one);
-    connect(session, &Session::trackersAdded, this, membership);
-    connect(session, &Session::trackersRemoved, this, membership);
-    connect(session, &Session::trackersChanged, this, membership);
-    // These may move other torrents (queue positions, a hybrid's new id) or
-    // free the torrent whose address keys its record.
-    connect(session, &Session::torrentAdded, this, membership);
-    connect(session, &Session::torrentAboutToBeRemoved, this, membership);
-    connect(session, &Session::torrentMetadataReceived, this, membership);
-    connect(session, &Session::torrentsLoaded, this, membership);
+    connect(session, &Session::trackersAdded, this, trackers);
+    connect(session, &Session::trackersRemoved, this, trackers);
+    connect(session, &Session::trackersChanged, this, trackers);
+    connect(session, &Session::torrentMetadataReceived, this, trackers);
+    // A torrent's queue position moves others'.
+    connect(session, &Session::torrentAdded, this, [this](Torrent *torrent)
+    {
+        invalidateAll();
+        entry(torrent);
+    });
+    connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent)
+    {
+        remove(torrent);
+        invalidateAll();
+    });
+    connect(session, &Session::torrentsLoaded, this, [this](const QList<Torrent *> &torrents)
+    {
+        for (const Torrent *torrent : torrents)
+            entry(torrent);
+    });
     connect(session, &Session::categoryOptionsChanged, this, all);
     connect(session, &Session::categoryRemoved, this, all);
     connect(session, &Session::subcategoriesSupportChanged, this, all);
