@@ -103,9 +103,11 @@ namespace
     // many failed attempts in a row.
     const int ATTEMPTS_WHEN_STOPPING = 3;
 
-    // Loading all records decodes so many rows at a time, with up to so many threads.
+    // Loading all records decodes so many rows at a time, with up to so many
+    // threads: each thread allocates from a heap arena of its own, and the
+    // records decoded there live on, so more threads cost memory.
     const std::size_t DECODING_BATCH_SIZE = 256;
-    const int MAX_DECODING_THREADS = 4;
+    const int MAX_DECODING_THREADS = 2;
 
     QString backQuoted(const QString &name)
     {
