@@ -123,11 +123,17 @@ void FileLogger::addLogMessage(const Log::Msg &msg)
     if (!m_logFile.isOpen())
         return;
 
-    const QString line = linePrefix(msg.type)
-        + QDateTime::fromSecsSinceEpoch(msg.timestamp).toString(Qt::ISODate)
-        + u" - " + msg.message + u'\n';
+    // A burst of messages shares its second: the local time is worked out
+    // once for it.
+    if (msg.timestamp != m_lastTimestamp)
+    {
+        m_lastTimestamp = msg.timestamp;
+        m_lastTimestampText = QDateTime::fromSecsSinceEpoch(msg.timestamp).toString(Qt::ISODate);
+    }
+    const QString line = linePrefix(msg.type) + m_lastTimestampText + u" - " + msg.message + u'\n';
 
-    if (m_backup && (m_logFile.size() >= m_maxSize))
+    // The position, unlike size(), does not write out the buffer first.
+    if (m_backup && (m_logFile.pos() >= m_maxSize))
     {
         closeLogFile();
         Utils::Fs::renameFile(m_path, backupPath(m_path));

@@ -48,4 +48,6 @@ private:
     int m_maxSize = 0;
     QFile m_logFile;
     QTimer m_flusher;
+    qint64 m_lastTimestamp = -1;
+    QString m_lastTimestampText;
 };

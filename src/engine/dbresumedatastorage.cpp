@@ -1,10 +1,12 @@
 #include "dbresumedatastorage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,7 @@
 #include "core/tagset.h"
 #include "core/sslkey.h"
 #include "core/logger.h"
+#include "core/memory.h"
 #include "settings/preferences.h"
 #include "settings/profile.h"
 #include "resumerecord.h"
@@ -99,6 +102,12 @@ namespace
     // Once the store is being destroyed, the writer stops retrying after so
     // many failed attempts in a row.
     const int ATTEMPTS_WHEN_STOPPING = 3;
+
+    // Loading all records decodes so many rows at a time, with up to so many
+    // threads: each thread allocates from a heap arena of its own, and the
+    // records decoded there live on, so more threads cost memory.
+    const std::size_t DECODING_BATCH_SIZE = 256;
+    const int MAX_DECODING_THREADS = 2;
 
     QString backQuoted(const QString &name)
     {
@@ -198,6 +207,33 @@ namespace
     {
         if (!query.exec(statement))
             throw RuntimeError(query.lastError().text());
+    }
+
+    // Runs the statement prepared last with the values bound to it.
+    void executePrepared(QSqlQuery &query)
+    {
+        if (!query.exec())
+            throw RuntimeError(query.lastError().text());
+    }
+
+    // Prepares the statement of a write, lets run bind its values and execute
+    // it (once or more), and logs a failure with failureText(error).
+    template <typename Run, typename FailureText>
+    bool runWrite(const QSqlDatabase &db, const QString &statement, Run run, FailureText failureText)
+    {
+        QSqlQuery query {db};
+        try
+        {
+            if (!query.prepare(statement))
+                throw RuntimeError(query.lastError().text());
+            run(query);
+        }
+        catch (const RuntimeError &err)
+        {
+            LogMsg(failureText(err.message()), Log::Critical);
+            return false;
+        }
+        return true;
     }
 
     class Job
@@ -331,12 +367,8 @@ namespace
         const QString insertTorrentStatement = insertStatementText(DB_TABLE_TORRENTS, columns)
                 + upsertClauseText(DB_COLUMN_TORRENT_ID, columns);
 
-        QSqlQuery query {db};
-        try
+        return runWrite(db, insertTorrentStatement, [&](QSqlQuery &query)
         {
-            if (!query.prepare(insertTorrentStatement))
-                throw RuntimeError(query.lastError().text());
-
             const BitTorrent::SSLParameters &ssl = m_resumeData.sslParameters;
 
             query.bindValue(DB_COLUMN_TORRENT_ID.bindName, m_torrentID.toString());
@@ -375,16 +407,13 @@ namespace
             if (!bencodedMetadata.isEmpty())
                 query.bindValue(DB_COLUMN_METADATA.bindName, bencodedMetadata);
 
-            if (!query.exec())
-                throw RuntimeError(query.lastError().text());
+            executePrepared(query);
         }
-        catch (const RuntimeError &err)
+        , [this](const QString &error)
         {
-            LogMsg(translateJobMessage("Couldn't store resume data for torrent '%1'. Error: %2")
-                    .arg(m_torrentID.toString(), err.message()), Log::Critical);
-            return false;
-        }
-        return true;
+            return translateJobMessage("Couldn't store resume data for torrent '%1'. Error: %2")
+                    .arg(m_torrentID.toString(), error);
+        });
     }
 
     bool RemoveJob::execute(const QSqlDatabase &db)
@@ -392,23 +421,16 @@ namespace
         const QString deleteTorrentStatement = u"DELETE FROM %1 WHERE %2 = %3;"_s
                 .arg(backQuoted(DB_TABLE_TORRENTS), backQuoted(DB_COLUMN_TORRENT_ID.name), DB_COLUMN_TORRENT_ID.bindName);
 
-        QSqlQuery query {db};
-        try
+        return runWrite(db, deleteTorrentStatement, [this](QSqlQuery &query)
         {
-            if (!query.prepare(deleteTorrentStatement))
-                throw RuntimeError(query.lastError().text());
-
             query.bindValue(DB_COLUMN_TORRENT_ID.bindName, m_torrentID.toString());
-            if (!query.exec())
-                throw RuntimeError(query.lastError().text());
+            executePrepared(query);
         }
-        catch (const RuntimeError &err)
+        , [this](const QString &error)
         {
-            LogMsg(translateJobMessage("Couldn't delete resume data of torrent '%1'. Error: %2")
-                    .arg(m_torrentID.toString(), err.message()), Log::Critical);
-            return false;
-        }
-        return true;
+            return translateJobMessage("Couldn't delete resume data of torrent '%1'. Error: %2")
+                    .arg(m_torrentID.toString(), error);
+        });
     }
 
     bool StoreQueueJob::execute(const QSqlDatabase &db)
@@ -417,28 +439,20 @@ namespace
                 .arg(backQuoted(DB_TABLE_TORRENTS), backQuoted(DB_COLUMN_QUEUE_POSITION.name), DB_COLUMN_QUEUE_POSITION.bindName
                      , backQuoted(DB_COLUMN_TORRENT_ID.name), DB_COLUMN_TORRENT_ID.bindName);
 
-        QSqlQuery query {db};
-        try
+        return runWrite(db, updateQueuePosStatement, [this](QSqlQuery &query)
         {
-            if (!query.prepare(updateQueuePosStatement))
-                throw RuntimeError(query.lastError().text());
-
             int pos = 0;
             for (const BitTorrent::TorrentID &torrentID : m_queue)
             {
                 query.bindValue(DB_COLUMN_TORRENT_ID.bindName, torrentID.toString());
                 query.bindValue(DB_COLUMN_QUEUE_POSITION.bindName, pos++);
-                if (!query.exec())
-                    throw RuntimeError(query.lastError().text());
+                executePrepared(query);
             }
         }
-        catch (const RuntimeError &err)
+        , [](const QString &error)
         {
-            LogMsg(translateJobMessage("Couldn't store torrents queue positions. Error: %1")
-                    .arg(err.message()), Log::Critical);
-            return false;
-        }
-        return true;
+            return translateJobMessage("Couldn't store torrents queue positions. Error: %1").arg(error);
+        });
     }
 }
 
@@ -571,8 +585,7 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::load(const Tor
             throw RuntimeError(query.lastError().text());
 
         query.bindValue(DB_COLUMN_TORRENT_ID.bindName, id.toString());
-        if (!query.exec())
-            throw RuntimeError(query.lastError().text());
+        executePrepared(query);
 
         if (!query.next())
             throw RuntimeError(tr("Not found."));
@@ -583,7 +596,8 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::load(const Tor
                 .arg(id.toString(), err.message()));
     }
 
-    return recordFromRow(query);
+    const Preferences *pref = Preferences::instance();
+    return recordFromRow(query.record(), {pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()});
 }
 
 void BitTorrent::DBResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
@@ -661,11 +675,7 @@ void BitTorrent::DBResumeDataStorage::doLoadAll()
                 }
                 else
                 {
-                    while (query.next())
-                    {
-                        const auto torrentID = TorrentID::fromString(query.value(DB_COLUMN_TORRENT_ID.name).toString());
-                        onResumeDataLoaded(torrentID, recordFromRow(query));
-                    }
+                    loadRows(query);
                 }
             }
         }
@@ -673,6 +683,50 @@ void BitTorrent::DBResumeDataStorage::doLoadAll()
 
     emit loadFinished();
     QSqlDatabase::removeDatabase(DB_LOAD_ALL_CONNECTION_NAME);
+}
+
+void BitTorrent::DBResumeDataStorage::loadRows(QSqlQuery &query) const
+{
+    const Preferences *pref = Preferences::instance();
+    const DecodeLimits limits {pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()};
+    // Decoding a record costs far more than reading its row: the rows of a
+    // batch are decoded by several threads at once, and delivered in order.
+    const int threadCount = std::clamp((QThread::idealThreadCount() / 2), 1, MAX_DECODING_THREADS);
+
+    std::vector<QSqlRecord> rows;
+    std::vector<LoadResumeDataResult> results;
+    rows.reserve(DECODING_BATCH_SIZE);
+    results.reserve(DECODING_BATCH_SIZE);
+    bool hasMoreRows = true;
+    while (hasMoreRows)
+    {
+        rows.clear();
+        while ((rows.size() < DECODING_BATCH_SIZE) && (hasMoreRows = query.next()))
+            rows.push_back(query.record());
+        if (rows.empty())
+            break;
+
+        results.assign(rows.size(), nonstd::make_unexpected(QString()));
+        const auto decodeShare = [&](const std::size_t first)
+        {
+            for (std::size_t i = first; i < rows.size(); i += threadCount)
+                results[i] = recordFromRow(rows[i], limits);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            const int helperCount = std::min((threadCount - 1), (static_cast<int>(rows.size()) - 1));
+            helpers.reserve(helperCount);
+            for (int i = 1; i <= helperCount; ++i)
+                helpers.emplace_back(decodeShare, i);
+            decodeShare(0);
+        }
+
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto torrentID = TorrentID::fromString(rows[i].value(DB_COLUMN_TORRENT_ID.name).toString());
+            onResumeDataLoaded(torrentID, std::move(results[i]));
+        }
+    }
 }
 
 int BitTorrent::DBResumeDataStorage::storedSchemaVersion() const
@@ -689,8 +743,7 @@ int BitTorrent::DBResumeDataStorage::storedSchemaVersion() const
     query.bindValue(DB_COLUMN_NAME.bindName, META_VERSION);
 
     const QReadLocker locker {&m_storeLock};
-    if (!query.exec())
-        throw RuntimeError(query.lastError().text());
+    executePrepared(query);
 
     if (!query.next())
         throw RuntimeError(tr("Database is corrupted."));
@@ -725,8 +778,7 @@ void BitTorrent::DBResumeDataStorage::createSchema() const
 
         query.bindValue(DB_COLUMN_NAME.bindName, META_VERSION);
         query.bindValue(DB_COLUMN_VALUE.bindName, DB_VERSION);
-        if (!query.exec())
-            throw RuntimeError(query.lastError().text());
+        executePrepared(query);
 
         const QStringList tableTorrentsItems {
             columnDefinitionText(DB_COLUMN_ID, u"INTEGER PRIMARY KEY"_s),
@@ -848,8 +900,7 @@ void BitTorrent::DBResumeDataStorage::upgradeSchema(const int fromVersion) const
 
         query.bindValue(DB_COLUMN_NAME.bindName, META_VERSION);
         query.bindValue(DB_COLUMN_VALUE.bindName, DB_VERSION);
-        if (!query.exec())
-            throw RuntimeError(query.lastError().text());
+        executePrepared(query);
 
         query.finish();
         if (!db.commit())
@@ -863,9 +914,10 @@ void BitTorrent::DBResumeDataStorage::upgradeSchema(const int fromVersion) const
     }
 }
 
-BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(const QSqlQuery &query) const
+BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(const QSqlRecord &row
+        , const DecodeLimits limits) const
 {
-    const auto value = [&query](const ColumnSpec &column) { return query.value(column.name); };
+    const auto value = [&row](const ColumnSpec &column) { return row.value(column.name); };
 
     LoadTorrentParams resumeData;
     resumeData.name = value(DB_COLUMN_NAME).toString();
@@ -903,9 +955,8 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(
     if (!resumeData.useAutoTMM)
         resumeData.downloadPath = profile->fromPortablePath(Path(value(DB_COLUMN_DOWNLOAD_PATH).toString()));
 
-    const Preferences *pref = Preferences::instance();
-    const int depthLimit = pref->bdecodeDepthLimit();
-    const int tokenLimit = pref->bdecodeTokenLimit();
+    const int depthLimit = limits.depth;
+    const int tokenLimit = limits.tokens;
 
     const QByteArray bencodedResumeData = value(DB_COLUMN_RESUMEDATA).toByteArray();
     lt::error_code ec;
@@ -1000,6 +1051,18 @@ void BitTorrent::DBResumeDataStorage::Worker::work(QSqlDatabase &db)
                     burst.clear();
                     m_failedAttempts = 0;
                     m_failedAttemptsWhileStopping = 0;
+
+                    // The records of a burst (thousands of torrents added at
+                    // once) waited in the queue between longer-lived memory:
+                    // once they are written, the pages they leave free go
+                    // back to the system.
+                    if (m_pendingJobs.empty())
+                    {
+                        locker.unlock();
+                        Utils::Memory::releaseFreedHeap();
+                        locker.relock();
+                        continue;
+                    }
                 }
                 else
                 {

@@ -5,6 +5,7 @@
 #include "resumedatastorage.h"
 
 class QSqlQuery;
+class QSqlRecord;
 
 namespace BitTorrent
 {
@@ -30,12 +31,21 @@ namespace BitTorrent
     private:
         class Worker;
 
+        struct DecodeLimits
+        {
+            int depth = 0;
+            int tokens = 0;
+        };
+
         void doLoadAll() override;
+        // Delivers the records of the rows the query has selected.
+        void loadRows(QSqlQuery &query) const;
         int storedSchemaVersion() const;
         void createSchema() const;
         void switchToWriteAheadLog() const;
         void upgradeSchema(int fromVersion) const;
-        LoadResumeDataResult recordFromRow(const QSqlQuery &query) const;
+        // Safe to call from several threads at once.
+        LoadResumeDataResult recordFromRow(const QSqlRecord &row, DecodeLimits limits) const;
 
         Worker *m_writer = nullptr;
         mutable QReadWriteLock m_storeLock;

@@ -1,5 +1,7 @@
 #include "resumedatastorage.h"
 
+#include <utility>
+
 #include <QMutexLocker>
 #include <QThread>
 
@@ -42,9 +44,8 @@ QList<BitTorrent::LoadedResumeData> BitTorrent::ResumeDataStorage::fetchLoadedRe
 }
 
 void BitTorrent::ResumeDataStorage::onResumeDataLoaded(const TorrentID &torrentID
-        , const LoadResumeDataResult &resumeData) const
+        , LoadResumeDataResult result) const
 {
-    LoadResumeDataResult result = resumeData;
     if (result && (!result->moveInProgress.destination.isEmpty() || !result->renamesInProgress.isEmpty()))
     {
         // Before the torrent is loaded, its content is put in one place under
@@ -56,7 +57,7 @@ void BitTorrent::ResumeDataStorage::onResumeDataLoaded(const TorrentID &torrentI
     }
 
     const QMutexLocker locker {&m_loadedResumeDataMutex};
-    m_loadedResumeData.append({torrentID, result});
+    m_loadedResumeData.append({torrentID, std::move(result)});
 }
 
 void BitTorrent::ResumeDataStorage::waitForLoadingThread() const

@@ -62,7 +62,7 @@ namespace BitTorrent
         void flushed(int failedWriteCount);
 
     protected:
-        void onResumeDataLoaded(const TorrentID &torrentID, const LoadResumeDataResult &resumeData) const;
+        void onResumeDataLoaded(const TorrentID &torrentID, LoadResumeDataResult resumeData) const;
         // The loading thread uses the derived store; its destructor calls this
         // first so that a store destroyed during start-up is not used after.
         void waitForLoadingThread() const;

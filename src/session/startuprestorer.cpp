@@ -99,6 +99,12 @@ public:
     QSet<TorrentID> announcedIDs;
     QSet<TorrentID> supersededIDs;
     QSet<QString> recoveredCategories;
+    // Many torrents share a save path or a category: each torrent keeps the
+    // one copy of the text met first instead of a copy of its own.
+    QSet<Path> sharedPaths;
+    QSet<QString> sharedCategories;
+
+    void shareRepeatedTexts(LoadTorrentParams &params);
 
     // The same torrent may have been saved under its v1 and its v2 ID: the
     // record goes under the v2 ID and takes what the other record adds.
@@ -277,9 +283,25 @@ bool StartupRestorer::Context::resolveID(Record &record)
     return false;
 }
 
+void StartupRestorer::Context::shareRepeatedTexts(LoadTorrentParams &params)
+{
+    const auto share = [](auto &texts, auto &text)
+    {
+        if (text.isEmpty())
+            return;
+        if (const auto found = texts.constFind(text); found != texts.cend())
+            text = *found;
+        else
+            texts.insert(text);
+    };
+    share(sharedPaths, params.savePath);
+    share(sharedPaths, params.downloadPath);
+    share(sharedCategories, params.category);
+}
+
 void StartupRestorer::restoreLoadedTorrent(Context *context)
 {
-    const LoadedResumeData loadedResumeData = context->pendingRecords.takeFirst();
+    LoadedResumeData loadedResumeData = context->pendingRecords.takeFirst();
     if (context->supersededIDs.contains(loadedResumeData.torrentID))
         return;
 
@@ -293,7 +315,8 @@ void StartupRestorer::restoreLoadedTorrent(Context *context)
 
     Record record;
     record.id = loadedResumeData.torrentID;
-    record.params = *loadedResumeData.result;
+    record.params = std::move(*loadedResumeData.result);
+    context->shareRepeatedTexts(record.params);
     const lt::add_torrent_params &nativeParams = record.params.nativeParams;
     record.infoHash = nativeParams.ti ? InfoHash(nativeParams.ti->info_hashes()) : InfoHash(nativeParams.info_hashes);
     if (!context->resolveID(record))
@@ -312,7 +335,8 @@ void StartupRestorer::restoreLoadedTorrent(Context *context)
     record.params.nativeParams.userdata = lt::client_data_t(new TorrentExtensionData);
 
     m_registry.addLoading(record.id, record.infoHash, record.params, false);
-    m_session.nativeSession()->async_add_torrent(record.params.nativeParams);
+    // The loading table keeps its own copy: the engine takes this one.
+    m_session.nativeSession()->async_add_torrent(std::move(record.params.nativeParams));
     ++context->inFlightCount;
 }
 

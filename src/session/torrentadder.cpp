@@ -115,9 +115,6 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
     // Owned by the engine's torrent plug-in once the engine takes the torrent.
     p.userdata = lt::client_data_t(new TorrentExtensionData);
 
-    // With a search for present files the engine is asked once it has ended.
-    m_registry.addLoading(id, infoHash, loadTorrentParams, isFindingIncompleteFiles);
-
     // The torrent is stored as the add knows it before anyone learns that it
     // was accepted: a crash before the engine's first answer must not lose it.
     // The engine's resume data replaces this record once it comes.
@@ -126,6 +123,9 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
         storage->store(id, loadTorrentParams);
         m_storedAtAdd.insert(id);
     }
+
+    // With a search for present files the engine is asked once it has ended.
+    m_registry.addLoading(id, infoHash, std::move(loadTorrentParams), isFindingIncompleteFiles);
 
     if (!isFindingIncompleteFiles)
         submit(id);

@@ -102,10 +102,10 @@ bool TorrentRegistry::isLoading(const TorrentID &id) const
     return m_loadingTorrents.contains(id);
 }
 
-void TorrentRegistry::addLoading(const TorrentID &id, const InfoHash &infoHash, const LoadTorrentParams &params
+void TorrentRegistry::addLoading(const TorrentID &id, const InfoHash &infoHash, LoadTorrentParams params
         , const bool awaitingSearch)
 {
-    m_loadingTorrents.insert(id, params);
+    m_loadingTorrents.insert(id, std::move(params));
     if (infoHash.isHybrid())
         m_hybridTorrentsByAltID.insert(TorrentID::fromSHA1Hash(infoHash.v1()), nullptr);
     if (awaitingSearch)

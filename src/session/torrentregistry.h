@@ -48,7 +48,7 @@ namespace BitTorrent
         bool isLoading(const InfoHash &infoHash) const;
         bool isLoading(const TorrentID &id) const;
         // Awaiting search: the engine is asked only once the search for present files ended.
-        void addLoading(const TorrentID &id, const InfoHash &infoHash, const LoadTorrentParams &params, bool awaitingSearch);
+        void addLoading(const TorrentID &id, const InfoHash &infoHash, LoadTorrentParams params, bool awaitingSearch);
         std::optional<LoadTorrentParams> takeLoading(const TorrentID &id);
         // The parameters of a loading torrent, or nullptr.
         const LoadTorrentParams *loading(const TorrentID &id) const;

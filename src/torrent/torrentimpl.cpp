@@ -141,11 +141,11 @@ namespace BitTorrent
             }
         }
 
-        m_addedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->added_time);
+        m_addedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->added_time, Qt::UTC);
         if (m_engineStatus->completed_time > 0)
-            m_completedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->completed_time);
+            m_completedTime = QDateTime::fromSecsSinceEpoch(m_engineStatus->completed_time, Qt::UTC);
         if (m_engineStatus->last_seen_complete > 0)
-            m_lastSeenComplete = QDateTime::fromSecsSinceEpoch(m_engineStatus->last_seen_complete);
+            m_lastSeenComplete = QDateTime::fromSecsSinceEpoch(m_engineStatus->last_seen_complete, Qt::UTC);
 
         if (hasMetadata())
             updateFilesProgress();
@@ -161,7 +161,7 @@ namespace BitTorrent
     {
         const lt::torrent_info &nativeInfo = *sharedInfo;
         if (nativeInfo.creation_date() > 0)
-            m_creationDate = QDateTime::fromSecsSinceEpoch(nativeInfo.creation_date());
+            m_creationDate = QDateTime::fromSecsSinceEpoch(nativeInfo.creation_date(), Qt::UTC);
         m_creator = fromLTString(nativeInfo.creator());
         m_comment = fromLTString(nativeInfo.comment());
 

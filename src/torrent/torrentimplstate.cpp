@@ -127,11 +127,11 @@ namespace BitTorrent
         if (m_engineStatus->completed_time != oldStatus.completed_time)
         {
             m_completedTime = (m_engineStatus->completed_time > 0)
-                    ? QDateTime::fromSecsSinceEpoch(m_engineStatus->completed_time) : QDateTime();
+                    ? QDateTime::fromSecsSinceEpoch(m_engineStatus->completed_time, Qt::UTC) : QDateTime();
         }
 
         if (m_engineStatus->last_seen_complete != oldStatus.last_seen_complete)
-            m_lastSeenComplete = QDateTime::fromSecsSinceEpoch(m_engineStatus->last_seen_complete);
+            m_lastSeenComplete = QDateTime::fromSecsSinceEpoch(m_engineStatus->last_seen_complete, Qt::UTC);
 
         updateState();
 

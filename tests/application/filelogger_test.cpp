@@ -129,6 +129,25 @@ TEST_F(FileLoggerTest, BackupOffAndMaxSizeTakeEffectWithTheNextLine)
     EXPECT_EQ(contentOf(u"zendrix.log"_s), "(N) 2024-05-06T13:45:12 - rotated\n");
 }
 
+// The logger's own lines, still in its buffer, count towards the size; each
+// line carries its own time, also after lines of the same second.
+TEST_F(FileLoggerTest, OwnUnflushedLinesCountTowardsRotationAndEachLineHasItsTime)
+{
+    const QString text(50, u'm');
+    // A line is 26 + 50 + 1 = 77 bytes: the fourth finds 231 bytes, past 200.
+    const qint64 offsets[] = {0, 0, 1, 1, 61};
+    {
+        FileLogger logger {Path(m_sandbox.path()), true, 200, false, 1, FileLogger::Days};
+        for (const qint64 offset : offsets)
+            logger.addLogMessage({.id = 0, .type = Log::Normal, .timestamp = (m_timestamp + offset), .message = text});
+    }
+
+    const QByteArray tail = " - " + text.toLatin1() + '\n';
+    EXPECT_EQ(contentOf(u"zendrix.log.bak"_s), "(N) 2024-05-06T13:45:12" + tail + "(N) 2024-05-06T13:45:12" + tail
+            + "(N) 2024-05-06T13:45:13" + tail);
+    EXPECT_EQ(contentOf(u"zendrix.log"_s), "(N) 2024-05-06T13:45:13" + tail + "(N) 2024-05-06T13:46:13" + tail);
+}
+
 TEST_F(FileLoggerTest, DeletesBackupsOlderThanTheAgeOldestFirst)
 {
     const qint64 hour = 3600;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -353,6 +354,52 @@ TEST_F(DBResumeDataStorageTest, StoresQueuePositionsAndLoadsInQueueOrder)
     for (const BitTorrent::LoadedResumeData &item : loaded)
         delivered.append(item.torrentID);
     EXPECT_EQ(delivered, expected);
+}
+
+// More rows than are decoded at a time, some of them broken: each record
+// comes out whole, under its own ID, in queue order, a broken one as its error.
+TEST_F(DBResumeDataStorageTest, LoadsManyRowsInQueueOrderEachWhole)
+{
+    const int count = 700;
+    QList<LoadTorrentParams> records;
+    QList<TorrentID> queue;
+    for (int i = 0; i < count; ++i)
+    {
+        records.append(ResumeDataTest::makeRecord(1000 + i, ((i % 3) == 0)));
+        queue.prepend(ResumeDataTest::idOf(records.last()));
+    }
+    {
+        const DBResumeDataStorage storage {dbPath()};
+        for (const LoadTorrentParams &record : records)
+            storage.store(ResumeDataTest::idOf(record), record);
+        storage.storeQueue(queue);
+    }
+    QSet<TorrentID> broken;
+    for (int i = 5; i < count; i += 97)
+    {
+        broken.insert(ResumeDataTest::idOf(records[i]));
+        exec(u"UPDATE `torrents` SET `libtorrent_resume_data` = 'd3:abc' WHERE `torrent_id` = ?"_s
+                , {ResumeDataTest::idOf(records[i]).toString()});
+    }
+
+    DBResumeDataStorage storage {dbPath()};
+    const QList<BitTorrent::LoadedResumeData> loaded = ResumeDataTest::loadAll(storage);
+    ASSERT_EQ(loaded.size(), count);
+    for (int position = 0; position < count; ++position)
+    {
+        const BitTorrent::LoadedResumeData &item = loaded[position];
+        ASSERT_EQ(item.torrentID, queue[position]) << position;
+        const LoadTorrentParams &record = records[count - 1 - position];
+        if (broken.contains(item.torrentID))
+        {
+            ASSERT_FALSE(item.result) << position;
+            EXPECT_TRUE(item.result.error().startsWith(u"Cannot parse resume data: "_s));
+            continue;
+        }
+        ASSERT_TRUE(item.result) << item.result.error().toStdString();
+        SCOPED_TRACE(position);
+        ResumeDataTest::expectSameRecord(record, *item.result);
+    }
 }
 
 TEST_F(DBResumeDataStorageTest, ReadsRowsByTheirRules)
