@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/exceptions.h"
 #include "engine/bencoderesumedatastorage.h"
 #include "settings/preferences.h"
@@ -643,6 +645,55 @@ TEST_F(BencodeResumeDataStorageTest, WritesEveryJobQueuedBeforeDestruction)
     EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(records[0]).toString() + u".torrent")));
     for (qsizetype i = 1; i < records.size(); ++i)
         EXPECT_TRUE(storage.load(ResumeDataTest::idOf(records[i]))) << i;
+}
+
+// Records of one torrent that wait together are written once, the newest;
+// its metadata, which does not change, is put in place once, and again only
+// after a removal took it away.
+TEST_F(BencodeResumeDataStorageTest, WritesTheNewestRecordAndTheMetadataOnce)
+{
+    const LoadTorrentParams first = ResumeDataTest::makeRecord(3000, true);
+    const QString id = ResumeDataTest::idOf(first).toString();
+    // A file put in place again is a new file.
+    const auto inodeOf = [this](const QString &name)
+    {
+        struct stat info {};
+        return (::stat(QFile::encodeName(filePath(name)).constData(), &info) == 0) ? info.st_ino : ino_t {0};
+    };
+    const auto flushOnce = [](BencodeResumeDataStorage &storage)
+    {
+        QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
+        storage.flush();
+        return TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); });
+    };
+
+    BencodeResumeDataStorage storage {folder()};
+    for (int i = 0; i < 50; ++i)
+    {
+        LoadTorrentParams record = first;
+        record.name = u"name %1"_s.arg(i);
+        storage.store(ResumeDataTest::idOf(record), record);
+    }
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(storage.load(ResumeDataTest::idOf(first))->name, u"name 49"_s);
+    const QByteArray metadata = readFile(id + u".torrent");
+    ASSERT_FALSE(metadata.isEmpty());
+
+    const ino_t metadataFile = inodeOf(id + u".torrent");
+    const ino_t recordFile = inodeOf(id + u".fastresume");
+    LoadTorrentParams later = first;
+    later.name = u"later"_s;
+    storage.store(ResumeDataTest::idOf(later), later);
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(storage.load(ResumeDataTest::idOf(first))->name, u"later"_s);
+    EXPECT_EQ(inodeOf(id + u".torrent"), metadataFile);
+    EXPECT_NE(inodeOf(id + u".fastresume"), recordFile);
+
+    storage.remove(ResumeDataTest::idOf(first));
+    storage.store(ResumeDataTest::idOf(later), later);
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(readFile(id + u".torrent"), metadata);
+    EXPECT_TRUE(storage.load(ResumeDataTest::idOf(first)));
 }
 
 TEST_F(BencodeResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsDone)
