@@ -1,6 +1,7 @@
 #include "bencoderesumedatastorage.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include <libtorrent/bdecode.hpp>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThread>
@@ -103,6 +105,11 @@ private:
     const Path m_resumeDataDir;
     const QHash<TorrentID, QString> m_fileNames;
     ResumeFolderWriter m_writer;
+    // The metadata of a torrent does not change: a .torrent file put in place
+    // by this worker is not written again for each record (a hash of its
+    // content tells). Those of the batch count once it is committed.
+    QHash<TorrentID, std::size_t> m_metadataOnDisk;
+    QHash<TorrentID, std::size_t> m_metadataInBatch;
     bool m_isCommitQueued = false;
     int m_failedWriteCount = 0;
 };
@@ -183,10 +190,32 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(cons
 
 void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
 {
-    ++m_pendingStores;
-    QMetaObject::invokeMethod(m_asyncWorker, [this, worker = m_asyncWorker, id, resumeData]
+    quint64 task = 0;
     {
-        worker->store(id, resumeData);
+        const QMutexLocker locker {&m_pendingRecordsMutex};
+        if (const auto iter = m_pendingStoreTasks.constFind(id); iter != m_pendingStoreTasks.cend())
+        {
+            // The task already handed over writes this newer record instead.
+            m_pendingRecords[iter.value()] = resumeData;
+            return;
+        }
+        task = ++m_lastStoreTask;
+        m_pendingStoreTasks.insert(id, task);
+        m_pendingRecords.insert(task, resumeData);
+    }
+
+    ++m_pendingStores;
+    QMetaObject::invokeMethod(m_asyncWorker, [this, worker = m_asyncWorker, id, task]
+    {
+        std::optional<LoadTorrentParams> record;
+        {
+            const QMutexLocker locker {&m_pendingRecordsMutex};
+            record = m_pendingRecords.take(task);
+            if (m_pendingStoreTasks.value(id) == task)
+                m_pendingStoreTasks.remove(id);
+        }
+        worker->store(id, *record);
+        record.reset();
         // The records of a burst (thousands of torrents added at once) waited
         // in the queue between longer-lived memory: once it is written, the
         // pages they leave free go back to the system.
@@ -197,6 +226,11 @@ void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const Load
 
 void BitTorrent::BencodeResumeDataStorage::remove(const TorrentID &id) const
 {
+    {
+        // A record stored after the removal is written after it.
+        const QMutexLocker locker {&m_pendingRecordsMutex};
+        m_pendingStoreTasks.remove(id);
+    }
     QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, id]
     {
         worker->remove(id);
@@ -445,7 +479,20 @@ void BitTorrent::BencodeResumeDataStorage::Worker::commitLater()
 void BitTorrent::BencodeResumeDataStorage::Worker::commit()
 {
     m_isCommitQueued = false;
-    for (const ResumeFolderWriter::Failure &failure : m_writer.commit())
+    const QList<ResumeFolderWriter::Failure> failures = m_writer.commit();
+    QSet<QString> failedNames;
+    for (const ResumeFolderWriter::Failure &failure : failures)
+        failedNames.insert(failure.path.filename());
+    for (auto iter = m_metadataInBatch.cbegin(); iter != m_metadataInBatch.cend(); ++iter)
+    {
+        if (failedNames.contains(torrentFileName(baseName(iter.key()))))
+            m_metadataOnDisk.remove(iter.key());
+        else
+            m_metadataOnDisk.insert(iter.key(), iter.value());
+    }
+    m_metadataInBatch.clear();
+
+    for (const ResumeFolderWriter::Failure &failure : failures)
     {
         // A file that cannot be deleted would bring the torrent back at the
         // next start, so that is worth a line in the log too.
@@ -469,13 +516,25 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
 
     // The metadata goes to a file of its own, put in place first: a
     // .fastresume file never refers to metadata that is not on disk.
+    bool dependsOnMetadata = false;
     if (p.ti)
     {
-        const lt::entry metadata = ResumeRecord::takeMetadata(data);
-        const qsizetype failedBefore = m_failedWriteCount;
-        write(torrentFileName(baseName(id)), bencoded(metadata));
-        if (m_failedWriteCount != failedBefore)
-            return;
+        const QByteArray metadata = bencoded(ResumeRecord::takeMetadata(data));
+        const std::size_t metadataHash = qHash(metadata);
+        const auto onDisk = m_metadataOnDisk.constFind(id);
+        if ((onDisk == m_metadataOnDisk.cend()) || (onDisk.value() != metadataHash))
+        {
+            // Counted before the write: a full batch is committed within it.
+            m_metadataInBatch.insert(id, metadataHash);
+            const qsizetype failedBefore = m_failedWriteCount;
+            write(torrentFileName(baseName(id)), metadata);
+            if (m_failedWriteCount != failedBefore)
+            {
+                m_metadataInBatch.remove(id);
+                return;
+            }
+            dependsOnMetadata = true;
+        }
     }
 
     data["zDx-name"] = resumeData.name.toStdString();
@@ -507,12 +566,14 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
     ResumeRecord::writeMoveInProgress(data, resumeData);
     ResumeRecord::writeRenamesInProgress(data, resumeData);
 
-    write(fastresumeFileName(baseName(id)), bencoded(data), (p.ti ? torrentFileName(baseName(id)) : QString()));
+    write(fastresumeFileName(baseName(id)), bencoded(data), (dependsOnMetadata ? torrentFileName(baseName(id)) : QString()));
 }
 
 void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id)
 {
     const QString name = baseName(id);
+    m_metadataOnDisk.remove(id);
+    m_metadataInBatch.remove(id);
     m_writer.remove(fastresumeFileName(name));
     m_writer.remove(torrentFileName(name));
     commitLater();

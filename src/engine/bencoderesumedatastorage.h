@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include "core/path.h"
@@ -47,7 +48,15 @@ namespace BitTorrent
         QHash<TorrentID, QString> m_fileNames;
         std::unique_ptr<QThread, Utils::ThreadDeleter> m_ioThread;
         Worker *m_asyncWorker = nullptr;
-        // Records handed to the worker and not written yet.
+        // Store tasks handed to the worker and not run yet.
         mutable std::atomic<int> m_pendingStores {0};
+        // A torrent's records stored while one waits for the worker are
+        // written once, the newest: a burst of changes costs one write. The
+        // task handed to the worker for each torrent (until a removal, which
+        // a later record does not overtake), and the record each task writes.
+        mutable QMutex m_pendingRecordsMutex;
+        mutable QHash<TorrentID, quint64> m_pendingStoreTasks;
+        mutable QHash<quint64, LoadTorrentParams> m_pendingRecords;
+        mutable quint64 m_lastStoreTask = 0;
     };
 }

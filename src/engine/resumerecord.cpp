@@ -1,6 +1,7 @@
 #include "resumerecord.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <libtorrent/bdecode.hpp>
@@ -8,6 +9,19 @@
 #include <libtorrent/torrent_flags.hpp>
 
 #include "settings/profile.h"
+
+namespace
+{
+    // A record may have been edited by hand or damaged: a value of another
+    // type or outside the range of an index counts as not there.
+    int indexValue(const lt::bdecode_node &node)
+    {
+        if (node.type() != lt::bdecode_node::int_t)
+            return -1;
+        const std::int64_t value = node.int_value();
+        return ((value >= 0) && (value <= std::numeric_limits<int>::max())) ? static_cast<int>(value) : -1;
+    }
+}
 
 int BitTorrent::ResumeRecord::encodeRatioLimit(const double ratioLimit)
 {
@@ -83,6 +97,9 @@ void BitTorrent::ResumeRecord::writeMoveInProgress(lt::entry &resumeData, const 
 
 void BitTorrent::ResumeRecord::readMoveInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record)
 {
+    // Only a dictionary may be searched by key.
+    if (resumeData.type() != lt::bdecode_node::dict_t)
+        return;
     const lt::string_view destination = resumeData.dict_find_string_value("zDx-moveDestination");
     if (destination.empty())
         return;
@@ -97,12 +114,15 @@ void BitTorrent::ResumeRecord::readMoveInProgress(const lt::bdecode_node &resume
     const std::int64_t context = resumeData.dict_find_int_value("zDx-moveContext");
     move.context = ((context >= 0) && (context <= static_cast<int>(StorageMoveContext::ChangeDownloadPath)))
             ? static_cast<StorageMoveContext>(context) : StorageMoveContext::AdjustLocation;
+    // The engine's lookup hands back an empty node for a value of another
+    // type, and an empty node must not be asked for its size.
     const lt::bdecode_node keptFiles = resumeData.dict_find_list("zDx-moveKeptFiles");
+    if (keptFiles.type() != lt::bdecode_node::list_t)
+        return;
     for (int i = 0; i < keptFiles.list_size(); ++i)
     {
-        const lt::bdecode_node item = keptFiles.list_at(i);
-        if (item.type() == lt::bdecode_node::int_t)
-            move.keptFiles.append(static_cast<int>(item.int_value()));
+        if (const int index = indexValue(keptFiles.list_at(i)); index >= 0)
+            move.keptFiles.append(index);
     }
 }
 
@@ -125,6 +145,8 @@ void BitTorrent::ResumeRecord::writeRenamesInProgress(lt::entry &resumeData, con
 
 void BitTorrent::ResumeRecord::readRenamesInProgress(const lt::bdecode_node &resumeData, LoadTorrentParams &record)
 {
+    if (resumeData.type() != lt::bdecode_node::dict_t)
+        return;
     const lt::bdecode_node renames = resumeData.dict_find_list("zDx-renames");
     if (renames.type() != lt::bdecode_node::list_t)
         return;
@@ -138,7 +160,7 @@ void BitTorrent::ResumeRecord::readRenamesInProgress(const lt::bdecode_node &res
         if (item.type() != lt::bdecode_node::dict_t)
             continue;
 
-        const RenameInProgress rename {static_cast<int>(item.dict_find_int_value("index", -1))
+        const RenameInProgress rename {indexValue(item.dict_find("index"))
                 , toPath(item.dict_find_string_value("from")), toPath(item.dict_find_string_value("to"))};
         if ((rename.nativeIndex >= 0) && !rename.from.isEmpty() && !rename.to.isEmpty())
             record.renamesInProgress.append(rename);

@@ -648,31 +648,22 @@ namespace BitTorrent
 
     void TorrentImpl::addUrlSeeds(const QList<QUrl> &urlSeeds)
     {
-        invokeAsync([nativeHandle = *m_engineHandle, urlSeeds]
-        {
-            return TorrentTrackers::addUrlSeeds(nativeHandle, urlSeeds);
-        }
-        , [this](const TorrentTrackers::UrlSeedsChange &change)
-        {
-            if (!change.done)
-                return;
-
-            m_trackers.setUrlSeeds(change.urlSeeds);
-            if (!change.changed.isEmpty())
-            {
-                deferredRequestResumeData();
-                m_host->handleTorrentUrlSeedsAdded(this, change.changed);
-            }
-        });
+        editUrlSeeds(urlSeeds, &TorrentTrackers::addUrlSeeds, &TorrentHost::handleTorrentUrlSeedsAdded);
     }
 
     void TorrentImpl::removeUrlSeeds(const QList<QUrl> &urlSeeds)
     {
-        invokeAsync([nativeHandle = *m_engineHandle, urlSeeds]
+        editUrlSeeds(urlSeeds, &TorrentTrackers::removeUrlSeeds, &TorrentHost::handleTorrentUrlSeedsRemoved);
+    }
+
+    void TorrentImpl::editUrlSeeds(const QList<QUrl> &urlSeeds, const UrlSeedsEditor editor
+            , void (TorrentHost::*const report)(TorrentImpl *, const QList<QUrl> &))
+    {
+        invokeAsync([nativeHandle = *m_engineHandle, urlSeeds, editor]
         {
-            return TorrentTrackers::removeUrlSeeds(nativeHandle, urlSeeds);
+            return editor(nativeHandle, urlSeeds);
         }
-        , [this](const TorrentTrackers::UrlSeedsChange &change)
+        , [this, report](const TorrentTrackers::UrlSeedsChange &change)
         {
             if (!change.done)
                 return;
@@ -681,7 +672,7 @@ namespace BitTorrent
             if (!change.changed.isEmpty())
             {
                 deferredRequestResumeData();
-                m_host->handleTorrentUrlSeedsRemoved(this, change.changed);
+                (m_host->*report)(this, change.changed);
             }
         });
     }

@@ -330,6 +330,10 @@ namespace BitTorrent
         nonstd::expected<lt::entry, QString> exportTorrent() const;
         template <typename Func, typename Callback>
         void invokeAsync(Func func, Callback resultHandler) const;
+        // Adding and removing URL seeds differ only in the engine call and the report.
+        using UrlSeedsEditor = TorrentTrackers::UrlSeedsChange (*)(const lt::torrent_handle &, const QList<QUrl> &);
+        void editUrlSeeds(const QList<QUrl> &urlSeeds, UrlSeedsEditor editor
+                , void (TorrentHost::*report)(TorrentImpl *, const QList<QUrl> &));
 
         TorrentHost *const m_host = nullptr;
         lt::session *m_engineSession = nullptr;

@@ -116,8 +116,14 @@ namespace BitTorrent
         const QList<lt::file_index_t> nativeIndexes = m_files.info().nativeIndexes();
         for (int i = 0; i < filesCount(); ++i)
         {
-            const Path currentPath {files.file_path(nativeIndexes.at(i))};
-            const Path wantedPath = makeActualPath(i, filePath(i));
+            // A file whose rename is under way goes where that rename takes
+            // it: until its report comes, the engine may have the new name
+            // already while the torrent still has the old one, and taking
+            // the old one as wanted would rename the file back.
+            const auto inProgress = m_renamesInProgress.constFind(static_cast<int>(nativeIndexes.at(i)));
+            const bool isRenaming = (inProgress != m_renamesInProgress.cend());
+            const Path currentPath = isRenaming ? inProgress->rename.to : Path(files.file_path(nativeIndexes.at(i)));
+            const Path wantedPath = makeActualPath(i, isRenaming ? TorrentFiles::userPath(currentPath) : filePath(i));
             if (currentPath != wantedPath)
                 renameActualFile(i, wantedPath);
         }

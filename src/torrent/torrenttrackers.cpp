@@ -334,32 +334,17 @@ namespace BitTorrent
     TorrentTrackers::UrlSeedsChange TorrentTrackers::addUrlSeeds(const lt::torrent_handle &nativeHandle
             , const QList<QUrl> &urlSeeds)
     {
-        UrlSeedsChange change;
-        try
-        {
-            change.urlSeeds = fetchUrlSeeds(nativeHandle);
-            change.changed.reserve(urlSeeds.size());
-            for (const QUrl &url : urlSeeds)
-            {
-                if (!change.urlSeeds.contains(url))
-                {
-                    nativeHandle.add_url_seed(url.toString().toStdString());
-                    change.changed.append(url);
-                }
-            }
-            change.urlSeeds.append(change.changed);
-            change.done = true;
-        }
-        catch (const std::exception &)
-        {
-            // The engine torrent is gone: nothing changed, which `done` says.
-            return {};
-        }
-        return change;
+        return editUrlSeeds(nativeHandle, urlSeeds, UrlSeedsEdit::Add);
     }
 
     TorrentTrackers::UrlSeedsChange TorrentTrackers::removeUrlSeeds(const lt::torrent_handle &nativeHandle
             , const QList<QUrl> &urlSeeds)
+    {
+        return editUrlSeeds(nativeHandle, urlSeeds, UrlSeedsEdit::Remove);
+    }
+
+    TorrentTrackers::UrlSeedsChange TorrentTrackers::editUrlSeeds(const lt::torrent_handle &nativeHandle
+            , const QList<QUrl> &urlSeeds, const UrlSeedsEdit edit)
     {
         UrlSeedsChange change;
         try
@@ -369,13 +354,24 @@ namespace BitTorrent
             for (const QUrl &url : urlSeeds)
             {
                 const qsizetype index = change.urlSeeds.indexOf(url);
-                if (index >= 0)
+                if (edit == UrlSeedsEdit::Add)
                 {
+                    // Added seeds join the list after the loop.
+                    if (index >= 0)
+                        continue;
+                    nativeHandle.add_url_seed(url.toString().toStdString());
+                }
+                else
+                {
+                    if (index < 0)
+                        continue;
                     change.urlSeeds.removeAt(index);
                     nativeHandle.remove_url_seed(url.toString().toStdString());
-                    change.changed.append(url);
                 }
+                change.changed.append(url);
             }
+            if (edit == UrlSeedsEdit::Add)
+                change.urlSeeds.append(change.changed);
             change.done = true;
         }
         catch (const std::exception &)

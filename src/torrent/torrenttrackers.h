@@ -72,6 +72,14 @@ namespace BitTorrent
         static UrlSeedsChange removeUrlSeeds(const lt::torrent_handle &nativeHandle, const QList<QUrl> &urlSeeds);
 
     private:
+        enum class UrlSeedsEdit
+        {
+            Add,
+            Remove
+        };
+        static UrlSeedsChange editUrlSeeds(const lt::torrent_handle &nativeHandle, const QList<QUrl> &urlSeeds
+                , UrlSeedsEdit edit);
+
         QList<TrackerEntryStatus> m_statuses;
         QList<QUrl> m_urlSeeds;
     };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/entry.hpp>
@@ -17,6 +19,8 @@
 #include <QSslKey>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "core/exceptions.h"
 #include "engine/bencoderesumedatastorage.h"
@@ -284,6 +288,81 @@ TEST_F(BencodeResumeDataStorageTest, ReadsProgramKeys)
         lt::entry data = minimalResumeData();
         data["zDx-tags"] = lt::entry::list_type {lt::entry(" b "), lt::entry("a"), lt::entry("b"), lt::entry(5)};
         EXPECT_EQ(loadOk(data).tags, TagSet({Tag(u"a"_s), Tag(u"b"_s), Tag(QString())}));
+    }
+}
+
+// A record edited by hand or damaged loads; what it holds of a move or a
+// rename under way in values of the wrong type or range is left out.
+TEST_F(BencodeResumeDataStorageTest, DamagedMoveAndRenameKeysAreLeftOut)
+{
+    const auto renameItem = [](const lt::entry &index, const lt::entry &from, const lt::entry &to)
+    {
+        lt::entry item {lt::entry::dictionary_t};
+        item["index"] = index;
+        item["from"] = from;
+        item["to"] = to;
+        return item;
+    };
+    const std::int64_t beyondInt = (std::int64_t {1} << 32) + 1;
+
+    struct Case
+    {
+        const char *what;
+        std::vector<std::pair<std::string, lt::entry>> keys;
+        bool hasMove;
+        QList<int> keptFiles;
+        BitTorrent::StorageMoveContext context;
+        QList<int> renamedIndexes;
+    };
+    using Context = BitTorrent::StorageMoveContext;
+    const lt::entry moveTo {"/srv/b"};
+    const Case cases[] {
+        {"kept files a string", {{"zDx-moveDestination", moveTo}, {"zDx-moveKeptFiles", lt::entry("abc")}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"kept files a number", {{"zDx-moveDestination", moveTo}, {"zDx-moveKeptFiles", lt::entry(7)}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"kept files a dictionary", {{"zDx-moveDestination", moveTo}, {"zDx-moveKeptFiles", lt::entry(lt::entry::dictionary_t)}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"kept files out of range", {{"zDx-moveDestination", moveTo}, {"zDx-moveKeptFiles"
+            , lt::entry::list_type {lt::entry(-1), lt::entry(beyondInt), lt::entry(3), lt::entry("4")}}}
+            , true, {3}, Context::AdjustLocation, {}},
+        {"context a string", {{"zDx-moveDestination", moveTo}, {"zDx-moveContext", lt::entry("1")}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"context out of range", {{"zDx-moveDestination", moveTo}, {"zDx-moveContext", lt::entry(beyondInt)}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"destination a number", {{"zDx-moveDestination", lt::entry(5)}, {"zDx-moveKeptFiles", lt::entry::list_type {lt::entry(1)}}}
+            , false, {}, Context::AdjustLocation, {}},
+        {"source a list", {{"zDx-moveDestination", moveTo}, {"zDx-moveSource", lt::entry(lt::entry::list_t)}}
+            , true, {}, Context::AdjustLocation, {}},
+        {"renames a string", {{"zDx-renames", lt::entry("x")}}, false, {}, Context::AdjustLocation, {}},
+        {"renames a dictionary", {{"zDx-renames", renameItem(lt::entry(1), lt::entry("a"), lt::entry("b"))}}
+            , false, {}, Context::AdjustLocation, {}},
+        {"rename items of other types", {{"zDx-renames", lt::entry::list_type {lt::entry(1), lt::entry("a")
+            , lt::entry(lt::entry::list_t)}}}, false, {}, Context::AdjustLocation, {}},
+        {"rename fields of other types or ranges", {{"zDx-renames", lt::entry::list_type {
+            renameItem(lt::entry("1"), lt::entry("a"), lt::entry("b")),
+            renameItem(lt::entry(-2), lt::entry("a"), lt::entry("b")),
+            renameItem(lt::entry(beyondInt), lt::entry("a"), lt::entry("b")),
+            renameItem(lt::entry(2), lt::entry(3), lt::entry("b")),
+            renameItem(lt::entry(2), lt::entry("a"), lt::entry(lt::entry::dictionary_t)),
+            renameItem(lt::entry(4), lt::entry("a"), lt::entry("b"))}}}
+            , false, {}, Context::AdjustLocation, {4}},
+    };
+
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        lt::entry data = minimalResumeData();
+        for (const auto &[key, value] : c.keys)
+            data[key] = value;
+        const LoadTorrentParams params = loadOk(data);
+        EXPECT_EQ(!params.moveInProgress.destination.isEmpty(), c.hasMove);
+        EXPECT_EQ(params.moveInProgress.keptFiles, c.keptFiles);
+        EXPECT_EQ(params.moveInProgress.context, c.context);
+        QList<int> renamedIndexes;
+        for (const BitTorrent::RenameInProgress &rename : params.renamesInProgress)
+            renamedIndexes.append(rename.nativeIndex);
+        EXPECT_EQ(renamedIndexes, c.renamedIndexes);
     }
 }
 
@@ -566,6 +645,55 @@ TEST_F(BencodeResumeDataStorageTest, WritesEveryJobQueuedBeforeDestruction)
     EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(records[0]).toString() + u".torrent")));
     for (qsizetype i = 1; i < records.size(); ++i)
         EXPECT_TRUE(storage.load(ResumeDataTest::idOf(records[i]))) << i;
+}
+
+// Records of one torrent that wait together are written once, the newest;
+// its metadata, which does not change, is put in place once, and again only
+// after a removal took it away.
+TEST_F(BencodeResumeDataStorageTest, WritesTheNewestRecordAndTheMetadataOnce)
+{
+    const LoadTorrentParams first = ResumeDataTest::makeRecord(3000, true);
+    const QString id = ResumeDataTest::idOf(first).toString();
+    // A file put in place again is a new file.
+    const auto inodeOf = [this](const QString &name)
+    {
+        struct stat info {};
+        return (::stat(QFile::encodeName(filePath(name)).constData(), &info) == 0) ? info.st_ino : ino_t {0};
+    };
+    const auto flushOnce = [](BencodeResumeDataStorage &storage)
+    {
+        QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
+        storage.flush();
+        return TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); });
+    };
+
+    BencodeResumeDataStorage storage {folder()};
+    for (int i = 0; i < 50; ++i)
+    {
+        LoadTorrentParams record = first;
+        record.name = u"name %1"_s.arg(i);
+        storage.store(ResumeDataTest::idOf(record), record);
+    }
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(storage.load(ResumeDataTest::idOf(first))->name, u"name 49"_s);
+    const QByteArray metadata = readFile(id + u".torrent");
+    ASSERT_FALSE(metadata.isEmpty());
+
+    const ino_t metadataFile = inodeOf(id + u".torrent");
+    const ino_t recordFile = inodeOf(id + u".fastresume");
+    LoadTorrentParams later = first;
+    later.name = u"later"_s;
+    storage.store(ResumeDataTest::idOf(later), later);
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(storage.load(ResumeDataTest::idOf(first))->name, u"later"_s);
+    EXPECT_EQ(inodeOf(id + u".torrent"), metadataFile);
+    EXPECT_NE(inodeOf(id + u".fastresume"), recordFile);
+
+    storage.remove(ResumeDataTest::idOf(first));
+    storage.store(ResumeDataTest::idOf(later), later);
+    ASSERT_TRUE(flushOnce(storage));
+    EXPECT_EQ(readFile(id + u".torrent"), metadata);
+    EXPECT_TRUE(storage.load(ResumeDataTest::idOf(first)));
 }
 
 TEST_F(BencodeResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsDone)

@@ -1,3 +1,9 @@
+#include <chrono>
+#include <thread>
+
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+
 #include <QDir>
 #include <QFile>
 
@@ -80,6 +86,62 @@ TEST_F(TorrentRenamesTest, RenamedFileAndFolderMoveOnDiskAndSurviveARestart)
     const PathList expected {Path(u"content/moved/a2.bin"_s), Path(u"content/other/deep/b.bin"_s), Path(u"content/other/c.bin"_s)};
     EXPECT_EQ(torrent->filePaths(), expected);
     ASSERT_TRUE(TestUtils::waitFor([torrent, &expected] { return torrent->actualFilePaths() == expected; }));
+}
+
+// A change that makes the torrent check its file names (here a priority
+// change) while a rename is under way keeps the new name: in the moment
+// after the engine renamed the file and before its report is handled, the
+// old name is not taken as the wanted one (which renamed the file back).
+TEST_F(TorrentRenamesTest, FileNamesCheckedWhileARenameIsUnderWayKeepTheNewName)
+{
+    startRestoredSession();
+    Torrent *torrent = addSeed();
+    ASSERT_NE(torrent, nullptr);
+    const lt::torrent_handle handle = static_cast<TorrentImpl *>(torrent)->nativeHandle();
+    const auto engineHasName = [&handle](const std::string &name)
+    {
+        const std::shared_ptr<const lt::torrent_info> info = handle.torrent_file();
+        for (const lt::file_index_t index : info->files().file_range())
+        {
+            if (info->files().file_path(index) == name)
+                return true;
+        }
+        return false;
+    };
+
+    // The engine is watched without handling events, so that its report
+    // cannot be taken in meanwhile; a try that misses the moment (the
+    // report came in the same turn as the rename) renames again.
+    bool caught = false;
+    QString name = u"content/a.bin"_s;
+    for (int attempt = 0; !caught && (attempt < 5); ++attempt)
+    {
+        const QString newName = u"content/moved/a%1.bin"_s.arg(attempt);
+        torrent->renameFile(Path(name), Path(newName));
+        ASSERT_TRUE(TestUtils::waitFor([&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (std::chrono::steady_clock::now() < until)
+            {
+                if (engineHasName(newName.toStdString()))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        }));
+        caught = (torrent->filePath(0) == Path(name));
+        if (caught)
+            torrent->prioritizeFiles(torrent->filePriorities());
+        name = newName;
+    }
+    ASSERT_TRUE(caught);
+
+    // Renames are sent in order: once this one shows, any sent before it has been answered.
+    torrent->renameFile(Path(u"content/sub/c.bin"_s), Path(u"content/sub/c2.bin"_s));
+    ASSERT_TRUE(waitForPath(torrent, 2, u"content/sub/c2.bin"_s));
+    ASSERT_TRUE(waitForPath(torrent, 0, name));
+    EXPECT_EQ(TestUtils::readAll(seedPath(name)), TorrentFixtures::content(0, 30000));
+    EXPECT_FALSE(QFile::exists(seedPath(u"content/a.bin"_s)));
 }
 
 // The engine's refusal is logged and the name stays.

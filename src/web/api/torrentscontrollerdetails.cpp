@@ -97,6 +97,13 @@ namespace
             throw APIError(APIErrorType::Conflict, TorrentsController::tr("Torrent queueing must be enabled"));
     }
 
+    // The four queue actions differ only in the move.
+    void moveInQueue(const QString &hashes, void (BitTorrent::Session::*move)(const QList<BitTorrent::TorrentID> &))
+    {
+        requireQueueing();
+        (BitTorrent::Session::instance()->*move)(readIdList(hashes));
+    }
+
     QJsonObject limitsOf(const QString &hashes, int (BitTorrent::Torrent::*limit)() const)
     {
         // A JSON object keeps its members sorted and inserting in the middle
@@ -157,29 +164,25 @@ BitTorrent::Torrent *TorrentsController::requireTorrent() const
 void TorrentsController::increasePrioAction()
 {
     requireParams({u"hashes"_s});
-    requireQueueing();
-    BitTorrent::Session::instance()->increaseTorrentsQueuePos(readIdList(params()[u"hashes"_s]));
+    moveInQueue(params()[u"hashes"_s], &BitTorrent::Session::increaseTorrentsQueuePos);
 }
 
 void TorrentsController::decreasePrioAction()
 {
     requireParams({u"hashes"_s});
-    requireQueueing();
-    BitTorrent::Session::instance()->decreaseTorrentsQueuePos(readIdList(params()[u"hashes"_s]));
+    moveInQueue(params()[u"hashes"_s], &BitTorrent::Session::decreaseTorrentsQueuePos);
 }
 
 void TorrentsController::topPrioAction()
 {
     requireParams({u"hashes"_s});
-    requireQueueing();
-    BitTorrent::Session::instance()->topTorrentsQueuePos(readIdList(params()[u"hashes"_s]));
+    moveInQueue(params()[u"hashes"_s], &BitTorrent::Session::topTorrentsQueuePos);
 }
 
 void TorrentsController::bottomPrioAction()
 {
     requireParams({u"hashes"_s});
-    requireQueueing();
-    BitTorrent::Session::instance()->bottomTorrentsQueuePos(readIdList(params()[u"hashes"_s]));
+    moveInQueue(params()[u"hashes"_s], &BitTorrent::Session::bottomTorrentsQueuePos);
 }
 
 void TorrentsController::uploadLimitAction()

@@ -6,25 +6,14 @@ of what loading each one gives. Run again only to add a case:
 """
 
 import hashlib
+import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "e2e"))
+
+from bencoding import bencode  # noqa: E402
 PIECE = 16384
-
-
-def bencode(value):
-    if isinstance(value, int):
-        return b"i%de" % value
-    if isinstance(value, str):
-        value = value.encode()
-    if isinstance(value, bytes):
-        return b"%d:%s" % (len(value), value)
-    if isinstance(value, list):
-        return b"l" + b"".join(bencode(item) for item in value) + b"e"
-    if isinstance(value, dict):
-        items = sorted((key.encode() if isinstance(key, str) else key, item) for key, item in value.items())
-        return b"d" + b"".join(bencode(key) + bencode(item) for key, item in items) + b"e"
-    raise TypeError(value)
 
 
 def content(size, seed):
