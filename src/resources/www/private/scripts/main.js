@@ -13,7 +13,7 @@ import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 import {showOptionStates, torrentActions} from "./torrentactions.js?v=${CACHEID}";
-import {currentView, provide, setConnectionLost, startViews} from "./views.js?v=${CACHEID}";
+import {currentView, provide, setConnectionLost, startViews, viewEvents} from "./views.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
 const $ = (id) => document.getElementById(id);
@@ -35,12 +35,11 @@ import(`./details.js?v=${CACHE_ID}`)
     .catch((e) => console.warn("details pane unavailable", e));
 
 // The views beside the torrent list: each module registers itself with
-// views.js and is mounted when first shown. Add a view's module here.
-const VIEW_MODULES = ["rssview.js", "search.js"];
-for (const module of VIEW_MODULES) {
-    import(`./${module}?v=${CACHE_ID}`)
-        .catch((e) => console.warn(`view ${module} unavailable`, e));
-}
+// views.js when it is first asked for. Add a view's module here.
+const VIEW_LOADERS = {
+    rss: () => import(`./rssview.js?v=${CACHE_ID}`),
+    search: () => import(`./search.js?v=${CACHE_ID}`),
+};
 
 const applyFilter = () => {
     const {test, keys} = filters.predicate();
@@ -701,5 +700,6 @@ document.addEventListener("keydown", (event) => {
         event.preventDefault();
 });
 
-startViews();
+viewEvents.addEventListener("viewfailed", ({detail}) => toast(detail.error.message, true));
+startViews(VIEW_LOADERS);
 sync();
