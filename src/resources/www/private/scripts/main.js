@@ -4,7 +4,6 @@
 "use strict";
 
 import {ConnectionLost, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
-import {isAddableLink, openAddDialog} from "./adddialog.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
@@ -506,9 +505,26 @@ $("delete-cancel").addEventListener("click", () => $("delete-dialog").close(""))
 
 // ---- Adding ----
 
+// The add dialog's module loads when it is first opened.
+let addDialog = null;
 // Adding while a category is shown puts the new torrents in it.
-const openAdd = (files, links) => openAddDialog({files, urls: links,
-    category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
+const openAdd = async (files, links) => {
+    addDialog ??= import(`./adddialog.js?v=${CACHE_ID}`).catch((e) => {
+        // A later try loads it afresh.
+        addDialog = null;
+        throw e;
+    });
+    let openAddDialog;
+    try {
+        ({openAddDialog} = await addDialog);
+    }
+    catch (e) {
+        toast(e.message, true);
+        return undefined;
+    }
+    return openAddDialog({files, urls: links,
+        category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
+};
 $("btn-add").addEventListener("click", () => openAdd());
 $("btn-create").addEventListener("click", () => {
     import(`./creator.js?v=${CACHE_ID}`)
@@ -518,6 +534,10 @@ $("btn-create").addEventListener("click", () => {
 provide("openAdd", (links) => openAdd(null, links));
 list.addEventListener("add", () => openAdd());
 window.addEventListener("zendrix:torrents-added", syncSoon);
+
+// Whether a dropped line is something the add dialog can add.
+const LINK_PATTERN = /^(magnet:|https?:\/\/|[0-9a-f]{40}$|[a-z2-7]{32}$)/i;
+const isAddableLink = (line) => LINK_PATTERN.test(line.trim());
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
 let dragDepth = 0;
