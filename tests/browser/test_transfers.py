@@ -132,13 +132,13 @@ LOADED_SCRIPTS = """return performance.getEntriesByType("resource")
 
 
 def test_the_torrent_list_carries_no_other_view_until_one_is_shown(browser, instance):
-    """The views beside the list, and the dialogs nobody opened, cost the
-    list nothing: their scripts load and their panels are built when first
-    shown."""
+    """The views beside the list, and the dialogs and details tabs nobody
+    opened, cost the list nothing: their scripts load and their panels are
+    built when first shown."""
     browser.log_in(instance)
     browser.visible("#torrents")
     later = {"rssview.js", "rsspanel.js", "rssrules.js", "search.js", "creator.js", "adddialog.js",
-             "folderchooser.js", "sharelimits.js"}
+             "folderchooser.js", "sharelimits.js", "trackers.js", "peers.js", "webseeds.js", "files.js"}
     assert not later & set(browser.driver.execute_script(LOADED_SCRIPTS))
     assert not browser.find_all("#view-rss *") and not browser.find_all("#view-search *")
     for tab, element, scripts in (("#tab-rss", "#rss-tree", {"rssview.js", "rsspanel.js"}),
