@@ -29,20 +29,23 @@ from selenium.webdriver.common.by import By  # noqa: E402
 TORRENT_ROWS = "#torrent-rows tr[data-hash]"
 
 
-def chromium(profile_dir, width=1400, height=1000, hide_scrollbars=False):
+def chromium(profile_dir, width=1400, height=1000, hide_scrollbars=False, disable_gpu=False):
     """Headless Debian Chromium with a profile of its own in profile_dir."""
     profile_dir = Path(profile_dir)
     profile_dir.mkdir(parents=True, exist_ok=True)
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     arguments = ["--headless=new", "--disable-dev-shm-usage", f"--user-data-dir={profile_dir}",
-                 f"--window-size={width},{height}", "--disable-gpu", "--no-first-run", "--disable-extensions",
+                 f"--window-size={width},{height}", "--no-first-run", "--disable-extensions",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync"]
     # Chromium's sandbox cannot start as root; anyone else keeps it.
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")
     if hide_scrollbars:
         arguments.append("--hide-scrollbars")
+    # Screenshots draw the same without a GPU; the benchmarks keep the usual path.
+    if disable_gpu:
+        arguments.append("--disable-gpu")
     for argument in arguments:
         options.add_argument(argument)
     env = {**os.environ, "HOME": str(profile_dir), "TMPDIR": str(profile_dir)}

@@ -88,7 +88,7 @@ def main():
                                      instance.http.get(api + "rss/items", params={"withData": "true"}).json().items()
                                      if name == "Linux ISOs"))
 
-        driver = webpage.chromium(work / "chromium", args.width, args.height, hide_scrollbars=True)
+        driver = webpage.chromium(work / "chromium", args.width, args.height, hide_scrollbars=True, disable_gpu=True)
         if args.width < 1000:
             # A window is never narrower than 500 px: a phone is emulated.
             webpage.emulate(driver, args.width, args.height)

@@ -69,7 +69,7 @@ def main():
         share.mkdir(parents=True)
         (share / "README").write_text("mirror\n" * 1000)
 
-        driver = webpage.chromium(work / "chromium", width, height, hide_scrollbars=True)
+        driver = webpage.chromium(work / "chromium", width, height, hide_scrollbars=True, disable_gpu=True)
         if width == 390:
             webpage.emulate(driver, width, height)
         wait = WebDriverWait(driver, harness.HANG)

@@ -69,7 +69,7 @@ def main():
             "urls": "magnet:?xt=urn:btih:" + hashlib.sha1(b"example").hexdigest() + "&dn=ubuntu-24.04.1-live-server-amd64.iso",
             "category": "Linux", "tags": "iso"})
 
-        driver = webpage.chromium(work / "chromium", 1366, 768, hide_scrollbars=True)
+        driver = webpage.chromium(work / "chromium", 1366, 768, hide_scrollbars=True, disable_gpu=True)
         wait = WebDriverWait(driver, harness.HANG)
         webpage.log_in(driver, instance)
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#torrent-rows tr[data-hash]")) == len(TORRENTS) + 1)
