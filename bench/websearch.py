@@ -19,20 +19,14 @@ ZENDRIX_BIN picks the binary (default build/src/zendrix)."""
 
 import argparse
 import json
-import os
-import sys
 import tempfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "bench"))
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
-
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
-from torrentsinfo import add_torrents, percentile  # noqa: E402
+from torrentsinfo import add_torrents  # noqa: E402
 from webapi import WebAPI  # noqa: E402
-from webui import FIRST_DRAW_PROBE, browser, heap_used, log_in, wait_for_page  # noqa: E402
+from webpage import FIRST_DRAW_PROBE, heap_used, scroll, wait_for_page  # noqa: E402
 
 PLUGIN = """#VERSION: 1.0
 from quarnprinter import prettyPrinter
@@ -49,33 +43,6 @@ class benchsite:
                            "size": (i * 7919) %% 4000000000, "seeds": i %% 1000, "leech": i %% 333,
                            "engine_url": self.url, "desc_link": "http://bench.example/t/%%d" %% i,
                            "pub_date": 1700000000 + i})
-"""
-
-# Scrolls a list from top to bottom a screen per frame and records the
-# frame intervals; arguments: the scroller's selector, the rows' selector.
-SCROLL_THROUGH = """
-const done = arguments[arguments.length - 1];
-const scroller = document.querySelector(arguments[0]);
-const rowSelector = arguments[1];
-scroller.scrollTop = 0;
-const intervals = [];
-let last = null, mostRows = 0, steps = 0, settle = 0;
-const tick = (now) => {
-    if (last !== null)
-        intervals.push(now - last);
-    last = now;
-    mostRows = Math.max(mostRows, scroller.querySelectorAll(rowSelector).length);
-    if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
-        scroller.scrollTop += scroller.clientHeight;
-        ++steps;
-        requestAnimationFrame(tick);
-    }
-    else if (settle++ < 3)
-        requestAnimationFrame(tick);
-    else
-        done({intervals: intervals.slice(0, -3), mostRows, steps});
-};
-requestAnimationFrame(() => requestAnimationFrame(tick));
 """
 
 # Starts a search from the page's own form and resolves once the current tab
@@ -100,16 +67,7 @@ requestAnimationFrame(check);
 
 
 def result(measure, figure, unit, reference, better="lower"):
-    """The line bench/run-all gathers into its table."""
-    ratio = figure / reference if reference else 0
-    print(f"RESULT\twebsearch\t{measure}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}", flush=True)
-
-
-def scroll(driver, scroller, rows):
-    answer = driver.execute_async_script(SCROLL_THROUGH, scroller, rows)
-    frames = answer["intervals"]
-    assert frames, answer
-    return percentile(frames, 0.95), answer
+    webpage.result("websearch", measure, figure, unit, reference, better)
 
 
 def main():
@@ -132,10 +90,11 @@ def main():
             assert harness.wait_for(lambda: api.get("search/plugins").json(), 120, 0.2), "the plug-in never came"
             add_torrents(api, work / "data", 0, count)
 
-            driver = browser(work / "chromium")
+            driver = webpage.chromium(work / "chromium")
             driver.execute_cdp_cmd("Performance.enable", {})
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_DRAW_PROBE})
-            log_in(driver, api.base, api)
+            webpage.log_in(driver, api)
+            wait_for_page(driver)
             # A second load, with the caches warm, is the one measured.
             driver.get(api.base + "/")
             drawn, painted = wait_for_page(driver)

@@ -36,7 +36,6 @@ measures then end in ", N clients polling the list"."""
 import argparse
 import http.client
 import multiprocessing
-import os
 import socket
 import statistics
 import sys
@@ -46,42 +45,16 @@ import time
 import urllib.parse
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "bench"))
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
-
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
 from torrentsinfo import add_torrents, percentile  # noqa: E402
-from webapi import WebAPI, PASSWORD_LINE, USERNAME_LINE  # noqa: E402
+from webapi import PASSWORD_LINE, USERNAME_LINE, WebAPI  # noqa: E402
+from webpage import FIRST_DRAW_PROBE, heap_used, wait_for_page  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-ROWS = "#torrent-rows tr[data-hash]"
+ROWS = webpage.TORRENT_ROWS
 LONG_FRAME_MS = 50
-
-# Installed before every document: notes when the list first shows rows
-# after a sync round, and the frame after that (about when it is painted).
-FIRST_DRAW_PROBE = """
-(() => {
-    if (window !== window.top)
-        return;
-    const ready = () => document.querySelector("%s") && (window.zendrixSyncTimings?.length >= 1);
-    const check = () => {
-        if (window.zdxBenchDrawn !== undefined || !ready())
-            return false;
-        window.zdxBenchDrawn = performance.now();
-        requestAnimationFrame(() => { window.zdxBenchPainted = performance.now(); });
-        return true;
-    };
-    new MutationObserver((_, observer) => { if (check()) observer.disconnect(); })
-        .observe(document, {childList: true, subtree: true});
-    const poll = () => { if (!check() && window.zdxBenchDrawn === undefined) requestAnimationFrame(poll); };
-    requestAnimationFrame(poll);
-})();
-""" % ROWS
 
 # Fetches and parses the full sync answer the way a page does; with a true
 # argument the parsed answer is kept (for the memory reference).
@@ -118,41 +91,6 @@ const tick = (now) => {
 requestAnimationFrame(tick);
 """
 
-# Scrolls the list from top to bottom a screen per frame, recording the
-# frame intervals and the most rows the document held; settles at the end.
-SCROLL_THROUGH = """
-const done = arguments[arguments.length - 1];
-const scroller = document.getElementById("torrents");
-const rows = () => document.querySelectorAll("%s").length;
-scroller.scrollTop = 0;
-const intervals = [];
-let last = null, mostRows = 0, steps = 0, settle = 0;
-const tick = (now) => {
-    if (last !== null)
-        intervals.push(now - last);
-    last = now;
-    mostRows = Math.max(mostRows, rows());
-    if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
-        scroller.scrollTop += scroller.clientHeight;
-        ++steps;
-        requestAnimationFrame(tick);
-    }
-    else if (settle++ < 3)
-        requestAnimationFrame(tick);
-    else {
-        const drawn = [...document.querySelectorAll("%s")];
-        const view = scroller.getBoundingClientRect();
-        const inView = drawn.filter((row) => {
-            const box = row.getBoundingClientRect();
-            return box.bottom > view.top && box.top < view.bottom;
-        }).length;
-        done({intervals, mostRows, steps, rows: drawn.length, inView,
-              lastHash: drawn.length ? drawn[drawn.length - 1].dataset.hash : null});
-    }
-};
-requestAnimationFrame(() => requestAnimationFrame(tick));
-""" % (ROWS, ROWS)
-
 # How many rows fit in the list's visible area.
 VISIBLE_ROWS = """
 const scroller = document.getElementById("torrents");
@@ -167,39 +105,7 @@ MEASURE_SUFFIX = ""
 
 
 def result(measure, figure, unit, reference, better="lower", target=""):
-    """The line bench/run-all gathers into its table."""
-    ratio = figure / reference if reference else 0
-    print(f"RESULT\twebui\t{measure}{MEASURE_SUFFIX}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}"
-          + (f"\t{target}" if target else ""), flush=True)
-
-
-def browser(profile_dir):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", f"--user-data-dir={profile_dir}",
-                     "--window-size=1400,1000", "--no-first-run", "--disable-extensions",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync"):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", log_path=os.devnull), options=options)
-    driver.set_script_timeout(300)
-    driver.set_page_load_timeout(300)
-    return driver
-
-
-def wait_for_page(driver, timeout=300):
-    """Waits until the list is drawn; returns (drawn, painted) in ms from
-    the navigation's start."""
-    assert harness.wait_for(lambda: driver.execute_script("return window.zdxBenchPainted !== undefined"),
-                            timeout, 0.05), "the torrent list was never drawn"
-    return driver.execute_script("return [window.zdxBenchDrawn, window.zdxBenchPainted]")
-
-
-def log_in(driver, base, api):
-    driver.get(base + "/")
-    driver.find_element(By.ID, "username").send_keys(USERNAME_LINE.search(api.process.stdout).group(1))
-    driver.find_element(By.ID, "password").send_keys(PASSWORD_LINE.search(api.process.stdout).group(1))
-    driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
-    wait_for_page(driver)
+    webpage.result("webui", f"{measure}{MEASURE_SUFFIX}", figure, unit, reference, better, target)
 
 
 def fetch_maindata(driver, keep=False):
@@ -207,12 +113,6 @@ def fetch_maindata(driver, keep=False):
     assert "error" not in answer, answer
     return answer
 
-
-def heap_used(driver):
-    driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
-    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
-    values = {metric["name"]: metric["value"] for metric in metrics}
-    return values["JSHeapUsedSize"], values.get("Nodes", 0)
 
 
 def poll_full_list(base, username, password, stopping, answers, failures):
@@ -489,10 +389,11 @@ def main():
                 MEASURE_SUFFIX = f", {args.pollers} clients polling the list"
                 pollers = ListPollers(api, args.pollers)
 
-            driver = browser(Path(tmp) / "chromium")
+            driver = webpage.chromium(Path(tmp) / "chromium")
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_DRAW_PROBE})
             driver.execute_cdp_cmd("Performance.enable", {})
-            log_in(driver, api.base, api)
+            webpage.log_in(driver, api)
+            wait_for_page(driver)
 
             # First load, each time beside a plain fetch and parse of the full answer.
             fetch_maindata(driver)  # warms up
@@ -556,8 +457,8 @@ def main():
 
             # Scrolling from top to bottom, a screen per frame.
             visible = driver.execute_script(VISIBLE_ROWS)
-            scroll = driver.execute_async_script(SCROLL_THROUGH)
-            frames = scroll["intervals"][:-3]  # not the settling frames at the end
+            scroll = driver.execute_async_script(webpage.SCROLL_THROUGH, "#torrents", ROWS)
+            frames = scroll["intervals"]
             scroll_p50, scroll_p95, scroll_max, scroll_long = frames_summary(frames)
             assert scroll["lastHash"] and scroll["inView"] > 0, scroll
             print(f"scrolling {scroll['steps']} screens of {visible} rows: frames p50 {scroll_p50:.1f} ms"

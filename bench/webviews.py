@@ -18,27 +18,16 @@ Options: --articles=10000 --feeds=50 --torrents=2000 --loads=3.
 ZENDRIX_BIN picks the binary (default build/src/zendrix)."""
 
 import argparse
-import os
-import sys
 import tempfile
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "bench"))
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build/src/zendrix"))
-
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
-from torrentsinfo import add_torrents, percentile  # noqa: E402
-from webapi import PASSWORD_LINE, USERNAME_LINE, WebAPI  # noqa: E402
-from webui import browser, heap_used  # noqa: E402
+from torrentsinfo import add_torrents  # noqa: E402
+from webapi import WebAPI  # noqa: E402
+from webpage import DocumentServer, TORRENT_ROWS, heap_used, scroll  # noqa: E402
 
-from selenium.webdriver.common.by import By  # noqa: E402
-
-TORRENT_ROWS = "#torrent-rows tr[data-hash]"
 ARTICLE_ROWS = "#rss-articles .article-row"
 
 # Installed before every document: notes when rows matching the selector
@@ -60,33 +49,6 @@ DRAW_PROBE = """
 })();
 """ % (ARTICLE_ROWS, TORRENT_ROWS)
 
-# Scrolls a list from top to bottom a screen per frame; the frame intervals.
-SCROLL_THROUGH = """
-const [id, selector] = arguments;
-const done = arguments[arguments.length - 1];
-const scroller = document.getElementById(id);
-scroller.scrollTop = 0;
-const intervals = [];
-let last = null, steps = 0, settle = 0, mostRows = 0;
-const tick = (now) => {
-    if (last !== null)
-        intervals.push(now - last);
-    last = now;
-    mostRows = Math.max(mostRows, document.querySelectorAll(selector).length);
-    if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
-        scroller.scrollTop += scroller.clientHeight;
-        ++steps;
-        requestAnimationFrame(tick);
-    }
-    else if (settle++ < 3)
-        requestAnimationFrame(tick);
-    else
-        done({intervals: intervals.slice(0, -3), steps, mostRows});
-};
-requestAnimationFrame(() => requestAnimationFrame(tick));
-"""
-
-
 def feed_document(feed, per_feed):
     parts = [f'<?xml version="1.0"?><rss version="2.0"><channel><title>Feed {feed}</title>'.encode()]
     for n in range(per_feed):
@@ -99,34 +61,8 @@ def feed_document(feed, per_feed):
     return b"".join(parts)
 
 
-class Feeds(BaseHTTPRequestHandler):
-    documents = {}
-
-    def do_GET(self):
-        body = self.documents.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def result(measure, figure, unit, reference, better="lower"):
-    ratio = figure / reference if reference else 0
-    print(f"RESULT\twebviews\t{measure}\t{figure:.6g}\t{unit}\t{reference:.6g}\t{ratio:.4g}\t{better}", flush=True)
-
-
-def log_in(driver, api):
-    driver.get(api.base + "/")
-    driver.find_element(By.ID, "username").send_keys(USERNAME_LINE.search(api.process.stdout).group(1))
-    driver.find_element(By.ID, "password").send_keys(PASSWORD_LINE.search(api.process.stdout).group(1))
-    driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
-    assert harness.wait_for(lambda: driver.execute_script("return window.zdxPainted !== undefined"), 300, 0.05)
+    webpage.result("webviews", measure, figure, unit, reference, better)
 
 
 def load(driver, url):
@@ -135,12 +71,6 @@ def load(driver, url):
     driver.get(url)
     assert harness.wait_for(lambda: driver.execute_script("return window.zdxPainted !== undefined"), 300, 0.05), url
     return driver.execute_script("return window.zdxPainted")
-
-
-def scroll(driver, scroller, selector):
-    answer = driver.execute_async_script(SCROLL_THROUGH, scroller, selector)
-    assert answer["intervals"], answer
-    return percentile(answer["intervals"], 0.95), answer
 
 
 def main():
@@ -153,10 +83,7 @@ def main():
     per_feed = max(1, args.articles // args.feeds)
     articles = per_feed * args.feeds
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Feeds)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    for feed in range(args.feeds):
-        Feeds.documents[f"/{feed}.xml"] = feed_document(feed, per_feed)
+    server = DocumentServer({f"/{feed}.xml": feed_document(feed, per_feed) for feed in range(args.feeds)})
 
     with tempfile.TemporaryDirectory() as tmp:
         launcher = harness.Launcher(tmp)
@@ -166,7 +93,7 @@ def main():
                 "RSS/Session/EnableProcessing": "true", "RSS/Session/FetchDelay": "0",
                 "RSS/Session/MaxArticlesPerFeed": str(max(per_feed, 50))})
             add_torrents(api, Path(tmp) / "data", 0, args.torrents)
-            base = f"http://127.0.0.1:{server.server_address[1]}"
+            base = server.base
             for folder in range(5):
                 assert api.post("rss/addFolder", path=f"Folder {folder}").status_code == 200
             for feed in range(args.feeds):
@@ -180,10 +107,11 @@ def main():
             assert harness.wait_for(lambda: held() == articles, 600, 1), held()
             print(f"{args.torrents} torrents, {args.feeds} feeds with {articles} articles", flush=True)
 
-            driver = browser(Path(tmp) / "chromium")
+            driver = webpage.chromium(Path(tmp) / "chromium")
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": DRAW_PROBE})
             driver.execute_cdp_cmd("Performance.enable", {})
-            log_in(driver, api)
+            webpage.log_in(driver, api)
+            assert harness.wait_for(lambda: driver.execute_script("return window.zdxPainted !== undefined"), 300, 0.05)
 
             list_loads, rss_loads = [], []
             for _ in range(args.loads):
@@ -196,11 +124,11 @@ def main():
             result(f"RSS view, {articles} articles, first draw", rss_ms, "ms", list_ms)
 
             time.sleep(1)
-            rss_p95, rss_scroll = scroll(driver, "rss-articles", ARTICLE_ROWS)
+            rss_p95, rss_scroll = scroll(driver, "#rss-articles", ARTICLE_ROWS)
             rss_heap, rss_nodes = heap_used(driver)
             load(driver, api.base + "/#transfers")
             time.sleep(1)
-            list_p95, list_scroll = scroll(driver, "torrents", TORRENT_ROWS)
+            list_p95, list_scroll = scroll(driver, "#torrents", TORRENT_ROWS)
             list_heap, list_nodes = heap_used(driver)
             print(f"scrolling: RSS {rss_scroll['steps']} screens, frame p95 {rss_p95:.1f} ms, at most"
                   f" {rss_scroll['mostRows']} rows; torrents {list_scroll['steps']} screens, frame p95"
@@ -213,7 +141,7 @@ def main():
             if driver is not None:
                 driver.quit()
             launcher.close()
-            server.shutdown()
+            server.close()
 
 
 if __name__ == "__main__":

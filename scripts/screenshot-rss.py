@@ -10,24 +10,19 @@ Options: --width=N --height=N (default 1366x800), --out=FOLDER (default docs).
 """
 
 import argparse
-import os
 import shutil
 import sys
 import tempfile
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from xml.sax.saxutils import escape
 
 ROOT = Path(__file__).resolve().parent.parent
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build" / "src" / "zendrix"))
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
 import webapi  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -61,22 +56,6 @@ def document(title, items):
     return "".join(parts).encode()
 
 
-class Site(BaseHTTPRequestHandler):
-    def do_GET(self):
-        entry = FEEDS.get(self.path)
-        if entry is None:
-            self.send_error(404)
-            return
-        body = document(*entry)
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--width", type=int, default=1366)
@@ -86,9 +65,8 @@ def main():
     out = Path(args.out)
     suffix = "" if args.width >= 1000 else f"-{args.width}"
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
+    server = webpage.DocumentServer({path: document(*entry) for path, entry in FEEDS.items()})
+    base = server.base
     work = Path(tempfile.mkdtemp(prefix="zendrix-screenshot-"))
     launcher = harness.Launcher(work)
     driver = None
@@ -110,21 +88,12 @@ def main():
                                      instance.http.get(api + "rss/items", params={"withData": "true"}).json().items()
                                      if name == "Linux ISOs"))
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                         f"--window-size={args.width},{args.height}", "--hide-scrollbars", "--disable-gpu",
-                         "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--disable-extensions", f"--user-data-dir={work / 'chromium'}"):
-            options.add_argument(argument)
-        env = {**os.environ, "HOME": str(work), "TMPDIR": str(work)}
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
+        driver = webpage.chromium(work / "chromium", args.width, args.height, hide_scrollbars=True, disable_gpu=True)
+        if args.width < 1000:
+            # A window is never narrower than 500 px: a phone is emulated.
+            webpage.emulate(driver, args.width, args.height)
         wait = WebDriverWait(driver, harness.HANG)
-        driver.get(instance.base + "/")
-        output = instance.process.stdout
-        driver.find_element(By.ID, "username").send_keys(webapi.USERNAME_LINE.search(output).group(1))
-        driver.find_element(By.ID, "password").send_keys(webapi.PASSWORD_LINE.search(output).group(1))
-        driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
+        webpage.log_in(driver, instance)
         wait.until(lambda d: d.find_elements(By.ID, "tab-rss"))
         driver.get(instance.base + "/#rss/feed/Linux ISOs")
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#rss-articles .article-row"))
@@ -152,7 +121,7 @@ def main():
         if driver is not None:
             driver.quit()
         launcher.close()
-        server.shutdown()
+        server.close()
         shutil.rmtree(work, ignore_errors=True)
 
 

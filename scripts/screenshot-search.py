@@ -10,7 +10,6 @@ Give --width=390 to see the phone layout (written to /tmp/zendrix-screenshots/).
 """
 
 import json
-import os
 import shutil
 import sys
 import tempfile
@@ -18,13 +17,11 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build" / "src" / "zendrix"))
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
 import webapi  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -72,24 +69,11 @@ def main():
         share.mkdir(parents=True)
         (share / "README").write_text("mirror\n" * 1000)
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", f"--window-size={width},{height}",
-                         "--hide-scrollbars", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync", "--disable-extensions",
-                         f"--user-data-dir={work / 'chromium'}"):
-            options.add_argument(argument)
-        env = {**os.environ, "HOME": str(work), "TMPDIR": str(work)}
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
+        driver = webpage.chromium(work / "chromium", width, height, hide_scrollbars=True, disable_gpu=True)
         if width == 390:
-            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            webpage.emulate(driver, width, height)
         wait = WebDriverWait(driver, harness.HANG)
-        driver.get(instance.base + "/")
-        output = instance.process.stdout
-        driver.find_element(By.ID, "username").send_keys(webapi.USERNAME_LINE.search(output).group(1))
-        driver.find_element(By.ID, "password").send_keys(webapi.PASSWORD_LINE.search(output).group(1))
-        driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
+        webpage.log_in(driver, instance)
         wait.until(lambda d: d.find_elements(By.ID, "tab-search"))
         driver.find_element(By.ID, "tab-search").click()
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#search-plugins option")) == 3)

@@ -7,7 +7,6 @@ Run it after a build, inside a network namespace with only loopback:
 """
 
 import hashlib
-import os
 import shutil
 import subprocess
 import sys
@@ -16,13 +15,11 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-os.environ.setdefault("ZENDRIX_BIN", str(ROOT / "build" / "src" / "zendrix"))
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+import webpage  # noqa: E402  (sets the module path up)
 import harness  # noqa: E402
 import webapi  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support import expected_conditions as EC  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -72,21 +69,9 @@ def main():
             "urls": "magnet:?xt=urn:btih:" + hashlib.sha1(b"example").hexdigest() + "&dn=ubuntu-24.04.1-live-server-amd64.iso",
             "category": "Linux", "tags": "iso"})
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1366,768",
-                         "--hide-scrollbars", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync", "--disable-extensions",
-                         f"--user-data-dir={work / 'chromium'}"):
-            options.add_argument(argument)
-        env = {**os.environ, "HOME": str(work), "TMPDIR": str(work)}
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
+        driver = webpage.chromium(work / "chromium", 1366, 768, hide_scrollbars=True, disable_gpu=True)
         wait = WebDriverWait(driver, harness.HANG)
-        driver.get(instance.base + "/")
-        output = instance.process.stdout
-        driver.find_element(By.ID, "username").send_keys(webapi.USERNAME_LINE.search(output).group(1))
-        driver.find_element(By.ID, "password").send_keys(webapi.PASSWORD_LINE.search(output).group(1))
-        driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
+        webpage.log_in(driver, instance)
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#torrent-rows tr[data-hash]")) == len(TORRENTS) + 1)
         rows = driver.find_elements(By.CSS_SELECTOR, "#torrent-rows tr[data-hash]")
         target = next(row for row in rows if TORRENTS[1][0] in row.text)

@@ -81,3 +81,36 @@ def test_log_times_have_seconds(browser, instance):
     browser.click("#btn-log")
     time_cell = browser.visible("#log-view .log-row td.time")
     assert re.search(r"\d:\d\d:\d\d", time_cell.text), time_cell.text
+
+
+# 1366 x 768, a common laptop screen.
+LAPTOP = {"width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False}
+
+CUT = "return [arguments[0].scrollWidth, arguments[0].clientWidth];"
+
+
+def test_the_longest_states_and_speeds_fit_their_columns_at_1366_px(browser, instance, tmp_path):
+    browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", LAPTOP)
+    # A link nobody serves stays waiting for its metadata.
+    waiting = "1" * 40
+    assert instance.post("torrents/add", urls=f"magnet:?xt=urn:btih:{waiting}&dn=waiting",
+                         savepath=str(tmp_path / "data")).status_code == 200
+    browser.log_in(instance)
+    browser.wait_for_cell(waiting, "state", lambda text: text == "Downloading metadata")
+
+    def fits(element):
+        scroll, client = browser.driver.execute_script(CUT, element)
+        return scroll <= client, (scroll, client)
+
+    cell = browser.find(f'{browser.row_selector(waiting)} td[data-col="state"]')
+    assert fits(cell)[0], fits(cell)[1]
+    # The widest speed a row shows, in the page's own format.
+    widest = browser.driver.execute_script(
+        "const cell = arguments[0]; const old = cell.textContent; cell.textContent = '999.9 MiB/s';"
+        " const sizes = [cell.scrollWidth, cell.clientWidth]; cell.textContent = old; return sizes;",
+        browser.find(f'{browser.row_selector(waiting)} td[data-col="dlspeed"]'))
+    assert widest[0] <= widest[1], widest
+    # Every header reads whole beside them.
+    for th in browser.find_all("#torrent-header th"):
+        ok, sizes = fits(th)
+        assert ok, (th.get_attribute("data-col"), sizes)

@@ -98,6 +98,37 @@ def test_http_sources_are_listed_added_edited_and_removed(setup):
     browser.until(lambda _: len(browser.find_all("#details-webseeds tbody tr")) == 1, "the row stayed")
 
 
+def test_http_sources_with_escapes_and_spaces_survive_edit_and_remove(setup):
+    """A URL's own escapes ("%25" is a literal percent sign) are kept as they
+    are, and a space still reaches the server as a valid URL, on every path."""
+    browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
+    open_tab(browser, tree.hash, "webseeds")
+
+    def seeds():
+        return {seed["url"] for seed in instance.get("torrents/webseeds", hash=tree.hash).json()}
+
+    before = seeds()
+    cases = [
+        # (added, edited to)
+        ("http://127.0.0.1:1/50%25 off", "http://127.0.0.1:1/x%25y/100%25"),
+        ("http://127.0.0.1:1/e f", "http://127.0.0.1:1/g h%25"),
+    ]
+    for added, edited in cases:
+        browser.click("#details-webseeds .webseeds-add")
+        answer_dialog(browser, {"urls": added})
+        wait_api(lambda: seeds() == before | {added}, (added, seeds()))
+        row = f'#details-webseeds tr[data-url="{added}"]'
+        browser.visible(row)
+        browser.click(f'{row} button[data-action="edit"]')
+        answer_dialog(browser, {"url": edited})
+        wait_api(lambda: seeds() == before | {edited}, (edited, seeds()))
+        row = f'#details-webseeds tr[data-url="{edited}"]'
+        browser.visible(row)
+        browser.click(f'{row} button[data-action="remove"]')
+        wait_api(lambda: seeds() == before, (edited, seeds()))
+        browser.until(lambda _: not browser.find_all(row), f"the row of {edited} stayed")
+
+
 def test_a_trackers_url_is_edited(setup):
     browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
     assert instance.post("torrents/addTrackers", hash=tree.hash, urls="http://127.0.0.1:9/announce").status_code == 200

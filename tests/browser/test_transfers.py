@@ -125,3 +125,30 @@ def test_category_and_tag_filters_and_deleting_with_files(browser, instance, tmp
     assert harness.wait_for(lambda: not sorted_.path.exists()), list(sorted_.path.rglob("*"))
     assert harness.wait_for(lambda: instance.record(sorted_.hash) is None)
     assert (plain.path / "p.bin").is_file()
+
+
+LOADED_SCRIPTS = """return performance.getEntriesByType("resource")
+    .map((entry) => new URL(entry.name).pathname.split("/").pop());"""
+
+
+def test_the_torrent_list_carries_no_other_view_until_one_is_shown(browser, instance):
+    """The views beside the list, and the dialogs and details tabs nobody
+    opened, cost the list nothing: their scripts load and their panels are
+    built when first shown."""
+    browser.log_in(instance)
+    browser.visible("#torrents")
+    later = {"rssview.js", "rsspanel.js", "rssrules.js", "search.js", "creator.js", "adddialog.js",
+             "folderchooser.js", "sharelimits.js", "trackers.js", "peers.js", "webseeds.js", "files.js"}
+    assert not later & set(browser.driver.execute_script(LOADED_SCRIPTS))
+    assert not browser.find_all("#view-rss *") and not browser.find_all("#view-search *")
+    for tab, element, scripts in (("#tab-rss", "#rss-tree", {"rssview.js", "rsspanel.js"}),
+                                  ("#tab-search", "#search-pattern", {"search.js"}),
+                                  ("#tab-transfers", "#torrents", set())):
+        browser.click(tab)
+        browser.visible(element)
+        assert scripts <= set(browser.driver.execute_script(LOADED_SCRIPTS)), scripts
+    # The rules are built when first opened, the add dialog when first asked for.
+    assert not browser.find_all("#rss-rules-view")
+    browser.click("#btn-add")
+    browser.visible("#add-dialog")
+    assert "adddialog.js" in browser.driver.execute_script(LOADED_SCRIPTS)

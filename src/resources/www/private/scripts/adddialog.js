@@ -66,7 +66,6 @@ const T = Object.freeze({
 // this long for the line that names it.
 const WATCH_MS = 5 * 60 * 1000;
 const WATCH_INTERVAL_MS = 2000;
-const LINK_PATTERN = /^(magnet:|https?:\/\/|[0-9a-f]{40}$|[a-z2-7]{32}$)/i;
 
 let dialog = null;
 let ui = null;
@@ -483,6 +482,3 @@ async function pollWatched() {
     if (watched.size > 0)
         watchTimer = setTimeout(pollWatched, WATCH_INTERVAL_MS);
 }
-
-// Whether a dropped or pasted line is something the dialog can add.
-export const isAddableLink = (line) => LINK_PATTERN.test(line.trim());

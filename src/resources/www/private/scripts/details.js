@@ -8,12 +8,15 @@ import {ConnectionLost} from "./api.js?v=${CACHEID}";
 import {el, text} from "./dom.js?v=${CACHEID}";
 import {POLL_INTERVAL, T, TABS, errorText, setText} from "./details/common.js?v=${CACHEID}";
 import {GeneralTab} from "./details/general.js?v=${CACHEID}";
-import {TrackersTab} from "./details/trackers.js?v=${CACHEID}";
-import {PeersTab} from "./details/peers.js?v=${CACHEID}";
-import {WebSeedsTab} from "./details/webseeds.js?v=${CACHEID}";
-import {FilesTab} from "./details/files.js?v=${CACHEID}";
 
-const TAB_CLASSES = {general: GeneralTab, trackers: TrackersTab, peers: PeersTab, webseeds: WebSeedsTab, files: FilesTab};
+// The first tab comes with the pane; the others load when first shown.
+const TAB_CLASSES = {
+    general: () => Promise.resolve(GeneralTab),
+    trackers: () => import("./details/trackers.js?v=${CACHEID}").then((module) => module.TrackersTab),
+    peers: () => import("./details/peers.js?v=${CACHEID}").then((module) => module.PeersTab),
+    webseeds: () => import("./details/webseeds.js?v=${CACHEID}").then((module) => module.WebSeedsTab),
+    files: () => import("./details/files.js?v=${CACHEID}").then((module) => module.FilesTab),
+};
 
 export class DetailsPane {
     #root;
@@ -24,7 +27,9 @@ export class DetailsPane {
     #generation = 0;
     #buttons = new Map();
     #panels = new Map();
-    #tabs = new Map();
+    #tabs = new Map();          // tab -> its view, once built
+    #loading = new Map();       // tab -> the promise of its view
+    #context;
     #empty;
 
     constructor(root) {
@@ -59,7 +64,7 @@ export class DetailsPane {
         root.append(tabBar, this.#empty);
         // What a tab may ask of the pane.
         const pane = this;
-        const context = {
+        this.#context = {
             get hash() {
                 return pane.#hash;
             },
@@ -74,9 +79,6 @@ export class DetailsPane {
                 attrs: {role: "tabpanel", "aria-labelledby": `details-tab-${tab}`}});
             this.#panels.set(tab, panel);
             root.append(panel);
-            const view = new TAB_CLASSES[tab](context);
-            view.build(panel);
-            this.#tabs.set(tab, view);
         }
 
         document.addEventListener("visibilitychange", () => {
@@ -132,12 +134,33 @@ export class DetailsPane {
             this.#poll(this.#generation);
     }
 
+    // The tab's view, built into its panel the first time it is asked for.
+    #view(tab) {
+        if (!this.#loading.has(tab)) {
+            this.#loading.set(tab, TAB_CLASSES[tab]().then((TabClass) => {
+                const view = new TabClass(this.#context);
+                view.build(this.#panels.get(tab));
+                this.#tabs.set(tab, view);
+                return view;
+            }, (error) => {
+                // A later try loads it afresh.
+                this.#loading.delete(tab);
+                throw error;
+            }));
+        }
+        return this.#loading.get(tab);
+    }
+
     async #poll(generation) {
         this.#timer = null;
         const hash = this.#hash;
+        const tab = this.#tab;
         const isCurrent = () => (generation === this.#generation) && (hash === this.#hash);
         try {
-            await this.#tabs.get(this.#tab).load(hash, isCurrent);
+            const view = await this.#view(tab);
+            if (!isCurrent())
+                return;
+            await view.load(hash, isCurrent);
             if (isCurrent())
                 this.#showError(null);
         }
@@ -150,7 +173,14 @@ export class DetailsPane {
     }
 
     #showError(error) {
-        const node = this.#tabs.get(this.#tab).error;
+        const node = this.#tabs.get(this.#tab)?.error;
+        // A tab whose script could not load has nowhere to say so; the next
+        // round tries again.
+        if (!node) {
+            if (error)
+                console.warn("details tab unavailable", error);
+            return;
+        }
         setText(node, error ? errorText(error) : "");
         node.classList.toggle("lost", error instanceof ConnectionLost);
         node.hidden = !error;

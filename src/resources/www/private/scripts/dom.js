@@ -51,6 +51,12 @@ export function text(key) {
     return value;
 }
 
+// Texts a module that loads later brings along, looked up as those of the page.
+export function defineTexts(entries) {
+    for (const [key, value] of Object.entries(entries))
+        textCache.set(key, value);
+}
+
 // A translated text written into a script: the server writes a double quote
 // of a translation as an HTML entity.
 export const tr = (translated) => translated.replaceAll("&#34;", "\"");

@@ -4,7 +4,6 @@
 "use strict";
 
 import {ConnectionLost, getJson, joinHashes, post} from "./api.js?v=${CACHEID}";
-import {isAddableLink, openAddDialog} from "./adddialog.js?v=${CACHEID}";
 import {el, replaceChildren, text} from "./dom.js?v=${CACHEID}";
 import {Columns} from "./columns.js?v=${CACHEID}";
 import {askFields, toast} from "./dialogs.js?v=${CACHEID}";
@@ -13,7 +12,7 @@ import {formatLimit, formatSize, formatSpeed} from "./format.js?v=${CACHEID}";
 import {isMenuKey, menuItems, menuKey} from "./keynav.js?v=${CACHEID}";
 import {TorrentList} from "./torrentlist.js?v=${CACHEID}";
 import {showOptionStates, torrentActions} from "./torrentactions.js?v=${CACHEID}";
-import {currentView, provide, setConnectionLost, startViews} from "./views.js?v=${CACHEID}";
+import {currentView, provide, setConnectionLost, startViews, viewEvents} from "./views.js?v=${CACHEID}";
 
 const CACHE_ID = "${CACHEID}";
 const $ = (id) => document.getElementById(id);
@@ -35,12 +34,11 @@ import(`./details.js?v=${CACHE_ID}`)
     .catch((e) => console.warn("details pane unavailable", e));
 
 // The views beside the torrent list: each module registers itself with
-// views.js and is mounted when first shown. Add a view's module here.
-const VIEW_MODULES = ["rssview.js", "search.js"];
-for (const module of VIEW_MODULES) {
-    import(`./${module}?v=${CACHE_ID}`)
-        .catch((e) => console.warn(`view ${module} unavailable`, e));
-}
+// views.js when it is first asked for. Add a view's module here.
+const VIEW_LOADERS = {
+    rss: () => import(`./rssview.js?v=${CACHE_ID}`),
+    search: () => import(`./search.js?v=${CACHE_ID}`),
+};
 
 const applyFilter = () => {
     const {test, keys} = filters.predicate();
@@ -507,9 +505,26 @@ $("delete-cancel").addEventListener("click", () => $("delete-dialog").close(""))
 
 // ---- Adding ----
 
+// The add dialog's module loads when it is first opened.
+let addDialog = null;
 // Adding while a category is shown puts the new torrents in it.
-const openAdd = (files, links) => openAddDialog({files, urls: links,
-    category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
+const openAdd = async (files, links) => {
+    addDialog ??= import(`./adddialog.js?v=${CACHE_ID}`).catch((e) => {
+        // A later try loads it afresh.
+        addDialog = null;
+        throw e;
+    });
+    let openAddDialog;
+    try {
+        ({openAddDialog} = await addDialog);
+    }
+    catch (e) {
+        toast(e.message, true);
+        return undefined;
+    }
+    return openAddDialog({files, urls: links,
+        category: ((filters.category !== ALL) && (filters.category !== NONE)) ? filters.category : ""});
+};
 $("btn-add").addEventListener("click", () => openAdd());
 $("btn-create").addEventListener("click", () => {
     import(`./creator.js?v=${CACHE_ID}`)
@@ -519,6 +534,10 @@ $("btn-create").addEventListener("click", () => {
 provide("openAdd", (links) => openAdd(null, links));
 list.addEventListener("add", () => openAdd());
 window.addEventListener("zendrix:torrents-added", syncSoon);
+
+// Whether a dropped line is something the add dialog can add.
+const LINK_PATTERN = /^(magnet:|https?:\/\/|[0-9a-f]{40}$|[a-z2-7]{32}$)/i;
+const isAddableLink = (line) => LINK_PATTERN.test(line.trim());
 
 // Dropping .torrent files or links anywhere opens the add dialog with them.
 let dragDepth = 0;
@@ -701,5 +720,6 @@ document.addEventListener("keydown", (event) => {
         event.preventDefault();
 });
 
-startViews();
+viewEvents.addEventListener("viewfailed", ({detail}) => toast(detail.error.message, true));
+startViews(VIEW_LOADERS);
 sync();

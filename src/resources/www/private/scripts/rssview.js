@@ -11,6 +11,7 @@ import {formatDate} from "./format.js?v=${CACHEID}";
 import {nextItem} from "./keynav.js?v=${CACHEID}";
 import {outsideLink, richText, safeUrl} from "./richtext.js?v=${CACHEID}";
 import {FeedTree, SEPARATOR, joinPath, parentPath} from "./rssfeeds.js?v=${CACHEID}";
+import {feedsPanel, rulesPanel} from "./rsspanel.js?v=${CACHEID}";
 import {VirtualRows} from "./virtualrows.js?v=${CACHEID}";
 import {openAddDialog, registerView, setViewParam, viewEvents} from "./views.js?v=${CACHEID}";
 
@@ -472,6 +473,7 @@ function listKey(event) {
 
 function mount(root) {
     panel = root;
+    panel.append(feedsPanel());
     rows = new VirtualRows($("rss-articles"), {
         createRow: createArticleRow, fillRow: fillArticleRow, rowHeight: 30, className: "article-rows",
     });
@@ -540,18 +542,30 @@ function mount(root) {
     draw();
 }
 
+// The rules panel is built and its module loaded the first time it is shown.
+let rulesLoading = null;
 async function showRules(show) {
     $("rss-feeds-view").hidden = show;
-    $("rss-rules-view").hidden = !show;
-    if (show && !rules) {
-        const {RulesPanel} = await import(`./rssrules.js?v=${CACHE_ID}`);
-        rules = new RulesPanel($("rss-rules-view"), {
-            feeds: () => [...tree.items.values()].filter((item) => item.kind === "feed"),
-            close: () => setViewParam(selectedPath ? `feed/${selectedPath}` : "", true),
-        });
+    let view = $("rss-rules-view");
+    if (!view) {
+        if (!show)
+            return;
+        view = rulesPanel();
+        panel.append(view);
     }
-    if (show)
-        rules.show();
+    view.hidden = !show;
+    if (show) {
+        rulesLoading ??= import(`./rssrules.js?v=${CACHE_ID}`).then(({RulesPanel}) => {
+            rules = new RulesPanel(view, {
+                feeds: () => [...tree.items.values()].filter((item) => item.kind === "feed"),
+                close: () => setViewParam(selectedPath ? `feed/${selectedPath}` : "", true),
+            });
+        });
+        await rulesLoading;
+        // Still the rules the user asks for once the module is in.
+        if (!view.hidden)
+            rules.show();
+    }
     else
         rules?.hide();
 }

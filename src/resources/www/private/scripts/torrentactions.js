@@ -5,8 +5,6 @@
 
 import {joinHashes, post} from "./api.js?v=${CACHEID}";
 import {copyTexts, toast} from "./dialogs.js?v=${CACHEID}";
-import {chooseFolder} from "./folderchooser.js?v=${CACHEID}";
-import {askShareLimits} from "./sharelimits.js?v=${CACHEID}";
 import {tr} from "./dom.js?v=${CACHEID}";
 
 
@@ -56,11 +54,16 @@ async function copyField(torrents, field, title) {
 // The actions by menu name; torrentsOf turns hashes into the list's records.
 export function torrentActions(torrentsOf) {
     const actions = {
-        shareLimits: (hashes) => askShareLimits(hashes, torrentsOf(hashes)[0], T.shareLimits),
+        // The dialogs' modules load when first asked for.
+        shareLimits: async (hashes) => {
+            const {askShareLimits} = await import("./sharelimits.js?v=${CACHEID}");
+            return askShareLimits(hashes, torrentsOf(hashes)[0], T.shareLimits);
+        },
         setLocation: async (hashes) => {
             const [torrent] = torrentsOf(hashes);
             if (!torrent)
                 return;
+            const {chooseFolder} = await import("./folderchooser.js?v=${CACHEID}");
             const location = await chooseFolder({title: T.setLocation, start: torrent.save_path ?? "", mode: "folder"});
             if (location)
                 await post("torrents/setLocation", {hashes: joinHashes(hashes), location});

@@ -1,10 +1,15 @@
 // The page's views ("Transfers", "RSS", "Search"): one tab and one panel
 // each, the shown one named in the URL fragment (#rss, #search/…) so that a
 // reload and the browser's back and forward buttons keep it. A view module
-// registers itself; it is mounted into its panel the first time it is shown.
+// registers itself; its module is loaded, and the view mounted into its
+// panel, the first time it is shown, so a page that stays on the torrent list
+// carries none of the other views.
 "use strict";
 
 const views = new Map();        // name -> {view, panel, mounted}
+// name -> () => Promise: imports a view's module, which then registers it.
+let loaders = {};
+const loading = new Set();
 let current = null;             // {name, param}
 let lost = false;
 
@@ -14,7 +19,8 @@ const services = {
 };
 
 // What the views hear about: "connection" (detail: {lost}) when the server
-// goes away or comes back, "viewchange" (detail: {name}) after a switch.
+// goes away or comes back, "viewchange" (detail: {name}) after a switch,
+// "viewfailed" (detail: {name, error}) when a view's module cannot load.
 export const viewEvents = new EventTarget();
 
 // view: {mount(panel), show(param), hide()}; every member is optional.
@@ -104,8 +110,19 @@ function parseFragment() {
 
 function enter(name, param) {
     const entry = views.get(name);
-    if (!entry)
+    if (!entry) {
+        // The module registers the view when it has loaded; the view comes up
+        // then if it is still the one asked for.
+        if (loaders[name] && !loading.has(name)) {
+            loading.add(name);
+            loaders[name]().catch((e) => {
+                loading.delete(name);
+                console.warn(`view ${name} unavailable`, e);
+                viewEvents.dispatchEvent(new CustomEvent("viewfailed", {detail: {name, error: e}}));
+            });
+        }
         return;
+    }
     if (!entry.mounted) {
         entry.mounted = true;
         entry.view.mount?.(entry.panel);
@@ -136,8 +153,10 @@ function follow() {
 }
 
 // The tab strip: a click or Enter shows a view, the arrow keys, Home and End
-// move among the tabs (one Tab stop for the strip).
-export function startViews() {
+// move among the tabs (one Tab stop for the strip). viewLoaders: the views'
+// module imports by name.
+export function startViews(viewLoaders = {}) {
+    loaders = viewLoaders;
     const strip = document.getElementById("view-tabs");
     strip.addEventListener("click", (event) => {
         const tab = event.target.closest("[role=tab]");

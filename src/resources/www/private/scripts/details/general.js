@@ -6,7 +6,6 @@ import {el} from "../dom.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatLimit, formatRatio, formatSize, formatSpeed}
     from "../format.js?v=${CACHEID}";
 import {COMPLETED} from "../filters.js?v=${CACHEID}";
-import {askShareLimits} from "../sharelimits.js?v=${CACHEID}";
 import {T, fill, setText, shareLimit} from "./common.js?v=${CACHEID}";
 
 export class GeneralTab {
@@ -73,6 +72,8 @@ export class GeneralTab {
         const hash = this.#pane.hash;
         if (!hash)
             return;
+        // The dialog's module loads when first asked for.
+        const {askShareLimits} = await import("../sharelimits.js?v=${CACHEID}");
         if (await askShareLimits([hash], this.#info, T.shareLimits) && (hash === this.#pane.hash))
             this.#pane.restart();
     }

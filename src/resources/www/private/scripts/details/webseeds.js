@@ -8,11 +8,15 @@ import {el} from "../dom.js?v=${CACHEID}";
 import {askFields} from "../dialogs.js?v=${CACHEID}";
 import {T, headerRow, setText} from "./common.js?v=${CACHEID}";
 
-// The server decodes a web seed's percent escapes once before it reads the
-// URL: a URL goes as URL text (a space as %20, as the list shows it
-// decoded), and in a list once more encoded, so a "|" cannot split it.
-const asSent = (url) => encodeURI(url);
-const joinUrls = (urls) => urls.map((url) => encodeURIComponent(asSent(url))).join("|");
+// The list shows a URL with its own escapes kept ("%25" is a percent sign in
+// the URL) and spaces decoded. As URL text, a URL keeps those escapes and has
+// what may not stand bare escaped (a space as %20, a lone "%" as %25).
+const urlText = (url) => url.split(/(%[0-9A-Fa-f]{2})/)
+    .map((part, index) => ((index % 2) ? part : encodeURI(part))).join("");
+// The server decodes one layer of escapes before it reads the URL text, the
+// same in a list, where the layer also keeps a "|" from splitting a URL.
+const asSent = (url) => encodeURIComponent(urlText(url));
+const joinUrls = (urls) => urls.map(asSent).join("|");
 
 export class WebSeedsTab {
     #pane;
