@@ -217,8 +217,11 @@ def test_broken_certificate_falls_back_to_http_loudly(launcher, tmp_path):
     # The line may still be in the pipe when the port answers.
     assert harness.wait_for(lambda: "WebUI: HTTPS setup failed, fallback to HTTP" in webui.process.stderr), \
         webui.process.stderr
-    assert "(C) " in "".join(line for line in webui.profile.log_text().splitlines(keepends=True)
-                             if "HTTPS setup failed" in line)
+    # The log file is written out every two seconds.
+    failure_lines = lambda: "".join(line for line in webui.profile.log_text().splitlines(keepends=True)
+                                    if "HTTPS setup failed" in line)
+    assert harness.wait_for(failure_lines, timeout=10), webui.profile.log_text()
+    assert "(C) " in failure_lines()
     assert webui.login().text == "Ok."
 
 
