@@ -32,7 +32,7 @@
 #include "engine/bandwidthscheduler.h"
 #include "engine/nativesessionextension.h"
 #include "engine/resumedatastorage.h"
-#include "http/tracker.h"
+#include "tracker/tracker.h"
 #include "network/portforwarder.h"
 #include "network/proxyconfigurationmanager.h"
 #include "session/additionaltrackers.h"
