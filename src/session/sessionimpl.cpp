@@ -31,7 +31,7 @@
 #include "core/random.h"
 #include "engine/bandwidthscheduler.h"
 #include "engine/nativesessionextension.h"
-#include "engine/resumedatastorage.h"
+#include "resume/resumedatastorage.h"
 #include "tracker/tracker.h"
 #include "network/portforwarder.h"
 #include "network/proxyconfigurationmanager.h"

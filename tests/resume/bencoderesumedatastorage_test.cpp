@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
-#include "engine/bencoderesumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
 #include "settings/preferences.h"
 #include "support/logmessages.h"
 #include "support/testutils.h"
