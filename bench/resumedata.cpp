@@ -20,8 +20,8 @@
 #include <QThread>
 
 #include "benchresult.h"
-#include "engine/bencoderesumedatastorage.h"
-#include "engine/dbresumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
+#include "resume/dbresumedatastorage.h"
 #include "support/tempprofile.h"
 #include "support/torrentfixtures.h"
 #include "torrent/infohash.h"

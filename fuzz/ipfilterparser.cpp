@@ -14,8 +14,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
-#include "engine/ipfilterparser.h"
-#include "engine/ipfilterranges.h"
+#include "ipfilter/ipfilterparser.h"
+#include "ipfilter/ipfilterranges.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include <QFile>
 
 #include "core/path.h"
-#include "engine/bencoderesumedatastorage.h"
-#include "engine/resumerecord.h"
+#include "resume/bencoderesumedatastorage.h"
+#include "resume/resumerecord.h"
 #include "torrent/torrentid.h"
 
 #include "fuzzprofile.h"

@@ -21,7 +21,7 @@
 #include <QtGlobal>
 
 #include "http/requestparser.h"
-#include "http/tracker.h"
+#include "tracker/tracker.h"
 #include "http/types.h"
 
 namespace

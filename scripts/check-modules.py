@@ -7,9 +7,11 @@ zendrix_module(<module> DEPS ...). This script fails when
   - a source file includes a header of another module that its library does
     not name among its DEPS (directly; leaning on what a dependency happens to
     pull in hides a layer crossing).
-  - the graph in docs/architecture.md is not the one the CMake files give.
-With --graph it prints the dependency graph as a Mermaid flowchart instead,
-for docs/architecture.md.
+  - the graph in docs/architecture.md, or its list of floors (each library
+    one floor above the highest it depends on), is not the one the CMake
+    files give.
+With --graph it prints the dependency graph as a Mermaid flowchart and the
+floors instead, for docs/architecture.md.
 """
 
 import re
@@ -20,6 +22,7 @@ ROOT = Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 ARCHITECTURE = ROOT / "docs" / "architecture.md"
 DOC_GRAPH = re.compile(r"<!-- module-graph:begin -->\s*```mermaid\n(.*?)```\s*<!-- module-graph:end -->", re.S)
+DOC_FLOORS = re.compile(r"<!-- module-floors:begin -->\n(.*?)<!-- module-floors:end -->", re.S)
 
 MODULE_CALL = re.compile(r"zendrix_module\(\s*(\w+)(.*?)\)", re.S)
 LINK_CALL = re.compile(r"target_link_libraries\(\s*zdx_(\w+)(.*?)\)", re.S)
@@ -89,10 +92,32 @@ def mermaid(graph):
     return "\n".join(lines)
 
 
+def floors(graph):
+    """The libraries by floor, lowest first, as a Markdown list; the graph
+    must have no cycle."""
+    level = {}
+
+    def floor_of(node):
+        if node not in level:
+            level[node] = 1 + max((floor_of(dep) for dep in graph.get(node, ()) if dep in graph), default=-1)
+        return level[node]
+
+    for node in graph:
+        floor_of(node)
+    lines = []
+    for number in range(max(level.values(), default=-1) + 1):
+        names = ", ".join(sorted(node for node in graph if level[node] == number))
+        lines.append(f"{number}. {names}")
+    return "\n".join(lines)
+
+
 def main():
     graph = read_graph()
     if "--graph" in sys.argv[1:]:
         print(mermaid(graph))
+        if not find_cycle(graph):
+            print()
+            print(floors(graph))
         return 0
     failed = False
     cycle = find_cycle(graph)
@@ -102,10 +127,16 @@ def main():
     for problem in include_violations(graph):
         print(problem)
         failed = True
-    documented = DOC_GRAPH.search(ARCHITECTURE.read_text()) if ARCHITECTURE.exists() else None
+    text = ARCHITECTURE.read_text() if ARCHITECTURE.exists() else ""
+    documented = DOC_GRAPH.search(text)
     if not documented or documented.group(1).strip() != mermaid(graph).strip():
         print(f"{ARCHITECTURE.relative_to(ROOT)} does not show the current module graph: "
               "put the output of scripts/check-modules.py --graph between its module-graph markers")
+        failed = True
+    documented = DOC_FLOORS.search(text)
+    if not cycle and (not documented or documented.group(1).strip() != floors(graph).strip()):
+        print(f"{ARCHITECTURE.relative_to(ROOT)} does not list the current floors: "
+              "put the numbered list that scripts/check-modules.py --graph prints between its module-floors markers")
         failed = True
     if not failed:
         print(f"module layering ok: {len(graph)} libraries, no cycle, every include linked")

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -199,6 +201,64 @@ void Utils::Fs::removeDirRecursively(const Path &path)
 bool Utils::Fs::renameFile(const Path &from, const Path &to)
 {
     return QFile::rename(from.data(), to.data());
+}
+
+bool Utils::Fs::entryExists(const Path &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path.data()).constData(), &info) == 0;
+}
+
+bool Utils::Fs::moveFileDurably(const Path &from, const Path &to)
+{
+    const Path toFolder = to.parentPath();
+    if (!mkpath(toFolder))
+        return false;
+    if (std::rename(QFile::encodeName(from.data()).constData(), QFile::encodeName(to.data()).constData()) == 0)
+    {
+        syncFolder(toFolder);
+        return true;
+    }
+    if (errno != EXDEV)
+        return false;
+    if (!copyFileDurably(from, to))
+        return false;
+    // The copy's name must be on disk before the original goes.
+    syncFolder(toFolder);
+    return removeFile(from).has_value();
+}
+
+bool Utils::Fs::copyFileDurably(const Path &from, const Path &to)
+{
+    struct stat info {};
+    if ((::lstat(QFile::encodeName(from.data()).constData(), &info) != 0) || !S_ISREG(info.st_mode))
+        return false;
+    QFile source {from.data()};
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+
+    QTemporaryFile target {to.parentPath().data() + u"/.zdx-copy-XXXXXX"_s};
+    if (!target.open())
+        return false;
+
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    while (true)
+    {
+        const qint64 count = source.read(buffer.data(), buffer.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        if (target.write(buffer.constData(), count) != count)
+            return false;
+    }
+    if (!target.flush() || (::fsync(target.handle()) != 0))
+        return false;
+
+    if (std::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(to.data()).constData()) != 0)
+        return false;
+    target.setAutoRemove(false);
+    return true;
 }
 
 bool Utils::Fs::syncFolder(const Path &dirPath)

@@ -32,6 +32,18 @@ namespace Utils::Fs
     bool rmdir(const Path &dirPath);
     void removeDirRecursively(const Path &path);
     bool renameFile(const Path &from, const Path &to);
+    // Whether anything holds the name: a symbolic link counts as itself (it
+    // is not followed, so a dangling one counts too).
+    bool entryExists(const Path &path);
+    // Gives the file the new name, making the new name's folders, and makes
+    // the new name durable before answering; across file systems the file is
+    // copied durably and the original goes once the copy's name is on disk.
+    // Whatever held the new name is replaced.
+    bool moveFileDurably(const Path &from, const Path &to);
+    // Copies a regular file (never through a symbolic link) to a fresh name
+    // beside the target, makes it durable and only then gives it the target's
+    // name, replacing what held it: a target that exists is complete.
+    bool copyFileDurably(const Path &from, const Path &to);
     // Makes the folder's entries (files made, renamed or removed in it)
     // durable; the files' own data is synced by whoever wrote them.
     bool syncFolder(const Path &dirPath);

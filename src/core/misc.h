@@ -34,7 +34,8 @@ namespace Utils::Misc
     // Days/hours/minutes text; a negative cap means no cap.
     QString userFriendlyDuration(qint64 seconds, qint64 maxCap = -1, TimeResolution resolution = TimeResolution::Minutes);
 
-    // The language's own name for itself, such as "Deutsch" for "de".
+    // The language's own name for itself, such as "Deutsch" for "de"
+    // (its table is in misclanguages.cpp).
     QString languageToLocalizedString(const QString &localeStr);
 
     QString libtorrentVersionString();

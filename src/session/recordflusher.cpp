@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/resumedatastorage.h"
+#include "resume/resumedatastorage.h"
 
 using namespace BitTorrent;
 

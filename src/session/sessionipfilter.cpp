@@ -12,8 +12,8 @@
 #include <libtorrent/session.hpp>
 
 #include "core/logger.h"
-#include "engine/filterparserthread.h"
-#include "engine/ipfilterranges.h"
+#include "ipfilter/filterparserthread.h"
+#include "ipfilter/ipfilterranges.h"
 #include "session/sessionimpl.h"
 
 using namespace BitTorrent;

@@ -9,7 +9,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "core/logger.h"
-#include "engine/resumedatastorage.h"
+#include "resume/resumedatastorage.h"
 #include "session/additionaltrackers.h"
 #include "session/duplicatetorrent.h"
 #include "session/sessionimpl.h"

@@ -11,7 +11,7 @@
 
 #include "core/logger.h"
 #include "core/memory.h"
-#include "engine/resumedatastorage.h"
+#include "resume/resumedatastorage.h"
 #include "session/recordflusher.h"
 #include "session/sessionimpl.h"
 #include "session/storagemovequeue.h"

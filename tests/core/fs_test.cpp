@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,88 @@ TEST(Fs, CopyAndRenameNeverOverwrite)
     EXPECT_TRUE(Utils::Fs::renameFile(source, moved));
     EXPECT_FALSE(source.exists());
     EXPECT_TRUE(moved.exists());
+}
+
+TEST(Fs, EntryExistsCountsALinkAsItself)
+{
+    const TestUtils::Sandbox sandbox;
+    const Path file {sandbox.writeFile(u"f"_s, "x")};
+    const Path dangling {sandbox.filePath(u"dangling"_s)};
+    ASSERT_TRUE(QFile::link(sandbox.filePath(u"gone"_s), dangling.data()));
+
+    EXPECT_TRUE(Utils::Fs::entryExists(file));
+    EXPECT_TRUE(Utils::Fs::entryExists(Path(sandbox.path())));
+    EXPECT_TRUE(Utils::Fs::entryExists(dangling));
+    EXPECT_FALSE(dangling.exists());
+    EXPECT_FALSE(Utils::Fs::entryExists(Path(sandbox.filePath(u"gone"_s))));
+}
+
+TEST(Fs, DurableCopyPutsOnlyAWholeRegularFileAtTheTarget)
+{
+    const TestUtils::Sandbox sandbox;
+    const QByteArray content = QByteArray(3 * 1024 * 1024 + 7, 'c');
+    const Path source {sandbox.writeFile(u"src/file"_s, content)};
+    const Path sourceLink {sandbox.filePath(u"src/link"_s)};
+    ASSERT_TRUE(QFile::link(source.data(), sourceLink.data()));
+    const Path target {sandbox.writeFile(u"dst/file"_s, "old")};
+
+    EXPECT_TRUE(Utils::Fs::copyFileDurably(source, target));
+    EXPECT_EQ(CoreTest::contentOf(target), content);
+    EXPECT_EQ(CoreTest::contentOf(source), content);
+
+    struct Case
+    {
+        const char *name;
+        Path from;
+    };
+    const QList<Case> refused {
+        {"symbolic link", sourceLink},
+        {"folder", Path(sandbox.filePath(u"src"_s))},
+        {"missing", Path(sandbox.filePath(u"src/missing"_s))},
+    };
+    const Path other {sandbox.writeFile(u"dst/other"_s, "kept")};
+    for (const Case &c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Utils::Fs::copyFileDurably(c.from, other));
+        EXPECT_EQ(CoreTest::contentOf(other), "kept");
+    }
+    // No temporary copy is left behind.
+    EXPECT_EQ(QDir(sandbox.filePath(u"dst"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            , (QStringList {u"file"_s, u"other"_s}));
+}
+
+TEST(Fs, DurableMoveMakesFoldersAndCrossesFileSystems)
+{
+    const TestUtils::Sandbox sandbox;
+    const Path source {sandbox.writeFile(u"a"_s, "moved")};
+    const Path target {sandbox.filePath(u"new/sub/a"_s)};
+    EXPECT_TRUE(Utils::Fs::moveFileDurably(source, target));
+    EXPECT_EQ(CoreTest::contentOf(target), "moved");
+    EXPECT_FALSE(Utils::Fs::entryExists(source));
+    EXPECT_FALSE(Utils::Fs::moveFileDurably(source, Path(sandbox.filePath(u"b"_s))));
+
+    // Memory-backed /dev/shm is another file system than the sandbox's on
+    // most machines; where it is not, the rename above already said it all.
+    QTemporaryDir elsewhere {u"/dev/shm/zdx-fs-XXXXXX"_s};
+    struct stat here {};
+    struct stat there {};
+    if (!elsewhere.isValid() || (::stat(QFile::encodeName(sandbox.path()).constData(), &here) != 0)
+            || (::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0) || (here.st_dev == there.st_dev))
+    {
+        GTEST_SKIP() << "no second file system to move across";
+    }
+    const Path far {elsewhere.path() + u"/far"_s};
+    {
+        QFile file {far.data()};
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && (file.write("across") == 6));
+    }
+    const Path back {sandbox.filePath(u"back/far"_s)};
+    EXPECT_TRUE(Utils::Fs::moveFileDurably(far, back));
+    EXPECT_EQ(CoreTest::contentOf(back), "across");
+    EXPECT_FALSE(Utils::Fs::entryExists(far));
+    EXPECT_EQ(QDir(sandbox.filePath(u"back"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            , QStringList {u"far"_s});
 }
 
 TEST(Fs, Queries)

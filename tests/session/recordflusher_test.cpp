@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/bencoderesumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
 #include "session/recordflusher.h"
 #include "support/tempprofile.h"
 #include "support/testutils.h"

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "engine/bencoderesumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
 #include "sessionfixture.h"
 #include "settings/profile.h"
 #include "support/printers.h"

@@ -17,7 +17,7 @@
 #include <QIODevice>
 
 #include "core/logger.h"
-#include "engine/ipfilterranges.h"
+#include "ipfilter/ipfilterranges.h"
 
 namespace
 {

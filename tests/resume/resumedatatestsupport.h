@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "torrent/loadtorrentparams.h"
-#include "engine/resumedatastorage.h"
+#include "resume/resumedatastorage.h"
 #include "torrent/torrentid.h"
 #include "helpers/resumetestrecords.h"
 

@@ -14,8 +14,8 @@
 #include <QList>
 #include <QStringList>
 
-#include "engine/bencoderesumedatastorage.h"
-#include "engine/dbresumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
+#include "resume/dbresumedatastorage.h"
 #include "resumetestrecords.h"
 #include "support/tempprofile.h"
 

@@ -5,8 +5,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include "engine/interruptedmoverecovery.h"
-#include "engine/interruptedrenamerecovery.h"
+#include "resume/interruptedmoverecovery.h"
+#include "resume/interruptedrenamerecovery.h"
 
 using namespace Qt::Literals::StringLiterals;
 

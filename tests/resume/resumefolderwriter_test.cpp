@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/bencoderesumedatastorage.h"
-#include "engine/dbresumedatastorage.h"
-#include "engine/resumefolderwriter.h"
+#include "resume/bencoderesumedatastorage.h"
+#include "resume/dbresumedatastorage.h"
+#include "resume/resumefolderwriter.h"
 #include "support/testutils.h"
 #include "support/torrentfixtures.h"
 #include "resumedatatestsupport.h"

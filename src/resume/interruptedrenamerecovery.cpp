@@ -1,13 +1,8 @@
 #include "interruptedrenamerecovery.h"
 
-#include <cstdio>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include <libtorrent/torrent_info.hpp>
-
-#include <QFile>
 
 #include "core/fs.h"
 #include "core/logger.h"
@@ -15,22 +10,6 @@
 
 namespace
 {
-    bool entryExists(const Path &path)
-    {
-        struct stat info {};
-        return ::lstat(QFile::encodeName(path.data()).constData(), &info) == 0;
-    }
-
-    bool renameEntry(const Path &from, const Path &to)
-    {
-        if (!Utils::Fs::mkpath(to.parentPath()))
-            return false;
-        if (std::rename(QFile::encodeName(from.data()).constData(), QFile::encodeName(to.data()).constData()) != 0)
-            return false;
-        Utils::Fs::syncFolder(to.parentPath());
-        return true;
-    }
-
     // Folders the file left behind go when they are empty, as after a rename
     // done by the engine.
     void removeEmptyParents(const Path &root, const Path &from, const Path &to)
@@ -70,12 +49,12 @@ void BitTorrent::InterruptedRenameRecovery::recover(LoadTorrentParams &record)
 
         const Path from = root / rename.from;
         const Path to = root / rename.to;
-        const bool atFrom = entryExists(from);
-        const bool atTo = entryExists(to);
+        const bool atFrom = Utils::Fs::entryExists(from);
+        const bool atTo = Utils::Fs::entryExists(to);
         Path nameOnDisk = rename.to;
         if (atFrom && !atTo)
         {
-            if (renameEntry(from, to))
+            if (Utils::Fs::moveFileDurably(from, to))
             {
                 removeEmptyParents(root, rename.from, rename.to);
                 LogMsg(tr("Finished an interrupted file rename. Torrent: \"%1\". File: \"%2\"")

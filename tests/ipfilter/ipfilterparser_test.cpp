@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "core/path.h"
-#include "engine/filterparserthread.h"
-#include "engine/ipfilterparser.h"
-#include "engine/ipfilterranges.h"
+#include "ipfilter/filterparserthread.h"
+#include "ipfilter/ipfilterparser.h"
+#include "ipfilter/ipfilterranges.h"
 #include "support/logmessages.h"
 #include "support/tempprofile.h"
 #include "support/testutils.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
-#include "engine/dbresumedatastorage.h"
+#include "resume/dbresumedatastorage.h"
 #include "support/logmessages.h"
 #include "support/testutils.h"
 #include "resumedatatestsupport.h"

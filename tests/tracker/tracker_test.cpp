@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "http/requestparser.h"
-#include "http/tracker.h"
+#include "tracker/tracker.h"
 #include "settings/preferences.h"
 #include "support/logmessages.h"
 #include "support/loopbackpeer.h"

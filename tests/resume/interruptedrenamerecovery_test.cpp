@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/interruptedrenamerecovery.h"
+#include "resume/interruptedrenamerecovery.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "support/torrentfixtures.h"

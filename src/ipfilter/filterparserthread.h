@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "core/path.h"
-#include "engine/ipfilterranges.h"
+#include "ipfilter/ipfilterranges.h"
 
 // Reads an IP filter file (eMule ".dat", PeerGuardian ".p2p" or ".p2b") on a
 // thread of its own into the ranges it blocks.

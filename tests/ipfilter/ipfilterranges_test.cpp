@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ipfilterranges.h"
+#include "ipfilter/ipfilterranges.h"
 
 namespace
 {

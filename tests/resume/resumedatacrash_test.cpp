@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/bencoderesumedatastorage.h"
-#include "engine/dbresumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
+#include "resume/dbresumedatastorage.h"
 #include "support/printers.h"
 #include "support/testutils.h"
 #include "resumedatatestsupport.h"

@@ -7,7 +7,7 @@
 
 #include "core/io.h"
 #include "core/logger.h"
-#include "engine/ipfilterparser.h"
+#include "ipfilter/ipfilterparser.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 
 #include "core/exceptions.h"
-#include "engine/bencoderesumedatastorage.h"
+#include "resume/bencoderesumedatastorage.h"
 #include "settings/preferences.h"
 #include "support/logmessages.h"
 #include "support/testutils.h"

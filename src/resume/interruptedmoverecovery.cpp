@@ -1,88 +1,16 @@
 #include "interruptedmoverecovery.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libtorrent/hex.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include "core/fs.h"
 #include "core/logger.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace
-{
-    bool entryExists(const Path &path)
-    {
-        struct stat info {};
-        return ::lstat(QFile::encodeName(path.data()).constData(), &info) == 0;
-    }
-
-    bool isRegularFile(const Path &path)
-    {
-        struct stat info {};
-        return (::lstat(QFile::encodeName(path.data()).constData(), &info) == 0) && S_ISREG(info.st_mode);
-    }
-
-    // Copies the file to a fresh name beside the target, makes it durable and
-    // only then gives it the target's name: a target that exists is complete.
-    bool copyInto(const Path &from, const Path &to)
-    {
-        QFile source {from.data()};
-        if (!isRegularFile(from) || !source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-
-        QTemporaryFile target {to.parentPath().data() + u"/.zdx-restore-XXXXXX"_s};
-        if (!target.open())
-            return false;
-
-        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-        while (true)
-        {
-            const qint64 count = source.read(buffer.data(), buffer.size());
-            if (count < 0)
-                return false;
-            if (count == 0)
-                break;
-            if (target.write(buffer.constData(), count) != count)
-                return false;
-        }
-        if (!target.flush() || (::fsync(target.handle()) != 0))
-            return false;
-
-        if (::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(to.data()).constData()) != 0)
-            return false;
-        target.setAutoRemove(false);
-        return true;
-    }
-
-    // Puts a file that had arrived at the destination back at the source.
-    bool moveBack(const Path &from, const Path &to)
-    {
-        if (!Utils::Fs::mkpath(to.parentPath()))
-            return false;
-        if (::rename(QFile::encodeName(from.data()).constData(), QFile::encodeName(to.data()).constData()) == 0)
-            return true;
-        if (errno != EXDEV)
-            return false;
-        if (!copyInto(from, to))
-            return false;
-        // The copy's name must be on disk before the original goes.
-        Utils::Fs::syncFolder(to.parentPath());
-        return Utils::Fs::removeFile(from).has_value();
-    }
-}
 
 void BitTorrent::InterruptedMoveRecovery::recover(LoadTorrentParams &record)
 {
@@ -119,8 +47,8 @@ void BitTorrent::InterruptedMoveRecovery::recover(LoadTorrentParams &record)
     {
         const Path sourcePath = source / relativePath;
         const Path destinationPath = destination / relativePath;
-        const bool atSource = entryExists(sourcePath);
-        const bool atDestination = entryExists(destinationPath);
+        const bool atSource = Utils::Fs::entryExists(sourcePath);
+        const bool atDestination = Utils::Fs::entryExists(destinationPath);
         if (atSource && atDestination)
         {
             // Cut off while it was being copied.
@@ -163,7 +91,7 @@ void BitTorrent::InterruptedMoveRecovery::recover(LoadTorrentParams &record)
     QStringList stranded;
     for (const Path &relativePath : arrived)
     {
-        if (!moveBack((destination / relativePath), (source / relativePath)))
+        if (!Utils::Fs::moveFileDurably((destination / relativePath), (source / relativePath)))
             stranded.append((destination / relativePath).toString());
     }
 
