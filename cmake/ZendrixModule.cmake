@@ -11,6 +11,7 @@ function(zendrix_module name)
     add_library(zdx_${name} STATIC ${sources})
     target_include_directories(zdx_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(zdx_${name} PUBLIC ${ARG_DEPS})
+    zendrix_unity_later(zdx_${name})
 endfunction()
 
 # One test executable per tested folder: tests/<name>/*_test.cpp, run under
@@ -24,6 +25,7 @@ function(zendrix_test name)
         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE zdx_testmain zdx_testsupport ${ARG_DEPS})
+    zendrix_unity_later(${name}_tests)
     # Parameterised cases are named by their suite's name generator (or by
     # their index); a printed parameter value would put object bytes into the
     # test's name. The time limit is far past what a test takes on a loaded
