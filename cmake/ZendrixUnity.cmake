@@ -62,6 +62,11 @@ function(zendrix_unity target)
             # Written only when it changes, so an unchanged batch is not rebuilt.
             file(CONFIGURE OUTPUT "${unity_file}" CONTENT "${content}" @ONLY)
             list(APPEND unity_files "${unity_file}")
+            # GCC takes an included file for a header and warns about its
+            # test fixtures in anonymous namespaces, which are fine in a .cpp.
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                set_source_files_properties("${unity_file}" PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+            endif()
             math(EXPR batch "${batch} + 1")
             set(content "")
             set(in_batch 0)
