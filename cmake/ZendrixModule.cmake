@@ -30,10 +30,15 @@ function(zendrix_test name)
     # their index); a printed parameter value would put object bytes into the
     # test's name. The time limit is far past what a test takes on a loaded
     # machine (its waits give up at TestUtils::HANG_DEADLINE), so only a hang
-    # reaches it. The label "unit" marks them for the sanitized run.
-    gtest_discover_tests(${name}_tests
-        NO_PRETTY_VALUES
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 300 LABELS unit)
+    # reaches it. The label "unit" marks them for the sanitized run, which
+    # runs a whole suite per entry (its limit covers the suite's cases).
+    if(ZENDRIX_TEST_PER_SUITE)
+        zendrix_suite_tests(${name}_tests TIMEOUT 900 LABELS unit)
+    else()
+        gtest_discover_tests(${name}_tests
+            NO_PRETTY_VALUES
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
+            PROPERTIES TIMEOUT 300 LABELS unit)
+    endif()
 endfunction()
