@@ -11,6 +11,7 @@ function(zendrix_module name)
     add_library(zdx_${name} STATIC ${sources})
     target_include_directories(zdx_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(zdx_${name} PUBLIC ${ARG_DEPS})
+    zendrix_unity_later(zdx_${name})
 endfunction()
 
 # One test executable per tested folder: tests/<name>/*_test.cpp, run under
@@ -24,14 +25,20 @@ function(zendrix_test name)
         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE zdx_testmain zdx_testsupport ${ARG_DEPS})
+    zendrix_unity_later(${name}_tests)
     # Parameterised cases are named by their suite's name generator (or by
     # their index); a printed parameter value would put object bytes into the
     # test's name. The time limit is far past what a test takes on a loaded
     # machine (its waits give up at TestUtils::HANG_DEADLINE), so only a hang
-    # reaches it. The label "unit" marks them for the sanitized run.
-    gtest_discover_tests(${name}_tests
-        NO_PRETTY_VALUES
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 300 LABELS unit)
+    # reaches it. The label "unit" marks them for the sanitized run, which
+    # runs a whole suite per entry (its limit covers the suite's cases).
+    if(ZENDRIX_TEST_PER_SUITE)
+        zendrix_suite_tests(${name}_tests TIMEOUT 900 LABELS unit)
+    else()
+        gtest_discover_tests(${name}_tests
+            NO_PRETTY_VALUES
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
+            PROPERTIES TIMEOUT 300 LABELS unit)
+    endif()
 endfunction()

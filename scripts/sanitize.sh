@@ -15,8 +15,10 @@ source "$root/scripts/phases.sh"
 export CCACHE_BASEDIR="$root"
 # With debug info ccache also hashes the build folder unless told not to.
 export CCACHE_NOHASHDIR=1
+# A sanitized program is slow to start: each GoogleTest suite runs in one
+# process rather than each case in its own.
 phase sanitized-configure cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZENDRIX_SANITIZE=ON -DZENDRIX_TESTS=ON -DZENDRIX_BENCH=OFF >/dev/null
+    -DZENDRIX_SANITIZE=ON -DZENDRIX_TESTS=ON -DZENDRIX_BENCH=OFF -DZENDRIX_TEST_PER_SUITE=ON >/dev/null
 phase sanitized-build cmake --build "$root/build-asan" --parallel "$(nproc)"
 
 # Sanitized code runs a few times slower: a test that only ran out of time

@@ -10,7 +10,7 @@ source "$root/scripts/phases.sh"
 export DEBIAN_FRONTEND=noninteractive
 phase packages apt-get update -qq
 phase packages apt-get install -y -qq --no-install-recommends \
-    cmake g++ ninja-build ccache pkg-config \
+    cmake g++ ninja-build ccache pkg-config lld \
     qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libqt6sql6-sqlite \
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev libsqlite3-dev \
     libgtest-dev libgmock-dev \
