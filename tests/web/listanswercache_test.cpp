@@ -1,5 +1,3 @@
-#include <QVariantMap>
-
 #include <gtest/gtest.h>
 
 #include "web/api/listanswercache.h"
@@ -10,7 +8,10 @@ namespace
 {
     TorrentRecordPtr makeRecord(const QString &name)
     {
-        return std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}, {u"name"_s, name}});
+        TorrentValues values;
+        values.hash = u"h"_s;
+        values.name = name;
+        return std::make_shared<const TorrentRecord>(std::move(values));
     }
 }
 

@@ -23,7 +23,7 @@ namespace
         static QString nameIn(const TorrentRecordStore::SessionView &view, const Torrent *torrent)
         {
             const TorrentRecordPtr record = view.records.value(torrent->id().toString());
-            return record ? record->values().value(u"name"_s).toString() : QString();
+            return record ? record->values().name : QString();
         }
     };
 }
@@ -163,12 +163,24 @@ TEST_F(TorrentRecordStoreTest, ChangesSinceARevision)
 // that was sent another.
 TEST(TorrentRecordTest, DifferenceIsSharedOnlyByTheSamePreviousRecord)
 {
-    const QVariantMap current {{u"hash"_s, u"h"_s}, {u"name"_s, u"now"_s}, {u"size"_s, 2}};
-    const TorrentRecord record {current};
-    const auto older = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}, {u"name"_s, u"then"_s}, {u"size"_s, 2}});
-    const auto old = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}, {u"name"_s, u"now"_s}, {u"size"_s, 1}});
+    const auto values = [](const QString &name, const qlonglong size)
+    {
+        TorrentValues made;
+        made.hash = u"h"_s;
+        made.name = name;
+        made.size = size;
+        made.isPrivate = false;
+        return made;
+    };
+    const TorrentRecord record {values(u"now"_s, 2)};
+    const auto older = std::make_shared<const TorrentRecord>(values(u"then"_s, 2));
+    const auto old = std::make_shared<const TorrentRecord>(values(u"now"_s, 1));
 
-    const QVariantMap fromNothing {{u"name"_s, u"now"_s}, {u"size"_s, 2}};
+    // Against nothing, every member but the id.
+    QVariantMap fromNothing = record.toVariantMap();
+    fromNothing.remove(u"hash"_s);
+    ASSERT_EQ(fromNothing.value(u"name"_s).toString(), u"now"_s);
+    ASSERT_EQ(fromNothing.value(u"size"_s).toLongLong(), 2);
     const QVariantMap fromOlder {{u"name"_s, u"now"_s}};
     const QVariantMap fromOld {{u"size"_s, 2}};
     for (int round = 0; round < 2; ++round)
@@ -183,8 +195,7 @@ TEST(TorrentRecordTest, DifferenceIsSharedOnlyByTheSamePreviousRecord)
     for (int i = 0; i < 8; ++i)
     {
         const bool even = (i % 2 == 0);
-        const auto other = std::make_shared<const TorrentRecord>(QVariantMap {{u"hash"_s, u"h"_s}
-                , {u"name"_s, (even ? u"now"_s : u"then"_s)}, {u"size"_s, (even ? 1 : 2)}});
+        const auto other = std::make_shared<const TorrentRecord>(values((even ? u"now"_s : u"then"_s), (even ? 1 : 2)));
         EXPECT_EQ(record.differenceFrom(other), (even ? fromOld : fromOlder)) << i;
     }
 }

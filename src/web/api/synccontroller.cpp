@@ -358,7 +358,7 @@ void SyncController::spellOutSentTorrents()
     sent.reserve(m_viewTorrents.size());
     for (auto it = m_viewTorrents.cbegin(); it != m_viewTorrents.cend(); ++it)
     {
-        QVariantMap record = it.value()->values();
+        QVariantMap record = it.value()->toVariantMap();
         record.remove(KEY_TORRENT_HASH);
         sent.insert(it.key(), record);
     }

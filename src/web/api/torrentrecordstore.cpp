@@ -17,25 +17,35 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace
-{
-    const QString KEY_TORRENT_HASH = u"hash"_s;
-}
-
-TorrentRecord::TorrentRecord(QVariantMap values)
+TorrentRecord::TorrentRecord(TorrentValues values)
     : m_values(std::move(values))
-    , m_idText(m_values.value(KEY_TORRENT_HASH).toString())
 {
 }
 
-const QVariantMap &TorrentRecord::values() const
+const TorrentValues &TorrentRecord::values() const
 {
     return m_values;
 }
 
 const QString &TorrentRecord::idText() const
 {
-    return m_idText;
+    return m_values.hash;
+}
+
+QVariantMap TorrentRecord::toVariantMap() const
+{
+    QVariantMap map;
+    for (const TorrentRecordField &row : TorrentRecordField::table())
+        map.insert(row.key, row.toVariant(m_values));
+    return map;
+}
+
+QJsonObject TorrentRecord::toJsonObject() const
+{
+    QJsonObject object;
+    for (const TorrentRecordField &row : TorrentRecordField::table())
+        object.insert(row.key, row.toJson(m_values));
+    return object;
 }
 
 QVariantMap TorrentRecord::differenceFrom(const std::shared_ptr<const TorrentRecord> &previous) const
@@ -49,8 +59,18 @@ QVariantMap TorrentRecord::differenceFrom(const std::shared_ptr<const TorrentRec
             return difference;
     }
 
-    QVariantMap difference = MapDiff::diffMaps((previous ? previous->values() : QVariantMap()), m_values);
-    difference.remove(KEY_TORRENT_HASH);
+    // The id is where the sync answer files the record, not a member of it.
+    // Against nothing, a null member is not news.
+    static const TorrentRecordField *const idField = TorrentRecordField::find(u"hash");
+    QVariantMap difference;
+    for (const TorrentRecordField &row : TorrentRecordField::table())
+    {
+        if ((&row == idField) || (previous && row.equals(previous->m_values, m_values)))
+            continue;
+        QVariant value = row.toVariant(m_values);
+        if (previous || value.isValid())
+            difference.insert(row.key, std::move(value));
+    }
     if (m_differences.size() >= kept)
         m_differences.removeFirst();
     m_differences.append({previous, difference});
@@ -61,7 +81,7 @@ const QByteArray &TorrentRecord::json() const
 {
     std::call_once(m_jsonOnce, [this]
     {
-        m_json = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(QJsonDocument::Compact);
+        m_json = QJsonDocument(toJsonObject()).toJson(QJsonDocument::Compact);
 
         // "hash" is never the record's first member, and inside a JSON text
         // every quote is escaped, so the member's comma and quote appear
@@ -151,7 +171,7 @@ TorrentRecordPtr TorrentRecordStore::record(const BitTorrent::Torrent &torrent)
     Entry &stored = entry(&torrent);
     if (!stored.record || (stored.builtAt < m_allTouchedAt))
     {
-        stored.record = std::make_shared<const TorrentRecord>(serializeTorrent(torrent));
+        stored.record = std::make_shared<const TorrentRecord>(TorrentRecordField::readAll(torrent));
         stored.builtAt = m_revision;
     }
     return stored.record;

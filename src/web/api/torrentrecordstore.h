@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
 #include "torrent/torrentid.h"
+#include "torrentrecordfield.h"
 
 class ListAnswerCache;
 class QThreadPool;
@@ -23,17 +25,20 @@ namespace BitTorrent
     class Torrent;
 }
 
-// One torrent's record as the web API sends it, made once by serializeTorrent
-// and then only read, from any thread; its JSON is written the first time a
-// thread asks for it.
+// One torrent's record as the web API sends it, read once from the torrent
+// through the record's table of fields and then only read, from any thread;
+// its JSON is written the first time a thread asks for it.
 class TorrentRecord
 {
 public:
-    explicit TorrentRecord(QVariantMap values);
+    explicit TorrentRecord(TorrentValues values);
 
-    const QVariantMap &values() const;
+    const TorrentValues &values() const;
     // Its "hash".
     const QString &idText() const;
+    // Every member, as a client's merged state holds it.
+    QVariantMap toVariantMap() const;
+    QJsonObject toJsonObject() const;
     // What differs from `previous` (everything, when there is none), without
     // "hash", as an incremental sync answer lists it: worked out once for
     // all the web sessions that were sent the same previous record.
@@ -46,8 +51,7 @@ public:
     qsizetype jsonWithoutHashSize() const;
 
 private:
-    const QVariantMap m_values;
-    const QString m_idText;
+    const TorrentValues m_values;
     // The last differences worked out, by the record they were taken from
     // (held weakly: a record a session still shows stays alive).
     mutable std::mutex m_differencesLock;

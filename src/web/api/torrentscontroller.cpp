@@ -35,6 +35,7 @@
 #include "web/apierror.h"
 #include "listanswercache.h"
 #include "serializetorrent.h"
+#include "torrentrecordfield.h"
 #include "torrentrecordstore.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,6 +50,7 @@ namespace
         TorrentRecordPtr record;
         QVariantList trackers;
         bool withTrackers = false;
+        // The trackers, when they are what is sorted by.
         QVariant sortValue;
     };
 
@@ -165,15 +167,24 @@ namespace
         }
     }
 
-    // Stable, so that equal values keep the session's order.
-    void sortRecords(QList<ListedRecord> &records, const bool reverse)
+    // Stable, so that equal values keep the session's order. By a member
+    // of the record (`field`), or else by the listed trackers.
+    void sortRecords(QList<ListedRecord> &records, const TorrentRecordField *field, const bool reverse)
     {
-        std::stable_sort(records.begin(), records.end(), [reverse](const ListedRecord &a, const ListedRecord &b)
+        std::stable_sort(records.begin(), records.end(), [field, reverse](const ListedRecord &a, const ListedRecord &b)
         {
-            const QVariant &first = reverse ? b.sortValue : a.sortValue;
-            if (!isPlainValue(first))
-                warnUnhandled(first);
-            const int result = compareVariants(a.sortValue, b.sortValue);
+            int result = 0;
+            if (field)
+            {
+                result = field->compare(a.record->values(), b.record->values());
+            }
+            else
+            {
+                const QVariant &first = reverse ? b.sortValue : a.sortValue;
+                if (!isPlainValue(first))
+                    warnUnhandled(first);
+                result = compareVariants(a.sortValue, b.sortValue);
+            }
             return reverse ? (result > 0) : (result < 0);
         });
     }
@@ -212,9 +223,9 @@ namespace
                 json.append(item.record->json());
                 continue;
             }
-            QVariantMap values = item.record->values();
-            values.insert(KEY_TRACKERS, item.trackers);
-            json.append(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
+            QJsonObject object = item.record->toJsonObject();
+            object.insert(KEY_TRACKERS, QJsonArray::fromVariantList(item.trackers));
+            json.append(QJsonDocument(object).toJson(QJsonDocument::Compact));
         }
         json.append(']');
         return json;
@@ -324,14 +335,15 @@ void TorrentsController::infoAction()
     }
 
     const bool sorted = !sortedColumn.isEmpty();
-    if (sorted)
+    const bool sortedByTrackers = sorted && includeTrackers && (sortedColumn == KEY_TRACKERS);
+    const TorrentRecordField *sortField = nullptr;
+    if (sorted && !sortedByTrackers)
     {
-        const bool known = (includeTrackers && (sortedColumn == KEY_TRACKERS))
-                || m_recordStore->record(*selected.first())->values().contains(sortedColumn);
-        if (!known)
+        sortField = TorrentRecordField::find(sortedColumn);
+        if (!sortField)
             throw APIError(APIErrorType::BadParams, tr("'sort' parameter is invalid"));
     }
-    else
+    if (!sorted)
     {
         const auto [start, count] = pageOf(selected.size(), offset, limit);
         selected = selected.mid(start, count);
@@ -344,23 +356,20 @@ void TorrentsController::infoAction()
         ListedRecord item {m_recordStore->record(*torrent), {}, includeTrackers, {}};
         if (includeTrackers)
             item.trackers = getTrackers(torrent);
-        if (sorted)
-        {
-            item.sortValue = ((sortedColumn == KEY_TRACKERS) && includeTrackers)
-                    ? QVariant(item.trackers) : item.record->values().value(sortedColumn);
-        }
+        if (sortedByTrackers)
+            item.sortValue = QVariant(item.trackers);
         listed.append(std::move(item));
     }
 
     // Sorting and writing happen off the main thread, which runs the session.
     const std::shared_ptr<APIPendingResult> pending = deferResult();
     Utils::runInBackground(m_recordStore->writers(), m_recordStore
-        , [listed = std::move(listed), sortedColumn, reverse, offset, limit, sorted, includeTrackers
+        , [listed = std::move(listed), sortField, reverse, offset, limit, sorted, includeTrackers
             , answers = m_recordStore->listAnswers()]() mutable
     {
         if (sorted)
         {
-            sortRecords(listed, reverse);
+            sortRecords(listed, sortField, reverse);
             const auto [start, count] = pageOf(listed.size(), offset, limit);
             listed = listed.mid(start, count);
         }
