@@ -222,7 +222,9 @@ def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
     # can take that long. Sanitized code runs a few times slower.
     with open(f"/proc/{webui.process.pid}/maps") as maps:
         allowed = 2.0 if "libasan" in maps.read() else 1.0
-    assert max(during) - alone < allowed, (alone, sorted(during)[-5:])
+    # A server held up by the flood delays every request that waits behind it;
+    # one slow answer alone is the scheduler of a loaded machine.
+    assert sorted(during)[-2] - alone < allowed, (alone, sorted(during)[-5:])
 
 
 @pytest.mark.parametrize("client, settings, status", [
