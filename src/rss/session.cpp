@@ -552,6 +552,8 @@ bool RSS::Session::readFolderObject(const QJsonObject &jsonObj, Folder *folder)
         {
             // The older form: name to URL
             const QString url = value.toString().isEmpty() ? name : value.toString();
+            if (isDuplicateURL(url))
+                continue;
             createFeedInFolder(newFeedUID(), url, name, folder);
             updated = true;
         }
@@ -596,6 +598,8 @@ bool RSS::Session::readFolderObject(const QJsonObject &jsonObj, Folder *folder)
                 }
             }
 
+            if (isDuplicateURL(urlValue.toString()))
+                continue;
             createFeedInFolder(uid, urlValue.toString(), name, folder);
         }
         else
@@ -605,6 +609,17 @@ bool RSS::Session::readFolderObject(const QJsonObject &jsonObj, Folder *folder)
     }
 
     return updated;
+}
+
+// The URL index holds one feed per address: a second feed of the same URL
+// would leave the index when either of them goes.
+bool RSS::Session::isDuplicateURL(const QString &url) const
+{
+    if (!m_urlIndex.contains(url))
+        return false;
+
+    LogMsg(tr("Duplicate RSS feed found. URL: \"%1\". Error: Configuration seems to be corrupted.").arg(url), Log::Warning);
+    return true;
 }
 
 void RSS::Session::importLegacyFeedList()

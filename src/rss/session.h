@@ -99,6 +99,7 @@ namespace RSS
         void saveFeedList() const;
         void loadFeedList();
         bool readFolderObject(const QJsonObject &jsonObj, Folder *folder);
+        bool isDuplicateURL(const QString &url) const;
         void importLegacyFeedList();
         void removeObsoleteSettings() const;
 

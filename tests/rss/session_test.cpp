@@ -464,6 +464,10 @@ namespace
             ", \"B\": {\"uid\": \"" + UID1 + "\", \"url\": \"http://x/b\"}}", {u"A"_s}
             , {u"Duplicate RSS feed found. UID: \"" + QString::fromLatin1(UID1) + u"\". Error: Configuration seems to be corrupted."}
             , false},
+        FeedListCase {"DuplicateUrl", "{\"News\": {\"Old\": \"http://x/a\"}, \"Top\": {\"Sub\": {\"Old\": \"http://x/a\"}"
+            ", \"Same\": {\"uid\": \"" + UID2 + "\", \"url\": \"http://x/a\"}}}", {u"News"_s, u"News\\Old"_s, u"Top"_s, u"Top\\Sub"_s}
+            , {u"Duplicate RSS feed found. URL: \"http://x/a\". Error: Configuration seems to be corrupted."_s
+                , u"Duplicate RSS feed found. URL: \"http://x/a\". Error: Configuration seems to be corrupted."_s}, true},
         FeedListCase {"UrlNotText", "{\"D\": {\"E\": {\"url\": 5, \"uid\": \"" + UID2 + "\"}}}", {u"D"_s}
             , {u"Couldn't load RSS feed. Feed: \"D\\E\". Reason: URL is required."_s}, false},
         FeedListCase {"NumberMember", "{\"N\": 1, \"L\": [], \"F\": {}}", {u"F"_s}
