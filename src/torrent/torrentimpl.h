@@ -55,9 +55,9 @@ namespace BitTorrent
     // and URL seeds) and TorrentResumeData (the engine parameters) hold their
     // data and rules; this class owns them, talks to the engine and the
     // session, and keeps its member functions by concern in torrentimpl.cpp
-    // (figures, files, trackers, peers, resume data, export),
-    // torrentimplstate.cpp (state, alerts, running, metadata intake) and
-    // torrentimplstorage.cpp (paths, storage moves, file names on disk).
+    // (figures, resume data, limits), torrentimplfiles.cpp (files, export),
+    // torrentimplswarm.cpp (trackers, peers), torrentimplstate.cpp (state,
+    // alerts, metadata intake) and torrentimplstorage.cpp (paths, moves).
     class TorrentImpl final : public Torrent
     {
         Q_OBJECT
@@ -319,7 +319,7 @@ namespace BitTorrent
         void endRenameInProgress(int nativeIndex, const Path *newActualPath);
         void manageActualFilePaths();
 
-        // Files, limits, resume data, export and background fetches (torrentimpl.cpp)
+        // Limits, resume data (torrentimpl.cpp); files, export, swarm (the others)
         void applyFirstLastPiecePriority(bool enabled);
         template <typename T>
         void updateShareLimit(T &member, T limit, T maxLimit);
