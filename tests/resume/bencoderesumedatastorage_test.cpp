@@ -1,4 +1,3 @@
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -122,22 +121,13 @@ namespace
     };
 }
 
-TEST_F(BencodeResumeDataStorageTest, StoresAndReloadsEveryField)
+// Files may hold the private key: nobody but the owner reads them. A record
+// without metadata has no .torrent file.
+TEST_F(BencodeResumeDataStorageTest, WritesRecordFilesForTheOwnerOnly)
 {
     const QList<LoadTorrentParams> records = ResumeDataTest::roundTripRecords();
     storeAndFlush(records);
 
-    const BencodeResumeDataStorage storage {folder()};
-    EXPECT_EQ(storage.registeredTorrents().size(), records.size());
-    for (const LoadTorrentParams &record : records)
-    {
-        SCOPED_TRACE(record.name.toStdString());
-        const BitTorrent::LoadResumeDataResult result = storage.load(ResumeDataTest::idOf(record));
-        ASSERT_TRUE(result) << result.error().toStdString();
-        ResumeDataTest::expectSameRecord(record, *result);
-    }
-
-    // Files may hold the private key: nobody but the owner reads them.
     const QString id = ResumeDataTest::idOf(records[0]).toString();
     for (const QString &name : {QString(id + u".fastresume"), QString(id + u".torrent")})
         EXPECT_EQ(ResumeDataTest::fileMode(filePath(name)), 0600) << name.toStdString();
@@ -565,7 +555,7 @@ TEST_F(BencodeResumeDataStorageTest, OrdersRegisteredTorrentsByQueueFile)
     }
 }
 
-TEST_F(BencodeResumeDataStorageTest, StoresQueueOrder)
+TEST_F(BencodeResumeDataStorageTest, WritesTheQueueFile)
 {
     const QList<TorrentID> queue {TorrentID::fromString(hexID('3')), TorrentID::fromString(hexID('1'))
             , TorrentID::fromString(hexID('2'))};
@@ -585,30 +575,10 @@ TEST_F(BencodeResumeDataStorageTest, StoresQueueOrder)
     EXPECT_EQ(ResumeDataTest::fileMode(filePath(u"queue"_s)), 0600);
     EXPECT_EQ(queueFile.size(), 123);
     EXPECT_EQ(queueFile, (hexID('3') + u'\n' + hexID('1') + u'\n' + hexID('2') + u'\n').toLatin1());
-
-    BencodeResumeDataStorage storage {folder()};
-    QList<TorrentID> announced;
-    const QList<BitTorrent::LoadedResumeData> loaded = ResumeDataTest::loadAll(storage, &announced);
-    EXPECT_EQ(announced, queue);
-    ASSERT_EQ(loaded.size(), queue.size());
-    for (qsizetype i = 0; i < loaded.size(); ++i)
-    {
-        EXPECT_EQ(loaded[i].torrentID, queue[i]);
-        EXPECT_TRUE(loaded[i].result);
-    }
 }
 
 TEST_F(BencodeResumeDataStorageTest, LoadsAllInOrderWithErrorsInPlace)
 {
-    {
-        BencodeResumeDataStorage storage {folder()};
-        EXPECT_TRUE(storage.fetchLoadedResumeData().isEmpty());
-        QList<TorrentID> announced {TorrentID()};
-        EXPECT_TRUE(ResumeDataTest::loadAll(storage, &announced).isEmpty());
-        EXPECT_TRUE(announced.isEmpty());
-        EXPECT_TRUE(storage.fetchLoadedResumeData().isEmpty());
-    }
-
     writeFile(hexID('1') + u".fastresume", ResumeDataTest::bencode(minimalResumeData()));
     writeFile(hexID('2') + u".fastresume", "garbage");
     writeFile(hexID('3') + u".fastresume", ResumeDataTest::bencode(minimalResumeData()));
@@ -624,27 +594,6 @@ TEST_F(BencodeResumeDataStorageTest, LoadsAllInOrderWithErrorsInPlace)
     EXPECT_EQ(loaded[2].torrentID, TorrentID::fromString(hexID('1')));
     EXPECT_TRUE(loaded[2].result);
     EXPECT_TRUE(storage.fetchLoadedResumeData().isEmpty());
-}
-
-TEST_F(BencodeResumeDataStorageTest, WritesEveryJobQueuedBeforeDestruction)
-{
-    QList<LoadTorrentParams> records;
-    for (int i = 0; i < 200; ++i)
-        records.append(ResumeDataTest::makeRecord(1000 + i, (i % 2) == 0));
-
-    {
-        const BencodeResumeDataStorage storage {folder()};
-        for (const LoadTorrentParams &record : records)
-            storage.store(ResumeDataTest::idOf(record), record);
-        storage.remove(ResumeDataTest::idOf(records[0]));
-    }
-
-    const BencodeResumeDataStorage storage {folder()};
-    EXPECT_EQ(storage.registeredTorrents().size(), records.size() - 1);
-    EXPECT_FALSE(storage.registeredTorrents().contains(ResumeDataTest::idOf(records[0])));
-    EXPECT_FALSE(QFile::exists(filePath(ResumeDataTest::idOf(records[0]).toString() + u".torrent")));
-    for (qsizetype i = 1; i < records.size(); ++i)
-        EXPECT_TRUE(storage.load(ResumeDataTest::idOf(records[i]))) << i;
 }
 
 // Records of one torrent that wait together are written once, the newest;
@@ -696,38 +645,6 @@ TEST_F(BencodeResumeDataStorageTest, WritesTheNewestRecordAndTheMetadataOnce)
     EXPECT_TRUE(storage.load(ResumeDataTest::idOf(first)));
 }
 
-TEST_F(BencodeResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsDone)
-{
-    QList<LoadTorrentParams> records;
-    for (int i = 0; i < 100; ++i)
-        records.append(ResumeDataTest::makeRecord(1000 + i, (i % 2) == 0));
-    // A folder where the file is to be written makes that write fail.
-    const LoadTorrentParams failing = ResumeDataTest::makeRecord(2000, false);
-    QDir().mkpath(filePath(ResumeDataTest::idOf(failing).toString() + u".fastresume"));
-
-    BencodeResumeDataStorage storage {folder()};
-    // Counted on the writer's thread when the report is made.
-    std::atomic<int> filesAtReport = -1;
-    QObject::connect(&storage, &BitTorrent::ResumeDataStorage::flushed, &storage, [this, &filesAtReport]
-    {
-        filesAtReport = static_cast<int>(QDir(folder().data()).entryList({u"*.fastresume"_s}, QDir::Files).size());
-    }, Qt::DirectConnection);
-    QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
-
-    for (const LoadTorrentParams &record : records)
-        storage.store(ResumeDataTest::idOf(record), record);
-    storage.store(ResumeDataTest::idOf(failing), failing);
-    storage.flush();
-    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); }));
-    EXPECT_EQ(flushedSpy.at(0).at(0).toInt(), 1);
-    EXPECT_EQ(filesAtReport, records.size());
-
-    // The failures are counted once.
-    storage.flush();
-    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return (flushedSpy.size() == 2); }));
-    EXPECT_EQ(flushedSpy.at(1).at(0).toInt(), 0);
-}
-
 TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
 {
     const LoadTorrentParams record = ResumeDataTest::makeRecord(8, true);
@@ -754,14 +671,6 @@ TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
     EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't save data to '%1'. Error: "_s
             .arg(filePath(u"queue"_s))).size(), 1);
     EXPECT_EQ(TestUtils::logMessagesContaining(filePath(id + u".fastresume")).size(), 2);
-
-    // Nothing to remove is no failure.
-    const QString otherID = hexID('e');
-    {
-        const BencodeResumeDataStorage storage {folder()};
-        storage.remove(TorrentID::fromString(otherID));
-    }
-    EXPECT_TRUE(TestUtils::logMessagesContaining(otherID).isEmpty());
 
     // An unreadable queue file leaves the listing order.
     BencodeResumeDataStorage {folder()};

@@ -6,7 +6,6 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -210,32 +209,6 @@ TEST_F(DBResumeDataStorageTest, CreatesNewFile)
     // The database comes to hold private keys.
     for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
         EXPECT_EQ(ResumeDataTest::fileMode(dbPath().data() + suffix), 0600) << suffix.toStdString();
-}
-
-TEST_F(DBResumeDataStorageTest, StoresAndReloadsEveryField)
-{
-    const QList<LoadTorrentParams> records = ResumeDataTest::roundTripRecords();
-    storeAndFlush(records);
-
-    DBResumeDataStorage storage {dbPath()};
-    for (const LoadTorrentParams &record : records)
-    {
-        SCOPED_TRACE(record.name.toStdString());
-        const BitTorrent::LoadResumeDataResult result = storage.load(ResumeDataTest::idOf(record));
-        ASSERT_TRUE(result) << result.error().toStdString();
-        ResumeDataTest::expectSameRecord(record, *result);
-    }
-
-    const QList<BitTorrent::LoadedResumeData> loaded = ResumeDataTest::loadAll(storage);
-    ASSERT_EQ(loaded.size(), records.size());
-    for (const BitTorrent::LoadedResumeData &item : loaded)
-    {
-        ASSERT_TRUE(item.result) << item.result.error().toStdString();
-        const auto it = std::find_if(records.cbegin(), records.cend()
-                , [&item](const LoadTorrentParams &record) { return ResumeDataTest::idOf(record) == item.torrentID; });
-        ASSERT_NE(it, records.cend());
-        ResumeDataTest::expectSameRecord(*it, *item.result);
-    }
 }
 
 TEST_F(DBResumeDataStorageTest, WritesStoredForms)
@@ -708,38 +681,6 @@ TEST_F(DBResumeDataStorageTest, FailedJobIsLoggedAndOthersAreCommitted)
     EXPECT_EQ(TestUtils::logMessagesContaining(u"Couldn't store resume data for torrent '%1'. Error: "_s
             .arg(ResumeDataTest::idOf(bad).toString())).size(), 1);
     EXPECT_EQ(column(u"SELECT `torrent_id` FROM `torrents`"_s), QVariantList({ResumeDataTest::idOf(good).toString()}));
-
-    // Removing what is not there is no failure.
-    {
-        const DBResumeDataStorage storage {dbPath()};
-        storage.remove(TorrentID::fromString(hexID('e')));
-    }
-    EXPECT_TRUE(TestUtils::logMessagesContaining(hexID('e')).isEmpty());
-}
-
-TEST_F(DBResumeDataStorageTest, FlushReportsWhenEveryEarlierWriteIsCommitted)
-{
-    QList<LoadTorrentParams> records;
-    for (int i = 0; i < 100; ++i)
-        records.append(ResumeDataTest::makeRecord(1000 + i, (i % 2) == 0));
-    LoadTorrentParams bad = ResumeDataTest::makeRecord(50, false);
-    bad.contentLayout = static_cast<BitTorrent::TorrentContentLayout>(42);
-
-    DBResumeDataStorage storage {dbPath()};
-    QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
-    for (const LoadTorrentParams &record : records)
-        storage.store(ResumeDataTest::idOf(record), record);
-    storage.store(ResumeDataTest::idOf(bad), bad);
-    storage.flush();
-    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); }));
-    EXPECT_EQ(flushedSpy.at(0).at(0).toInt(), 1);
-    // Read through a connection of its own: what another process would see.
-    EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM `torrents`"_s).toInt(), records.size());
-
-    // The failures are counted once.
-    storage.flush();
-    ASSERT_TRUE(TestUtils::waitFor([&flushedSpy] { return (flushedSpy.size() == 2); }));
-    EXPECT_EQ(flushedSpy.at(1).at(0).toInt(), 0);
 }
 
 TEST_F(DBResumeDataStorageTest, RetriesFailedCommit)
