@@ -555,28 +555,6 @@ TEST_F(BencodeResumeDataStorageTest, OrdersRegisteredTorrentsByQueueFile)
     }
 }
 
-TEST_F(BencodeResumeDataStorageTest, WritesTheQueueFile)
-{
-    const QList<TorrentID> queue {TorrentID::fromString(hexID('3')), TorrentID::fromString(hexID('1'))
-            , TorrentID::fromString(hexID('2'))};
-    {
-        const BencodeResumeDataStorage storage {folder()};
-        for (const TorrentID &id : queue)
-        {
-            LoadTorrentParams record;
-            record.nativeParams.save_path = "/srv/data";
-            record.nativeParams.info_hashes = lt::info_hash_t(lt::sha1_hash(id));
-            storage.store(id, record);
-        }
-        storage.storeQueue(queue);
-    }
-
-    const QByteArray queueFile = readFile(u"queue"_s);
-    EXPECT_EQ(ResumeDataTest::fileMode(filePath(u"queue"_s)), 0600);
-    EXPECT_EQ(queueFile.size(), 123);
-    EXPECT_EQ(queueFile, (hexID('3') + u'\n' + hexID('1') + u'\n' + hexID('2') + u'\n').toLatin1());
-}
-
 TEST_F(BencodeResumeDataStorageTest, LoadsAllInOrderWithErrorsInPlace)
 {
     writeFile(hexID('1') + u".fastresume", ResumeDataTest::bencode(minimalResumeData()));

@@ -64,6 +64,20 @@ namespace
             for (const QString &suffix : {u".fastresume"_s, u".torrent"_s})
                 EXPECT_FALSE(QFile::exists((location / Path(id.toString() + suffix)).data())) << suffix.toStdString();
         }
+
+        // One line an ID, in queue order, for the owner only.
+        static void expectQueueStored(const Path &location, const QList<TorrentID> &queue)
+        {
+            const QString path = (location / Path(u"queue"_s)).data();
+            QFile file {path};
+            const QByteArray queueFile = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            EXPECT_EQ(ResumeDataTest::fileMode(path), 0600);
+            EXPECT_EQ(queueFile.size(), 123);
+            QByteArray expected;
+            for (const TorrentID &id : queue)
+                expected += id.toString().toLatin1() + '\n';
+            EXPECT_EQ(queueFile, expected);
+        }
     };
 
     // The database store: one SQLite file.
@@ -89,15 +103,25 @@ namespace
         // process would see.
         static int writtenCount(const Path &location)
         {
-            return count(location, u"SELECT COUNT(*) FROM `torrents`"_s, {});
+            return intValue(location, u"SELECT COUNT(*) FROM `torrents`"_s, {});
         }
 
         static void expectGone(const Path &location, const TorrentID &id)
         {
-            EXPECT_EQ(count(location, u"SELECT COUNT(*) FROM `torrents` WHERE `torrent_id` = ?"_s, id.toString()), 0);
+            EXPECT_EQ(intValue(location, u"SELECT COUNT(*) FROM `torrents` WHERE `torrent_id` = ?"_s, id.toString()), 0);
         }
 
-        static int count(const Path &location, const QString &statement, const QVariant &value)
+        static void expectQueueStored(const Path &location, const QList<TorrentID> &queue)
+        {
+            for (qsizetype i = 0; i < queue.size(); ++i)
+            {
+                EXPECT_EQ(intValue(location, u"SELECT `queue_position` FROM `torrents` WHERE `torrent_id` = ?"_s
+                        , queue[i].toString()), i);
+            }
+        }
+
+        // The first column of the first row; -1 when there is none.
+        static int intValue(const Path &location, const QString &statement, const QVariant &value)
         {
             const QString connection = u"contract-%1"_s.arg(reinterpret_cast<quintptr>(QThread::currentThread()));
             int result = -1;
@@ -182,7 +206,7 @@ TYPED_TEST(ResumeDataStorageContractTest, StoresAndReloadsEveryField)
     }
 }
 
-TYPED_TEST(ResumeDataStorageContractTest, LoadsInTheStoredQueueOrder)
+TYPED_TEST(ResumeDataStorageContractTest, StoresQueueOrder)
 {
     const QList<TorrentID> queue {contractID('3'), contractID('1'), contractID('2')};
     {
@@ -196,6 +220,7 @@ TYPED_TEST(ResumeDataStorageContractTest, LoadsInTheStoredQueueOrder)
         }
         storage.storeQueue(queue);
     }
+    TypeParam::expectQueueStored(this->location(), queue);
 
     typename TypeParam::Storage storage {this->location()};
     EXPECT_EQ(storage.registeredTorrents(), queue);
