@@ -5,6 +5,7 @@
 #include "torrentimpl.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -29,6 +30,25 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
+    // A fetch runs on the worker, where the engine may have dropped the torrent
+    // meanwhile and its handle throws: it then reports nothing, as for a
+    // torrent without any.
+    template <typename Fetch>
+    auto nothingIfGone(Fetch fetch)
+    {
+        return [fetch = std::move(fetch)]() -> std::invoke_result_t<Fetch>
+        {
+            try
+            {
+                return fetch();
+            }
+            catch (const std::exception &)
+            {
+                return {};
+            }
+        };
+    }
+
     QBitArray downloadQueueBitmap(const std::vector<lt::partial_piece_info> &queue, const int piecesCount)
     {
         QBitArray result {std::max(piecesCount, 0)};
@@ -353,96 +373,56 @@ namespace BitTorrent
 
     void TorrentImpl::fetchPeerInfo(std::function<void (QList<PeerInfo>)> resultHandler) const
     {
-        invokeAsync([nativeHandle = *m_engineHandle, allPieces = pieces()]() -> QList<PeerInfo>
+        invokeAsync(nothingIfGone([nativeHandle = *m_engineHandle, allPieces = pieces()]() -> QList<PeerInfo>
         {
-            try
-            {
-                std::vector<lt::peer_info> nativePeers;
-                nativeHandle.get_peer_info(nativePeers);
-                QList<PeerInfo> peers;
-                peers.reserve(static_cast<qsizetype>(nativePeers.size()));
-                for (const lt::peer_info &peer : nativePeers)
-                    peers.append(PeerInfo(peer, allPieces));
-                return peers;
-            }
-            catch (const std::exception &)
-            {
-                // The engine torrent is gone: nothing to report, as for a torrent without any.
-                return {};
-            }
-        }, std::move(resultHandler));
+            std::vector<lt::peer_info> nativePeers;
+            nativeHandle.get_peer_info(nativePeers);
+            QList<PeerInfo> peers;
+            peers.reserve(static_cast<qsizetype>(nativePeers.size()));
+            for (const lt::peer_info &peer : nativePeers)
+                peers.append(PeerInfo(peer, allPieces));
+            return peers;
+        }), std::move(resultHandler));
     }
 
     void TorrentImpl::fetchURLSeeds(std::function<void (QList<QUrl>)> resultHandler) const
     {
-        invokeAsync([nativeHandle = *m_engineHandle]() -> QList<QUrl>
+        invokeAsync(nothingIfGone([nativeHandle = *m_engineHandle]() -> QList<QUrl>
         {
-            try
-            {
-                return TorrentTrackers::fetchUrlSeeds(nativeHandle);
-            }
-            catch (const std::exception &)
-            {
-                // The engine torrent is gone: nothing to report, as for a torrent without any.
-                return {};
-            }
-        }, std::move(resultHandler));
+            return TorrentTrackers::fetchUrlSeeds(nativeHandle);
+        }), std::move(resultHandler));
     }
 
     void TorrentImpl::fetchPieceAvailability(std::function<void (QList<int>)> resultHandler) const
     {
-        invokeAsync([nativeHandle = *m_engineHandle]() -> QList<int>
+        invokeAsync(nothingIfGone([nativeHandle = *m_engineHandle]() -> QList<int>
         {
-            try
-            {
-                std::vector<int> avail;
-                nativeHandle.piece_availability(avail);
-                return QList<int>(avail.cbegin(), avail.cend());
-            }
-            catch (const std::exception &)
-            {
-                // The engine torrent is gone: nothing to report, as for a torrent without any.
-                return {};
-            }
-        }, std::move(resultHandler));
+            std::vector<int> avail;
+            nativeHandle.piece_availability(avail);
+            return QList<int>(avail.cbegin(), avail.cend());
+        }), std::move(resultHandler));
     }
 
     void TorrentImpl::fetchDownloadingPieces(std::function<void (QBitArray)> resultHandler) const
     {
-        invokeAsync([nativeHandle = *m_engineHandle, torrentInfo = m_files.info()]() -> QBitArray
+        invokeAsync(nothingIfGone([nativeHandle = *m_engineHandle, torrentInfo = m_files.info()]() -> QBitArray
         {
-            try
-            {
-                if (!torrentInfo.isValid())
-                    return {};
-                return downloadQueueBitmap(nativeHandle.get_download_queue(), torrentInfo.piecesCount());
-            }
-            catch (const std::exception &)
-            {
-                // The engine torrent is gone: nothing to report, as for a torrent without any.
+            if (!torrentInfo.isValid())
                 return {};
-            }
-        }, std::move(resultHandler));
+            return downloadQueueBitmap(nativeHandle.get_download_queue(), torrentInfo.piecesCount());
+        }), std::move(resultHandler));
     }
 
     void TorrentImpl::fetchAvailableFileFractions(std::function<void (QList<qreal>)> resultHandler) const
     {
-        invokeAsync([nativeHandle = *m_engineHandle, torrentInfo = m_files.info()]() -> QList<qreal>
+        invokeAsync(nothingIfGone([nativeHandle = *m_engineHandle, torrentInfo = m_files.info()]() -> QList<qreal>
         {
-            try
-            {
-                if (!torrentInfo.isValid() || (torrentInfo.filesCount() <= 0))
-                    return {};
-
-                std::vector<int> avail;
-                nativeHandle.piece_availability(avail);
-                return TorrentFiles::availableFractions(torrentInfo, avail);
-            }
-            catch (const std::exception &)
-            {
-                // The engine torrent is gone: nothing to report, as for a torrent without any.
+            if (!torrentInfo.isValid() || (torrentInfo.filesCount() <= 0))
                 return {};
-            }
-        }, std::move(resultHandler));
+
+            std::vector<int> avail;
+            nativeHandle.piece_availability(avail);
+            return TorrentFiles::availableFractions(torrentInfo, avail);
+        }), std::move(resultHandler));
     }
 }
