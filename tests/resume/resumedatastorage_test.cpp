@@ -93,7 +93,7 @@ namespace
         // The database refuses a content layout it has no name for.
         static LoadTorrentParams failingRecord(const Path &)
         {
-            LoadTorrentParams record = ResumeDataTest::makeRecord(50, false);
+            LoadTorrentParams record = ResumeDataTest::makeRecord(2000, false);
             record.contentLayout = static_cast<BitTorrent::TorrentContentLayout>(42);
             return record;
         }
