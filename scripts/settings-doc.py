@@ -184,23 +184,52 @@ def show_default(expression, type_name, constants):
     return f"`{expression}`"
 
 
-# Numbers the corrections name, as values.
+# Numbers the ranges name, as values.
 RANGE_CONSTANTS = {
+    "MAX_PORT": "65535",
     "MAX_KIB_AS_INT_BYTES": str((2**31 - 1) // 1024),
     "MAX_TIMER_MINUTES": str((2**31 - 1) // 60000),
     "std::numeric_limits<int>::max()": str(2**31 - 1),
     "std::numeric_limits<qint64>::max() / 1000": str((2**63 - 1) // 1000),
 }
 
-# The corrections, in words; one not listed here is shown as code.
+
+class Range:
+    """A SettingRange::Range as the declaration gives it: kind, min, max, fallback."""
+    def __init__(self, kind, minimum, maximum=None, fallback=None):
+        self.kind, self.min, self.max, self.fallback = kind, minimum, maximum, fallback
+
+
+# The functions of settingrange.h that make a range, and the range each makes.
+RANGE_FORMS = [
+    (r"clamped(?:<\w+>)?\((.+), (.+)\)", lambda m: Range("Clamp", number(m[1]), number(m[2]))),
+    (r"clampEnum\((.+), (.+)\)", lambda m: Range("Clamp", m[1].strip(), m[2].strip())),
+    (r"atLeast(?:<\w+>)?\((.+)\)", lambda m: Range("AtLeast", number(m[1]))),
+    (r"portOr\(([-\d]+)\)", lambda m: Range("PortOr", "1", number("MAX_PORT"), m[1])),
+    (r"portOr\(([-\d]+), ([-\d]+)\)", lambda m: Range("PortOr", m[2], number("MAX_PORT"), m[1])),
+    (r"negativeToMinusOne<\w+>\(\)", lambda m: Range("NoneBelow", "0", None, "-1")),
+    (r"zeroOrLessTo\(([-\d]+)\)", lambda m: Range("NoneBelow", "1", None, m[1])),
+]
+
+
+def range_words(value, type_name):
+    if value.kind == "Clamp":
+        if type_name not in TYPE_NAMES:
+            return "past either end of the list: that end"
+        return f"{value.min} to {value.max}"
+    if value.kind == "AtLeast":
+        return f"at least {value.min}"
+    if value.kind == "PortOr":
+        return f"{value.min} to {value.max}, else {value.fallback}"
+    if value.kind == "NoneBelow":
+        # Below 1, for a whole number.
+        below = "0 or less" if (value.min == "1" and type_name != "qreal") else f"below {value.min}"
+        return f"{below}: {value.fallback} (none)"
+    raise SourceError(f"a range of unknown kind {value.kind}")
+
+
+# The corrections that are no range, in words; one not listed here is shown as code.
 ADJUST_WORDS = [
-    (r"clamped(?:<\w+>)?\((.+), (.+)\)", lambda m: f"{number(m[1])} to {number(m[2])}"),
-    (r"atLeast(?:<\w+>)?\((.+)\)", lambda m: f"at least {number(m[1])}"),
-    (r"negativeToMinusOne<\w+>\(\)", lambda m: "below 0: -1 (none)"),
-    (r"zeroOrLessTo\((.+)\)", lambda m: f"0 or less: {m[1]} (none)"),
-    (r"portOr\(([-\d]+)\)", lambda m: f"1 to 65535, else {m[1]}"),
-    (r"portOr\(([-\d]+), ([-\d]+)\)", lambda m: f"{m[2]} to 65535, else {m[1]}"),
-    (r"clampEnum\(.*\)", lambda m: "past either end of the list: that end"),
     (r"trimmed", lambda m: "without surrounding blanks"),
     (r"systemLocaleWhenEmpty", lambda m: "empty: the system's language"),
     (r"defaultShareLimitActionToStop", lambda m: "Default: Stop"),
@@ -214,10 +243,14 @@ def number(text):
     return RANGE_CONSTANTS.get(text, text)
 
 
-def show_adjust(expression):
+def show_adjust(expression, type_name):
     expression = re.sub(r"SettingRange::", "", expression.strip())
     if expression in ("", "{}"):
         return ""
+    for pattern, make in RANGE_FORMS:
+        match = re.fullmatch(pattern, expression)
+        if match:
+            return range_words(make(match), type_name)
     for pattern, words in ADJUST_WORDS:
         match = re.fullmatch(pattern, expression)
         if match:
@@ -270,7 +303,7 @@ def session_settings():
             raise SourceError(f"{string_value(key, {})}: the preference key column is neither noPrefKey"
                               f" nor prefKey(Section, u\"name\"_s): {pref_key}")
         settings.append(Setting(string_value(key, {}), type_name, show_default(default, type_name, constants),
-                                show_adjust(adjust), SESSION_LIST))
+                                show_adjust(adjust, type_name), SESSION_LIST))
     if not settings:
         raise SourceError("no row of ZDX_SESSION_SETTINGS found")
     return settings
@@ -349,7 +382,7 @@ def member_settings(header, members):
                     default = text[getter.end():balanced(text, getter.end() - 1, "(", ")") - 1].strip() or "{}"
             adjust = args[2] if len(args) > 2 else ""
             settings.append(Setting(key, type_name, show_default(default, type_name, constants),
-                                    show_adjust(adjust), source))
+                                    show_adjust(adjust, type_name), source))
             break
         else:
             raise SourceError(f"{header.relative_to(ROOT)}: where {name} is initialised was not found")
@@ -372,7 +405,7 @@ def all_settings():
             args = unwrap_decl(args)
             groups["other"].append(Setting(string_value(args[0], constants), type_name,
                                            show_default(args[1] if len(args) > 1 else "{}", type_name, constants),
-                                           show_adjust(args[2] if len(args) > 2 else ""), path))
+                                           show_adjust(args[2] if len(args) > 2 else "", type_name), path))
         if members:
             if path.suffix != ".h":
                 raise SourceError(f"{path.relative_to(ROOT)}: a setting declared without key or default")

@@ -46,17 +46,17 @@ class NativeSessionExtension;
 #define ZDX_SESSION_SETTING_GETTER(Type, Member, Getter) \
     Type Getter() const override { return m_##Member.get(); }
 #define ZDX_SESSION_SETTING_SETTER(Type, Member, Setter) \
-    void Setter(const SettingParam<Type> value) override { m_##Member.update(value); }
+    void Setter(SettingParam<Type> value) override { m_##Member.update(value); }
 #define ZDX_SESSION_SETTING_ACCESSORS_Plain(Type, Member, Getter, Setter) \
     ZDX_SESSION_SETTING_GETTER(Type, Member, Getter) ZDX_SESSION_SETTING_SETTER(Type, Member, Setter)
 #define ZDX_SESSION_SETTING_ACCESSORS_Adjusted(Type, Member, Getter, Setter) \
     ZDX_SESSION_SETTING_GETTER(Type, Member, Getter) \
-    void Setter(const SettingParam<Type> value) override { m_##Member.update(m_##Member.adjusted(value)); }
+    void Setter(SettingParam<Type> value) override { m_##Member.update(m_##Member.adjusted(value)); }
 // Ports are never negative, while the fallback of a port that a fresh profile
 // has yet to choose is: accepts() alone would let that fallback through.
 #define ZDX_SESSION_SETTING_ACCESSORS_Port(Type, Member, Getter, Setter) \
     ZDX_SESSION_SETTING_GETTER(Type, Member, Getter) \
-    void Setter(const SettingParam<Type> value) override \
+    void Setter(SettingParam<Type> value) override \
     { \
         if ((value >= 0) && m_##Member.accepts(value)) \
             m_##Member.update(value); \

@@ -1,5 +1,7 @@
 #include "sessionsettingadjust.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "core/logger.h"
@@ -14,11 +16,6 @@ namespace BitTorrent::SessionSettingAdjust
             , "Refused a network interface setting holding a comma or a blank. Interface: \"%1\"");
     const char ADDRESS_REFUSED[] = QT_TRANSLATE_NOOP("BitTorrent::SessionImpl"
             , "Refused a network address setting holding a comma or a blank. Address: \"%1\"");
-
-    std::function<int (const int &)> zeroOrLessTo(const int replacement)
-    {
-        return [replacement](const int &value) { return (value <= 0) ? replacement : value; };
-    }
 
     ShareLimitAction defaultShareLimitActionToStop(const ShareLimitAction &action)
     {

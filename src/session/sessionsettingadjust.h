@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <functional>
 
 #include <QString>
@@ -17,7 +16,10 @@ namespace BitTorrent::SessionSettingAdjust
     // The ranges of numbers, shared with the other settings.
     using SettingRange::atLeast;
     using SettingRange::clamped;
+    using SettingRange::clampEnum;
+    using SettingRange::negativeToMinusOne;
     using SettingRange::portOr;
+    using SettingRange::zeroOrLessTo;
     using SettingRange::MAX_KIB_AS_INT_BYTES;
     using SettingRange::MAX_TIMER_MINUTES;
 
@@ -25,22 +27,6 @@ namespace BitTorrent::SessionSettingAdjust
     extern const char INTERFACE_REFUSED[];
     extern const char ADDRESS_REFUSED[];
 
-    template <typename T>
-    std::function<T (const T &)> negativeToMinusOne()
-    {
-        return [](const T &value) { return (value < 0) ? T(-1) : value; };
-    }
-
-    template <typename T>
-    std::function<T (const T &)> clampEnum(const T min, const T max)
-    {
-        return [min, max](const T &value)
-        {
-            return static_cast<T>(std::clamp(static_cast<int>(value), static_cast<int>(min), static_cast<int>(max)));
-        };
-    }
-
-    std::function<int (const int &)> zeroOrLessTo(int replacement);
     // "Default" is what a torrent says to follow this setting, so the setting itself reads it as "Stop".
     ShareLimitAction defaultShareLimitActionToStop(const ShareLimitAction &action);
     QStringList sortedCaseSensitive(const QStringList &value);

@@ -13,7 +13,7 @@ template <typename T>
 class CachedSettingValue
 {
 public:
-    // The transform lets the owner correct a stored value, e.g. clamp it into range.
+    // The transform lets the owner correct a stored value, e.g. keep it in a range.
     using Transform = typename SettingDecl<T>::Adjust;
     // What a real change sets off in the owner, e.g. reconfiguring the engine.
     using ChangeAction = std::function<void ()>;
@@ -63,6 +63,11 @@ public:
     bool accepts(const T &value) const
     {
         return m_setting.accepts(value);
+    }
+
+    std::optional<SettingRange::Range<T>> range() const requires SettingRange::Rangeable<T>
+    {
+        return m_setting.range();
     }
 
     QString keyName() const

@@ -60,6 +60,11 @@ public:
         return m_decl.accepts(value);
     }
 
+    std::optional<SettingRange::Range<T>> range() const requires SettingRange::Rangeable<T>
+    {
+        return m_decl.range();
+    }
+
     QString keyName() const
     {
         return m_decl.key;

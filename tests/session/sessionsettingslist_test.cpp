@@ -1,5 +1,8 @@
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -8,7 +11,9 @@
 #include <QSet>
 #include <QString>
 
+#include "session/sessionsettingadjust.h"
 #include "session/sessionsettingslist.h"
+#include "settings/settingcorrection.h"
 #include "sessionfixture.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,6 +26,16 @@ namespace
     constexpr bool hasGeneratedSetter(const std::string_view access)
     {
         return (access == "Plain") || (access == "Adjusted") || (access == "Port");
+    }
+
+    // The range a row of integers names in its Adjust column, read as a value.
+    template <typename T>
+    std::optional<SettingRange::Range<int>> intRangeOf(const SettingCorrection<T> &correction)
+    {
+        if constexpr (std::is_same_v<T, int>)
+            return correction.range();
+        else
+            return std::nullopt;
     }
 
     template <typename Value>
@@ -129,4 +144,53 @@ TEST_F(SessionSettingsListTest, EngineFieldOfARowFollowsItsSetter)
 #undef ZDX_CHECK_ENGINE_ROW
 
     EXPECT_GT(changedCount, 25);
+}
+
+// A number row's range is the one its generated setter keeps to: an adjusting
+// setter stores the value brought into the range, a port's setter ignores a
+// value that is no port and keeps the old one.
+TEST_F(SessionSettingsListTest, GeneratedSettersKeepTheRangeOfTheirRow)
+{
+    using namespace BitTorrent::SessionSettingAdjust;
+    SessionImpl *session = startSession();
+    int checkedCount = 0;
+
+    const auto check = [&checkedCount](const char *getter, const std::optional<SettingRange::Range<int>> &range
+        , const bool isPort, auto get, auto set)
+    {
+        if (!range)
+            return;
+
+        const int original = get();
+        std::vector<int> values {std::numeric_limits<int>::min(), range->min, range->max, std::numeric_limits<int>::max()};
+        if (range->min > std::numeric_limits<int>::min())
+            values.push_back(range->min - 1);
+        if (range->max < std::numeric_limits<int>::max())
+            values.push_back(range->max + 1);
+        for (const int value : values)
+        {
+            const int before = get();
+            set(value);
+            const int expected = isPort
+                ? (((value >= 0) && (range->apply(value) == value)) ? value : before)
+                : range->apply(value);
+            EXPECT_EQ(get(), expected) << getter << " given " << value << " in " << *range;
+        }
+        set(original);
+        EXPECT_EQ(get(), original) << getter;
+        ++checkedCount;
+    };
+
+#define ZDX_CHECK_RANGE_ROW(Type, Member, Getter, Setter, Key, Default, Adjust, Access, ...) \
+    [&](auto *s) \
+    { \
+        constexpr std::string_view access = #Access; \
+        if constexpr (std::is_same_v<Type, int> && ((access == "Adjusted") || (access == "Port"))) \
+            check(#Getter, intRangeOf<Type>(Adjust), (access == "Port") \
+                , [s] { return s->Getter(); }, [s](const int v) { s->Setter(v); }); \
+    }(session);
+    ZDX_SESSION_SETTINGS(ZDX_CHECK_RANGE_ROW)
+#undef ZDX_CHECK_RANGE_ROW
+
+    EXPECT_GT(checkedCount, 40);
 }
