@@ -146,6 +146,29 @@ def test_a_trackers_url_is_edited(setup):
     browser.visible('#details-trackers tr[data-url="http://127.0.0.1:10/announce"]')
 
 
+def test_trackers_are_added_and_the_checked_ones_removed(setup):
+    """URLs with a "|" or an escape in them reach the server whole both ways."""
+    browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
+    open_tab(browser, tree.hash, "trackers")
+
+    def urls():
+        return {tracker["url"] for tracker in instance.get("torrents/trackers", hash=tree.hash).json()}
+
+    before = urls()
+    added = ["http://127.0.0.1:11/announce?a=1|2", "http://127.0.0.1:12/announce?b=%25"]
+    browser.type_into("#details-trackers .trackers-add-urls", "\n".join(added))
+    browser.click("#details-trackers .trackers-add")
+    wait_api(lambda: urls() == before | set(added), urls())
+    browser.until(lambda _: browser.find("#details-trackers .trackers-add-urls").get_attribute("value") == "",
+                  "the added URLs stayed in the field")
+    for url in added:
+        browser.click(f'#details-trackers tr[data-url="{url}"] .tracker-check')
+    browser.click("#details-trackers .trackers-remove")
+    wait_api(lambda: urls() == before, urls())
+    browser.until(lambda _: not any(browser.find_all(f'#details-trackers tr[data-url="{url}"]') for url in added),
+                  "the removed trackers' rows stayed")
+
+
 def files_of(instance, torrent_hash):
     return {record["name"]: record for record in instance.get("torrents/files", hash=torrent_hash).json()}
 
