@@ -48,6 +48,8 @@ namespace
             });
             if (!TestUtils::waitFor([&result] { return result.has_value(); }))
             {
+                // An answer written later has nowhere to go.
+                deferred.pending->setResumer({});
                 ADD_FAILURE() << "no answer was written";
                 return {};
             }
