@@ -295,6 +295,38 @@ def test_share_limits_from_the_menu_and_from_general(setup):
     assert (record["ratio_limit"], record["seeding_time_limit"]) == (-2, -1)
 
 
+def test_the_general_tabs_share_limits_dialog_shows_a_change_it_has_not_polled(setup):
+    """Submitted as it opened, a dialog with the limits the tab last showed
+    would write those back over the change."""
+    browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
+    open_tab(browser, tree.hash, "general")
+    browser.until(lambda _: browser.text_of('#details-general [data-field="ratio_limit"]'), "no limits shown")
+    # The pane stops polling while the page is hidden, and takes up again
+    # when it is shown.
+    hide = ("Object.defineProperty(document, 'hidden', {configurable: true, get: () => arguments[0]});"
+            "document.dispatchEvent(new Event('visibilitychange'));")
+    browser.driver.execute_script(hide, True)
+    before = instance.record(tree.hash)
+    ratio = 5.5 if before["ratio_limit"] == 4.5 else 4.5
+    try:
+        answer = instance.post("torrents/setShareLimits", hashes=tree.hash, ratioLimit=str(ratio),
+                               seedingTimeLimit="-1", inactiveSeedingTimeLimit="-2")
+        assert answer.status_code == 200, answer.text
+        instance.wait_for_record(tree.hash, lambda r: r["ratio_limit"] == ratio)
+        browser.driver.execute_script("Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});")
+        browser.click("#details-general .share-limits-edit")
+        browser.visible("#input-dialog")
+        assert Select(browser.find("#share-ratioLimit-mode")).first_selected_option.get_attribute("value") == "value"
+        assert float(browser.find("#share-ratioLimit").get_attribute("value")) == ratio
+        browser.click("#input-cancel")
+        browser.hidden("#input-dialog")
+    finally:
+        browser.driver.execute_script(hide, False)
+        instance.post("torrents/setShareLimits", hashes=tree.hash, ratioLimit=str(before["ratio_limit"]),
+                      seedingTimeLimit=str(before["seeding_time_limit"]),
+                      inactiveSeedingTimeLimit=str(before["inactive_seeding_time_limit"]))
+
+
 @pytest.mark.parametrize("action, field", [
     ("sequential", "seq_dl"), ("firstLastPiece", "f_l_piece_prio"), ("superSeeding", "super_seeding"),
     ("autoTMM", "auto_tmm")])

@@ -70,9 +70,12 @@ export class GeneralTab {
 
     #editShareLimits() {
         return changeTorrent(this.#pane, "general", async (hash) => {
-            // The dialog's module loads when first asked for.
-            const {askShareLimits} = await import("../sharelimits.js?v=${CACHEID}");
-            return askShareLimits([hash], this.#info, T.shareLimits);
+            // The dialog's module loads when first asked for. The limits are
+            // read afresh: the tab may not show a change made elsewhere yet,
+            // and the dialog would write the old ones back.
+            const [{askShareLimits}, records] = await Promise.all([
+                import("../sharelimits.js?v=${CACHEID}"), getJson("torrents/info", {hashes: hash})]);
+            return askShareLimits([hash], records[0] ?? this.#info, T.shareLimits);
         });
     }
 
