@@ -313,7 +313,8 @@ def test_the_general_tabs_share_limits_dialog_shows_a_change_it_has_not_polled(s
                                seedingTimeLimit="-1", inactiveSeedingTimeLimit="-2")
         assert answer.status_code == 200, answer.text
         instance.wait_for_record(tree.hash, lambda r: r["ratio_limit"] == ratio)
-        browser.driver.execute_script("Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});")
+        browser.driver.execute_script(
+            "Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});")
         browser.click("#details-general .share-limits-edit")
         browser.visible("#input-dialog")
         assert Select(browser.find("#share-ratioLimit-mode")).first_selected_option.get_attribute("value") == "value"
