@@ -4,9 +4,6 @@ a download rule whose preview follows the editing and which then takes a
 new article, and feed content from strangers that stays inert."""
 
 import secrets
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from xml.sax.saxutils import escape
 
 import pytest
 from selenium.common.exceptions import NoAlertPresentException
@@ -14,47 +11,15 @@ from selenium.webdriver.common.keys import Keys
 
 import harness
 from conftest import Instance
+from feedserver import FeedServer, rss_document
 
 RSS_SETTINGS = {"RSS/Session/EnableProcessing": "true", "RSS/Session/FetchDelay": "0"}
 
 
-class FeedServer(ThreadingHTTPServer):
-    """Serves documents by path and remembers every path asked for."""
-    daemon_threads = True
-
-    def __init__(self):
-        self.routes = {}
-        self.asked = []
-        super().__init__(("127.0.0.1", 0), FeedHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.server_address[1]}{path}"
-
-
-class FeedHandler(BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.server.asked.append(self.path)
-        body = self.server.routes.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", "application/rss+xml")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 @pytest.fixture
 def feeds():
-    server = FeedServer()
-    yield server
-    server.shutdown()
-    server.server_close()
+    with FeedServer(content_type="application/rss+xml") as server:
+        yield server
 
 
 @pytest.fixture
@@ -68,18 +33,10 @@ def magnet():
 
 def document(items, title="Shows"):
     """items: dicts with guid, title, link, description (raw text put in
-    CDATA), oldest first; each gets an hour of its own."""
-    parts = [f'<?xml version="1.0"?><rss version="2.0"><channel><title>{escape(title)}</title>']
-    for hour, item in enumerate(items):
-        parts.append(f"<item><guid>{escape(item['guid'])}</guid><title>{escape(item['title'])}</title>"
-                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
-                     f"<link>{escape(item.get('link', 'https://example.invalid/' + item['guid']))}</link>"
-                     f"<description><![CDATA[{item.get('description', '')}]]></description>")
-        if "torrent" in item:
-            parts.append(f'<enclosure type="application/x-bittorrent" url="{escape(item["torrent"])}"/>')
-        parts.append("</item>")
-    parts.append("</channel></rss>")
-    return "".join(parts).encode()
+    CDATA), oldest first; each gets an hour of its own, a link of its own
+    unless given one, and an empty description unless given one."""
+    return rss_document([{"link": "https://example.invalid/" + item["guid"], "description": "", **item}
+                         for item in items], title)
 
 
 def feed_json(instance, name):

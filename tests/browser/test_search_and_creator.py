@@ -86,6 +86,10 @@ def test_install_a_plugin_search_and_download_a_hit(browser, instance, tmp_path)
         browser.click(f"{row} input[type=checkbox]")
         harness.wait_for(lambda: instance.get("search/plugins").json()[0]["enabled"] == expected)
         assert instance.get("search/plugins").json()[0]["enabled"] == expected
+    # The update check shows what the log says of it (here, with no network,
+    # that it failed).
+    browser.click("#plugins-update")
+    browser.until(lambda _: "plugin" in status_text(browser), "the update check never told its outcome")
     browser.find("#plugins-close").click()
     browser.hidden("#plugins-dialog")
 

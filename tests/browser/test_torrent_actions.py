@@ -146,6 +146,29 @@ def test_a_trackers_url_is_edited(setup):
     browser.visible('#details-trackers tr[data-url="http://127.0.0.1:10/announce"]')
 
 
+def test_trackers_are_added_and_the_checked_ones_removed(setup):
+    """URLs with a "|" or an escape in them reach the server whole both ways."""
+    browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
+    open_tab(browser, tree.hash, "trackers")
+
+    def urls():
+        return {tracker["url"] for tracker in instance.get("torrents/trackers", hash=tree.hash).json()}
+
+    before = urls()
+    added = ["http://127.0.0.1:11/announce?a=1|2", "http://127.0.0.1:12/announce?b=%25"]
+    browser.type_into("#details-trackers .trackers-add-urls", "\n".join(added))
+    browser.click("#details-trackers .trackers-add")
+    wait_api(lambda: urls() == before | set(added), urls())
+    browser.until(lambda _: browser.find("#details-trackers .trackers-add-urls").get_attribute("value") == "",
+                  "the added URLs stayed in the field")
+    for url in added:
+        browser.click(f'#details-trackers tr[data-url="{url}"] .tracker-check')
+    browser.click("#details-trackers .trackers-remove")
+    wait_api(lambda: urls() == before, urls())
+    browser.until(lambda _: not any(browser.find_all(f'#details-trackers tr[data-url="{url}"]') for url in added),
+                  "the removed trackers' rows stayed")
+
+
 def files_of(instance, torrent_hash):
     return {record["name"]: record for record in instance.get("torrents/files", hash=torrent_hash).json()}
 
@@ -270,6 +293,39 @@ def test_share_limits_from_the_menu_and_from_general(setup):
     browser.hidden("#input-dialog")
     record = instance.wait_for_record(tree.hash, lambda r: r["inactive_seeding_time_limit"] == 90)
     assert (record["ratio_limit"], record["seeding_time_limit"]) == (-2, -1)
+
+
+def test_the_general_tabs_share_limits_dialog_shows_a_change_it_has_not_polled(setup):
+    """Submitted as it opened, a dialog with the limits the tab last showed
+    would write those back over the change."""
+    browser, instance, tree = setup["browser"], setup["instance"], setup["tree"]
+    open_tab(browser, tree.hash, "general")
+    browser.until(lambda _: browser.text_of('#details-general [data-field="ratio_limit"]'), "no limits shown")
+    # The pane stops polling while the page is hidden, and takes up again
+    # when it is shown.
+    hide = ("Object.defineProperty(document, 'hidden', {configurable: true, get: () => arguments[0]});"
+            "document.dispatchEvent(new Event('visibilitychange'));")
+    browser.driver.execute_script(hide, True)
+    before = instance.record(tree.hash)
+    ratio = 5.5 if before["ratio_limit"] == 4.5 else 4.5
+    try:
+        answer = instance.post("torrents/setShareLimits", hashes=tree.hash, ratioLimit=str(ratio),
+                               seedingTimeLimit="-1", inactiveSeedingTimeLimit="-2")
+        assert answer.status_code == 200, answer.text
+        instance.wait_for_record(tree.hash, lambda r: r["ratio_limit"] == ratio)
+        browser.driver.execute_script(
+            "Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});")
+        browser.click("#details-general .share-limits-edit")
+        browser.visible("#input-dialog")
+        assert Select(browser.find("#share-ratioLimit-mode")).first_selected_option.get_attribute("value") == "value"
+        assert float(browser.find("#share-ratioLimit").get_attribute("value")) == ratio
+        browser.click("#input-cancel")
+        browser.hidden("#input-dialog")
+    finally:
+        browser.driver.execute_script(hide, False)
+        instance.post("torrents/setShareLimits", hashes=tree.hash, ratioLimit=str(before["ratio_limit"]),
+                      seedingTimeLimit=str(before["seeding_time_limit"]),
+                      inactiveSeedingTimeLimit=str(before["inactive_seeding_time_limit"]))
 
 
 @pytest.mark.parametrize("action, field", [

@@ -9,29 +9,25 @@ one) and take a lock while they hold port 80 there."""
 import fcntl
 import json
 import socket
-import threading
 import time
 import uuid
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 import pytest
 
 import harness
 import webapi
+import feedserver
+from feedserver import FeedServer
 
 ICON = b"\x00\x00\x01\x00" + bytes(range(256)) * 4
 PORT80_LOCK = Path("/tmp/zendrix-e2e-port80.lock")
 
 
 def rss_document(items, title="E2E RSS"):
-    parts = [f'<?xml version="1.0"?><rss version="2.0"><channel><title>{title}</title>']
-    for guid, hour in items:
-        parts.append(f"<item><guid>{guid}</guid><title>Item {guid}</title>"
-                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
-                     f'<enclosure type="application/x-bittorrent" url="http://127.0.0.1/{guid}.torrent"/></item>')
-    parts.append("</channel></rss>")
-    return "".join(parts).encode()
+    """items: (guid, hour), each with a torrent to download."""
+    return feedserver.rss_document([{"guid": guid, "title": f"Item {guid}", "hour": hour,
+                                     "torrent": f"http://127.0.0.1/{guid}.torrent"} for guid, hour in items], title)
 
 
 ATOM_DOCUMENT = (b'<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom" xml:base="http://127.0.0.1/t/">'
@@ -40,47 +36,6 @@ ATOM_DOCUMENT = (b'<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom
                  b"<updated>2024-01-01T10:00:00Z</updated></entry>"
                  b'<entry><id>atom-2</id><title>Two</title><link href="2.torrent"/>'
                  b"<updated>2024-01-01T11:00:00Z</updated></entry></feed>")
-
-
-class Site(ThreadingHTTPServer):
-    """Serves fixed bodies by path and records every request's path and time."""
-
-    daemon_threads = True
-
-    def __init__(self, address, routes):
-        self.routes = dict(routes)
-        self.requests = []
-        self.lock = threading.Lock()
-        super().__init__(address, Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def requests_to(self, path):
-        with self.lock:
-            return [arrival for requested, arrival in self.requests if requested == path]
-
-    def url(self, path):
-        host, port = self.server_address
-        return f"http://{host}:{port}{path}"
-
-
-class Handler(BaseHTTPRequestHandler):
-    def do_GET(self):
-        with self.server.lock:
-            self.server.requests.append((self.path, time.monotonic()))
-        body = self.server.routes.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        try:
-            self.wfile.write(body)
-        except OSError:
-            pass    # the client gave up on an oversized body
-
-    def log_message(self, *args):
-        pass
 
 
 @pytest.fixture
@@ -92,24 +47,23 @@ def sites():
     with open(PORT80_LOCK, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
-            icons = Site(("127.0.0.1", 80), {"/favicon.ico": ICON})
-            big_icons = Site(("127.0.0.2", 80), {"/favicon.ico": b"\x00" * (1024 * 1024 + 1)})
+            icons = FeedServer({"/favicon.ico": ICON}, address=("127.0.0.1", 80))
+            big_icons = FeedServer({"/favicon.ico": b"\x00" * (1024 * 1024 + 1)}, address=("127.0.0.2", 80))
         except OSError as error:
             pytest.skip(f"port 80 is taken in this namespace: {error}")
-        feeds = Site(("127.0.0.1", 0), {
+        feeds = FeedServer({
             "/rss.xml": rss_document([("rss-1", 10), ("rss-2", 11)]),
             "/atom.xml": ATOM_DOCUMENT,
             "/malformed.xml": rss_document([("bad-1", 10)]).replace(b"</channel></rss>", b"<item><guid>bad-2</guid><title>x<b/>"),
             "/huge.xml": b" " * (20 * 1024 * 1024 + 1),
         })
-        other_host = Site(("127.0.0.2", 0), {"/small.xml": rss_document([("small-1", 10)], "Small")})
+        other_host = FeedServer({"/small.xml": rss_document([("small-1", 10)], "Small")}, address=("127.0.0.2", 0))
         all_sites = {"icons": icons, "big_icons": big_icons, "feeds": feeds, "other": other_host}
         try:
             yield all_sites
         finally:
             for site in all_sites.values():
-                site.shutdown()
-                site.server_close()
+                site.close()
 
 
 def wait_for_messages(profile, expected, timeout=harness.HANG):
@@ -249,7 +203,7 @@ def test_program_runs_on_without_rss_when_its_folder_cannot_be_made(launcher):
 
 
 def test_preferences_switch_the_feed_processing_of_the_running_session(launcher):
-    feeds = Site(("127.0.0.1", 0), {"/rss.xml": rss_document([("pref-1", 10)])})
+    feeds = FeedServer({"/rss.xml": rss_document([("pref-1", 10)])})
     try:
         api = webapi.WebAPI(launcher)
         rss_url = feeds.url("/rss.xml")
@@ -267,5 +221,4 @@ def test_preferences_switch_the_feed_processing_of_the_running_session(launcher)
                 preferences["rss_max_articles_per_feed"]) == (True, 5, 7)
         assert api.process.stop() == 0
     finally:
-        feeds.shutdown()
-        feeds.server_close()
+        feeds.close()

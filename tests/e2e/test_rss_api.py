@@ -4,63 +4,29 @@ refreshing, and the automatic download rules with their preview; the tree,
 the rules and the read marks survive a restart."""
 
 import json
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 import requests
 
 import harness
 import webapi
+from feedserver import FeedServer, rss_document
 
 POST_ONLY = ["addFolder", "addFeed", "setFeedURL", "removeItem", "moveItem",
              "markAsRead", "refreshItem", "setRule", "renameRule", "removeRule"]
 
 
 def feed_document(items, title="Shows"):
-    parts = [f'<?xml version="1.0"?><rss version="2.0"><channel><title>{title}</title>']
-    for hour, (guid, title) in enumerate(items):
-        parts.append(f"<item><guid>{guid}</guid><title>{title}</title>"
-                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
-                     f'<enclosure type="application/x-bittorrent" url="http://127.0.0.1:9/{guid}.torrent"/></item>')
-    parts.append("</channel></rss>")
-    return "".join(parts).encode()
-
-
-class FeedSite(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self):
-        self.routes = {}
-        super().__init__(("127.0.0.1", 0), FeedHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.server_address[1]}{path}"
-
-
-class FeedHandler(BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = self.server.routes.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+    """items: (guid, title), oldest first, each with a torrent to download."""
+    return rss_document([{"guid": guid, "title": name, "torrent": f"http://127.0.0.1:9/{guid}.torrent"}
+                         for guid, name in items], title)
 
 
 @pytest.fixture
 def site():
-    site = FeedSite()
-    yield site
-    site.shutdown()
-    site.server_close()
+    with FeedServer() as site:
+        yield site
 
 
 @pytest.fixture

@@ -12,20 +12,13 @@ import pytest
 
 import harness
 import webapi
-from test_rss_api import FeedSite as Site
+from feedserver import FeedServer, rss_document
 from test_torrent_lifecycle import Tracker, instance_settings, make_torrent, same_content, start_seed
 
 
 def feed_document(items):
     """items: (guid, title, link), oldest first."""
-    parts = ['<?xml version="1.0"?><rss version="2.0"><channel><title>Feed</title>']
-    for hour, (guid, title, link) in enumerate(items):
-        link = link.replace("&", "&amp;")
-        parts.append(f"<item><guid>{guid}</guid><title>{title}</title>"
-                     f"<pubDate>Mon, 01 Jan 2024 {hour:02d}:00:00 GMT</pubDate>"
-                     f'<enclosure type="application/x-bittorrent" url="{link}"/></item>')
-    parts.append("</channel></rss>")
-    return "".join(parts).encode()
+    return rss_document([{"guid": guid, "title": title, "torrent": link} for guid, title, link in items], "Feed")
 
 
 def magnet():
@@ -41,10 +34,8 @@ def tracker():
 
 @pytest.fixture
 def site():
-    site = Site()
-    yield site
-    site.shutdown()
-    site.server_close()
+    with FeedServer() as site:
+        yield site
 
 
 def articles(api, name):

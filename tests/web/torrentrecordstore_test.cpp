@@ -1,5 +1,14 @@
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "web/api/synccontroller.h"
 #include "web/api/syncviewbody.h"
 #include "web/api/torrentrecordstore.h"
+#include "web/webrequest.h"
 #include "session/torrentsfixture.h"
 #include "support/testutils.h"
 #include "support/torrentfixtures.h"
@@ -18,6 +27,33 @@ namespace
             const QByteArray data = TorrentFixtures::create({.name = name, .files = {{u""_s, 1000}}}
                     , m_content.filePath(name + u"-data"_s));
             return addTorrent(data);
+        }
+
+        // The web session's answer to sync/maindata with the response id.
+        static QJsonObject maindata(SyncController &sync, const int rid)
+        {
+            WebRequest request;
+            request.params = {{u"rid"_s, QString::number(rid)}};
+            const APIResult deferred = sync.run(APIController::action(&SyncController::maindataAction), request);
+            std::optional<APIResult> result;
+            if (!deferred.pending)
+            {
+                ADD_FAILURE() << "the answer was not deferred to a writer";
+                return {};
+            }
+            deferred.pending->setResumer([&result](const APIPendingResult::RequestStep &step)
+            {
+                WebRequest restored;
+                result = step(restored);
+            });
+            if (!TestUtils::waitFor([&result] { return result.has_value(); }))
+            {
+                // An answer written later has nowhere to go.
+                deferred.pending->setResumer({});
+                ADD_FAILURE() << "no answer was written";
+                return {};
+            }
+            return QJsonDocument::fromJson(result->data.value<QByteArrayList>().join()).object();
         }
 
         static QString nameIn(const TorrentRecordStore::SessionView &view, const Torrent *torrent)
@@ -156,6 +192,86 @@ TEST_F(TorrentRecordStoreTest, ChangesSinceARevision)
     emit session->torrentsUpdated({changed});
     EXPECT_EQ(store.changesSince(none.revision).torrents, QList<const Torrent *> {changed});
     EXPECT_EQ(store.record(*kept), keptRecord);
+}
+
+// Removals are kept for readers that have not asked since, up to the bound:
+// a reader that far behind is told each of them; one further behind is told
+// to compare its whole view, with every torrent there is in the changes to
+// compare with, and a web session's next answer then lists every removal
+// all the same.
+TEST_F(TorrentRecordStoreTest, ReaderBehindTheKeptRemovalsComparesItsView)
+{
+    Session *session = startRestoredSession();
+    const int bound = TorrentRecordStore::MAX_KEPT_REMOVALS;
+    const int count = bound + 1;
+    // Added all at once: one by one they would take the most of the test.
+    QList<TorrentID> removed;
+    AddTorrentParams params;
+    params.addStopped = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto descriptor = TorrentDescriptor::load(
+                TorrentFixtures::createWithoutContent({.name = u"gone"_s, .files = {{u""_s, 1000}}}, i));
+        ASSERT_TRUE(descriptor) << i;
+        ASSERT_TRUE(session->addTorrent(*descriptor, params)) << i;
+        removed.append(descriptor->infoHash().toTorrentID());
+    }
+    ASSERT_TRUE(TestUtils::waitFor([session, count] { return session->torrentsCount() == count; }));
+    Torrent *kept = addNamed(u"kept"_s);
+    ASSERT_NE(kept, nullptr);
+
+    // Readers, and web sessions, that last asked with this many removals
+    // still to come.
+    TorrentRecordStore store;
+    QHash<int, quint64> held;
+    std::map<int, std::unique_ptr<SyncController>> webSessions;
+    for (int done = 0; done < count; ++done)
+    {
+        const int toCome = count - done;
+        if (toCome >= (bound - 1))
+        {
+            held.insert(toCome, store.changesSince(0).revision);
+            auto &sync = webSessions[toCome] = std::make_unique<SyncController>(&store, nullptr);
+            ASSERT_EQ(maindata(*sync, 0).value(u"rid"_s).toInt(), 1) << toCome;
+            ASSERT_FALSE(maindata(*sync, 1).value(u"full_update"_s).toBool()) << toCome;
+        }
+        ASSERT_TRUE(session->removeTorrent(removed[done], TorrentRemoveOption::KeepContent)) << done;
+    }
+    ASSERT_EQ(session->torrentsCount(), 1);
+
+    const auto idsSince = [&removed](const int toCome)
+    {
+        QStringList ids;
+        for (qsizetype i = (removed.size() - toCome); i < removed.size(); ++i)
+            ids.append(removed[i].toString());
+        ids.sort();
+        return ids;
+    };
+    for (const int toCome : {bound - 1, bound})
+    {
+        TorrentRecordStore::Changes changes = store.changesSince(held.value(toCome));
+        EXPECT_TRUE(changes.complete) << toCome;
+        changes.removedTorrents.sort();
+        EXPECT_EQ(changes.removedTorrents, idsSince(toCome)) << toCome;
+        EXPECT_EQ(changes.torrents, QList<const Torrent *> {kept}) << toCome;
+    }
+
+    const TorrentRecordStore::Changes behind = store.changesSince(held.value(count));
+    EXPECT_FALSE(behind.complete);
+    EXPECT_EQ(behind.torrents, QList<const Torrent *> {kept});
+
+    for (const auto &[toCome, sync] : webSessions)
+    {
+        const QJsonObject answer = maindata(*sync, 2);
+        EXPECT_FALSE(answer.value(u"full_update"_s).toBool()) << toCome;
+        QStringList ids;
+        for (const QJsonValue &id : answer.value(u"torrents_removed"_s).toArray())
+            ids.append(id.toString());
+        ids.sort();
+        // Compared as text: a list this long would print as its characters.
+        EXPECT_EQ(ids.join(u' ').toStdString(), idsSince(toCome).join(u' ').toStdString())
+            << toCome << " to come, " << ids.size() << " listed";
+    }
 }
 
 // A record's difference from an earlier one is worked out once for every

@@ -520,10 +520,12 @@ void SyncController::takeTorrentChanges()
     if (!changes.complete)
     {
         // Too far behind for the removals to be known: what the view shows
-        // and the session no longer has went.
+        // and the session no longer has went. The removals still kept are
+        // listed already, and are listed once.
+        const QSet<QString> listed {changes.removedTorrents.cbegin(), changes.removedTorrents.cend()};
         for (auto it = m_viewTorrents.cbegin(); it != m_viewTorrents.cend(); ++it)
         {
-            if (!session->getTorrent(BitTorrent::TorrentID::fromString(it.key())))
+            if (!listed.contains(it.key()) && !session->getTorrent(BitTorrent::TorrentID::fromString(it.key())))
                 changes.removedTorrents.append(it.key());
         }
         for (auto it = view.trackers.cbegin(); it != view.trackers.cend(); ++it)

@@ -168,68 +168,23 @@ export class PluginsDialog extends EventTarget {
         await this.refresh();
     }
 
-    // Installs from source and waits for the log line that tells the
-    // outcome: a warning naming the plug-in is a failure with its reason.
-    async install(source) {
-        if (!source.trim())
-            return;
-        const name = pluginNameOf(source);
-        this.#say(T.installing.replace("%1", name));
+    // Asks for the action, then hands each batch of log entries written
+    // since to read(entries) until it resolves true or `wait` ms have
+    // passed. Resolves whether read() took it to its end, or null when the
+    // action could not be asked for (which is said).
+    async #watchLog(action, params, wait, interval, read) {
         let since;
         try {
             since = await lastLogId();
-            await post("search/installPlugin", {sources: source.trim()});
+            await post(action, params);
         }
         catch (e) {
             this.#say(messageOf(e), true);
-            return;
+            return null;
         }
-        const quoted = `"${name}"`;
-        const deadline = Date.now() + INSTALL_WAIT_MS;
+        const deadline = Date.now() + wait;
         while (Date.now() < deadline) {
-            await sleep(LOG_POLL_MS);
-            let entries;
-            try {
-                entries = await logSince(since);
-            }
-            catch (e) {
-                this.#say(messageOf(e), true);
-                continue;
-            }
-            if (entries.length)
-                since = entries[entries.length - 1].id;
-            const outcome = entries.find((entry) => entry.message.includes(quoted));
-            if (!outcome)
-                continue;
-            if (outcome.type === WARNING)
-                this.#say(outcome.message, true);
-            else {
-                this.#say(T.installed.replace("%1", name));
-                this.#source.value = "";
-            }
-            await this.refresh();
-            return;
-        }
-        this.#say(T.noAnswer.replace("%1", name), true);
-        await this.refresh();
-    }
-
-    // The update check answers in the log only: what it writes there in the
-    // next seconds is shown, warnings as errors.
-    async update() {
-        this.#say(T.checking);
-        let since;
-        try {
-            since = await lastLogId();
-            await post("search/updatePlugins");
-        }
-        catch (e) {
-            this.#say(messageOf(e), true);
-            return;
-        }
-        const deadline = Date.now() + UPDATE_WAIT_MS;
-        while (Date.now() < deadline) {
-            await sleep(LOG_POLL_MS * 2);
+            await sleep(interval);
             let entries;
             try {
                 entries = await logSince(since);
@@ -241,9 +196,49 @@ export class PluginsDialog extends EventTarget {
             if (!entries.length)
                 continue;
             since = entries[entries.length - 1].id;
+            if (await read(entries))
+                return true;
+        }
+        return false;
+    }
+
+    // Installs from source and waits for the log line that tells the
+    // outcome: a warning naming the plug-in is a failure with its reason.
+    async install(source) {
+        if (!source.trim())
+            return;
+        const name = pluginNameOf(source);
+        this.#say(T.installing.replace("%1", name));
+        const quoted = `"${name}"`;
+        const ended = await this.#watchLog("search/installPlugin", {sources: source.trim()}, INSTALL_WAIT_MS,
+            LOG_POLL_MS, async (entries) => {
+                const outcome = entries.find((entry) => entry.message.includes(quoted));
+                if (!outcome)
+                    return false;
+                if (outcome.type === WARNING)
+                    this.#say(outcome.message, true);
+                else {
+                    this.#say(T.installed.replace("%1", name));
+                    this.#source.value = "";
+                }
+                await this.refresh();
+                return true;
+            });
+        if (ended === false) {
+            this.#say(T.noAnswer.replace("%1", name), true);
+            await this.refresh();
+        }
+    }
+
+    // The update check answers in the log only: what it writes there in the
+    // next seconds is shown, warnings as errors.
+    async update() {
+        this.#say(T.checking);
+        await this.#watchLog("search/updatePlugins", undefined, UPDATE_WAIT_MS, LOG_POLL_MS * 2, async (entries) => {
             const last = entries[entries.length - 1];
             this.#say(last.message, last.type === WARNING);
             await this.refresh();
-        }
+            return false;
+        });
     }
 }

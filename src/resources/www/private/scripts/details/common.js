@@ -162,6 +162,27 @@ export function setText(node, value) {
 export const errorText = (error) => ((error instanceof ConnectionLost) ? text("serverLost")
     : ((error && error.message) ? error.message : String(error)));
 
+// Runs a change to the torrent the pane shows, given its hash. A failure
+// shows in the tab while that torrent is still shown; after a change that
+// went through, the tab named asks at once for what it shows now. A change
+// that did nothing resolves null, as a cancelled dialog does.
+export async function changeTorrent(pane, tab, change) {
+    const hash = pane.hash;
+    if (!hash)
+        return;
+    try {
+        if ((await change(hash)) === null)
+            return;
+    }
+    catch (error) {
+        if (hash === pane.hash)
+            pane.showError(error);
+        return;
+    }
+    if ((hash === pane.hash) && (pane.tab === tab))
+        pane.restart();
+}
+
 export function headerRow(labels) {
     return el("tr", null, labels.map((label) => el("th", null, label)));
 }

@@ -7,8 +7,8 @@ import {el} from "../dom.js?v=${CACHEID}";
 import {askFields, toast} from "../dialogs.js?v=${CACHEID}";
 import {isMenuKey, menuKey} from "../keynav.js?v=${CACHEID}";
 import {formatPercent, formatSize} from "../format.js?v=${CACHEID}";
-import {FILE_OVERSCAN, MIN_FILE_ROWS, MIXED, T, fill, headerRow, priorityOptions, setText, showPriority}
-    from "./common.js?v=${CACHEID}";
+import {FILE_OVERSCAN, MIN_FILE_ROWS, MIXED, T, changeTorrent, fill, headerRow, priorityOptions, setText,
+    showPriority} from "./common.js?v=${CACHEID}";
 
 export class FilesTab {
     #pane;
@@ -608,27 +608,24 @@ export class FilesTab {
             this.#renameEntry({position: Number(tr.dataset.position)});
     }
 
-    async #renameEntry({position, folder}) {
-        const hash = this.#pane.hash;
-        if (!hash)
-            return;
-        const oldPath = folder ? folder.path.replace(/\/$/, "") : String(this.#fileRecords[position]?.name ?? "");
-        if (!oldPath)
-            return;
-        const cut = oldPath.lastIndexOf("/");
-        const parent = (cut >= 0) ? oldPath.slice(0, cut + 1) : "";
-        const oldName = oldPath.slice(cut + 1);
-        const answer = await askFields(fill(T.renameTitle, oldName), [
-            {name: "name", label: T.newName, value: oldName, required: true},
-        ], ({name}) => {
-            const newName = name.trim();
-            if (!newName || (newName === oldName))
-                return undefined;
-            return post(folder ? "torrents/renameFolder" : "torrents/renameFile",
-                {hash, oldPath, newPath: parent + newName});
+    #renameEntry({position, folder}) {
+        return changeTorrent(this.#pane, "files", (hash) => {
+            const oldPath = folder ? folder.path.replace(/\/$/, "") : String(this.#fileRecords[position]?.name ?? "");
+            if (!oldPath)
+                return null;
+            const cut = oldPath.lastIndexOf("/");
+            const parent = (cut >= 0) ? oldPath.slice(0, cut + 1) : "";
+            const oldName = oldPath.slice(cut + 1);
+            return askFields(fill(T.renameTitle, oldName), [
+                {name: "name", label: T.newName, value: oldName, required: true},
+            ], ({name}) => {
+                const newName = name.trim();
+                if (!newName || (newName === oldName))
+                    return undefined;
+                return post(folder ? "torrents/renameFolder" : "torrents/renameFile",
+                    {hash, oldPath, newPath: parent + newName});
+            });
         });
-        if (answer && (hash === this.#pane.hash) && (this.#pane.tab === "files"))
-            this.#pane.restart();
     }
 
     #checkedFiles() {

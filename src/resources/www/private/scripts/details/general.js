@@ -6,7 +6,7 @@ import {el} from "../dom.js?v=${CACHEID}";
 import {formatDate, formatDuration, formatLimit, formatRatio, formatSize, formatSpeed}
     from "../format.js?v=${CACHEID}";
 import {COMPLETED} from "../filters.js?v=${CACHEID}";
-import {T, fill, setText, shareLimit} from "./common.js?v=${CACHEID}";
+import {T, changeTorrent, fill, setText, shareLimit} from "./common.js?v=${CACHEID}";
 
 export class GeneralTab {
     #pane;
@@ -68,14 +68,15 @@ export class GeneralTab {
         }
     }
 
-    async #editShareLimits() {
-        const hash = this.#pane.hash;
-        if (!hash)
-            return;
-        // The dialog's module loads when first asked for.
-        const {askShareLimits} = await import("../sharelimits.js?v=${CACHEID}");
-        if (await askShareLimits([hash], this.#info, T.shareLimits) && (hash === this.#pane.hash))
-            this.#pane.restart();
+    #editShareLimits() {
+        return changeTorrent(this.#pane, "general", async (hash) => {
+            // The dialog's module loads when first asked for. The limits are
+            // read afresh: the tab may not show a change made elsewhere yet,
+            // and the dialog would write the old ones back.
+            const [{askShareLimits}, records] = await Promise.all([
+                import("../sharelimits.js?v=${CACHEID}"), getJson("torrents/info", {hashes: hash})]);
+            return askShareLimits([hash], records[0] ?? this.#info, T.shareLimits);
+        });
     }
 
     async load(hash, isCurrent) {

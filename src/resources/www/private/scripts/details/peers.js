@@ -5,7 +5,7 @@ import {getJson, post} from "../api.js?v=${CACHEID}";
 import {el} from "../dom.js?v=${CACHEID}";
 import {askFields, copyTexts, toast} from "../dialogs.js?v=${CACHEID}";
 import {formatPercent, formatSize, formatSpeed} from "../format.js?v=${CACHEID}";
-import {T, fill, headerRow, setText} from "./common.js?v=${CACHEID}";
+import {T, changeTorrent, fill, headerRow, setText} from "./common.js?v=${CACHEID}";
 
 // The server takes at most this many peers in one request.
 const MAX_PEERS = 1000;
@@ -100,11 +100,9 @@ export class PeersTab {
         return [...this.#peerRows].filter(([, row]) => row.check.checked).map(([key]) => key);
     }
 
-    async #addPeers() {
-        const hash = this.#pane.hash;
-        if (!hash)
-            return;
-        await askFields(T.addPeersTitle, [{name: "peers", label: T.addPeersHint, type: "textarea", required: true}],
+    #addPeers() {
+        return changeTorrent(this.#pane, "peers", (hash) => askFields(T.addPeersTitle,
+            [{name: "peers", label: T.addPeersHint, type: "textarea", required: true}],
             async ({peers}) => {
                 const list = peers.split(/[\s,]+/).map((item) => item.trim()).filter(Boolean);
                 if (list.length > MAX_PEERS)
@@ -112,9 +110,7 @@ export class PeersTab {
                 const answer = JSON.parse(await post("torrents/addPeers", {hashes: hash, peers: list.join("|")}));
                 const counts = answer[hash] ?? {added: 0, failed: list.length};
                 toast(fill(T.peersAdded, counts.added, counts.failed), counts.added === 0);
-            });
-        if ((hash === this.#pane.hash) && (this.#pane.tab === "peers"))
-            this.#pane.restart();
+            }));
     }
 
     async #banPeers() {

@@ -4,7 +4,7 @@
 import {getJson, post} from "../api.js?v=${CACHEID}";
 import {el} from "../dom.js?v=${CACHEID}";
 import {askFields, toast} from "../dialogs.js?v=${CACHEID}";
-import {T, TRACKER_STATES, headerRow, setText} from "./common.js?v=${CACHEID}";
+import {T, TRACKER_STATES, changeTorrent, headerRow, setText} from "./common.js?v=${CACHEID}";
 
 export class TrackersTab {
     #pane;
@@ -122,60 +122,44 @@ export class TrackersTab {
         row.tr.dataset.status = String(tracker.status);
     }
 
-    async #addTrackers() {
-        const hash = this.#pane.hash;
+    #checkedUrls() {
+        return [...this.#trackerRows].filter(([, row]) => row.check?.checked).map(([url]) => url);
+    }
+
+    #addTrackers() {
         const urls = this.#trackerUrls.value.trim();
-        if (!hash || !urls)
+        if (!urls)
             return;
-        try {
+        return changeTorrent(this.#pane, "trackers", async (hash) => {
             await post("torrents/addTrackers", {hash, urls});
             if (hash === this.#pane.hash)
                 this.#trackerUrls.value = "";
-        }
-        catch (error) {
-            if (hash === this.#pane.hash)
-                this.#pane.showError(error);
-            return;
-        }
-        if (hash === this.#pane.hash && this.#pane.tab === "trackers")
-            this.#pane.restart();
+        });
     }
 
     // Edits the URL given, or the one checked tracker.
-    async #editTracker(url) {
-        const hash = this.#pane.hash;
-        const checked = [...this.#trackerRows].filter(([, row]) => row.check?.checked).map(([key]) => key);
-        const origUrl = url ?? ((checked.length === 1) ? checked[0] : null);
-        if (!hash)
-            return;
-        if (origUrl === null) {
-            toast(T.checkOneTracker, true);
-            return;
-        }
-        const answer = await askFields(T.editTrackerTitle, [
-            {name: "url", label: T.url, value: origUrl, required: true},
-        ], ({url: newUrl}) => ((newUrl.trim() === origUrl) ? undefined
-            : post("torrents/editTracker", {hash, origUrl, newUrl: newUrl.trim()})));
-        if (answer && (hash === this.#pane.hash) && (this.#pane.tab === "trackers"))
-            this.#pane.restart();
+    #editTracker(url) {
+        return changeTorrent(this.#pane, "trackers", (hash) => {
+            const checked = this.#checkedUrls();
+            const origUrl = url ?? ((checked.length === 1) ? checked[0] : null);
+            if (origUrl === null) {
+                toast(T.checkOneTracker, true);
+                return null;
+            }
+            return askFields(T.editTrackerTitle, [
+                {name: "url", label: T.url, value: origUrl, required: true},
+            ], ({url: newUrl}) => ((newUrl.trim() === origUrl) ? undefined
+                : post("torrents/editTracker", {hash, origUrl, newUrl: newUrl.trim()})));
+        });
     }
 
-    async #removeTrackers() {
-        const hash = this.#pane.hash;
-        const urls = [...this.#trackerRows].filter(([, row]) => row.check?.checked).map(([url]) => url);
-        if (!hash || (urls.length === 0))
+    #removeTrackers() {
+        const urls = this.#checkedUrls();
+        if (urls.length === 0)
             return;
-        try {
-            // Each URL is sent percent-encoded: the server decodes it, so a
-            // "|" or "%" inside one cannot split or change it.
-            await post("torrents/removeTrackers", {hash, urls: urls.map(encodeURIComponent).join("|")});
-        }
-        catch (error) {
-            if (hash === this.#pane.hash)
-                this.#pane.showError(error);
-            return;
-        }
-        if (hash === this.#pane.hash && this.#pane.tab === "trackers")
-            this.#pane.restart();
+        // Each URL is sent percent-encoded: the server decodes it, so a "|"
+        // or "%" inside one cannot split or change it.
+        return changeTorrent(this.#pane, "trackers",
+            (hash) => post("torrents/removeTrackers", {hash, urls: urls.map(encodeURIComponent).join("|")}));
     }
 }

@@ -6,7 +6,7 @@
 import {getJson, post} from "../api.js?v=${CACHEID}";
 import {el} from "../dom.js?v=${CACHEID}";
 import {askFields} from "../dialogs.js?v=${CACHEID}";
-import {T, headerRow, setText} from "./common.js?v=${CACHEID}";
+import {T, changeTorrent, headerRow, setText} from "./common.js?v=${CACHEID}";
 
 // The list shows a URL with its own escapes kept ("%25" is a percent sign in
 // the URL) and spaces decoded. As URL text, a URL keeps those escapes and has
@@ -107,14 +107,8 @@ export class WebSeedsTab {
                     attrs: {"aria-label": `${T.removeWebSeed}: ${url}`}}, T.remove)));
     }
 
-    // Runs a change for the torrent shown now and asks for the list again.
-    async #change(action) {
-        const hash = this.#pane.hash;
-        if (!hash)
-            return;
-        await action(hash);
-        if ((hash === this.#pane.hash) && (this.#pane.tab === "webseeds"))
-            this.#pane.restart();
+    #change(change) {
+        return changeTorrent(this.#pane, "webseeds", change);
     }
 
     #add() {
@@ -133,13 +127,6 @@ export class WebSeedsTab {
     }
 
     #remove(url) {
-        return this.#change(async (hash) => {
-            try {
-                await post("torrents/removeWebSeeds", {hash, urls: joinUrls([url])});
-            }
-            catch (error) {
-                this.#pane.showError(error);
-            }
-        });
+        return this.#change((hash) => post("torrents/removeWebSeeds", {hash, urls: joinUrls([url])}));
     }
 }
