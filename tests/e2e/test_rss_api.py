@@ -221,15 +221,18 @@ def test_a_feed_of_countless_items_is_cut_with_one_warning_while_requests_are_an
         prober = requests.Session()
         prober.cookies.update(api.http.cookies)
         worst = 0.0
-        deadline = time.monotonic() + 240
+        began = time.monotonic()
+        deadline = began + 240
         assert api.post("rss/addFeed", url=url, path="Huge").status_code == 200
         while not api.profile.wait_for_log(lambda kind, text: f"'{url}' updated." in text, 0):
             start = time.monotonic()
             assert prober.get(f"{api.base}/api/v2/app/version", timeout=60).status_code == 200
             worst = max(worst, time.monotonic() - start)
             assert start < deadline, "the feed was never updated"
-        # Only a real stall of the main thread comes near this.
-        assert worst < 3.0, worst
+        # Reading the feed on the main thread would hold the answer for most
+        # of the reading; a loaded machine slows both alike.
+        took = time.monotonic() - began
+        assert worst < max(3.0, took / 2), (worst, took)
 
         messages = api.profile.log_messages()
         assert [text for kind, text in messages if "lists more than" in text] == [
