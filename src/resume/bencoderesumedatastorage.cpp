@@ -213,6 +213,12 @@ void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const Load
             record = m_pendingRecords.take(task);
             if (m_pendingStoreTasks.value(id) == task)
                 m_pendingStoreTasks.remove(id);
+            // A hash keeps the room of its largest burst, a whole record per
+            // entry: thousands of torrents added at once would hold it for good.
+            if (m_pendingRecords.isEmpty())
+                m_pendingRecords.clear();
+            if (m_pendingStoreTasks.isEmpty())
+                m_pendingStoreTasks.clear();
         }
         worker->store(id, *record);
         record.reset();
