@@ -25,7 +25,6 @@
 #include "core/fs.h"
 #include "core/io.h"
 #include "core/enum.h"
-#include "core/sslkey.h"
 #include "core/logger.h"
 #include "core/memory.h"
 #include "settings/preferences.h"
@@ -361,11 +360,9 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
     torrentParams.stopCondition = Utils::Enum::fromKeyName(
             fromLTString(resumeDataRoot.dict_find_string_value("zDx-stopCondition")), Torrent::StopCondition::None);
 
-    torrentParams.sslParameters = {
-        .certificate = QSslCertificate(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))),
-        .privateKey = Utils::SSLKey::load(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))),
-        .dhParams = bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams"))
-    };
+    torrentParams.sslParameters = SSLParameters::fromPem(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))
+            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))
+            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams")));
 
     // Older files held the ratio as text.
     const lt::string_view ratioLimitString = resumeDataRoot.dict_find_string_value("zDx-ratioLimit");

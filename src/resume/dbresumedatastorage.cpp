@@ -38,7 +38,6 @@
 #include "core/enum.h"
 #include "core/exceptions.h"
 #include "core/tagset.h"
-#include "core/sslkey.h"
 #include "core/logger.h"
 #include "core/memory.h"
 #include "settings/preferences.h"
@@ -986,11 +985,8 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(
     resumeData.stopCondition = Utils::Enum::fromKeyName(value(RowReader::StopCondition).toString()
             , Torrent::StopCondition::None);
     resumeData.stopped = value(RowReader::Stopped).toBool();
-    resumeData.sslParameters = {
-        .certificate = QSslCertificate(value(RowReader::SSLCertificate).toByteArray()),
-        .privateKey = Utils::SSLKey::load(value(RowReader::SSLPrivateKey).toByteArray()),
-        .dhParams = value(RowReader::SSLDHParams).toByteArray()
-    };
+    resumeData.sslParameters = SSLParameters::fromPem(value(RowReader::SSLCertificate).toByteArray()
+            , value(RowReader::SSLPrivateKey).toByteArray(), value(RowReader::SSLDHParams).toByteArray());
 
     const Profile *profile = Profile::instance();
     resumeData.savePath = profile->fromPortablePath(Path(value(RowReader::TargetSavePath).toString()));
