@@ -6,7 +6,10 @@
 - the restart: seconds from the start of the program until torrents/count
   says all are there, beside a bare engine session in its own process
   getting its handles back for the same torrents (from its start until it
-  has added them all), measured in the same run (target: ratio <= 2).
+  has added them all), measured in the same run (target: ratio <= 2). The
+  profile has a stored password, as a user's has: the restart logs in with
+  it (the temporary password of a profile without one would first be hashed
+  on each start).
 
 Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/torrentbulk.py'
@@ -16,6 +19,7 @@ is the torrentstartup benchmark's (build/bench/bench_torrentstartup)."""
 
 import argparse
 import hashlib
+import json
 import os
 import sqlite3
 import subprocess
@@ -32,6 +36,7 @@ import harness  # noqa: E402
 from webapi import WebAPI  # noqa: E402
 
 BATCH = 250
+PASSWORD = "bulk-restart"
 BARE_SESSION = os.environ.get("ZENDRIX_BENCH_BARE", str(ROOT / "build/bench/bench_torrentstartup"))
 
 
@@ -83,6 +88,8 @@ def measure(tmp, launcher, store, count, torrents):
         assert response.text == "Ok.", response.text
     assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.05)
     add_seconds = time.perf_counter() - start
+    response = api.post("app/setPreferences", json=json.dumps({"web_ui_password": PASSWORD}))
+    assert response.status_code == 200, response.text
 
     start = time.perf_counter()
     exit_code = api.process.stop(timeout=300)
@@ -91,7 +98,7 @@ def measure(tmp, launcher, store, count, torrents):
     kept = stored_count(api.profile, store)
 
     start = time.perf_counter()
-    api.start()
+    api.start(username="admin", password=PASSWORD)
     assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.02)
     restart_seconds = time.perf_counter() - start
     api.process.stop(timeout=300)

@@ -25,7 +25,6 @@
 #include "core/fs.h"
 #include "core/io.h"
 #include "core/enum.h"
-#include "core/sslkey.h"
 #include "core/logger.h"
 #include "core/memory.h"
 #include "settings/preferences.h"
@@ -213,6 +212,12 @@ void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const Load
             record = m_pendingRecords.take(task);
             if (m_pendingStoreTasks.value(id) == task)
                 m_pendingStoreTasks.remove(id);
+            // A hash keeps the room of its largest burst, a whole record per
+            // entry: thousands of torrents added at once would hold it for good.
+            if (m_pendingRecords.isEmpty())
+                m_pendingRecords.clear();
+            if (m_pendingStoreTasks.isEmpty())
+                m_pendingStoreTasks.clear();
         }
         worker->store(id, *record);
         record.reset();
@@ -355,11 +360,9 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
     torrentParams.stopCondition = Utils::Enum::fromKeyName(
             fromLTString(resumeDataRoot.dict_find_string_value("zDx-stopCondition")), Torrent::StopCondition::None);
 
-    torrentParams.sslParameters = {
-        .certificate = QSslCertificate(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))),
-        .privateKey = Utils::SSLKey::load(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))),
-        .dhParams = bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams"))
-    };
+    torrentParams.sslParameters = SSLParameters::fromPem(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))
+            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))
+            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams")));
 
     // Older files held the ratio as text.
     const lt::string_view ratioLimitString = resumeDataRoot.dict_find_string_value("zDx-ratioLimit");

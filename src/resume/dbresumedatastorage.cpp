@@ -38,7 +38,6 @@
 #include "core/enum.h"
 #include "core/exceptions.h"
 #include "core/tagset.h"
-#include "core/sslkey.h"
 #include "core/logger.h"
 #include "core/memory.h"
 #include "settings/preferences.h"
@@ -572,6 +571,48 @@ QList<BitTorrent::TorrentID> BitTorrent::DBResumeDataStorage::registeredTorrents
     return registeredTorrents;
 }
 
+// Reads the columns a record is made of from the rows of a query, looking
+// their places up once per query: by name for each row, and through a
+// QSqlRecord copy of every row, the lookups cost as much as decoding.
+class BitTorrent::DBResumeDataStorage::RowReader
+{
+public:
+    enum Column
+    {
+        ID, Name, Category, Tags, HasSeedStatus, HasOuterPiecesPriority, RatioLimit, SeedingTimeLimit
+        , InactiveSeedingTimeLimit, ShareLimitAction, ContentLayout, OperatingMode, StopCondition, Stopped
+        , SSLCertificate, SSLPrivateKey, SSLDHParams, TargetSavePath, DownloadPath, ResumeData, Metadata
+        , ColumnCount
+    };
+
+    explicit RowReader(const QSqlRecord &columns)
+    {
+        const ColumnSpec *specs[ColumnCount] = {&DB_COLUMN_TORRENT_ID, &DB_COLUMN_NAME, &DB_COLUMN_CATEGORY, &DB_COLUMN_TAGS
+                , &DB_COLUMN_HAS_SEED_STATUS, &DB_COLUMN_HAS_OUTER_PIECES_PRIORITY, &DB_COLUMN_RATIO_LIMIT
+                , &DB_COLUMN_SEEDING_TIME_LIMIT, &DB_COLUMN_INACTIVE_SEEDING_TIME_LIMIT, &DB_COLUMN_SHARE_LIMIT_ACTION
+                , &DB_COLUMN_CONTENT_LAYOUT, &DB_COLUMN_OPERATING_MODE, &DB_COLUMN_STOP_CONDITION, &DB_COLUMN_STOPPED
+                , &DB_COLUMN_SSL_CERTIFICATE, &DB_COLUMN_SSL_PRIVATE_KEY, &DB_COLUMN_SSL_DH_PARAMS
+                , &DB_COLUMN_TARGET_SAVE_PATH, &DB_COLUMN_DOWNLOAD_PATH, &DB_COLUMN_RESUMEDATA, &DB_COLUMN_METADATA};
+        for (int i = 0; i < ColumnCount; ++i)
+            m_places[i] = columns.indexOf(specs[i]->name);
+    }
+
+    // A column the table lacks reads as a null value, as by name.
+    RowValues read(const QSqlQuery &query) const
+    {
+        RowValues row(ColumnCount);
+        for (int i = 0; i < ColumnCount; ++i)
+        {
+            if (m_places[i] >= 0)
+                row[i] = query.value(m_places[i]);
+        }
+        return row;
+    }
+
+private:
+    int m_places[ColumnCount] = {};
+};
+
 BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::load(const TorrentID &id) const
 {
     const QString selectTorrentStatement = u"SELECT * FROM %1 WHERE %2 = %3;"_s
@@ -597,7 +638,7 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::load(const Tor
     }
 
     const Preferences *pref = Preferences::instance();
-    return recordFromRow(query.record(), {pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()});
+    return recordFromRow(RowReader(query.record()).read(query), {pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()});
 }
 
 void BitTorrent::DBResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
@@ -693,7 +734,8 @@ void BitTorrent::DBResumeDataStorage::loadRows(QSqlQuery &query) const
     // batch are decoded by several threads at once, and delivered in order.
     const int threadCount = std::clamp((QThread::idealThreadCount() / 2), 1, MAX_DECODING_THREADS);
 
-    std::vector<QSqlRecord> rows;
+    const RowReader reader {query.record()};
+    std::vector<RowValues> rows;
     std::vector<LoadResumeDataResult> results;
     rows.reserve(DECODING_BATCH_SIZE);
     results.reserve(DECODING_BATCH_SIZE);
@@ -702,7 +744,7 @@ void BitTorrent::DBResumeDataStorage::loadRows(QSqlQuery &query) const
     {
         rows.clear();
         while ((rows.size() < DECODING_BATCH_SIZE) && (hasMoreRows = query.next()))
-            rows.push_back(query.record());
+            rows.push_back(reader.read(query));
         if (rows.empty())
             break;
 
@@ -723,7 +765,7 @@ void BitTorrent::DBResumeDataStorage::loadRows(QSqlQuery &query) const
 
         for (std::size_t i = 0; i < rows.size(); ++i)
         {
-            const auto torrentID = TorrentID::fromString(rows[i].value(DB_COLUMN_TORRENT_ID.name).toString());
+            const auto torrentID = TorrentID::fromString(rows[i][RowReader::ID].toString());
             onResumeDataLoaded(torrentID, std::move(results[i]));
         }
     }
@@ -914,51 +956,48 @@ void BitTorrent::DBResumeDataStorage::upgradeSchema(const int fromVersion) const
     }
 }
 
-BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(const QSqlRecord &row
+BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(const RowValues &row
         , const DecodeLimits limits) const
 {
-    const auto value = [&row](const ColumnSpec &column) { return row.value(column.name); };
+    const auto value = [&row](const RowReader::Column column) -> const QVariant & { return row[column]; };
 
     LoadTorrentParams resumeData;
-    resumeData.name = value(DB_COLUMN_NAME).toString();
-    resumeData.category = value(DB_COLUMN_CATEGORY).toString();
+    resumeData.name = value(RowReader::Name).toString();
+    resumeData.category = value(RowReader::Category).toString();
 
-    if (const QString tagsData = value(DB_COLUMN_TAGS).toString(); !tagsData.isEmpty())
+    if (const QString tagsData = value(RowReader::Tags).toString(); !tagsData.isEmpty())
     {
         for (const QString &tagText : tagsData.split(u','))
             resumeData.tags.insert(Tag(tagText));
     }
 
-    resumeData.hasSeedStatus = value(DB_COLUMN_HAS_SEED_STATUS).toBool();
-    resumeData.firstLastPiecePriority = value(DB_COLUMN_HAS_OUTER_PIECES_PRIORITY).toBool();
-    resumeData.ratioLimit = value(DB_COLUMN_RATIO_LIMIT).toInt() / 1000.0;
-    resumeData.seedingTimeLimit = value(DB_COLUMN_SEEDING_TIME_LIMIT).toInt();
-    resumeData.inactiveSeedingTimeLimit = value(DB_COLUMN_INACTIVE_SEEDING_TIME_LIMIT).toInt();
-    resumeData.shareLimitAction = Utils::Enum::fromKeyName(value(DB_COLUMN_SHARE_LIMIT_ACTION).toString()
+    resumeData.hasSeedStatus = value(RowReader::HasSeedStatus).toBool();
+    resumeData.firstLastPiecePriority = value(RowReader::HasOuterPiecesPriority).toBool();
+    resumeData.ratioLimit = value(RowReader::RatioLimit).toInt() / 1000.0;
+    resumeData.seedingTimeLimit = value(RowReader::SeedingTimeLimit).toInt();
+    resumeData.inactiveSeedingTimeLimit = value(RowReader::InactiveSeedingTimeLimit).toInt();
+    resumeData.shareLimitAction = Utils::Enum::fromKeyName(value(RowReader::ShareLimitAction).toString()
             , ShareLimitAction::Default);
-    resumeData.contentLayout = Utils::Enum::fromKeyName(value(DB_COLUMN_CONTENT_LAYOUT).toString()
+    resumeData.contentLayout = Utils::Enum::fromKeyName(value(RowReader::ContentLayout).toString()
             , TorrentContentLayout::Original);
-    resumeData.operatingMode = Utils::Enum::fromKeyName(value(DB_COLUMN_OPERATING_MODE).toString()
+    resumeData.operatingMode = Utils::Enum::fromKeyName(value(RowReader::OperatingMode).toString()
             , TorrentOperatingMode::AutoManaged);
-    resumeData.stopCondition = Utils::Enum::fromKeyName(value(DB_COLUMN_STOP_CONDITION).toString()
+    resumeData.stopCondition = Utils::Enum::fromKeyName(value(RowReader::StopCondition).toString()
             , Torrent::StopCondition::None);
-    resumeData.stopped = value(DB_COLUMN_STOPPED).toBool();
-    resumeData.sslParameters = {
-        .certificate = QSslCertificate(value(DB_COLUMN_SSL_CERTIFICATE).toByteArray()),
-        .privateKey = Utils::SSLKey::load(value(DB_COLUMN_SSL_PRIVATE_KEY).toByteArray()),
-        .dhParams = value(DB_COLUMN_SSL_DH_PARAMS).toByteArray()
-    };
+    resumeData.stopped = value(RowReader::Stopped).toBool();
+    resumeData.sslParameters = SSLParameters::fromPem(value(RowReader::SSLCertificate).toByteArray()
+            , value(RowReader::SSLPrivateKey).toByteArray(), value(RowReader::SSLDHParams).toByteArray());
 
     const Profile *profile = Profile::instance();
-    resumeData.savePath = profile->fromPortablePath(Path(value(DB_COLUMN_TARGET_SAVE_PATH).toString()));
+    resumeData.savePath = profile->fromPortablePath(Path(value(RowReader::TargetSavePath).toString()));
     resumeData.useAutoTMM = resumeData.savePath.isEmpty();
     if (!resumeData.useAutoTMM)
-        resumeData.downloadPath = profile->fromPortablePath(Path(value(DB_COLUMN_DOWNLOAD_PATH).toString()));
+        resumeData.downloadPath = profile->fromPortablePath(Path(value(RowReader::DownloadPath).toString()));
 
     const int depthLimit = limits.depth;
     const int tokenLimit = limits.tokens;
 
-    const QByteArray bencodedResumeData = value(DB_COLUMN_RESUMEDATA).toByteArray();
+    const QByteArray bencodedResumeData = value(RowReader::ResumeData).toByteArray();
     lt::error_code ec;
     const lt::bdecode_node resumeDataRoot = lt::bdecode(bencodedResumeData, ec, nullptr, depthLimit, tokenLimit);
     if (ec)
@@ -972,7 +1011,7 @@ BitTorrent::LoadResumeDataResult BitTorrent::DBResumeDataStorage::recordFromRow(
     if (ec)
         return nonstd::make_unexpected(tr("Cannot parse resume data: %1").arg(QString::fromStdString(ec.message())));
 
-    if (const QByteArray bencodedMetadata = value(DB_COLUMN_METADATA).toByteArray(); !bencodedMetadata.isEmpty())
+    if (const QByteArray bencodedMetadata = value(RowReader::Metadata).toByteArray(); !bencodedMetadata.isEmpty())
     {
         const lt::bdecode_node metadataRoot = lt::bdecode(bencodedMetadata, ec, nullptr, depthLimit, tokenLimit);
         if (ec)

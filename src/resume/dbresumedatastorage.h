@@ -4,8 +4,10 @@
 
 #include "resumedatastorage.h"
 
+#include <vector>
+
 class QSqlQuery;
-class QSqlRecord;
+class QVariant;
 
 namespace BitTorrent
 {
@@ -37,6 +39,10 @@ namespace BitTorrent
             int tokens = 0;
         };
 
+        // The values of one row a record is read from, by column (see RowReader).
+        using RowValues = std::vector<QVariant>;
+        class RowReader;
+
         void doLoadAll() override;
         // Delivers the records of the rows the query has selected.
         void loadRows(QSqlQuery &query) const;
@@ -45,7 +51,7 @@ namespace BitTorrent
         void switchToWriteAheadLog() const;
         void upgradeSchema(int fromVersion) const;
         // Safe to call from several threads at once.
-        LoadResumeDataResult recordFromRow(const QSqlRecord &row, DecodeLimits limits) const;
+        LoadResumeDataResult recordFromRow(const RowValues &row, DecodeLimits limits) const;
 
         Worker *m_writer = nullptr;
         mutable QReadWriteLock m_storeLock;

@@ -301,7 +301,7 @@ namespace BitTorrent
         void completeStartup();
         void saveResumeData();
 
-        TorrentImpl *instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params);
+        TorrentImpl *instantiateTorrent(const lt::torrent_handle &nativeHandle, LoadTorrentParams params);
         void processFinishedTorrents();
         void processTorrentShareLimits(TorrentImpl *torrent);
         void resetTrackerEntryStatuses(TorrentImpl *torrent);

@@ -62,9 +62,9 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
     m_adder->handleAddAnswered(TorrentID::fromInfoHash(infoHash), true);
     if (!isMetadataDownload)
     {
-        if (const std::optional<LoadTorrentParams> params = m_registry->takeLoading(TorrentID::fromInfoHash(infoHash)))
+        if (std::optional<LoadTorrentParams> params = m_registry->takeLoading(TorrentID::fromInfoHash(infoHash)))
         {
-            Torrent *torrent = instantiateTorrent(alert->handle, *params);
+            Torrent *torrent = instantiateTorrent(alert->handle, std::move(*params));
             m_loadedTorrents.append(torrent);
         }
     }
@@ -83,16 +83,17 @@ void SessionImpl::handleAddTorrentAlert(const lt::add_torrent_alert *alert)
     }
 }
 
-TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params)
+TorrentImpl *SessionImpl::instantiateTorrent(const lt::torrent_handle &nativeHandle, LoadTorrentParams params)
 {
-    auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, params, this);
+    const bool addToTopOfQueue = params.addToTopOfQueue;
+    auto *const torrent = new TorrentImpl(this, m_nativeSession.get(), nativeHandle, std::move(params), this);
     m_registry->add(torrent);
     m_shareLimits->handleTorrentAdded(torrent);
 
     // Restored torrents are where they were and were exported already.
     if (isRestored())
     {
-        if (params.addToTopOfQueue)
+        if (addToTopOfQueue)
             nativeHandle.queue_position_top();
 
         // The first stored record holds the metadata.

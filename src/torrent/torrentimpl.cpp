@@ -67,19 +67,21 @@ namespace
 namespace BitTorrent
 {
     TorrentImpl::TorrentImpl(TorrentHost *host, lt::session *nativeSession
-            , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params, QObject *parent)
+            , const lt::torrent_handle &nativeHandle, LoadTorrentParams params, QObject *parent)
         : Torrent(parent)
         , m_host {host}
         , m_engineSession {nativeSession}
         , m_engineHandle {std::make_unique<lt::torrent_handle>(nativeHandle)}
         , m_engineStatus {std::make_unique<EngineStatus>()}
-        , m_resumeData {params.nativeParams}
+        // Taken over, not copied: a copy made here for each of thousands of
+        // torrents added at once would leave its room behind in the heap.
+        , m_resumeData {std::move(params.nativeParams)}
         , m_infoHash {m_engineHandle->info_hashes()}
-        , m_name {params.name}
-        , m_savePath {params.savePath}
-        , m_downloadPath {params.downloadPath}
-        , m_category {params.category}
-        , m_tags {params.tags}
+        , m_name {std::move(params.name)}
+        , m_savePath {std::move(params.savePath)}
+        , m_downloadPath {std::move(params.downloadPath)}
+        , m_category {std::move(params.category)}
+        , m_tags {std::move(params.tags)}
         , m_ratioLimit {cleanShareLimit(params.ratioLimit, MAX_RATIO)}
         , m_seedingTimeLimit {cleanShareLimit(params.seedingTimeLimit, MAX_SEEDING_MINUTES)}
         , m_inactiveSeedingTimeLimit {cleanShareLimit(params.inactiveSeedingTimeLimit, MAX_SEEDING_MINUTES)}
@@ -91,17 +93,18 @@ namespace BitTorrent
         , m_autoTMM {params.useAutoTMM}
         , m_stopped {params.stopped}
         , m_sslParameters {sharingEmptyParts(params.sslParameters)}
-        , m_downloadLimit {cleanLimitValue(params.nativeParams.download_limit)}
-        , m_uploadLimit {cleanLimitValue(params.nativeParams.upload_limit)}
+        , m_downloadLimit {cleanLimitValue(m_resumeData.params().download_limit)}
+        , m_uploadLimit {cleanLimitValue(m_resumeData.params().upload_limit)}
     {
-        if (const std::shared_ptr<lt::torrent_info> nativeInfo = params.nativeParams.ti)
-            takeStoredMetadata(nativeInfo, params.nativeParams);
+        const lt::add_torrent_params &nativeParams = m_resumeData.params();
+        if (const std::shared_ptr<lt::torrent_info> nativeInfo = nativeParams.ti)
+            takeStoredMetadata(nativeInfo, nativeParams);
 
         // The status is still the engine's empty one, which counts as
         // checking: so a running torrent keeps a FilesChecked condition.
         setStopCondition(params.stopCondition);
 
-        if (auto *extensionData = params.nativeParams.userdata.get<TorrentExtensionData>())
+        if (auto *extensionData = nativeParams.userdata.get<TorrentExtensionData>())
         {
             m_trackers = TorrentTrackers(extensionData->trackers, extensionData->urlSeeds);
             extensionData->trackers = std::vector<lt::announce_entry>();

@@ -65,7 +65,7 @@ namespace BitTorrent
 
     public:
         TorrentImpl(TorrentHost *host, lt::session *nativeSession
-                , const lt::torrent_handle &nativeHandle, const LoadTorrentParams &params, QObject *parent = nullptr);
+                , const lt::torrent_handle &nativeHandle, LoadTorrentParams params, QObject *parent = nullptr);
         ~TorrentImpl() override;
 
         // AbstractFileStorage

@@ -21,6 +21,11 @@ namespace BitTorrent
     {
     }
 
+    TorrentResumeData::TorrentResumeData(lt::add_torrent_params &&params)
+        : m_params {std::make_unique<lt::add_torrent_params>(std::move(params))}
+    {
+    }
+
     TorrentResumeData::~TorrentResumeData() = default;
 
     const lt::add_torrent_params &TorrentResumeData::params() const

@@ -28,6 +28,7 @@ namespace BitTorrent
     {
     public:
         explicit TorrentResumeData(const lt::add_torrent_params &params);
+        explicit TorrentResumeData(lt::add_torrent_params &&params);
         ~TorrentResumeData();
 
         TorrentResumeData(const TorrentResumeData &) = delete;

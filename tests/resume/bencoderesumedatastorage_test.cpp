@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "core/exceptions.h"
@@ -621,6 +622,37 @@ TEST_F(BencodeResumeDataStorageTest, WritesTheNewestRecordAndTheMetadataOnce)
     ASSERT_TRUE(flushOnce(storage));
     EXPECT_EQ(readFile(id + u".torrent"), metadata);
     EXPECT_TRUE(storage.load(ResumeDataTest::idOf(first)));
+}
+
+// Thousands of torrents added at once wait in the store for their turn; once
+// they are written, the store holds no room for them any more.
+TEST_F(BencodeResumeDataStorageTest, AWrittenBurstLeavesNoRoomHeld)
+{
+    const int count = 500;
+    QList<LoadTorrentParams> records;
+    for (int i = 0; i < count; ++i)
+        records.append(ResumeDataTest::makeRecord(5000 + i, false));
+    const auto flushOnce = [](BencodeResumeDataStorage &storage)
+    {
+        QSignalSpy flushedSpy {&storage, &BitTorrent::ResumeDataStorage::flushed};
+        storage.flush();
+        return TestUtils::waitFor([&flushedSpy] { return !flushedSpy.isEmpty(); });
+    };
+
+    BencodeResumeDataStorage storage {folder()};
+    // What the first write sets up for good is not counted.
+    storage.store(ResumeDataTest::idOf(records[0]), records[0]);
+    ASSERT_TRUE(flushOnce(storage));
+    const std::size_t before = mallinfo2().uordblks;
+
+    for (int i = 1; i < count; ++i)
+        storage.store(ResumeDataTest::idOf(records[i]), records[i]);
+    ASSERT_TRUE(flushOnce(storage));
+    ASSERT_EQ(QDir(folder().data()).entryList({u"*.fastresume"_s}, QDir::Files).size(), count);
+
+    // A whole record per waiting torrent would be about 800 KiB here.
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, (before + (256 * 1024))) << "held " << ((after - before) / 1024) << " KiB";
 }
 
 TEST_F(BencodeResumeDataStorageTest, LogsWriteFailures)
