@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into ./build-fuzz and fuzzes them
+# Builds the libFuzzer targets with clang into ./build-clang (the tree of
+# scripts/sanitize.sh, which builds them too) and fuzzes them
 # for a total of about N seconds (default 120, or the first argument),
 # whatever their number: as many targets run at once as there are cores, and
 # the budget is shared out evenly between them. Fails on any crash.
@@ -8,31 +9,23 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/phases.sh"
 budget="${1:-120}"
 
-# clang 16 is the first that compiles the project's use of std::expected.
-if ! command -v clang++-16 >/dev/null || [ ! -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
-    # Installing them needs root.
+source "$root/scripts/sanitized-tree.sh"
+if sanitized_tree_lacks_clang; then
     source "$root/scripts/rerun-as-root.sh"
-    export DEBIAN_FRONTEND=noninteractive
-    phase packages apt-get update -qq
-    phase packages apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
 fi
-
 export CCACHE_BASEDIR="$root"
 # With debug info ccache also hashes the build folder unless told not to.
 export CCACHE_NOHASHDIR=1
-# Line tables are all a crash report needs, and -O1 is libFuzzer's usual
-# level: both make the build much cheaper than -O2 with full debug info.
-phase fuzz-configure cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DZENDRIX_FUZZ=ON -DZENDRIX_TESTS=OFF -DZENDRIX_BENCH=OFF >/dev/null
-phase fuzz-build cmake --build "$root/build-fuzz" --target fuzz --parallel "$(nproc)"
+# After scripts/sanitize.sh (as in CI) both steps find nothing left to do.
+sanitized_tree_configure fuzz-configure
+phase fuzz-build cmake --build "$sanitized_tree" --target fuzz --parallel "$(nproc)"
 
 # The targets of today's sources: a target whose source is gone may still
 # lie in the build folder.
 targets=()
 for source in "$root"/fuzz/*.cpp; do
     [ -f "$source" ] || continue
-    target="$root/build-fuzz/fuzz/fuzz_$(basename "$source" .cpp)"
+    target="$sanitized_tree/fuzz/fuzz_$(basename "$source" .cpp)"
     if [ ! -x "$target" ]; then
         echo "fuzz target $target was not built" >&2
         exit 1

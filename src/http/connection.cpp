@@ -25,7 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
     const qsizetype RECEIVE_BUFFER_RESERVE = 1024 * 1024;
-    const QByteArray EOH = Http::CRLF + Http::CRLF;
 
     // The allocator keeps what a large request freed for later use, which a
     // long-running process would carry for ever; hand it back once the event
@@ -194,8 +193,8 @@ void Http::Connection::processBuffer()
 
             // Only what arrived since the last search is new; the end marker may
             // straddle the two.
-            const qsizetype searchFrom = std::max<qsizetype>(0, (m_searchedSize - (EOH.size() - 1)));
-            const qsizetype eohPos = m_receivedData.indexOf(EOH, searchFrom);
+            const qsizetype searchFrom = std::max<qsizetype>(0, (m_searchedSize - (Http::EOH.size() - 1)));
+            const qsizetype eohPos = m_receivedData.indexOf(Http::EOH, searchFrom);
             if (eohPos < 0)
             {
                 m_searchedSize = m_receivedData.size();
@@ -208,7 +207,7 @@ void Http::Connection::processBuffer()
             m_headerTimer.invalidate();
             m_searchedSize = 0;
 
-            const qsizetype headerSize = eohPos + EOH.size();
+            const qsizetype headerSize = eohPos + Http::EOH.size();
             if (headerSize > m_requestSizeLimit)
             {
                 refuseTooLarge();

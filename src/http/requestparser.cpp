@@ -14,7 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
-    const QByteArray EOH = Http::CRLF + Http::CRLF;
     const QString HEADER_TRANSFER_ENCODING = u"transfer-encoding"_s;
 
     // Client text in a warning: a short, escaped prefix, never the whole line.
@@ -54,7 +53,7 @@ Http::RequestParser::ParseResult Http::RequestParser::parse(const QByteArrayView
 
 Http::RequestParser::ParseResult Http::RequestParser::doParse(const QByteArrayView data)
 {
-    const qsizetype eohPos = data.indexOf(EOH);
+    const qsizetype eohPos = data.indexOf(Http::EOH);
     if (eohPos < 0)
         return {ParseStatus::Incomplete, Request(), 0};
 
@@ -64,7 +63,7 @@ Http::RequestParser::ParseResult Http::RequestParser::doParse(const QByteArrayVi
         return {ParseStatus::BadRequest, Request(), 0};
     }
 
-    const qsizetype headerLength = eohPos + EOH.size();
+    const qsizetype headerLength = eohPos + Http::EOH.size();
     const bool isPost = (m_request.method == METHOD_POST);
     if (!isPost && (m_request.method != METHOD_GET) && (m_request.method != METHOD_HEAD))
         return {ParseStatus::BadMethod, m_request, 0};
@@ -254,7 +253,7 @@ bool Http::RequestParser::parsePostMessage(const QByteArrayView data)
 
 bool Http::RequestParser::parseFormData(const QByteArrayView data)
 {
-    const qsizetype eohPos = data.indexOf(EOH);
+    const qsizetype eohPos = data.indexOf(Http::EOH);
     if (eohPos < 0)
     {
         qWarning() << Q_FUNC_INFO << "multipart/form-data format error";
@@ -262,7 +261,7 @@ bool Http::RequestParser::parseFormData(const QByteArrayView data)
     }
 
     const QString headers = QString::fromLatin1(data.first(eohPos));
-    QByteArrayView payload = data.sliced(eohPos + EOH.size());
+    QByteArrayView payload = data.sliced(eohPos + Http::EOH.size());
     if (payload.endsWith(CRLF))
         payload.chop(CRLF.size());
 

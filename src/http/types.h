@@ -45,6 +45,8 @@ namespace Http
     inline const QString CONTENT_TYPE_FORM_DATA = QStringLiteral("multipart/form-data");
 
     inline const QByteArray CRLF = QByteArrayLiteral("\r\n");
+    // The blank line that ends a request's or an answer's headers.
+    inline const QByteArray EOH = CRLF + CRLF;
 
     // Ordered by name, so response headers go out in a stable, ascending order.
     using HeaderMap = QMap<QString, QString>;

@@ -27,7 +27,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace
 {
-    const QString CONF_FOLDER_NAME = u"rss"_s;
+    const QString FEEDS_FOLDER_NAME = u"rss"_s;
     const QString DATA_FOLDER_NAME = u"rss/articles"_s;
     const QString FEEDS_FILE_NAME = u"feeds.json"_s;
     const qint64 FEEDS_FILE_SIZE_LIMIT = 10 * 1024 * 1024;
@@ -79,7 +79,7 @@ RSS::Session::Session(QObject *parent)
     // Both folders first: when the second cannot be made, the first is not
     // left behind in a thread that never runs.
     auto configStorage = std::make_unique<AsyncFileStorage>(
-            (specialFolderLocation(SpecialFolder::Config) / Path(CONF_FOLDER_NAME)));
+            (specialFolderLocation(SpecialFolder::Config) / Path(FEEDS_FOLDER_NAME)));
     auto articleStorage = std::make_unique<AsyncFileStorage>(
             (specialFolderLocation(SpecialFolder::Data) / Path(DATA_FOLDER_NAME)));
     m_configStorage = moveToWorkingThread(std::move(configStorage), m_workingThread.get()

@@ -67,6 +67,16 @@ def wait_for(predicate, timeout=HANG, interval=0.02):
         time.sleep(interval)
 
 
+def address_sanitized(pid):
+    """Whether process pid runs under the address sanitizer. GCC's runtime is
+    a shared library that shows in its maps; clang links its own into the
+    program, so the sanitized build says so to its tests."""
+    if os.environ.get("ZENDRIX_SANITIZED") == "1":
+        return True
+    with open(f"/proc/{pid}/maps") as maps:
+        return "libasan" in maps.read()
+
+
 def free_port():
     """A TCP port on 127.0.0.1 that nothing listens on at the moment."""
     with socket.socket() as probe:

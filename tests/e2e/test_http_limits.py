@@ -220,8 +220,7 @@ def test_nothing_sent_before_login_holds_up_the_others(webui, hostile):
     # Held up for seconds before they were bounded; the 50 ms target itself
     # is measured by bench/prelogin.py, as a loaded machine's scheduler alone
     # can take that long. Sanitized code runs a few times slower.
-    with open(f"/proc/{webui.process.pid}/maps") as maps:
-        allowed = 2.0 if "libasan" in maps.read() else 1.0
+    allowed = 2.0 if harness.address_sanitized(webui.process.pid) else 1.0
     # A server held up by the flood delays every request that waits behind it;
     # one slow answer alone is the scheduler of a loaded machine.
     assert sorted(during)[-2] - alone < allowed, (alone, sorted(during)[-5:])
@@ -348,9 +347,8 @@ def test_unfinished_requests_share_one_memory_cap(launcher):
 
 
 def test_memory_of_a_large_request_is_given_back(webui):
-    with open(f"/proc/{webui.process.pid}/maps") as maps:
-        if "libasan" in maps.read():
-            pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
+    if harness.address_sanitized(webui.process.pid):
+        pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
     # What the process holds once it has served a login and a page.
     session = requests.Session()
     assert webui.login(session=session).text == "Ok."
@@ -402,10 +400,9 @@ def test_server_refusals_reach_the_program_log(webui):
     assert harness.wait_for(lambda: log_lines_with(webui, "Bad Http request, closing socket. IP: 127.0.0.1"))
     assert log_lines_with(webui, "Bad Http request, closing socket.")[0].startswith("(W) ")
 
-    with open(f"/proc/{webui.process.pid}/maps") as maps:
-        if "libasan" in maps.read():
-            pytest.skip("under the address sanitizer the server takes about 18 ms per connection, "
-                        "so 500 are never open at once within the 7 s idle limit")
+    if harness.address_sanitized(webui.process.pid):
+        pytest.skip("under the address sanitizer the server takes about 18 ms per connection, "
+                    "so 500 are never open at once within the 7 s idle limit")
     message = "Too many connections. Exceeded CONNECTIONS_LIMIT (500). Connection closed."
     clients = []
     try:

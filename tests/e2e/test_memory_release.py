@@ -29,9 +29,8 @@ def rss_anon_kib(pid):
 
 
 def skip_under_the_address_sanitizer(api):
-    with open(f"/proc/{api.process.pid}/maps") as maps:
-        if "libasan" in maps.read():
-            pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
+    if harness.address_sanitized(api.process.pid):
+        pytest.skip("the address sanitizer's allocator holds freed memory back on purpose")
 
 
 def assert_memory_returns(api, before, held, seconds=RETURN_SECONDS):

@@ -52,7 +52,7 @@ namespace
         QObject m_context;
     };
 
-    qint64 nanoseconds(const QString &isoTime)
+    qint64 nanosecondsSinceEpoch(const QString &isoTime)
     {
         return QDateTime::fromString(isoTime, Qt::ISODate).toMSecsSinceEpoch() * 1000000;
     }
@@ -86,7 +86,7 @@ TEST(DownloadManagerUserAgent, VersionAdvancesEveryMeanMonth)
     };
     for (const auto &c : cases)
     {
-        EXPECT_EQ(Net::Private::defaultUserAgent(nanoseconds(c.time))
+        EXPECT_EQ(Net::Private::defaultUserAgent(nanosecondsSinceEpoch(c.time))
                 , u"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:%1.0) Gecko/20100101 Firefox/%1.0"_s.arg(c.version))
                 << c.time.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "smtpdprocess.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 #include "support/testutils.h"
@@ -8,7 +9,8 @@ using namespace Qt::Literals::StringLiterals;
 
 SmtpdProcess::SmtpdProcess(const QStringList &arguments)
 {
-    m_process.start(u"/usr/bin/python3"_s, (QStringList {QStringLiteral(SMTPD_SCRIPT)} + arguments));
+    const QString script = QCoreApplication::applicationDirPath() + u"/smtpd.py";
+    m_process.start(u"/usr/bin/python3"_s, (QStringList {script} + arguments));
     TestUtils::waitFor([this]
     {
         readEvents();

@@ -28,17 +28,17 @@ namespace
     const QString HASH_A = u"0123456789abcdef0123456789abcdef01234567"_s;
     const QString HASH_B = u"89abcdef0123456789abcdef0123456789abcdef"_s;
 
-    struct Item
+    struct FeedItem
     {
         QString title;
         QString link;
     };
 
-    QByteArray feedDocument(const QList<Item> &items)
+    QByteArray feedDocument(const QList<FeedItem> &items)
     {
         QByteArray document = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed</title>";
         int hour = 0;
-        for (const Item &item : items)
+        for (const FeedItem &item : items)
         {
             const QDateTime date {QDate(2024, 1, 1), QTime(hour++, 0), Qt::UTC};
             document += "<item><guid>" + item.title.toHtmlEscaped().toUtf8() + "</guid><title>"
@@ -97,7 +97,7 @@ namespace
             return TestUtils::waitFor([this, names] { return storedRules().keys() == names; });
         }
 
-        RSS::Feed *addFeed(const QList<Item> &items, const QByteArray &route = "/feed")
+        RSS::Feed *addFeed(const QList<FeedItem> &items, const QByteArray &route = "/feed")
         {
             m_server.route(route, TestHttpServer::text(feedDocument(items)));
             const QString url = m_server.url(QString::fromLatin1(route));

@@ -23,7 +23,7 @@ namespace
 
     const QString VERSION_KEY = u"Meta/MigrationVersion"_s;
 
-    SettingsStorage *store()
+    SettingsStorage *upgradedStore()
     {
         return SettingsStorage::instance();
     }
@@ -40,7 +40,7 @@ namespace
     // What the application does right after creating the store and the preferences.
     void migrate()
     {
-        if (store()->isEmpty())
+        if (upgradedStore()->isEmpty())
         {
             setCurrentMigrationVersion();
             handleChangedDefaults(ChangedDefaultsMode::FreshSettings);
@@ -177,17 +177,17 @@ TEST_P(MigrationTest, BringsOldSettingsUpToDate)
 
     profile.startStore();
     migrate();
-    ASSERT_TRUE(store()->save());
+    ASSERT_TRUE(upgradedStore()->save());
     profile.stopStore();
     profile.startStore();
 
-    EXPECT_EQ(store()->loadValue<QString>(VERSION_KEY), u"8"_s);
+    EXPECT_EQ(upgradedStore()->loadValue<QString>(VERSION_KEY), u"8"_s);
     for (const auto &[key, expected] : c.expected)
     {
         if (expected)
-            EXPECT_EQ(store()->loadValue<QString>(key, u"<absent>"_s), *expected) << key.toStdString();
+            EXPECT_EQ(upgradedStore()->loadValue<QString>(key, u"<absent>"_s), *expected) << key.toStdString();
         else
-            EXPECT_FALSE(store()->hasKey(key)) << key.toStdString();
+            EXPECT_FALSE(upgradedStore()->hasKey(key)) << key.toStdString();
     }
 
     const QStringList warnings = TestUtils::logMessagesContaining(u"Invalid value found in configuration file"_s);
@@ -211,9 +211,9 @@ TEST(MigrationFreshTest, FreshSettingsGetTheCurrentVersionAndFreshDefaults)
     profile.startStore();
     migrate();
 
-    EXPECT_EQ(store()->loadValue<int>(VERSION_KEY), 8);
-    EXPECT_EQ(store()->loadValue<QVariant>(u"BitTorrent/Session/QueueingSystemEnabled"_s), QVariant(false));
-    EXPECT_FALSE(store()->hasKey(u"Network/Proxy/Profiles/BitTorrent"_s)) << "no step runs";
+    EXPECT_EQ(upgradedStore()->loadValue<int>(VERSION_KEY), 8);
+    EXPECT_EQ(upgradedStore()->loadValue<QVariant>(u"BitTorrent/Session/QueueingSystemEnabled"_s), QVariant(false));
+    EXPECT_FALSE(upgradedStore()->hasKey(u"Network/Proxy/Profiles/BitTorrent"_s)) << "no step runs";
 }
 
 TEST(MigrationExportTest, HttpsCertificateAndKeyMoveIntoFiles)
@@ -230,10 +230,10 @@ TEST(MigrationExportTest, HttpsCertificateAndKeyMoveIntoFiles)
 
     const QString certPath = (profile.configPath() / Path(u"WebUICertificate.crt"_s)).data();
     const QString keyPath = (profile.configPath() / Path(u"WebUIPrivateKey.pem"_s)).data();
-    EXPECT_EQ(store()->loadValue<QString>(u"Preferences/WebUI/HTTPS/CertificatePath"_s), certPath);
-    EXPECT_EQ(store()->loadValue<QString>(u"Preferences/WebUI/HTTPS/KeyPath"_s), keyPath);
-    EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/Certificate"_s));
-    EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/Key"_s));
+    EXPECT_EQ(upgradedStore()->loadValue<QString>(u"Preferences/WebUI/HTTPS/CertificatePath"_s), certPath);
+    EXPECT_EQ(upgradedStore()->loadValue<QString>(u"Preferences/WebUI/HTTPS/KeyPath"_s), keyPath);
+    EXPECT_FALSE(upgradedStore()->hasKey(u"Preferences/WebUI/HTTPS/Certificate"_s));
+    EXPECT_FALSE(upgradedStore()->hasKey(u"Preferences/WebUI/HTTPS/Key"_s));
     EXPECT_EQ(TestUtils::logMessagesContaining(u"Migrated preferences: WebUI https, exported data to file"_s).size(), 2);
 
     QFile keyFile {keyPath};
@@ -253,8 +253,8 @@ TEST(MigrationExportTest, FailedExportKeepsTheSettings)
     profile.startStore();
     migrate();
 
-    EXPECT_EQ(store()->loadValue<QString>(u"Preferences/WebUI/HTTPS/Certificate"_s), u"certificate data"_s);
-    EXPECT_FALSE(store()->hasKey(u"Preferences/WebUI/HTTPS/CertificatePath"_s));
+    EXPECT_EQ(upgradedStore()->loadValue<QString>(u"Preferences/WebUI/HTTPS/Certificate"_s), u"certificate data"_s);
+    EXPECT_FALSE(upgradedStore()->hasKey(u"Preferences/WebUI/HTTPS/CertificatePath"_s));
     EXPECT_EQ(TestUtils::logMessagesContaining(u"Migrate preferences failed: WebUI https, file:"_s).size(), 1);
-    EXPECT_EQ(store()->loadValue<int>(VERSION_KEY), 8);
+    EXPECT_EQ(upgradedStore()->loadValue<int>(VERSION_KEY), 8);
 }

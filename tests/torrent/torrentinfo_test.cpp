@@ -38,7 +38,7 @@ namespace
         return content;
     }
 
-    QStringList texts(const PathList &paths)
+    QStringList pathTexts(const PathList &paths)
     {
         QStringList result;
         for (const Path &path : paths)
@@ -60,7 +60,7 @@ TEST(TorrentInfoTest, PadFilesAreHidden)
     ASSERT_TRUE(info.isValid());
     EXPECT_EQ(info.filesCount(), 3);
     EXPECT_EQ(info.nativeIndexes(), (QList<lt::file_index_t> {lt::file_index_t(0), lt::file_index_t(2), lt::file_index_t(4)}));
-    EXPECT_EQ(texts(info.filePaths()), (QStringList {u"content/a.bin"_s, u"content/sub/b.bin"_s, u"content/c.bin"_s}));
+    EXPECT_EQ(pathTexts(info.filePaths()), (QStringList {u"content/a.bin"_s, u"content/sub/b.bin"_s, u"content/c.bin"_s}));
     EXPECT_EQ(info.filePath(1), Path(u"content/sub/b.bin"_s));
     EXPECT_EQ(info.fileSize(1), 10000);
     EXPECT_EQ(info.fileOffset(1), 11000);
@@ -74,7 +74,7 @@ TEST(TorrentInfoTest, PadFilesAreHidden)
     EXPECT_EQ(info.fileIndicesForPiece(0), (QList<int> {0, 1}));
     EXPECT_EQ(info.fileIndicesForPiece(1), (QList<int> {1, 2}));
     EXPECT_EQ(info.fileIndicesForPiece(2), (QList<int> {2}));
-    EXPECT_EQ(texts(info.filesForPiece(1)), (QStringList {u"content/sub/b.bin"_s, u"content/c.bin"_s}));
+    EXPECT_EQ(pathTexts(info.filesForPiece(1)), (QStringList {u"content/sub/b.bin"_s, u"content/c.bin"_s}));
     EXPECT_TRUE(info.fileIndicesForPiece(3).isEmpty());
     EXPECT_TRUE(info.fileIndicesForPiece(-1).isEmpty());
     EXPECT_TRUE(info.filesForPiece(3).isEmpty());
@@ -95,7 +95,7 @@ TEST(TorrentInfoTest, HybridTorrentsAlignFilesWithHiddenPads)
     EXPECT_TRUE(info.infoHash().isHybrid());
     EXPECT_EQ(info.filesCount(), 3);
     EXPECT_GT(info.nativeInfo()->num_files(), 3);
-    EXPECT_EQ(texts(info.filePaths()), (QStringList {u"content/a.bin"_s, u"content/b.bin"_s, u"content/c.bin"_s}));
+    EXPECT_EQ(pathTexts(info.filePaths()), (QStringList {u"content/a.bin"_s, u"content/b.bin"_s, u"content/c.bin"_s}));
     for (int i = 0; i < info.filesCount(); ++i)
     {
         EXPECT_EQ(info.fileSize(i), spec.files[i].size);
@@ -142,7 +142,7 @@ TEST(TorrentInfoTest, PieceLengthsAndOutOfRangeIndexes)
     for (const int index : {0, 1, 3, 1000, -1})
         EXPECT_EQ(info.pieceLength(index), 16384) << index;
 
-    EXPECT_EQ(texts(info.filePaths()), QStringList {u"single.bin"_s});
+    EXPECT_EQ(pathTexts(info.filePaths()), QStringList {u"single.bin"_s});
     for (const int index : {-1, 1})
     {
         EXPECT_EQ(info.fileSize(index), -1);

@@ -29,7 +29,7 @@ namespace
     const QString KEY_TIME_FINISHED = u"timeFinished"_s;
     const QString KEY_TIME_STARTED = u"timeStarted"_s;
     const QString KEY_TORRENT_FILE_PATH = u"torrentFilePath"_s;
-    const QString KEY_TRACKERS = u"trackers"_s;
+    const QString KEY_TASK_TRACKERS = u"trackers"_s;
     const QString KEY_URL_SEEDS = u"urlSeeds"_s;
     const QString PARAM_START_SEEDING = u"startSeeding"_s;
 
@@ -94,7 +94,7 @@ namespace
         if (!params.source.isEmpty())
             obj[KEY_SOURCE] = params.source;
         if (!params.trackers.isEmpty())
-            obj[KEY_TRACKERS] = QJsonArray::fromStringList(params.trackers);
+            obj[KEY_TASK_TRACKERS] = QJsonArray::fromStringList(params.trackers);
         if (!params.urlSeeds.isEmpty())
             obj[KEY_URL_SEEDS] = QJsonArray::fromStringList(params.urlSeeds);
 
@@ -148,7 +148,7 @@ void TorrentCreatorController::addTaskAction()
     createParams.torrentFilePath = Path(params().value(KEY_TORRENT_FILE_PATH));
     createParams.comment = params().value(KEY_COMMENT);
     createParams.source = params().value(KEY_SOURCE);
-    createParams.trackers = params().value(KEY_TRACKERS).split(u'|');
+    createParams.trackers = params().value(KEY_TASK_TRACKERS).split(u'|');
     createParams.urlSeeds = params().value(KEY_URL_SEEDS).split(u'|');
 
     // A relative target would land in the program's working folder.
