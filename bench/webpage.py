@@ -62,15 +62,21 @@ def emulate(driver, width, height):
                            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
 
-def log_in(driver, instance, ready_id="tab-transfers"):
+# An element of the main page that every version of it has, so that a bench
+# can log in to an older page served from a folder (--webui-root).
+MAIN_PAGE_READY = "#btn-add"
+
+
+def log_in(driver, instance, ready=MAIN_PAGE_READY):
     """Logs in through the login page with the credentials the instance
-    printed, and waits for an element of the main page."""
+    printed, and waits for the main page's element of the CSS selector
+    ready."""
     driver.get(instance.base + "/")
     output = instance.process.stdout
     driver.find_element(By.ID, "username").send_keys(USERNAME_LINE.search(output).group(1))
     driver.find_element(By.ID, "password").send_keys(PASSWORD_LINE.search(output).group(1))
     driver.find_element(By.CSS_SELECTOR, "#loginform button[type=submit]").click()
-    assert harness.wait_for(lambda: driver.find_elements(By.ID, ready_id), harness.HANG, 0.05), "no main page"
+    assert harness.wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, ready), harness.HANG, 0.05), "no main page"
 
 
 def heap_used(driver):
@@ -80,6 +86,14 @@ def heap_used(driver):
     metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
     values = {metric["name"]: metric["value"] for metric in metrics}
     return values["JSHeapUsedSize"], values.get("Nodes", 0)
+
+
+def main_thread_ms(driver):
+    """The page's main-thread time so far in ms: all its tasks, and the
+    script, style and layout parts of them (needs Performance.enable)."""
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    values = {metric["name"]: metric["value"] for metric in metrics}
+    return {name: values.get(f"{name}Duration", 0) * 1000 for name in ("Task", "Script", "RecalcStyle", "Layout")}
 
 
 # Installed before every document: notes when the torrent list first shows

@@ -13,8 +13,9 @@ page:
   p50/p95; and the animation frames meanwhile: the share over 50 ms and the
   longest, against the frames of the idle page.
 - scrolling the list from top to bottom a screen per frame: frame times
-  p50/p95/max against the idle page's frame time, and the rows in the
-  document against the rows that fit in view.
+  p50/p95/max and the page's main-thread work per screen against the idle
+  page's frame time, and the rows in the document against the rows that fit
+  in view.
 - memory: the page's JS heap after a collection, against the heap one more
   parsed copy of the full sync answer costs in the same page.
 - idle cost: the bytes the freshly loaded, idle page receives per minute
@@ -457,7 +458,10 @@ def main():
 
             # Scrolling from top to bottom, a screen per frame.
             visible = driver.execute_script(VISIBLE_ROWS)
+            work_before = webpage.main_thread_ms(driver)
             scroll = driver.execute_async_script(webpage.SCROLL_THROUGH, "#torrents", ROWS)
+            work = {name: (ms - work_before[name]) / max(1, scroll["steps"])
+                    for name, ms in webpage.main_thread_ms(driver).items()}
             frames = scroll["intervals"]
             scroll_p50, scroll_p95, scroll_max, scroll_long = frames_summary(frames)
             assert scroll["lastHash"] and scroll["inView"] > 0, scroll
@@ -465,9 +469,16 @@ def main():
                   f"  p95 {scroll_p95:.1f} ms  max {scroll_max:.1f} ms  over {LONG_FRAME_MS} ms {scroll_long:.1f} %;"
                   f" rows in the document: at most {scroll['mostRows']}, {scroll['rows']} at the end"
                   f" ({scroll['inView']} in view)")
+            # The frame times come in whole display frames (16.7 ms), so a
+            # figure near a frame's edge jumps by a fifth of itself; the work
+            # each screen costs the page's main thread shows the change between
+            # two pages finer.
+            print(f"  main-thread work per screen: {work['Task']:.1f} ms (script {work['Script']:.1f},"
+                  f" style {work['RecalcStyle']:.1f}, layout {work['Layout']:.1f})")
             result(f"{count} torrents, scrolling, frame p50", scroll_p50, "ms", idle_p50)
             result(f"{count} torrents, scrolling, frame p95", scroll_p95, "ms", idle_p50)
             result(f"{count} torrents, scrolling, longest frame", scroll_max, "ms", idle_p50)
+            result(f"{count} torrents, scrolling, main-thread work per screen", work["Task"], "ms", idle_p50)
             result(f"{count} torrents, scrolling, rows in the document", scroll["mostRows"], "rows", visible)
 
             # Memory: the page's heap, and what one more parsed full answer costs.

@@ -1,6 +1,9 @@
 """Torrents through the main page: adding by upload and by magnet link and
 downloading them from a second instance, stopping and starting, categories
-and tags with the sidebar filters, and deleting with the files."""
+and tags with the sidebar filters, deleting with the files, and rows reused
+while scrolling a long list."""
+
+import hashlib
 
 from selenium.webdriver.support.ui import Select
 
@@ -152,3 +155,59 @@ def test_the_torrent_list_carries_no_other_view_until_one_is_shown(browser, inst
     browser.click("#btn-add")
     browser.visible("#add-dialog")
     assert "adddialog.js" in browser.driver.execute_script(LOADED_SCRIPTS)
+
+
+# Scrolls the list a screen at a time to the bottom; at each stop, after the
+# list has drawn, notes every drawn row whose name cell does not read its own
+# torrent's name. Answers those and the hashes seen.
+SCROLL_AND_READ = """
+const [names] = arguments, done = arguments[arguments.length - 1];
+const scroller = document.getElementById("torrents");
+const wrong = [], seen = new Set();
+const look = () => {
+    for (const row of document.querySelectorAll("#torrent-rows tr[data-hash]")) {
+        seen.add(row.dataset.hash);
+        const shown = row.querySelector('td[data-col="name"]').textContent;
+        if (shown !== names[row.dataset.hash])
+            wrong.push([row.dataset.hash, shown]);
+    }
+    if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
+        scroller.scrollTop += scroller.clientHeight;
+        requestAnimationFrame(() => requestAnimationFrame(look));
+    }
+    else
+        done({wrong, seen: [...seen]});
+};
+scroller.scrollTop = 0;
+requestAnimationFrame(() => requestAnimationFrame(look));
+"""
+
+
+def test_rows_reused_while_scrolling_show_their_own_torrents(browser, instance, tmp_path):
+    """The list draws only the rows in view and gives the rows scrolled out
+    to the torrents scrolled in: each must read its own torrent, and a change
+    to a torrent reaches a reused row."""
+    files = []
+    for index in range(300):
+        content = b"%d" % index * 64
+        info = {"name": f"Reused.Row.{index:04d}.bin", "length": len(content), "piece length": 16384,
+                "pieces": hashlib.sha1(content).digest()}
+        files.append(("torrents", (f"{index}.torrent", harness.bencode({"info": info}), "application/x-bittorrent")))
+    answer = instance.request("POST", "torrents/add", files=files,
+                              data={"stopped": "true", "skip_checking": "true", "savepath": str(tmp_path / "data")})
+    assert answer.text == "Ok.", answer.text
+    assert harness.wait_for(lambda: len(instance.records()) == 300)
+    names = {record["hash"]: record["name"] for record in instance.records()}
+
+    browser.log_in(instance)
+    browser.until(lambda _: len(browser.find_all("#torrent-rows tr[data-hash]")) > 0, "no rows drawn")
+    answer = browser.driver.execute_async_script(SCROLL_AND_READ, names)
+    assert answer["wrong"] == [], answer["wrong"][:5]
+    assert set(answer["seen"]) == set(names)
+    assert len(browser.find_all("#torrent-rows tr[data-hash]")) < 100
+
+    # A row drawn now has shown other torrents before; a rename reaches it.
+    last = browser.driver.execute_script(
+        "const rows = document.querySelectorAll('#torrent-rows tr[data-hash]'); return rows[rows.length - 1].dataset.hash;")
+    assert instance.post("torrents/rename", hash=last, name="Renamed at the bottom").status_code == 200
+    browser.wait_for_cell(last, "name", lambda text: text == "Renamed at the bottom")

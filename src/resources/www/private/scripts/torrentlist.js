@@ -348,10 +348,16 @@ export class TorrentList extends EventTarget {
         row.shown_ = {};
         for (const column of COLUMNS) {
             const cell = el("td", {dataset: {col: column}, className: NUMERIC.has(column) ? "num" : ""});
+            // Each cell keeps one text node whose data changes: a new node per
+            // change would be a new box for the browser to build and lay out.
             if (column === "progress") {
                 cell.fill_ = el("span", {className: "bar-fill"});
-                cell.label_ = el("span", {className: "bar-text"});
-                cell.append(el("div", {className: "bar"}, cell.fill_, cell.label_));
+                cell.text_ = document.createTextNode("");
+                cell.append(el("div", {className: "bar"}, cell.fill_, el("span", {className: "bar-text"}, cell.text_)));
+            }
+            else {
+                cell.text_ = document.createTextNode("");
+                cell.append(cell.text_);
             }
             row.cells_[column] = cell;
             row.append(cell);
@@ -390,15 +396,11 @@ export class TorrentList extends EventTarget {
                 continue;
             row.shown_[column] = value;
             const cell = row.cells_[column];
-            if (column === "progress") {
-                cell.label_.textContent = value;
+            cell.text_.data = value;
+            if (column === "progress")
                 cell.fill_.style.width = `${Math.min(100, Math.max(0, (torrent.progress ?? 0) * 100))}%`;
-            }
-            else {
-                cell.textContent = value;
-                if (column === "name")
-                    cell.title = value;
-            }
+            else if (column === "name")
+                cell.title = value;
         }
     }
 
