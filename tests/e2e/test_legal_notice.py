@@ -20,8 +20,9 @@ def test_non_terminal_prints_notice_with_hint_and_records_nothing(launcher):
     for _ in range(2):  # shown again on the next start
         process = launcher.start(profile)
         process.wait_until_running()
-        assert process.stdout.startswith(NOTICE + HINT + harness.WAIT_MESSAGE + "\n")
+        # Read once the output is closed: the line end may come in a read of its own.
         assert process.stop() == 0
+        assert process.stdout.startswith(NOTICE + HINT + harness.WAIT_MESSAGE + "\n")
         assert profile.settings().get("LegalNotice/Accepted") != "true"
 
 
