@@ -18,8 +18,8 @@ import types
 import pytest
 
 import harness
+from feedserver import FeedServer
 from test_preference_ranges import RANGES
-from test_rss_api import FeedSite
 from test_torrents_api import instance_settings, make_torrent, upload, wait_for_records
 from webapi import WebAPI
 
@@ -107,7 +107,7 @@ def cheap_request_seconds(api):
 def daemon(tmp_path_factory):
     root = tmp_path_factory.mktemp("hostile")
     launcher = harness.Launcher(root)
-    feeds = FeedSite()
+    feeds = FeedServer()
     tracker_port = harness.free_port()
     api = WebAPI(launcher, settings={
         **instance_settings(),
@@ -128,8 +128,7 @@ def daemon(tmp_path_factory):
     fifos.mkdir()
     yield types.SimpleNamespace(api=api, root=root, feeds=feeds, tracker_port=tracker_port,
                                 torrent_id=record["hash"], fifos=fifos)
-    feeds.shutdown()
-    feeds.server_close()
+    feeds.close()
     launcher.close()
 
 
