@@ -1018,7 +1018,12 @@ TEST_P(MetadataLayoutTest, FilesAreLaidOutWhenMetadataArrives)
     ASSERT_TRUE(TestUtils::waitFor([torrent] { return !torrent->isChecking(); }));
     ASSERT_TRUE(torrent->connectPeer(addressOf(seeder)));
     ASSERT_TRUE(TestUtils::waitFor([&finishedSpy] { return !finishedSpy.isEmpty(); }));
-    EXPECT_EQ(TestUtils::readAll(path(u"dl/"_s + c.downloadedFile)), TestUtils::readAll(path(u"seed/"_s + c.seedFile)));
+    // The engine may report the last piece before its disk thread has
+    // written it out: the file is given a moment to get there.
+    const QByteArray seedContent = TestUtils::readAll(path(u"seed/"_s + c.seedFile));
+    const QString downloaded = path(u"dl/"_s + c.downloadedFile);
+    static_cast<void>(TestUtils::waitFor([&] { return TestUtils::readAll(downloaded) == seedContent; }));
+    EXPECT_EQ(TestUtils::readAll(downloaded), seedContent);
     // A completed file loses its incomplete name.
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->actualFilePath(0) == torrent->filePath(0); }));
     EXPECT_FALSE(QFile::exists(path(u"dl/content/a.bin.!zD"_s)));
