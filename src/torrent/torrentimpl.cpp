@@ -49,17 +49,14 @@ namespace
         return QString::fromStdString(str);
     }
 
-    // An empty certificate or key still holds storage of its own; the many
-    // torrents without either share one empty pair, made once and kept to
-    // the end of the process.
+    // An empty certificate or key still holds storage of its own (one that
+    // failed to read, too): the many torrents without either share one pair.
     BitTorrent::SSLParameters sharingEmptyParts(BitTorrent::SSLParameters params)
     {
-        static const auto *const emptyCertificate = new QSslCertificate;
-        static const auto *const emptyKey = new QSslKey;
         if (params.certificate.isNull())
-            params.certificate = *emptyCertificate;
+            params.certificate = BitTorrent::SSLParameters::emptyCertificate();
         if (params.privateKey.isNull())
-            params.privateKey = *emptyKey;
+            params.privateKey = BitTorrent::SSLParameters::emptyKey();
         return params;
     }
 }
