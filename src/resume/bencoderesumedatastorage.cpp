@@ -1,6 +1,7 @@
 #include "bencoderesumedatastorage.h"
 
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -195,7 +196,13 @@ void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const Load
         if (const auto iter = m_pendingStoreTasks.constFind(id); iter != m_pendingStoreTasks.cend())
         {
             // The task already handed over writes this newer record instead.
-            m_pendingRecords[iter.value()] = resumeData;
+            // A record without metadata means "unchanged", so the metadata of
+            // the record it replaces, not on disk yet, stays with it.
+            LoadTorrentParams &pending = m_pendingRecords[iter.value()];
+            std::shared_ptr<lt::torrent_info> metadata = std::move(pending.nativeParams.ti);
+            pending = resumeData;
+            if (!pending.nativeParams.ti)
+                pending.nativeParams.ti = std::move(metadata);
             return;
         }
         task = ++m_lastStoreTask;

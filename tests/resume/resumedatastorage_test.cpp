@@ -267,6 +267,38 @@ TYPED_TEST(ResumeDataStorageContractTest, WritesEveryJobQueuedBeforeDestruction)
         EXPECT_TRUE(storage.load(ResumeDataTest::idOf(records[i]))) << i;
 }
 
+// A torrent's first record carries its metadata, later ones only what
+// changed: a second record arriving before the first is written must not
+// leave the torrent without metadata.
+TYPED_TEST(ResumeDataStorageContractTest, ARecordWithoutMetadataRightAfterOneWithItKeepsTheMetadata)
+{
+    QList<LoadTorrentParams> records;
+    for (int i = 0; i < 200; ++i)
+        records.append(ResumeDataTest::makeRecord(1000 + i, true));
+
+    {
+        const typename TypeParam::Storage storage {this->location()};
+        for (const LoadTorrentParams &record : records)
+        {
+            LoadTorrentParams later = record;
+            later.nativeParams.ti.reset();
+            later.stopped = true;
+            storage.store(ResumeDataTest::idOf(record), record);
+            storage.store(ResumeDataTest::idOf(record), later);
+        }
+    }
+
+    const typename TypeParam::Storage storage {this->location()};
+    for (const LoadTorrentParams &record : records)
+    {
+        const BitTorrent::LoadResumeDataResult result = storage.load(ResumeDataTest::idOf(record));
+        ASSERT_TRUE(result) << result.error().toStdString();
+        ASSERT_TRUE(result->nativeParams.ti) << record.name.toStdString();
+        EXPECT_EQ(result->nativeParams.ti->info_hashes(), record.nativeParams.ti->info_hashes());
+        EXPECT_TRUE(result->stopped);
+    }
+}
+
 TYPED_TEST(ResumeDataStorageContractTest, FlushReportsWhenEveryEarlierWriteIsDone)
 {
     QList<LoadTorrentParams> records;
