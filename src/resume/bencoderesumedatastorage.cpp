@@ -18,9 +18,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -140,6 +138,26 @@ namespace
         std::array<lt::bdecode_node, KeyCount> m_nodes;
     };
 
+    // 40 hexadecimal digits.
+    bool isTorrentIDText(const QStringView text)
+    {
+        return (text.size() == 40) && std::all_of(text.cbegin(), text.cend(), [](const QChar c)
+        {
+            return ((c >= u'0') && (c <= u'9')) || ((c >= u'a') && (c <= u'f')) || ((c >= u'A') && (c <= u'F'));
+        });
+    }
+
+    // The torrent ID part of a record's file name ("<ID>.fastresume"), else empty.
+    QStringView recordBaseName(const QString &fileName)
+    {
+        const QStringView suffix = u".fastresume";
+        if (!fileName.endsWith(suffix))
+            return {};
+
+        const QStringView baseName = QStringView(fileName).chopped(suffix.size());
+        return isTorrentIDText(baseName) ? baseName : QStringView();
+    }
+
     QString fastresumeFileName(const QString &baseName)
     {
         return baseName + u".fastresume";
@@ -197,26 +215,23 @@ BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path,
                 .arg(path.toString()));
     }
 
-    const QRegularExpression filenamePattern {u"^([A-Fa-f0-9]{40})\\.fastresume$"_s};
-    const QStringList filenames = QDir(path.data()).entryList(QStringList(u"*.fastresume"_s)
-            , QDir::Files, QDir::Unsorted);
-
-    m_registeredTorrents.reserve(filenames.size());
-    for (const QString &filename : filenames)
+    // One listing serves both: the records, and what a crash left behind.
+    const QStringList fileNames = ResumeFolderWriter::fileNames(path);
+    m_registeredTorrents.reserve(fileNames.size() / 2);
+    for (const QString &fileName : fileNames)
     {
-        const QRegularExpressionMatch match = filenamePattern.match(filename);
-        if (!match.hasMatch())
+        const QStringView baseName = recordBaseName(fileName);
+        if (baseName.isEmpty())
             continue;
 
-        const QString baseName = match.captured(1);
-        const TorrentID id = TorrentID::fromString(baseName);
+        const TorrentID id = TorrentID::fromString(baseName.toString());
         m_registeredTorrents.append(id);
         if (!m_fileNames.contains(id))
-            m_fileNames.insert(id, baseName);
+            m_fileNames.insert(id, baseName.toString());
     }
 
     loadQueue(path / Path(u"queue"_s));
-    ResumeFolderWriter::removeLeftovers(path);
+    ResumeFolderWriter::removeLeftovers(path, fileNames);
 
     m_asyncWorker = new Worker(path, m_fileNames);
     m_asyncWorker->moveToThread(m_ioThread.get());
@@ -371,8 +386,14 @@ void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
         return;
     }
 
-    const QRegularExpression hashPattern {u"^([A-Fa-f0-9]{40})$"_s};
+    // The queued torrents are moved to the front in the file's order, each
+    // found through its place in the list rather than by a search per line.
+    QHash<TorrentID, qsizetype> positions;
+    positions.reserve(m_registeredTorrents.size());
+    for (qsizetype i = 0; i < m_registeredTorrents.size(); ++i)
+        positions.insert(m_registeredTorrents[i], i);
     qsizetype start = 0;
+
     // A line is read 47 bytes at a time at most; a longer one counts as
     // several lines.
     char lineBuffer[48];
@@ -386,17 +407,20 @@ void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
         if (line.isEmpty())
             break;
 
-        const QRegularExpressionMatch match = hashPattern.match(line);
-        if (!match.hasMatch())
+        if (!isTorrentIDText(line))
             continue;
 
-        const TorrentID torrentID = TorrentID::fromString(match.captured(1));
-        const qsizetype pos = m_registeredTorrents.indexOf(torrentID, start);
-        if (pos != -1)
-        {
-            m_registeredTorrents.swapItemsAt(start, pos);
-            ++start;
-        }
+        const TorrentID torrentID = TorrentID::fromString(line);
+        const auto found = positions.find(torrentID);
+        // Not there, or moved to the front already.
+        if ((found == positions.end()) || (found.value() < start))
+            continue;
+
+        const qsizetype pos = found.value();
+        positions.insert(m_registeredTorrents[start], pos);
+        positions.insert(torrentID, start);
+        m_registeredTorrents.swapItemsAt(start, pos);
+        ++start;
     }
 }
 
