@@ -17,7 +17,8 @@ Options: --count=N (default 10000) --stores=Legacy,SQLite, --rounds=N
 (restarts of the same profile, each beside a bare session of its own;
 medians are printed), --before=BIN (a second binary restarted on the same
 profile before each restart of ZENDRIX_BIN, so that the two alternate in
-one run).
+one run), --with-data (the torrents' files are on disk, as in a user's
+library; by default they are not, as in the figures measured so far).
 ZENDRIX_BIN picks the binary (default build/src/zendrix); the bare session
 is the torrentstartup benchmark's (build/bench/bench_torrentstartup)."""
 
@@ -45,12 +46,26 @@ PASSWORD = "bulk-restart"
 BARE_SESSION = os.environ.get("ZENDRIX_BENCH_BARE", str(ROOT / "build/bench/bench_torrentstartup"))
 
 
+def small_content(index):
+    return f"Some.Linux.Distribution.{index:05d}.iso", hashlib.shake_256(b"%d" % index).digest(1024)
+
+
 def small_torrent(index):
     """A one-file torrent of 1 KiB whose content is derived from the index."""
-    content = hashlib.shake_256(b"%d" % index).digest(1024)
-    info = {"name": f"Some.Linux.Distribution.{index:05d}.iso", "length": len(content), "piece length": 16384,
-            "pieces": hashlib.sha1(content).digest()}
+    name, content = small_content(index)
+    info = {"name": name, "length": len(content), "piece length": 16384, "pieces": hashlib.sha1(content).digest()}
     return harness.bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
+
+
+def write_contents(folder, count):
+    """The torrents' data, as a user's library has it (--with-data). Without
+    it every restored torrent's record is rejected for the missing file and
+    logged, which a bare session in seed mode has no counterpart of; with it
+    the engine looks at each file, in both sessions."""
+    folder.mkdir(exist_ok=True)
+    for index in range(count):
+        name, content = small_content(index)
+        (folder / name).write_bytes(content)
 
 
 def stored_count(profile, store):
@@ -121,6 +136,7 @@ def main():
     parser.add_argument("--stores", default="Legacy,SQLite")
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--before", default="")
+    parser.add_argument("--with-data", action="store_true")
     args = parser.parse_args()
     count = args.count
 
@@ -130,6 +146,9 @@ def main():
         torrents_folder.mkdir()
         for index, data in enumerate(torrents):
             (torrents_folder / f"t{index:05d}.torrent").write_bytes(data)
+        if args.with_data:
+            for folder in ("data", "bare-data"):
+                write_contents(Path(tmp) / folder, count)
 
         binaries = ([("before", args.before)] if args.before else []) + [("after" if args.before else "", harness.BINARY)]
         launcher = harness.Launcher(Path(tmp))
