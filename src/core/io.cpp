@@ -72,13 +72,14 @@ namespace
         QString message;
     };
 
-    nonstd::expected<OpenedFile, OpenFailure> openRegularDescriptor(const Path &path, const int flags)
+    // The name is relative to the open folder, or a path with AT_FDCWD.
+    nonstd::expected<OpenedFile, OpenFailure> openRegularDescriptor(const int folderFD, const QByteArray &nativeName
+            , const int flags)
     {
-        const QByteArray nativePath = QFile::encodeName(path.data());
         int fd = -1;
         do
         {
-            fd = ::open(nativePath.constData(), (flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), 0666);
+            fd = ::openat(folderFD, nativeName.constData(), (flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), 0666);
         }
         while ((fd < 0) && (errno == EINTR));
         if (fd < 0)
@@ -168,7 +169,7 @@ nonstd::expected<void, QString> Utils::IO::openRegularFile(QFile &file, const Pa
     }
 
     const int flags = forWriting ? (O_WRONLY | O_APPEND | O_CREAT) : O_RDONLY;
-    const auto opened = openRegularDescriptor(path, flags);
+    const auto opened = openRegularDescriptor(AT_FDCWD, QFile::encodeName(path.data()), flags);
     if (!opened)
         return nonstd::make_unexpected(opened.error().message);
     const int fd = opened->fd;
@@ -218,18 +219,21 @@ namespace
         return {Utils::IO::ReadError::SizeMismatch, message};
     }
 
-    nonstd::expected<QByteArray, Utils::IO::ReadError> readRegularFile(const Path &path, const qint64 maxSize)
+    // The path is only made for a message.
+    template <typename PathOf>
+    nonstd::expected<QByteArray, Utils::IO::ReadError> readRegularFile(const int folderFD, const QByteArray &nativeName
+            , const PathOf &pathOf, const qint64 maxSize)
     {
-        const auto opened = openRegularDescriptor(path, O_RDONLY);
+        const auto opened = openRegularDescriptor(folderFD, nativeName, O_RDONLY);
         if (!opened)
-            return nonstd::make_unexpected(openError(path, opened.error().message, opened.error().isNotRegularFile));
+            return nonstd::make_unexpected(openError(pathOf(), opened.error().message, opened.error().isNotRegularFile));
 
         const int fd = opened->fd;
         const qint64 fileSize = opened->size;
         if ((maxSize >= 0) && (fileSize > maxSize))
         {
             ::close(fd);
-            return nonstd::make_unexpected(sizeError(path, fileSize, maxSize));
+            return nonstd::make_unexpected(sizeError(pathOf(), fileSize, maxSize));
         }
 
         QByteArray content {fileSize, Qt::Uninitialized};
@@ -237,9 +241,9 @@ namespace
         const int readErrno = errno;
         ::close(fd);
         if (actualSize < 0)
-            return nonstd::make_unexpected(readError(path, QString::fromStdString(std::system_category().message(readErrno))));
+            return nonstd::make_unexpected(readError(pathOf(), QString::fromStdString(std::system_category().message(readErrno))));
         if (actualSize < fileSize)
-            return nonstd::make_unexpected(sizeMismatchError(path, fileSize, actualSize));
+            return nonstd::make_unexpected(sizeMismatchError(pathOf(), fileSize, actualSize));
         return content;
     }
 }
@@ -250,7 +254,7 @@ nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Pat
     // Plain reads (thousands of records at each start) go straight to the
     // system: one open, one status, one read and one close per file.
     if ((additionalMode == QIODevice::NotOpen) && !path.data().startsWith(u':'))
-        return readRegularFile(path, maxSize);
+        return readRegularFile(AT_FDCWD, QFile::encodeName(path.data()), [&path] { return path; }, maxSize);
 
     QFile file;
     if (const auto opened = openRegularFile(file, path, (QIODevice::ReadOnly | additionalMode)); !opened)
@@ -280,6 +284,13 @@ nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFile(const Pat
     }
 
     return content;
+}
+
+nonstd::expected<QByteArray, Utils::IO::ReadError> Utils::IO::readFileAt(const int folderFD, const Path &folder
+        , const QString &fileName, const qint64 maxSize)
+{
+    return readRegularFile(folderFD, QFile::encodeName(fileName), [&folder, &fileName] { return folder / Path(fileName); }
+            , maxSize);
 }
 
 nonstd::expected<void, QString> Utils::IO::saveToFile(const Path &path, const QByteArray &data

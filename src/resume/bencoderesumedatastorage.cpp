@@ -9,6 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
@@ -258,7 +261,7 @@ QList<BitTorrent::TorrentID> BitTorrent::BencodeResumeDataStorage::registeredTor
 
 BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id) const
 {
-    return load(id, currentLimits());
+    return load(id, currentLimits(), AT_FDCWD);
 }
 
 BitTorrent::BencodeResumeDataStorage::Limits BitTorrent::BencodeResumeDataStorage::currentLimits()
@@ -267,18 +270,23 @@ BitTorrent::BencodeResumeDataStorage::Limits BitTorrent::BencodeResumeDataStorag
     return {pref->torrentFileSizeLimit(), pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()};
 }
 
-BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id, const Limits &limits) const
+BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id, const Limits &limits
+        , const int folderFD) const
 {
     const QString baseName = m_fileNames.value(id, id.toString());
-    const Path fastresumePath = path() / Path(fastresumeFileName(baseName));
-    const Path torrentFilePath = path() / Path(torrentFileName(baseName));
+    // Relative to the open folder, else by the whole path.
+    const auto readRecordFile = [this, folderFD, &limits](const QString &fileName)
+    {
+        return (folderFD == AT_FDCWD) ? Utils::IO::readFile((path() / Path(fileName)), limits.fileSize)
+                : Utils::IO::readFileAt(folderFD, path(), fileName, limits.fileSize);
+    };
 
-    const auto resumeDataReadResult = Utils::IO::readFile(fastresumePath, limits.fileSize);
+    const auto resumeDataReadResult = readRecordFile(fastresumeFileName(baseName));
     if (!resumeDataReadResult)
         return nonstd::make_unexpected(resumeDataReadResult.error().message);
 
     // A torrent whose metadata is not known yet has no .torrent file.
-    const auto metadataReadResult = Utils::IO::readFile(torrentFilePath, limits.fileSize);
+    const auto metadataReadResult = readRecordFile(torrentFileName(baseName));
     if (!metadataReadResult && (metadataReadResult.error().kind != Utils::IO::ReadError::OpenFailed))
         return nonstd::make_unexpected(metadataReadResult.error().message);
 
@@ -368,8 +376,12 @@ void BitTorrent::BencodeResumeDataStorage::doLoadAll()
     emit loadStarted(m_registeredTorrents);
 
     const Limits limits = currentLimits();
+    // The files are opened relative to the folder, not each by its whole path.
+    const int folderFD = ::open(QFile::encodeName(path().data()).constData(), (O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const TorrentID &torrentID : m_registeredTorrents)
-        onResumeDataLoaded(torrentID, load(torrentID, limits));
+        onResumeDataLoaded(torrentID, load(torrentID, limits, ((folderFD >= 0) ? folderFD : AT_FDCWD)));
+    if (folderFD >= 0)
+        ::close(folderFD);
 
     emit loadFinished();
 }

@@ -50,7 +50,8 @@ namespace BitTorrent
 
         void doLoadAll() override;
         void loadQueue(const Path &queueFilename);
-        LoadResumeDataResult load(const TorrentID &id, const Limits &limits) const;
+        // Files named relative to folderFD, or by their whole path with AT_FDCWD.
+        LoadResumeDataResult load(const TorrentID &id, const Limits &limits, int folderFD) const;
         LoadResumeDataResult decodeResumeFiles(const QByteArray &fastresumeData, const QByteArray &torrentData
                 , const Limits &limits) const;
 
