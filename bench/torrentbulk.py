@@ -13,7 +13,12 @@
 
 Run inside a private network namespace:
   unshare -n -- bash -c 'ip link set lo up; /usr/bin/python3 bench/torrentbulk.py'
-Options: --count=N (default 10000) --stores=Legacy,SQLite.
+Options: --count=N (default 10000) --stores=Legacy,SQLite, --rounds=N
+(restarts of the same profile, each beside a bare session of its own;
+medians are printed), --before=BIN (a second binary restarted on the same
+profile before each restart of ZENDRIX_BIN, so that the two alternate in
+one run), --with-data (the torrents' files are on disk, as in a user's
+library; by default they are not, as in the figures measured so far).
 ZENDRIX_BIN picks the binary (default build/src/zendrix); the bare session
 is the torrentstartup benchmark's (build/bench/bench_torrentstartup)."""
 
@@ -22,6 +27,7 @@ import hashlib
 import json
 import os
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,12 +46,26 @@ PASSWORD = "bulk-restart"
 BARE_SESSION = os.environ.get("ZENDRIX_BENCH_BARE", str(ROOT / "build/bench/bench_torrentstartup"))
 
 
+def small_content(index):
+    return f"Some.Linux.Distribution.{index:05d}.iso", hashlib.shake_256(b"%d" % index).digest(1024)
+
+
 def small_torrent(index):
     """A one-file torrent of 1 KiB whose content is derived from the index."""
-    content = hashlib.shake_256(b"%d" % index).digest(1024)
-    info = {"name": f"Some.Linux.Distribution.{index:05d}.iso", "length": len(content), "piece length": 16384,
-            "pieces": hashlib.sha1(content).digest()}
+    name, content = small_content(index)
+    info = {"name": name, "length": len(content), "piece length": 16384, "pieces": hashlib.sha1(content).digest()}
     return harness.bencode({"announce": "http://127.0.0.1:9/announce", "info": info})
+
+
+def write_contents(folder, count):
+    """The torrents' data, as a user's library has it (--with-data). Without
+    it every restored torrent's record is rejected for the missing file and
+    logged, which a bare session in seed mode has no counterpart of; with it
+    the engine looks at each file, in both sessions."""
+    folder.mkdir(exist_ok=True)
+    for index in range(count):
+        name, content = small_content(index)
+        (folder / name).write_bytes(content)
 
 
 def stored_count(profile, store):
@@ -96,19 +116,27 @@ def measure(tmp, launcher, store, count, torrents):
     stop_seconds = time.perf_counter() - start
     assert exit_code == 0, api.process.stderr
     kept = stored_count(api.profile, store)
+    return api, add_seconds, stop_seconds, kept
 
+
+def restart_seconds(api, count, binary):
+    """From the start of the program until torrents/count says all are there."""
+    harness.BINARY = binary
     start = time.perf_counter()
     api.start(username="admin", password=PASSWORD)
     assert harness.wait_for(lambda: api.get("torrents/count").text == str(count), 600, 0.02)
-    restart_seconds = time.perf_counter() - start
-    api.process.stop(timeout=300)
-    return add_seconds, stop_seconds, kept, restart_seconds
+    seconds = time.perf_counter() - start
+    assert api.process.stop(timeout=300) == 0, api.process.stderr
+    return seconds
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--count", type=int, default=10000)
     parser.add_argument("--stores", default="Legacy,SQLite")
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--before", default="")
+    parser.add_argument("--with-data", action="store_true")
     args = parser.parse_args()
     count = args.count
 
@@ -118,21 +146,38 @@ def main():
         torrents_folder.mkdir()
         for index, data in enumerate(torrents):
             (torrents_folder / f"t{index:05d}.torrent").write_bytes(data)
+        if args.with_data:
+            for folder in ("data", "bare-data"):
+                write_contents(Path(tmp) / folder, count)
 
+        binaries = ([("before", args.before)] if args.before else []) + [("after" if args.before else "", harness.BINARY)]
         launcher = harness.Launcher(Path(tmp))
         try:
             for store in args.stores.split(","):
-                add_seconds, stop_seconds, kept, restart_seconds = measure(tmp, launcher, store, count, torrents)
-                bare = bare_session_seconds(tmp, torrents_folder, Path(tmp) / "bare-data")
+                harness.BINARY = binaries[-1][1]
+                api, add_seconds, stop_seconds, kept = measure(tmp, launcher, store, count, torrents)
                 print(f"{store} store, {count} torrents: added in {add_seconds:.2f} s;"
-                      f" SIGTERM to exit {stop_seconds:.2f} s, {kept} of {count} stored;"
-                      f" restart until all listed {restart_seconds:.2f} s, bare session {bare:.2f} s"
-                      f" (ratio {restart_seconds / bare:.2f})")
+                      f" SIGTERM to exit {stop_seconds:.2f} s, {kept} of {count} stored")
                 print(f"RESULT\ttorrentbulk\t{store}, SIGTERM after adding {count}\t{stop_seconds:.4g}\ts"
                       f"\t5\t{stop_seconds / 5:.4g}\tlower")
-                print(f"RESULT\ttorrentbulk\t{store}, restart until {count} listed\t{restart_seconds:.4g}\ts"
-                      f"\t{bare:.4g}\t{restart_seconds / bare:.4g}\tlower")
                 assert kept == count, (store, kept, count)
+                figures = {label: ([], [], []) for label, _ in binaries}
+                for round_number in range(args.rounds):
+                    for label, binary in binaries:
+                        seconds = restart_seconds(api, count, binary)
+                        bare = bare_session_seconds(tmp, torrents_folder, Path(tmp) / "bare-data")
+                        figures[label][0].append(seconds)
+                        figures[label][1].append(bare)
+                        figures[label][2].append(seconds / bare)
+                        print(f"  round {round_number + 1} {label}: restart until all listed {seconds:.2f} s,"
+                              f" bare session {bare:.2f} s (ratio {seconds / bare:.2f})", flush=True)
+                for label, (seconds, bares, ratios) in figures.items():
+                    name = f"{store}, restart until {count} listed" + (f" ({label})" if label else "")
+                    print(f"{name}: median {statistics.median(seconds):.2f} s,"
+                          f" median ratio to the bare session {statistics.median(ratios):.2f}")
+                    print(f"RESULT\ttorrentbulk\t{name}\t{statistics.median(seconds):.4g}\ts"
+                          f"\t{statistics.median(bares):.4g}"
+                          f"\t{statistics.median(ratios):.4g}\tlower")
         finally:
             launcher.close()
 

@@ -76,6 +76,11 @@ namespace Utils::IO
     // negative maxSize means no limit.
     nonstd::expected<QByteArray, ReadError> readFile(const Path &path, qint64 maxSize
             , QIODevice::OpenMode additionalMode = {});
+    // The same for a file named within a folder open as folderFD (the
+    // folder's path is for messages): many files of one folder are read
+    // without walking the whole path for each.
+    nonstd::expected<QByteArray, ReadError> readFileAt(int folderFD, const Path &folder, const QString &fileName
+            , qint64 maxSize);
 
     // Atomic: the target keeps its old content unless the new one is complete.
     // Missing parent folders are made. Files holding secrets pass the

@@ -1,9 +1,16 @@
 #include "bencoderesumedatastorage.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
@@ -14,9 +21,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -65,6 +70,95 @@ namespace
         for (const Tag &tag : tags)
             list.emplace_back(tag.toString().toStdString());
         return list;
+    }
+
+    // The program's own keys of a resume record, found in one walk over its
+    // dictionary. A key given twice counts as its first, as a lookup by key
+    // would find it; a key that is not there is an empty node.
+    class RecordKeys
+    {
+    public:
+        enum Key
+        {
+            Category, ContentLayout, DownloadPath, FirstLastPiecePriority, HasRootFolder, InactiveSeedingTimeLimit
+            , MoveDestination, Name, RatioLimit, Renames, SavePath, SeedStatus, SeedingTimeLimit, ShareLimitAction
+            , SSLCertificate, SSLDhParams, SSLPrivateKey, StopCondition, Tags, KeyCount
+        };
+
+        explicit RecordKeys(const lt::bdecode_node &root)
+        {
+            const int size = root.dict_size();
+            for (int i = 0; i < size; ++i)
+            {
+                const auto [key, value] = root.dict_at(i);
+                const std::string_view name {key.data(), key.size()};
+                if (!name.starts_with(PREFIX))
+                    continue;
+
+                const auto found = std::lower_bound(NAMES.cbegin(), NAMES.cend(), name
+                        , [](const auto &entry, const std::string_view text) { return entry.first < text; });
+                if ((found == NAMES.cend()) || (found->first != name))
+                    continue;
+
+                lt::bdecode_node &slot = m_nodes[found->second];
+                if (slot.type() == lt::bdecode_node::none_t)
+                    slot = value;
+            }
+        }
+
+        const lt::bdecode_node &operator[](const Key key) const
+        {
+            return m_nodes[key];
+        }
+
+        bool hasMoveInProgress() const
+        {
+            return m_nodes[MoveDestination].type() != lt::bdecode_node::none_t;
+        }
+
+        bool hasRenamesInProgress() const
+        {
+            return m_nodes[Renames].type() != lt::bdecode_node::none_t;
+        }
+
+    private:
+        static constexpr std::string_view PREFIX = "zDx-";
+        // In byte order, for the binary search.
+        static constexpr std::array<std::pair<std::string_view, Key>, KeyCount> NAMES
+        {{
+            {"zDx-category", Category}, {"zDx-contentLayout", ContentLayout}, {"zDx-downloadPath", DownloadPath}
+            , {"zDx-firstLastPiecePriority", FirstLastPiecePriority}, {"zDx-hasRootFolder", HasRootFolder}
+            , {"zDx-inactiveSeedingTimeLimit", InactiveSeedingTimeLimit}, {"zDx-moveDestination", MoveDestination}
+            , {"zDx-name", Name}, {"zDx-ratioLimit", RatioLimit}, {"zDx-renames", Renames}, {"zDx-savePath", SavePath}
+            , {"zDx-seedStatus", SeedStatus}, {"zDx-seedingTimeLimit", SeedingTimeLimit}
+            , {"zDx-shareLimitAction", ShareLimitAction}, {"zDx-sslCertificate", SSLCertificate}
+            , {"zDx-sslDhParams", SSLDhParams}, {"zDx-sslPrivateKey", SSLPrivateKey}
+            , {"zDx-stopCondition", StopCondition}, {"zDx-tags", Tags}
+        }};
+        static_assert(std::is_sorted(NAMES.cbegin(), NAMES.cend()
+                , [](const auto &left, const auto &right) { return left.first < right.first; }));
+
+        std::array<lt::bdecode_node, KeyCount> m_nodes;
+    };
+
+    // 40 hexadecimal digits.
+    bool isTorrentIDText(const QStringView text)
+    {
+        return (text.size() == 40) && std::all_of(text.cbegin(), text.cend(), [](const QChar c)
+        {
+            return ((c >= u'0') && (c <= u'9')) || ((c >= u'a') && (c <= u'f')) || ((c >= u'A') && (c <= u'F'));
+        });
+    }
+
+    // The torrent ID part of a record's file name ("<ID>.fastresume"), else empty.
+    QStringView recordBaseName(const QString &fileName)
+    {
+        const QStringView suffix = u".fastresume";
+        if (!fileName.endsWith(suffix))
+            return {};
+
+        const QStringView baseName = QStringView(fileName).chopped(suffix.size());
+        return isTorrentIDText(baseName) ? baseName : QStringView();
     }
 
     QString fastresumeFileName(const QString &baseName)
@@ -124,26 +218,23 @@ BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path,
                 .arg(path.toString()));
     }
 
-    const QRegularExpression filenamePattern {u"^([A-Fa-f0-9]{40})\\.fastresume$"_s};
-    const QStringList filenames = QDir(path.data()).entryList(QStringList(u"*.fastresume"_s)
-            , QDir::Files, QDir::Unsorted);
-
-    m_registeredTorrents.reserve(filenames.size());
-    for (const QString &filename : filenames)
+    // One listing serves both: the records, and what a crash left behind.
+    const QStringList fileNames = ResumeFolderWriter::fileNames(path);
+    m_registeredTorrents.reserve(fileNames.size() / 2);
+    for (const QString &fileName : fileNames)
     {
-        const QRegularExpressionMatch match = filenamePattern.match(filename);
-        if (!match.hasMatch())
+        const QStringView baseName = recordBaseName(fileName);
+        if (baseName.isEmpty())
             continue;
 
-        const QString baseName = match.captured(1);
-        const TorrentID id = TorrentID::fromString(baseName);
+        const TorrentID id = TorrentID::fromString(baseName.toString());
         m_registeredTorrents.append(id);
         if (!m_fileNames.contains(id))
-            m_fileNames.insert(id, baseName);
+            m_fileNames.insert(id, baseName.toString());
     }
 
     loadQueue(path / Path(u"queue"_s));
-    ResumeFolderWriter::removeLeftovers(path);
+    ResumeFolderWriter::removeLeftovers(path, fileNames);
 
     m_asyncWorker = new Worker(path, m_fileNames);
     m_asyncWorker->moveToThread(m_ioThread.get());
@@ -170,22 +261,36 @@ QList<BitTorrent::TorrentID> BitTorrent::BencodeResumeDataStorage::registeredTor
 
 BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id) const
 {
+    return load(id, currentLimits(), AT_FDCWD);
+}
+
+BitTorrent::BencodeResumeDataStorage::Limits BitTorrent::BencodeResumeDataStorage::currentLimits()
+{
+    const Preferences *pref = Preferences::instance();
+    return {pref->torrentFileSizeLimit(), pref->bdecodeDepthLimit(), pref->bdecodeTokenLimit()};
+}
+
+BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id, const Limits &limits
+        , const int folderFD) const
+{
     const QString baseName = m_fileNames.value(id, id.toString());
-    const Path fastresumePath = path() / Path(fastresumeFileName(baseName));
-    const Path torrentFilePath = path() / Path(torrentFileName(baseName));
+    // Relative to the open folder, else by the whole path.
+    const auto readRecordFile = [this, folderFD, &limits](const QString &fileName)
+    {
+        return (folderFD == AT_FDCWD) ? Utils::IO::readFile((path() / Path(fileName)), limits.fileSize)
+                : Utils::IO::readFileAt(folderFD, path(), fileName, limits.fileSize);
+    };
 
-    const qint64 sizeLimit = Preferences::instance()->torrentFileSizeLimit();
-
-    const auto resumeDataReadResult = Utils::IO::readFile(fastresumePath, sizeLimit);
+    const auto resumeDataReadResult = readRecordFile(fastresumeFileName(baseName));
     if (!resumeDataReadResult)
         return nonstd::make_unexpected(resumeDataReadResult.error().message);
 
     // A torrent whose metadata is not known yet has no .torrent file.
-    const auto metadataReadResult = Utils::IO::readFile(torrentFilePath, sizeLimit);
+    const auto metadataReadResult = readRecordFile(torrentFileName(baseName));
     if (!metadataReadResult && (metadataReadResult.error().kind != Utils::IO::ReadError::OpenFailed))
         return nonstd::make_unexpected(metadataReadResult.error().message);
 
-    return decodeResumeFiles(resumeDataReadResult.value(), metadataReadResult.value_or(QByteArray()));
+    return decodeResumeFiles(resumeDataReadResult.value(), metadataReadResult.value_or(QByteArray()), limits);
 }
 
 void BitTorrent::BencodeResumeDataStorage::store(const TorrentID &id, const LoadTorrentParams &resumeData) const
@@ -270,8 +375,13 @@ void BitTorrent::BencodeResumeDataStorage::doLoadAll()
 {
     emit loadStarted(m_registeredTorrents);
 
+    const Limits limits = currentLimits();
+    // The files are opened relative to the folder, not each by its whole path.
+    const int folderFD = ::open(QFile::encodeName(path().data()).constData(), (O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const TorrentID &torrentID : m_registeredTorrents)
-        onResumeDataLoaded(torrentID, load(torrentID));
+        onResumeDataLoaded(torrentID, load(torrentID, limits, ((folderFD >= 0) ? folderFD : AT_FDCWD)));
+    if (folderFD >= 0)
+        ::close(folderFD);
 
     emit loadFinished();
 }
@@ -288,8 +398,14 @@ void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
         return;
     }
 
-    const QRegularExpression hashPattern {u"^([A-Fa-f0-9]{40})$"_s};
+    // The queued torrents are moved to the front in the file's order, each
+    // found through its place in the list rather than by a search per line.
+    QHash<TorrentID, qsizetype> positions;
+    positions.reserve(m_registeredTorrents.size());
+    for (qsizetype i = 0; i < m_registeredTorrents.size(); ++i)
+        positions.insert(m_registeredTorrents[i], i);
     qsizetype start = 0;
+
     // A line is read 47 bytes at a time at most; a longer one counts as
     // several lines.
     char lineBuffer[48];
@@ -303,26 +419,28 @@ void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
         if (line.isEmpty())
             break;
 
-        const QRegularExpressionMatch match = hashPattern.match(line);
-        if (!match.hasMatch())
+        if (!isTorrentIDText(line))
             continue;
 
-        const TorrentID torrentID = TorrentID::fromString(match.captured(1));
-        const qsizetype pos = m_registeredTorrents.indexOf(torrentID, start);
-        if (pos != -1)
-        {
-            m_registeredTorrents.swapItemsAt(start, pos);
-            ++start;
-        }
+        const TorrentID torrentID = TorrentID::fromString(line);
+        const auto found = positions.find(torrentID);
+        // Not there, or moved to the front already.
+        if ((found == positions.end()) || (found.value() < start))
+            continue;
+
+        const qsizetype pos = found.value();
+        positions.insert(m_registeredTorrents[start], pos);
+        positions.insert(torrentID, start);
+        m_registeredTorrents.swapItemsAt(start, pos);
+        ++start;
     }
 }
 
 BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeResumeFiles(
-        const QByteArray &fastresumeData, const QByteArray &torrentData) const
+        const QByteArray &fastresumeData, const QByteArray &torrentData, const Limits &limits) const
 {
-    const Preferences *pref = Preferences::instance();
-    const int depthLimit = pref->bdecodeDepthLimit();
-    const int tokenLimit = pref->bdecodeTokenLimit();
+    const int depthLimit = limits.depth;
+    const int tokenLimit = limits.tokens;
 
     lt::error_code ec;
     const lt::bdecode_node resumeDataRoot = lt::bdecode(fastresumeData, ec, nullptr, depthLimit, tokenLimit);
@@ -332,27 +450,40 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
     if (resumeDataRoot.type() != lt::bdecode_node::dict_t)
         return nonstd::make_unexpected(tr("Cannot parse resume data: invalid format"));
 
+    // The record's own keys are found in one walk over the dictionary:
+    // looked up one by one, each would walk the ~50 keys again, and the
+    // program's keys sort last.
+    const RecordKeys keys {resumeDataRoot};
+    const auto stringValue = [](const lt::bdecode_node &node)
+    {
+        return (node.type() == lt::bdecode_node::string_t) ? node.string_value() : lt::string_view();
+    };
+    const auto intValue = [](const lt::bdecode_node &node, const std::int64_t defaultValue = 0)
+    {
+        return (node.type() == lt::bdecode_node::int_t) ? node.int_value() : defaultValue;
+    };
+
     LoadTorrentParams torrentParams;
-    torrentParams.category = fromLTString(resumeDataRoot.dict_find_string_value("zDx-category"));
-    torrentParams.name = fromLTString(resumeDataRoot.dict_find_string_value("zDx-name"));
-    torrentParams.hasSeedStatus = resumeDataRoot.dict_find_int_value("zDx-seedStatus");
-    torrentParams.firstLastPiecePriority = resumeDataRoot.dict_find_int_value("zDx-firstLastPiecePriority");
-    torrentParams.seedingTimeLimit = resumeDataRoot.dict_find_int_value("zDx-seedingTimeLimit", -2);
-    torrentParams.inactiveSeedingTimeLimit = resumeDataRoot.dict_find_int_value("zDx-inactiveSeedingTimeLimit", -2);
+    torrentParams.category = fromLTString(stringValue(keys[RecordKeys::Category]));
+    torrentParams.name = fromLTString(stringValue(keys[RecordKeys::Name]));
+    torrentParams.hasSeedStatus = intValue(keys[RecordKeys::SeedStatus]);
+    torrentParams.firstLastPiecePriority = intValue(keys[RecordKeys::FirstLastPiecePriority]);
+    torrentParams.seedingTimeLimit = intValue(keys[RecordKeys::SeedingTimeLimit], -2);
+    torrentParams.inactiveSeedingTimeLimit = intValue(keys[RecordKeys::InactiveSeedingTimeLimit], -2);
     torrentParams.shareLimitAction = Utils::Enum::fromKeyName(
-            fromLTString(resumeDataRoot.dict_find_string_value("zDx-shareLimitAction")), ShareLimitAction::Default);
+            fromLTString(stringValue(keys[RecordKeys::ShareLimitAction])), ShareLimitAction::Default);
 
     torrentParams.savePath = Profile::instance()->fromPortablePath(
-            Path(fromLTString(resumeDataRoot.dict_find_string_value("zDx-savePath"))));
+            Path(fromLTString(stringValue(keys[RecordKeys::SavePath]))));
     torrentParams.useAutoTMM = torrentParams.savePath.isEmpty();
     if (!torrentParams.useAutoTMM)
     {
         torrentParams.downloadPath = Profile::instance()->fromPortablePath(
-                Path(fromLTString(resumeDataRoot.dict_find_string_value("zDx-downloadPath"))));
+                Path(fromLTString(stringValue(keys[RecordKeys::DownloadPath]))));
     }
 
     // Older files said only whether the content had a root folder.
-    const lt::bdecode_node contentLayoutNode = resumeDataRoot.dict_find("zDx-contentLayout");
+    const lt::bdecode_node &contentLayoutNode = keys[RecordKeys::ContentLayout];
     if (contentLayoutNode.type() == lt::bdecode_node::string_t)
     {
         torrentParams.contentLayout = Utils::Enum::fromKeyName(
@@ -360,33 +491,36 @@ BitTorrent::LoadResumeDataResult BitTorrent::BencodeResumeDataStorage::decodeRes
     }
     else
     {
-        const bool hasRootFolder = resumeDataRoot.dict_find_int_value("zDx-hasRootFolder");
+        const bool hasRootFolder = intValue(keys[RecordKeys::HasRootFolder]);
         torrentParams.contentLayout = hasRootFolder ? TorrentContentLayout::Original : TorrentContentLayout::NoSubfolder;
     }
 
     torrentParams.stopCondition = Utils::Enum::fromKeyName(
-            fromLTString(resumeDataRoot.dict_find_string_value("zDx-stopCondition")), Torrent::StopCondition::None);
+            fromLTString(stringValue(keys[RecordKeys::StopCondition])), Torrent::StopCondition::None);
 
-    torrentParams.sslParameters = SSLParameters::fromPem(bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslCertificate"))
-            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslPrivateKey"))
-            , bytesOf(resumeDataRoot.dict_find_string_value("zDx-sslDhParams")));
+    torrentParams.sslParameters = SSLParameters::fromPem(bytesOf(stringValue(keys[RecordKeys::SSLCertificate]))
+            , bytesOf(stringValue(keys[RecordKeys::SSLPrivateKey]))
+            , bytesOf(stringValue(keys[RecordKeys::SSLDhParams])));
 
     // Older files held the ratio as text.
-    const lt::string_view ratioLimitString = resumeDataRoot.dict_find_string_value("zDx-ratioLimit");
+    const lt::string_view ratioLimitString = stringValue(keys[RecordKeys::RatioLimit]);
     if (ratioLimitString.empty())
-        torrentParams.ratioLimit = resumeDataRoot.dict_find_int_value("zDx-ratioLimit", -2000) / 1000.0;
+        torrentParams.ratioLimit = intValue(keys[RecordKeys::RatioLimit], -2000) / 1000.0;
     else
         torrentParams.ratioLimit = fromLTString(ratioLimitString).toDouble();
 
-    const lt::bdecode_node tagsNode = resumeDataRoot.dict_find("zDx-tags");
+    const lt::bdecode_node &tagsNode = keys[RecordKeys::Tags];
     if (tagsNode.type() == lt::bdecode_node::list_t)
     {
         for (int i = 0; i < tagsNode.list_size(); ++i)
             torrentParams.tags.insert(Tag(fromLTString(tagsNode.list_string_value_at(i))));
     }
 
-    ResumeRecord::readMoveInProgress(resumeDataRoot, torrentParams);
-    ResumeRecord::readRenamesInProgress(resumeDataRoot, torrentParams);
+    // Rare: only records cut short in the middle of a move or a rename.
+    if (keys.hasMoveInProgress())
+        ResumeRecord::readMoveInProgress(resumeDataRoot, torrentParams);
+    if (keys.hasRenamesInProgress())
+        ResumeRecord::readRenamesInProgress(resumeDataRoot, torrentParams);
 
     lt::add_torrent_params &p = torrentParams.nativeParams;
     p = lt::read_resume_data(resumeDataRoot, ec, 2097152);

@@ -39,9 +39,21 @@ namespace BitTorrent
     private:
         class Worker;
 
+        // The bounds on a record's files, read from the settings once per load.
+        struct Limits
+        {
+            qint64 fileSize = 0;
+            int depth = 0;
+            int tokens = 0;
+        };
+        static Limits currentLimits();
+
         void doLoadAll() override;
         void loadQueue(const Path &queueFilename);
-        LoadResumeDataResult decodeResumeFiles(const QByteArray &fastresumeData, const QByteArray &torrentData) const;
+        // Files named relative to folderFD, or by their whole path with AT_FDCWD.
+        LoadResumeDataResult load(const TorrentID &id, const Limits &limits, int folderFD) const;
+        LoadResumeDataResult decodeResumeFiles(const QByteArray &fastresumeData, const QByteArray &torrentData
+                , const Limits &limits) const;
 
         QList<TorrentID> m_registeredTorrents;
         // The file names (without extension) the torrents were found under.

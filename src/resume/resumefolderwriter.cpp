@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -41,14 +43,41 @@ BitTorrent::ResumeFolderWriter::ResumeFolderWriter(const Path &folder)
 {
 }
 
-void BitTorrent::ResumeFolderWriter::removeLeftovers(const Path &folder)
+QStringList BitTorrent::ResumeFolderWriter::fileNames(const Path &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder.data()).constData());
+    if (!dir)
+        return names;
+
+    const int folderFD = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir))
+    {
+        // Also "." and "..".
+        if (entry->d_name[0] == '.')
+            continue;
+
+        bool isFile = (entry->d_type == DT_REG);
+        // A link counts as the file it leads to.
+        if ((entry->d_type == DT_LNK) || (entry->d_type == DT_UNKNOWN))
+        {
+            struct stat status {};
+            isFile = (::fstatat(folderFD, entry->d_name, &status, 0) == 0) && S_ISREG(status.st_mode);
+        }
+        if (isFile)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void BitTorrent::ResumeFolderWriter::removeLeftovers(const Path &folder, const QStringList &fileNames)
 {
     // A writer of this process may be at work on the folder: its files stay.
     const QString ownMark = u'.' + QString::number(::getpid()) + u'.';
-    const QStringList names = QDir(folder.data()).entryList(QStringList(u'*' + TEMP_SUFFIX), QDir::Files);
-    for (const QString &name : names)
+    for (const QString &name : fileNames)
     {
-        if (!name.contains(ownMark))
+        if (name.endsWith(TEMP_SUFFIX, Qt::CaseInsensitive) && !name.contains(ownMark))
             Utils::Fs::removeFile(folder / Path(name));
     }
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core/expected.h"
 #include "core/path.h"
@@ -33,8 +34,12 @@ namespace BitTorrent
 
         explicit ResumeFolderWriter(const Path &folder);
 
-        // Temporary files a crash of an earlier run left behind.
-        static void removeLeftovers(const Path &folder);
+        // The names of the folder's regular files (hidden ones aside), read
+        // without a status call per file where the folder tells the type.
+        static QStringList fileNames(const Path &folder);
+        // Temporary files a crash of an earlier run left behind, among the
+        // folder's file names.
+        static void removeLeftovers(const Path &folder, const QStringList &fileNames);
 
         // Written now under the temporary name; in place at the next commit,
         // unless the file it depends on (when given) failed to be put in place.

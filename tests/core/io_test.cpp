@@ -1,7 +1,9 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
@@ -127,6 +129,44 @@ TEST(IO, OnlyRegularFilesAreOpenedAndNothingBlocks)
     EXPECT_EQ(file.readAll(), "one\ntwo\n");
     EXPECT_TRUE(Utils::IO::checkRegularFile(log).has_value());
     EXPECT_EQ(Utils::IO::checkRegularFile(Path(sandbox.filePath(u"missing"_s))).error(), u"No such file or directory"_s);
+}
+
+// Files of an open folder, named relative to it, answer as by their path;
+// the messages name the whole path.
+TEST(IO, ReadFileAtAnswersAsReadFileDoes)
+{
+    const TestUtils::Sandbox sandbox;
+    sandbox.writeFile(u"record"_s, "0123456789");
+    sandbox.writeFile(u"empty"_s, "");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.filePath(u"pipe"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(sandbox.path()).mkdir(u"folder"_s));
+    const int folderFD = ::open(QFile::encodeName(sandbox.path()).constData(), (O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folderFD, 0);
+    const Path folder {sandbox.path()};
+
+    EXPECT_EQ(Utils::IO::readFileAt(folderFD, folder, u"record"_s, 10).value(), "0123456789");
+    EXPECT_EQ(Utils::IO::readFileAt(folderFD, folder, u"empty"_s, 0).value(), "");
+
+    struct Case
+    {
+        QString name;
+        qint64 limit;
+        Utils::IO::ReadError::Code kind;
+    };
+    for (const Case &c : {Case {u"record"_s, 9, Utils::IO::ReadError::ExceedSize}
+            , Case {u"missing"_s, -1, Utils::IO::ReadError::OpenFailed}
+            , Case {u"pipe"_s, -1, Utils::IO::ReadError::NotRegularFile}
+            , Case {u"folder"_s, -1, Utils::IO::ReadError::NotRegularFile}})
+    {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto result = Utils::IO::readFileAt(folderFD, folder, c.name, c.limit);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind);
+        const auto byPath = Utils::IO::readFile(Path(sandbox.filePath(c.name)), c.limit);
+        EXPECT_EQ(result.error().message, byPath.error().message);
+        EXPECT_TRUE(result.error().message.contains(sandbox.filePath(c.name)));
+    }
+    ::close(folderFD);
 }
 
 TEST(IO, ReadFileInTextModeAcceptsTheShorterContent)

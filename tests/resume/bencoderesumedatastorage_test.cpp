@@ -282,6 +282,27 @@ TEST_F(BencodeResumeDataStorageTest, ReadsProgramKeys)
     }
 }
 
+// A file written by hand or by another program may have its keys out of
+// order or a key twice: every key is still found, and a repeated one counts
+// as its first, as a lookup by key finds it.
+TEST_F(BencodeResumeDataStorageTest, ReadsKeysOutOfOrderAndTheFirstOfARepeatedKey)
+{
+    const QByteArray engineKeys = "11:file-format22:libtorrent resume file12:file-versioni1e9:info-hash20:"
+            + QByteArray(V1_HASH.data(), V1_HASH.size()) + "9:save_path9:/srv/data";
+    const QByteArray data = "d8:zDx-tagsl1:be8:zDx-name5:first12:zDx-savePath10:/srv/saved"
+            "12:zDx-category4:cat1" + engineKeys + "8:zDx-name6:second14:zDx-ratioLimiti2500e"
+            "12:zDx-category4:cat2e";
+
+    const BitTorrent::LoadResumeDataResult result = loadFiles(data);
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_EQ(result->name, u"first"_s);
+    EXPECT_EQ(result->category, u"cat1"_s);
+    EXPECT_EQ(result->tags, TagSet({Tag(u"b"_s)}));
+    EXPECT_EQ(result->savePath, Path(u"/srv/saved"_s));
+    EXPECT_FALSE(result->useAutoTMM);
+    EXPECT_DOUBLE_EQ(result->ratioLimit, 2.5);
+}
+
 // A record edited by hand or damaged loads; what it holds of a move or a
 // rename under way in values of the wrong type or range is left out.
 TEST_F(BencodeResumeDataStorageTest, DamagedMoveAndRenameKeysAreLeftOut)

@@ -1,6 +1,8 @@
 #include <memory>
 #include <type_traits>
 
+#include <sys/stat.h>
+
 #include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
@@ -69,7 +71,7 @@ TEST(ResumeFolderWriterTest, LeftoversOfAKillGo)
     ResumeFolderWriter writer {Path(folder.path())};
     ASSERT_TRUE(writer.write(u"c.fastresume"_s, "new"));
 
-    ResumeFolderWriter::removeLeftovers(Path(folder.path()));
+    ResumeFolderWriter::removeLeftovers(Path(folder.path()), ResumeFolderWriter::fileNames(Path(folder.path())));
     EXPECT_EQ(namesIn(folder.path()).size(), 2);
     EXPECT_EQ(TestUtils::readAll(folder.filePath(u"a.fastresume"_s)), "old");
     EXPECT_TRUE(writer.commit().isEmpty());
@@ -135,4 +137,24 @@ TYPED_TEST(RenameRecordTest, LoadingSettlesARenameUnderWay)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->renamesInProgress.isEmpty());
     EXPECT_EQ(again->nativeParams.renamed_files.at(lt::file_index_t {nativeIndex}), "t/renamed/b.bin");
+}
+
+// The listing the store starts from: regular files only, also behind a
+// link, without hidden ones.
+TEST(ResumeFolderWriterTest, ListsRegularFilesOnly)
+{
+    const TestUtils::Sandbox folder;
+    folder.writeFile(u"a.fastresume"_s, "a");
+    folder.writeFile(u"b.torrent"_s, "b");
+    folder.writeFile(u".hidden"_s, "h");
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"c.fastresume"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(u"d.fastresume"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder.filePath(u"a.fastresume"_s), folder.filePath(u"e.fastresume"_s)));
+    ASSERT_TRUE(QFile::link(folder.filePath(u"missing"_s), folder.filePath(u"f.fastresume"_s)));
+    ASSERT_TRUE(QFile::link(folder.filePath(u"c.fastresume"_s), folder.filePath(u"g.fastresume"_s)));
+
+    QStringList names = ResumeFolderWriter::fileNames(Path(folder.path()));
+    names.sort();
+    EXPECT_EQ(names, (QStringList {u"a.fastresume"_s, u"b.torrent"_s, u"e.fastresume"_s}));
+    EXPECT_TRUE(ResumeFolderWriter::fileNames(Path(folder.filePath(u"missing"_s))).isEmpty());
 }
