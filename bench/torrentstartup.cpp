@@ -8,12 +8,14 @@
 //   as a whole: right after adding them (named on the command line of an
 //   instance on an empty profile) and after a restart (an instance restoring
 //   them); a stopped torrent beside a seeding one as well.
-// RssAnon, not VmRSS: the engine maps files, VmRSS would count file pages.
+// RssAnon, not VmRSS: the engine maps files, VmRSS would count file pages;
+// read once each process has settled (see settledRssAnon).
 //
 // Run inside a private network namespace:
 //   unshare -n -- bash -c 'ip link set lo up; ./build/bench/bench_torrentstartup [largest count]'
 // A largest count of 1000 skips the 10,000 torrents (bench/run-all --quick).
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,27 @@ namespace
         writeProfileSettings(profileRoot, loopbackSettings());
         const InProcessSession services {profileRoot};
         return static_cast<BitTorrent::SessionImpl *>(services.session())->loadLTSettings();
+    }
+
+    // RssAnon of a process once it has settled, in MiB, or -1: at least 5 s
+    // after it finished its work, and no longer moving. An instance writes the
+    // engine's answers to its store and hands the freed heap back for some
+    // seconds after the last record file appeared; read in the middle of that,
+    // one run's figure differs from the next by 15 MiB. Every process (bare
+    // session included) is read the same way.
+    double settledRssAnon(const qint64 pid)
+    {
+        waitFor([] { return false; }, 5s);
+        double last = statusMiB(pid, "RssAnon");
+        int steady = 0;
+        for (int i = 0; (i < 60) && (steady < 3) && (last >= 0); ++i)
+        {
+            waitFor([] { return false; }, 1s);
+            const double now = statusMiB(pid, "RssAnon");
+            steady = (std::abs(now - last) <= 0.25) ? (steady + 1) : 0;
+            last = now;
+        }
+        return last;
     }
 
     bool accepts(const quint16 port)
@@ -150,7 +173,7 @@ namespace
 
     // RssAnon of an instance on an empty profile given every torrent of
     // torrentFolder on its command line, to seed from contentFolder without
-    // a check (or to add stopped), once it has saved them all and settled for 5 s, in MiB, or -1.
+    // a check (or to add stopped), once it has saved them all and settled, in MiB, or -1.
     double instanceRssAnonAfterAdding(const Profile &profile, const QString &contentFolder, const QString &torrentFolder
             , const bool stopped)
     {
@@ -166,19 +189,17 @@ namespace
         const QDir saved {profile.root + u"/Zendrix/data/BT_backup"_s};
         if (!waitFor([&] { return saved.entryList({u"*.fastresume"_s}, QDir::Files).size() >= names.size(); }, 900s))
             return -1;
-        waitFor([] { return false; }, 5s);
-        return statusMiB(instance.pid(), "RssAnon");
+        return settledRssAnon(instance.pid());
     }
 
     // RssAnon of an instance once restored (its web interface accepts) and
-    // settled for 5 s, in MiB, or -1.
+    // settled, in MiB, or -1.
     double instanceRssAnon(const Profile &profile)
     {
         Instance instance {profile.root, {}};
         if (!waitFor([&] { return accepts(profile.webPort); }, 900s))
             return -1;
-        waitFor([] { return false; }, 5s);
-        return statusMiB(instance.pid(), "RssAnon");
+        return settledRssAnon(instance.pid());
     }
 
     double bareRssAnon(const QString &settingsPath, const QString &contentFolder, const QString &torrents
@@ -187,8 +208,7 @@ namespace
         BareSession bare {(stopped ? u"seed-stopped"_s : u"seed"_s), settingsPath, contentFolder, torrents};
         if (bare.port() == 0)
             return -1;
-        waitFor([] { return false; }, 5s);
-        return statusMiB(bare.pid(), "RssAnon");
+        return settledRssAnon(bare.pid());
     }
 }
 
