@@ -16,12 +16,14 @@
 // A largest count of 1000 skips the 10,000 torrents (bench/run-all --quick).
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -69,6 +71,15 @@ namespace
             last = now;
         }
         return last;
+    }
+
+    // Whether no file of the folder has changed for that long.
+    bool quietFor(const QDir &folder, const std::chrono::seconds quiet)
+    {
+        QDateTime newest;
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files))
+            newest = std::max(newest, file.lastModified());
+        return !newest.isValid() || (newest.secsTo(QDateTime::currentDateTime()) >= quiet.count());
     }
 
     bool accepts(const quint16 port)
@@ -189,6 +200,10 @@ namespace
         const QDir saved {profile.root + u"/Zendrix/data/BT_backup"_s};
         if (!waitFor([&] { return saved.entryList({u"*.fastresume"_s}, QDir::Files).size() >= names.size(); }, 900s))
             return -1;
+        // The store goes on writing the engine's first answers (a second
+        // record each) and holds them until written: on a busy disk for tens
+        // of seconds more.
+        waitFor([&] { return quietFor(saved, 3s); }, 300s);
         return settledRssAnon(instance.pid());
     }
 
