@@ -147,6 +147,9 @@ def test_install_a_plugin_search_and_download_a_hit(browser, instance, tmp_path)
     browser.click("#add-submit")
     wanted = f"{number + 1:040x}"
     assert harness.wait_for(lambda: any(t["hash"] == wanted for t in instance.records()), TIMEOUT)
+    # The torrent can be listed before the page has the answer and closes the
+    # dialog, which keeps the page behind it out of reach until then.
+    browser.hidden("#add-dialog")
 
     # A second search runs in a tab of its own; closing it forgets it on the server.
     browser.type_into("#search-pattern", "debian")
