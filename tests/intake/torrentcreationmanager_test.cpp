@@ -213,7 +213,8 @@ TEST_F(TorrentCreationManagerTest, TasksAreListedInCompletionOrder)
     const TaskPtr failed = manager->createTask(paramsFor(Path(m_files.filePath(u"absent"_s))), false);
     ASSERT_TRUE(finishes(failed));
     EXPECT_EQ(manager->tasks(), (QList<TaskPtr> {slow, quick, failed}));
-    EXPECT_TRUE(slow->isRunning());
+    // Still unfinished (running, or waiting for a thread on a busy machine).
+    EXPECT_FALSE(slow->isFinished());
     EXPECT_TRUE(manager->deleteTask(slow->id()));
     slow.reset();
 }
