@@ -156,7 +156,9 @@ def test_finished_torrent_runs_its_program_and_then_mails(launcher, tracker, mai
     forward(launcher, api.profile, f"--save-path={download}", str(torrent_path))
 
     if not harness.wait_for(mail_server.received, 120):
-        pytest.fail(f"no mail\n--- leecher log ---\n{api.profile.log_text()}\n--- seeder log ---\n{seeder.profile.log_text()}")
+        pytest.fail(f"no mail; tracker swarms: {tracker.peers}, announces by port: {tracker.announces}\n"
+                    f"leecher's torrents: {api.get('torrents/info').text}\n"
+                    f"--- leecher log ---\n{api.profile.log_text()}\n--- seeder log ---\n{seeder.profile.log_text()}")
     assert recorded_arguments(recorder) == ["content", str(download), "485537"]
 
     # The program is started before the mail is handed over.

@@ -174,8 +174,14 @@ class Changes:
             self.expect(hashes, auto_tmm=False)
         elif kind == "edit category":
             # Torrents under automatic management follow their category's folder.
+            # A changed folder takes them out of it first (the default of
+            # "category_changed_tmm_enabled"), so they stay where they are.
             name = self.rng.choice(CATEGORIES)
-            post("torrents/editCategory", category=name, savePath=str(self.tmp_path / f"{name}{self.rng.randint(0, 2)}"))
+            members = [record["hash"] for record in self.api.get("torrents/info").json() if record["category"] == name]
+            response = post("torrents/editCategory", category=name,
+                            savePath=str(self.tmp_path / f"{name}{self.rng.randint(0, 2)}"))
+            if response.status_code == 200 and members:
+                self.expect("|".join(members), auto_tmm=False)
         elif kind == "categories":
             name = self.rng.choice(CATEGORIES)
             if self.rng.random() < 0.5:
