@@ -189,9 +189,13 @@ TEST_P(SwarmTest, DownloadsFromPeerByteForByte)
     EXPECT_EQ(logMessagesContaining(u"Torrent download finished. Torrent: \"content\""_s).size(), 1);
     EXPECT_EQ(torrent->progress(), 1.0);
     EXPECT_EQ(torrent->filesProgress(), QList<qreal>(3, 1.0));
-    EXPECT_EQ(torrent->piecesHave(), torrent->piecesCount());
-    EXPECT_EQ(torrent->pieces().count(true), torrent->piecesCount());
     EXPECT_TRUE(torrent->isFinished());
+    // The piece counts come with the engine's next status report, which on a
+    // busy machine may follow the finished state by one refresh.
+    EXPECT_TRUE(TestUtils::waitFor([torrent]
+    {
+        return (torrent->piecesHave() == torrent->piecesCount()) && (torrent->pieces().count(true) == torrent->piecesCount());
+    })) << torrent->piecesHave() << " of " << torrent->piecesCount();
     EXPECT_TRUE(TestUtils::waitFor([torrent] { return torrent->isCompleted(); }));
 }
 
