@@ -107,6 +107,20 @@ def wait_for_records(api, predicate, timeout=harness.HANG, **params):
     return last
 
 
+def swarm_report(tracker, **instances):
+    """What each instance's torrents and their trackers say, what the
+    tracker saw and the instances' logs: for a download that did not end."""
+    lines = [f"tracker swarms: {tracker.peers}, announces by port: {tracker.announces}"]
+    for who, api in instances.items():
+        for record in info(api):
+            trackers = [(entry["url"], entry["status"], entry["msg"])
+                        for entry in api.get("torrents/trackers", hash=record["hash"]).json()]
+            lines.append(f"{who}: {record['name']} {record['state']}, {record['amount_left']} left,"
+                         f" {record['num_seeds']} seeds, trackers {trackers}")
+        lines.append(f"--- {who} log ---\n{api.profile.log_text()}")
+    return "\n".join(lines)
+
+
 def same_tree(left, right):
     files = sorted(path.relative_to(left) for path in left.rglob("*") if path.is_file())
     return files and all((left / name).read_bytes() == (right / name).read_bytes() for name in files)
@@ -160,9 +174,13 @@ def test_uploaded_torrents_reach_a_second_instance_by_magnet_link_and_url(launch
         urls = f"{magnet}\r\n\r\n{files.base}/second.torrent\r\n"
         answer = leecher.post("torrents/add", urls=urls, savepath=str(download_dir), tags="fetched")
         assert (answer.status_code, answer.text) == (200, "Ok.")
-        done = wait_for_records(leecher, lambda records: len(records) == 2
-                                and all(r["progress"] == 1 and r["state"] in ("stalledUP", "uploading")
-                                        for r in records), timeout=120)
+        def downloaded():
+            records = info(leecher)
+            return len(records) == 2 and all(r["progress"] == 1 and r["state"] in ("stalledUP", "uploading")
+                                             for r in records)
+        assert harness.wait_for(downloaded, timeout=120, interval=0.2), \
+            swarm_report(tracker, leecher=leecher, seeder=seeder)
+        done = info(leecher)
     finally:
         files.close()
 
