@@ -41,6 +41,11 @@ namespace BitTorrent
         return m_info;
     }
 
+    void TorrentFiles::replaceInfo(const TorrentInfo &sameInfo)
+    {
+        m_info = sameInfo;
+    }
+
     int TorrentFiles::filesCount() const
     {
         return m_info.filesCount();

@@ -39,6 +39,8 @@ namespace BitTorrent
 
         bool hasMetadata() const;
         const TorrentInfo &info() const;
+        // The same metadata held by another object: nothing else changes.
+        void replaceInfo(const TorrentInfo &sameInfo);
         int filesCount() const;
 
         // The file's path below the torrent's folder, as the user named it;

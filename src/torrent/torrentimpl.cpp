@@ -94,14 +94,23 @@ namespace BitTorrent
         , m_uploadLimit {cleanLimitValue(m_resumeData.params().upload_limit)}
     {
         const lt::add_torrent_params &nativeParams = m_resumeData.params();
-        if (const std::shared_ptr<lt::torrent_info> nativeInfo = nativeParams.ti)
+        auto *extensionData = nativeParams.userdata.get<TorrentExtensionData>();
+        if (std::shared_ptr<lt::torrent_info> nativeInfo = nativeParams.ti)
+        {
+            if (const std::shared_ptr<lt::torrent_info> engineInfo = shareableEngineMetadata(extensionData, nativeParams))
+            {
+                nativeInfo = engineInfo;
+                m_resumeData.setTorrentInfo(nativeInfo);
+                m_sharesEngineMetadata = true;
+            }
             takeStoredMetadata(nativeInfo, nativeParams);
+        }
 
         // The status is still the engine's empty one, which counts as
         // checking: so a running torrent keeps a FilesChecked condition.
         setStopCondition(params.stopCondition);
 
-        if (auto *extensionData = nativeParams.userdata.get<TorrentExtensionData>())
+        if (extensionData)
         {
             m_trackers = TorrentTrackers(extensionData->trackers, extensionData->urlSeeds);
             extensionData->trackers = std::vector<lt::announce_entry>();
@@ -126,6 +135,37 @@ namespace BitTorrent
 
         if (hasMetadata())
             applyFirstLastPiecePriority(m_firstLastPiecePriority);
+    }
+
+    std::shared_ptr<lt::torrent_info> TorrentImpl::shareableEngineMetadata(const TorrentExtensionData *extensionData
+            , const lt::add_torrent_params &nativeParams)
+    {
+        // The engine copies the metadata of every torrent it is given; with
+        // thousands of torrents, keeping our own copy beside it is the larger
+        // part of what a torrent costs us. Its copy is shared instead as long
+        // as the engine leaves it as it was given: it changes it on its own
+        // thread when it applies file renames and, for version 2 hashes, when
+        // it drops the piece layers it has taken over (which the stored
+        // metadata must keep).
+        if (!extensionData || !extensionData->status || !nativeParams.renamed_files.empty())
+            return {};
+
+        const std::shared_ptr<const lt::torrent_info> engineInfo = extensionData->status->torrent_file.lock();
+        if (!engineInfo || engineInfo->info_hashes().has_v2())
+            return {};
+
+        return std::const_pointer_cast<lt::torrent_info>(engineInfo);
+    }
+
+    void TorrentImpl::keepOwnMetadata()
+    {
+        // Before the engine's first rename changes its copy on its thread.
+        if (!std::exchange(m_sharesEngineMetadata, false))
+            return;
+
+        const std::shared_ptr<lt::torrent_info> ownInfo = m_files.info().nativeInfo();
+        m_files.replaceInfo(TorrentInfo {ownInfo});
+        m_resumeData.setTorrentInfo(ownInfo);
     }
 
     void TorrentImpl::takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &sharedInfo

@@ -37,6 +37,8 @@ namespace libtorrent
     using resume_data_flags_t = flags::bitfield_flag<std::uint8_t, struct resume_data_flags_tag>;
 }
 
+struct TorrentExtensionData;
+
 namespace BitTorrent
 {
     class TorrentHost;
@@ -275,7 +277,13 @@ namespace BitTorrent
         bool connectNativePeer(const PeerAddress &peerAddress, QString &error);
         void logPeerConnection(const PeerAddress &peerAddress, bool added, const QString &error) const;
 
-        // Shares the engine's metadata, which nativeInfo is.
+        // The engine's own copy of the metadata the torrent was added with, when
+        // it can stand for ours; null otherwise.
+        static std::shared_ptr<lt::torrent_info> shareableEngineMetadata(const TorrentExtensionData *extensionData
+                , const lt::add_torrent_params &nativeParams);
+        // Takes a copy of its own of metadata shared with the engine.
+        void keepOwnMetadata();
+        // Shares nativeInfo (the engine's copy or one of our own).
         void takeStoredMetadata(const std::shared_ptr<const lt::torrent_info> &nativeInfo, const lt::add_torrent_params &nativeParams);
 
         // State and alerts (torrentimplstate.cpp)
@@ -407,5 +415,7 @@ namespace BitTorrent
         int m_uploadLimit = 0;
 
         bool m_resumeDataRequestQueued = false;
+        // The metadata is the engine's own copy (see shareableEngineMetadata).
+        bool m_sharesEngineMetadata = false;
     };
 }

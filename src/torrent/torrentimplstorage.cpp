@@ -76,6 +76,9 @@ namespace BitTorrent
 
     void TorrentImpl::sendRecordedRenames(const QList<std::pair<int, Path>> &renames)
     {
+        if (!renames.isEmpty())
+            keepOwnMetadata();
+
         for (const auto &[nativeIndex, actualPath] : renames)
         {
             try

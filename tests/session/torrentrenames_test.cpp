@@ -79,6 +79,17 @@ TEST_F(TorrentRenamesTest, RenamedFileAndFolderMoveOnDiskAndSurviveARestart)
     EXPECT_FALSE(QFile::exists(seedPath(u"content/sub"_s)));
     EXPECT_TRUE(QFile::exists(seedPath(u"content"_s)));
 
+    // The metadata keeps the names it was made with: the renames are the
+    // torrent's, not its metadata's.
+    const PathList listed {Path(u"content/a.bin"_s), Path(u"content/sub/deep/b.bin"_s), Path(u"content/sub/c.bin"_s)};
+    const auto metadataOf = [](const Torrent *t)
+    {
+        const nonstd::expected<QByteArray, QString> exported = t->exportToBuffer();
+        return exported ? TorrentDescriptor::load(exported.value()).value().info().value().filePaths() : PathList();
+    };
+    EXPECT_EQ(torrent->info().filePaths(), listed);
+    EXPECT_EQ(metadataOf(torrent), listed);
+
     SessionImpl *session = restartSession();
     ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
     torrent = session->getTorrent(id);
@@ -86,6 +97,8 @@ TEST_F(TorrentRenamesTest, RenamedFileAndFolderMoveOnDiskAndSurviveARestart)
     const PathList expected {Path(u"content/moved/a2.bin"_s), Path(u"content/other/deep/b.bin"_s), Path(u"content/other/c.bin"_s)};
     EXPECT_EQ(torrent->filePaths(), expected);
     ASSERT_TRUE(TestUtils::waitFor([torrent, &expected] { return torrent->actualFilePaths() == expected; }));
+    EXPECT_EQ(torrent->info().filePaths(), listed);
+    EXPECT_EQ(metadataOf(torrent), listed);
 }
 
 // A change that makes the torrent check its file names (here a priority
