@@ -146,12 +146,23 @@ namespace BitTorrent
         // as the engine leaves it as it was given: it changes it on its own
         // thread when it applies file renames and, for version 2 hashes, when
         // it drops the piece layers it has taken over (which the stored
-        // metadata must keep).
-        if (!extensionData || !extensionData->status || !nativeParams.renamed_files.empty())
+        // metadata must keep). A torrent's files are given by name at every
+        // add; a name the metadata lists already is no rename.
+        if (!extensionData || !extensionData->status)
             return {};
 
+        const lt::file_storage &listedFiles = nativeParams.ti->files();
+        for (const auto &[nativeIndex, filePath] : nativeParams.renamed_files)
+        {
+            if ((nativeIndex < lt::file_index_t {0}) || (nativeIndex >= listedFiles.end_file())
+                    || (listedFiles.file_path(nativeIndex) != filePath))
+            {
+                return {};
+            }
+        }
+
         const std::shared_ptr<const lt::torrent_info> engineInfo = extensionData->status->torrent_file.lock();
-        if (!engineInfo || engineInfo->info_hashes().has_v2())
+        if (!engineInfo || engineInfo->info_hashes().has_v2() || (&engineInfo->orig_files() != &engineInfo->files()))
             return {};
 
         return std::const_pointer_cast<lt::torrent_info>(engineInfo);
