@@ -175,13 +175,25 @@ void AddTorrentManager::onTorrentFileDownloaded(const Net::DownloadResult &resul
         reportFailure(result.url, descriptor.error());
 }
 
+std::pair<QString, std::shared_ptr<TorrentFileGuard>> AddTorrentManager::takeSource(const BitTorrent::InfoHash &infoHash)
+{
+    QString source = m_sourceByInfoHash.take(infoHash);
+    std::shared_ptr<TorrentFileGuard> guard = source.isEmpty() ? nullptr : m_fileGuards.take(source);
+    // A hash keeps the room of its largest burst: thousands of sources
+    // handed over at once would hold it for good.
+    if (m_sourceByInfoHash.isEmpty())
+        m_sourceByInfoHash = {};
+    if (m_fileGuards.isEmpty())
+        m_fileGuards = {};
+    return {std::move(source), std::move(guard)};
+}
+
 void AddTorrentManager::onTorrentAddedToSession(BitTorrent::Torrent *torrent)
 {
-    const QString source = m_sourceByInfoHash.take(torrent->infoHash());
+    const auto [source, guard] = takeSource(torrent->infoHash());
     if (source.isEmpty())
         return;
 
-    const std::shared_ptr<TorrentFileGuard> guard = m_fileGuards.take(source);
     if (guard)
         guard->markAdded();
 
@@ -191,11 +203,10 @@ void AddTorrentManager::onTorrentAddedToSession(BitTorrent::Torrent *torrent)
 
 void AddTorrentManager::onSessionAddFailure(const BitTorrent::InfoHash &infoHash, const QString &reason)
 {
-    const QString source = m_sourceByInfoHash.take(infoHash);
+    const auto [source, guard] = takeSource(infoHash);
     if (source.isEmpty())
         return;
 
-    const std::shared_ptr<TorrentFileGuard> guard = m_fileGuards.take(source);
     if (guard)
         guard->setArmed(false);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QHash>
 #include <QObject>
@@ -59,6 +60,9 @@ private:
     void onTorrentFileDownloaded(const Net::DownloadResult &result);
     void onTorrentAddedToSession(BitTorrent::Torrent *torrent);
     void onSessionAddFailure(const BitTorrent::InfoHash &infoHash, const QString &reason);
+    // The source the torrent was added from, and its file's guard, which
+    // the tables no longer keep; an empty source when it is not ours.
+    std::pair<QString, std::shared_ptr<TorrentFileGuard>> takeSource(const BitTorrent::InfoHash &infoHash);
 
     bool processDescriptor(const QString &source, const BitTorrent::TorrentDescriptor &torrentDescr
             , const BitTorrent::AddTorrentParams &params);

@@ -135,7 +135,11 @@ bool TorrentAdder::addTorrent(const TorrentDescriptor &source, const AddTorrentP
 
 void TorrentAdder::handleAddAnswered(const TorrentID &id, const bool isAdded)
 {
-    if (!m_storedAtAdd.remove(id) || isAdded)
+    const bool isStoredAtAdd = m_storedAtAdd.remove(id);
+    // Its room after a burst of adds goes with the last answer.
+    if (m_storedAtAdd.isEmpty())
+        m_storedAtAdd = {};
+    if (!isStoredAtAdd || isAdded)
         return;
 
     if (ResumeDataStorage *storage = m_session.resumeDataStorage())
