@@ -1,6 +1,9 @@
 #include <chrono>
 #include <thread>
 
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -8,6 +11,7 @@
 #include <QFile>
 
 #include "core/exceptions.h"
+#include "settings/profile.h"
 #include "support/logmessages.h"
 #include "support/printers.h"
 #include "support/testutils.h"
@@ -99,6 +103,47 @@ TEST_F(TorrentRenamesTest, RenamedFileAndFolderMoveOnDiskAndSurviveARestart)
     ASSERT_TRUE(TestUtils::waitFor([torrent, &expected] { return torrent->actualFilePaths() == expected; }));
     EXPECT_EQ(torrent->info().filePaths(), listed);
     EXPECT_EQ(metadataOf(torrent), listed);
+}
+
+// A stored record may name more files than the torrent has: past its last
+// file the names belong to no file, and the torrent comes back as it was.
+TEST_F(TorrentRenamesTest, StoredNamesPastTheLastFileAreIgnored)
+{
+    startRestoredSession();
+    Torrent *torrent = addSeed();
+    ASSERT_NE(torrent, nullptr);
+    const TorrentID id = torrent->id();
+    const PathList paths = torrent->filePaths();
+    const QString record = (specialFolderLocation(SpecialFolder::Data)
+            / Path(u"BT_backup/%1.fastresume"_s.arg(id.toString()))).data();
+    ASSERT_TRUE(TestUtils::waitFor([torrent, &record]
+    {
+        return QFile::exists(record) && !static_cast<const TorrentImpl *>(torrent)->needSaveResumeData();
+    }));
+    Session::freeInstance();
+
+    const QByteArray stored = TestUtils::readAll(record);
+    lt::entry resumeData {lt::bdecode(lt::span<const char>(stored.constData(), stored.size()))};
+    lt::entry::list_type names;
+    for (const Path &path : paths)
+        names.emplace_back(path.toString().toStdString());
+    names.emplace_back("content/beyond.bin");
+    names.emplace_back("content/further.bin");
+    resumeData["mapped_files"] = names;
+    QByteArray edited;
+    lt::bencode(std::back_inserter(edited), resumeData);
+    QFile file {record};
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(edited), edited.size());
+    file.close();
+
+    SessionImpl *session = restartSession();
+    ASSERT_TRUE(TestUtils::waitFor([session] { return session->isRestored(); }));
+    torrent = session->getTorrent(id);
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_TRUE(torrent->hasMetadata());
+    EXPECT_EQ(torrent->filePaths(), paths);
+    EXPECT_EQ(torrent->info().filePaths(), paths);
 }
 
 // A change that makes the torrent check its file names (here a priority
